@@ -1,0 +1,2 @@
+// The program entry of Setup.
+int main() { return 0; }

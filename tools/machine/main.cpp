@@ -1,0 +1,60 @@
+// kovo-machine: create, inspect and drive a simulated Windows machine.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "commands.h"
+#include "platform/machine.h"
+
+namespace {
+
+void Usage() {
+  std::fputs(
+      "usage: kovo-machine [--machine DIR] COMMAND [ARGS]\n"
+      "  init [--windows win95|win98|nt4|win2000] [--admin yes|no] [--user NAME] [--computer NAME]\n"
+      "  reg export [KEY]          print the registry (or KEY and below) as REGEDIT4 text\n"
+      "  reg import FILE           apply REGEDIT4 text, deletions included\n"
+      "  snapshot FILE             record every file and the whole registry\n"
+      "  diff FILE                 print what changed since the snapshot (exit 1 if anything)\n"
+      "  path WINPATH              print the host path a Windows path maps to\n"
+      "  boot                      carry out a pending restart's work\n"
+      "  hold WINPATH -- CMD...    keep a file in use while CMD runs\n"
+      "  hold --mutex NAME -- CMD... hold a named mutex while CMD runs\n"
+      "The machine is DIR, else $KOVO_MACHINE, else ~/.local/share/kovo/machine.\n",
+      stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kovo_machine::Args args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "--machine") {
+    // Child processes (hold's command, programs started by Setup) see the same machine.
+    setenv("KOVO_MACHINE", args[1].c_str(), 1);
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    Usage();
+    return args.empty() ? 2 : 0;
+  }
+  const std::map<std::string, std::function<int(const kovo_machine::Args&)>> commands = {
+      {"init", kovo_machine::CmdInit},         {"path", kovo_machine::CmdPath},
+      {"reg", kovo_machine::CmdReg},           {"snapshot", kovo_machine::CmdSnapshot},
+      {"diff", kovo_machine::CmdDiff},         {"boot", kovo_machine::CmdBoot},
+      {"hold", kovo_machine::CmdHold},
+  };
+  auto it = commands.find(args[0]);
+  if (it == commands.end()) {
+    std::fprintf(stderr, "kovo-machine: unknown command '%s'\n", args[0].c_str());
+    Usage();
+    return 2;
+  }
+  try {
+    return it->second(kovo_machine::Args(args.begin() + 1, args.end()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kovo-machine: %s\n", e.what());
+    return 1;
+  }
+}
