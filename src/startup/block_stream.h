@@ -1,0 +1,41 @@
+// The compressed block reader: a checked 12-byte header followed by the block's
+// bytes cut into CRC-checked chunks of at most 4096 bytes, the bytes being a
+// zlib stream or stored as they are.
+//
+//   auto state = BlockReadOpen(source);   // at the source's current position
+//   BlockRead(*state, buf, n);            // exactly n bytes of content, or raises
+//   BlockReadClose(*state);               // source positioned after the block
+//
+// Errors: EZlibDataError for any damage or for reading past the content,
+// EZlibInternalError for other zlib results, EOutOfMemory, and the source's own
+// file errors. Memory: one 4096-byte chunk and one 4096-byte output window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "startup/source_stream.h"
+
+namespace setup {
+
+inline constexpr std::size_t BlockChunkSize = 4096;
+inline constexpr std::size_t BlockHeaderSize = 12;
+
+struct TBlockReadState;
+
+struct TBlockReadStateDeleter {
+  void operator()(TBlockReadState* State) const;
+};
+// Owning handle: destroying it releases the zlib stream without moving the source.
+using TBlockReader = std::unique_ptr<TBlockReadState, TBlockReadStateDeleter>;
+
+// Begins a block at the source's current position. `Source` must outlive the reader.
+TBlockReader BlockReadOpen(TSourceStream& Source);
+// Copies exactly `Count` bytes of the block's content into `Buffer`.
+void BlockRead(TBlockReadState& State, void* Buffer, std::size_t Count);
+// Ends the block and moves the source to the end of the block's last chunk, so
+// a following block is found even when the content was not read to its end.
+void BlockReadClose(TBlockReadState& State);
+
+}  // namespace setup

@@ -1,0 +1,39 @@
+// The decompression errors. Their texts are fixed in the program, not taken
+// from the messages file.
+#pragma once
+
+#include <string>
+
+#include "startup/exceptions.h"
+
+namespace setup {
+
+class EZlibError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Damaged framing or compressed data.
+class EZlibDataError : public EZlibError {
+ public:
+  EZlibDataError() : EZlibError("zlib: Compressed data is corrupted") {}
+};
+
+// zlib reported something other than success, stream end or a data error.
+class EZlibInternalError : public EZlibError {
+ public:
+  explicit EZlibInternalError(int Code)
+      : EZlibError("zlib: Internal error. Code " + std::to_string(Code)), code_(Code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// zlib could not get memory.
+class EOutOfMemory : public Exception {
+ public:
+  EOutOfMemory() : Exception("Out of memory") {}
+};
+
+}  // namespace setup
