@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct z_stream_s;
+
 namespace setup {
 
 // Returns the number of compressed bytes placed in Buffer (at most Size);
@@ -23,5 +25,16 @@ inline constexpr std::size_t InflateBufferSize = 65536;
 // every path.
 bool InflateData(TInflateReadProc ReadProc, TInflateWriteProc WriteProc, void* Data,
                  std::uint32_t& Checksum);
+
+// Shared with the block reader. ZlibInflateInit prepares `Stream` for inflating
+// with the program's allocation hooks; ZlibInflateEnd ends it. Both raise
+// EOutOfMemory for zlib's memory error and EZlibInternalError for any other
+// failure. ZlibInflate calls inflate and maps its result: Z_OK and
+// Z_STREAM_END are returned, a buffer error after some progress counts as Z_OK
+// (newer zlib reports one for an unfinished Z_FINISH call), Z_DATA_ERROR raises
+// EZlibDataError and the rest EZlibInternalError (or EOutOfMemory).
+void ZlibInflateInit(z_stream_s& Stream);
+void ZlibInflateEnd(z_stream_s& Stream);
+int ZlibInflate(z_stream_s& Stream, bool Finish);
 
 }  // namespace setup

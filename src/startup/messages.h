@@ -240,8 +240,8 @@ std::string FmtSetupMessage(TSetupMessageID ID, std::initializer_list<std::strin
 std::string FmtSetupMessage1(TSetupMessageID ID, std::string_view Arg1);
 
 // Fixed texts of the loader, used before any message can be translated.
-inline constexpr char SMessagesFileMissing[] =
-    "Messages file \"%s\" is missing. Please correct the problem or obtain a new copy "
+inline constexpr char SMessagesFileMissingFmt[] =
+    "Messages file \"%1\" is missing. Please correct the problem or obtain a new copy "
     "of the program.";
 inline constexpr char SSetupFilesCorrupted[] =
     "The setup files are corrupted. Please obtain a new copy of the program.";
