@@ -1,0 +1,57 @@
+// Entry selection: which entries apply to the chosen components and tasks, the
+// Check pass of start-up, the derived sizes and globals, and extracting single
+// files into {tmp} before the installation proper.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "startup/setup_records.h"
+
+namespace setup {
+
+// A comma list read by the setup's rules: cut to 4095 characters, leading
+// characters below "!" skipped, an item is a run of characters above " " up to
+// a comma or blank or a double-quoted text ("" = one quote), then blanks, one
+// comma and blanks. Items are not trimmed further.
+std::vector<std::string> ParseCommaList(const std::string& text);
+// The inverse for writing lists (items holding blanks, commas or quotes are
+// quoted, quotes doubled).
+std::string CommaListText(const std::vector<std::string>& items);
+// True when some name of the comma list `list` is in `names` (case ignored).
+bool ListContainsAny(const std::string& list, const std::vector<std::string>& names);
+
+// The script's Check functions: called with the function name, returns its
+// Boolean result. Filled by the script glue; without it a Check yields True.
+using TCheckFunctionHook = std::function<bool(const std::string& function_name)>;
+void SetCheckFunctionHook(TCheckFunctionHook hook);
+
+// `components`/`tasks` null = no list given (every entry passes that check).
+bool ShouldProcessEntry(const std::vector<std::string>* components,
+                        const std::vector<std::string>* tasks, const std::string& entry_components,
+                        const std::string& entry_tasks, const std::string& check);
+// With ChosenComponents and ChosenTasks, as the install steps ask.
+bool ShouldProcessEntry(const std::string& entry_components, const std::string& entry_tasks,
+                        const std::string& check);
+bool ShouldProcessRunEntry(const std::vector<std::string>* components,
+                           const std::vector<std::string>* tasks, const TRunEntryRec& entry);
+bool ShouldProcessIconEntry(const std::vector<std::string>* components,
+                            const std::vector<std::string>* tasks, bool no_icons,
+                            const TIconEntryRec& entry);
+
+// Removes the types, components and tasks whose Check says False.
+void RunCheckPass();
+// UninstallRegKeyBaseName, Has*, MinimumSpace, ExternalSize and the type and
+// component sizes, in that order.
+void ComputeDerivedValues();
+std::string MakeUninstallRegKeyBaseName(const std::string& app_id);
+
+// Extracts each file entry with a location whose destination name (last
+// component, case ignored) is in the comma list, into {tmp}; stops at the
+// first failure. True when every attempted extraction succeeded.
+bool ExtractTemporaryFiles(const std::string& names);
+// Extracts one entry into {tmp}\<name>; any error gives False (no message).
+bool ExtractTemporaryFile(const TFileEntryRec& entry, const TFileLocationRec& location);
+
+}  // namespace setup
