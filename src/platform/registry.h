@@ -98,6 +98,7 @@ constexpr REGSAM KEY_ALL_ACCESS = 0x000F003F;
 constexpr REGSAM MAXIMUM_ALLOWED = 0x02000000;
 
 // RegCreateKeyExA options and dispositions.
+constexpr DWORD ERROR_CHILD_MUST_BE_VOLATILE = 1021;  // a stable key under a volatile one
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_OPTION_VOLATILE = 1;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;

@@ -1,0 +1,632 @@
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/registry_store.h"
+
+namespace platform {
+
+namespace {
+
+using regstore::KeyId;
+using regstore::Store;
+using regstore::StoreError;
+
+thread_local int as_system_depth = 0;
+thread_local std::string last_detail;
+thread_local std::vector<std::shared_ptr<Store>> batch_stores;
+
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr REGSAM GENERIC_READ = 0x80000000u;
+constexpr REGSAM GENERIC_WRITE = 0x40000000u;
+constexpr REGSAM GENERIC_EXECUTE = 0x20000000u;
+constexpr REGSAM GENERIC_ALL = 0x10000000u;
+
+// What an open handle refers to.
+struct OpenKey {
+  std::shared_ptr<Store> store;
+  KeyId id = 0;
+  KeyId stored_root = 0;
+  REGSAM access = 0;
+};
+
+struct HandleTable {
+  std::mutex mutex;
+  std::map<HKEY, OpenKey> keys;
+  HKEY next = 0x1000;
+};
+
+HandleTable& Handles() {
+  static HandleTable* table = new HandleTable;
+  return *table;
+}
+
+HKEY AddKeyHandle(OpenKey key) {
+  auto& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  HKEY h = table.next;
+  table.next += 4;
+  table.keys.emplace(h, std::move(key));
+  return h;
+}
+
+bool IsPredefined(HKEY key) { return key >= HKEY_CLASSES_ROOT && key <= HKEY_DYN_DATA; }
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool ChecksOn() { return as_system_depth == 0 && CurrentMachine().IsNT(); }
+
+bool UserIsAdmin() {
+  std::string v = Lower(CurrentMachine().Setting("Machine", "Admin", "yes"));
+  return v == "yes" || v == "1" || v == "true";
+}
+
+// Windows refuses a non-administrator every change under HKEY_LOCAL_MACHINE.
+bool WriteDenied(KeyId stored_root) {
+  return ChecksOn() && stored_root == regstore::kHklm && !UserIsAdmin();
+}
+
+REGSAM MapGeneric(REGSAM sam) {
+  if (sam & GENERIC_READ) sam |= KEY_READ;
+  if (sam & GENERIC_WRITE) sam |= KEY_WRITE;
+  if (sam & GENERIC_EXECUTE) sam |= KEY_EXECUTE;
+  if (sam & GENERIC_ALL) sam |= KEY_ALL_ACCESS;
+  return sam & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+}
+
+// The access a new handle gets, or nullopt when the request is refused.
+std::optional<REGSAM> GrantAccess(KeyId stored_root, REGSAM sam) {
+  bool deny_writes = WriteDenied(stored_root);
+  if (sam & MAXIMUM_ALLOWED)
+    return deny_writes ? KEY_ALL_ACCESS & ~kWriteRights : KEY_ALL_ACCESS;
+  sam = MapGeneric(sam);
+  if (deny_writes && (sam & kWriteRights)) return std::nullopt;
+  return sam;
+}
+
+bool Granted(const OpenKey& key, REGSAM needed) {
+  return !ChecksOn() || (key.access & needed) == needed;
+}
+
+std::string CurrentUserName() {
+  std::string user = CurrentMachine().Setting("Machine", "User", "User");
+  return user.empty() ? ".DEFAULT" : user;
+}
+
+// The stored path behind a view root.
+struct ViewPath {
+  KeyId stored_root;
+  std::vector<std::string> components;
+};
+
+std::optional<ViewPath> ViewOf(HKEY root) {
+  switch (root) {
+    case HKEY_CLASSES_ROOT:
+      return ViewPath{regstore::kHklm, {"Software", "Classes"}};
+    case HKEY_CURRENT_CONFIG:
+      return ViewPath{regstore::kHklm,
+                      {"System", "CurrentControlSet", "Hardware Profiles", "Current"}};
+    case HKEY_CURRENT_USER:
+      return ViewPath{regstore::kHku, {CurrentUserName()}};
+    default:
+      return std::nullopt;
+  }
+}
+
+// Ids of the keys along a view's path (the view root last), as far as they exist.
+std::vector<KeyId> FindViewPath(Store& store, const ViewPath& view) {
+  std::vector<KeyId> ids{view.stored_root};
+  KeyId id = view.stored_root;
+  for (auto& name : view.components) {
+    auto child = store.FindChild(id, name);
+    if (!child) break;
+    id = child->id;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// A view root always exists, as on Windows; it is made on first use.
+KeyId EnsureView(Store& store, const ViewPath& view) {
+  {
+    Store::Txn txn(store, false);
+    auto ids = FindViewPath(store, view);
+    if (ids.size() == view.components.size() + 1) return ids.back();
+  }
+  Store::Txn txn(store, true);
+  KeyId id = view.stored_root;
+  for (auto& name : view.components) {
+    auto child = store.FindChild(id, name);
+    id = child ? child->id : store.CreateChild(id, name, "", false);
+  }
+  txn.Commit();
+  return id;
+}
+
+// Is `id` a stored root, a view root or a key on the way to one? Those cannot
+// be deleted.
+bool IsStructural(Store& store, KeyId id) {
+  if (id == regstore::kHklm || id == regstore::kHku || id == regstore::kHkdd) return true;
+  for (HKEY view : {HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER}) {
+    auto ids = FindViewPath(store, *ViewOf(view));
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+  }
+  return false;
+}
+
+// The key behind a handle, predefined or open. The store's mutex is not held.
+LONG Resolve(HKEY hKey, OpenKey* out) {
+  if (IsPredefined(hKey)) {
+    if (hKey == HKEY_PERFORMANCE_DATA) return ERROR_INVALID_HANDLE;
+    if (hKey == HKEY_DYN_DATA && CurrentMachine().IsNT()) return ERROR_INVALID_HANDLE;
+    out->store = Store::Current();
+    out->access = KEY_ALL_ACCESS;
+    if (hKey == HKEY_LOCAL_MACHINE) {
+      out->id = out->stored_root = regstore::kHklm;
+    } else if (hKey == HKEY_USERS) {
+      out->id = out->stored_root = regstore::kHku;
+    } else if (hKey == HKEY_DYN_DATA) {
+      out->id = out->stored_root = regstore::kHkdd;
+    } else {
+      auto view = *ViewOf(hKey);
+      std::lock_guard<std::recursive_mutex> lock(out->store->mutex());
+      out->id = EnsureView(*out->store, view);
+      out->stored_root = view.stored_root;
+    }
+    return ERROR_SUCCESS;
+  }
+  auto& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.keys.find(hKey);
+  if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
+  *out = it->second;
+  return ERROR_SUCCESS;
+}
+
+// REQUIRES: a Txn open. A handle's key may have been deleted since it opened.
+LONG CheckAlive(Store& store, const OpenKey& key) {
+  return store.Key(key.id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// Splits a subkey path. Null or empty: no components (the key itself).
+LONG SplitPath(const char* sub_key, std::vector<std::string>* parts) {
+  parts->clear();
+  if (!sub_key || !*sub_key) return ERROR_SUCCESS;
+  std::string path(sub_key);
+  if (path.front() == '\\') return ERROR_BAD_PATHNAME;
+  if (path.back() == '\\') path.pop_back();
+  size_t start = 0;
+  while (true) {
+    size_t end = path.find('\\', start);
+    std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+    if (part.empty()) return ERROR_BAD_PATHNAME;
+    parts->push_back(std::move(part));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Runs one call: SQLite failures become the registry error codes.
+template <class F>
+LONG Guard(F&& body) {
+  try {
+    return body();
+  } catch (const StoreError& e) {
+    last_detail = e.detail;
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (const std::exception& e) {
+    last_detail = e.what();
+    return ERROR_BADDB;
+  }
+}
+
+// Copies a name into a character buffer of *cch characters (NUL included).
+// Too small: as much as fits, and false.
+bool CopyName(const std::string& name, char* buffer, DWORD* cch) {
+  if (*cch < name.size() + 1) {
+    if (*cch > 0) {
+      std::memcpy(buffer, name.data(), *cch - 1);
+      buffer[*cch - 1] = '\0';
+    }
+    return false;
+  }
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = '\0';
+  *cch = static_cast<DWORD>(name.size());
+  return true;
+}
+
+// Stores value data following RegQueryValueExA's buffer rules.
+LONG CopyData(const std::string& data, BYTE* buffer, DWORD* cb) {
+  if (!cb) return buffer ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  DWORD size = static_cast<DWORD>(data.size());
+  if (buffer) {
+    if (*cb < size) {
+      *cb = size;
+      return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(buffer, data.data(), size);
+  }
+  *cb = size;
+  return ERROR_SUCCESS;
+}
+
+void ToFiletime(std::int64_t t, FILETIME* ft) {
+  ft->dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(t) & 0xffffffffu);
+  ft->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(t) >> 32);
+}
+
+}  // namespace
+
+LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass,
+                     DWORD dwOptions, REGSAM samDesired, const void*, HKEY* phkResult,
+                     DWORD* lpdwDisposition) {
+  if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey parent;
+    if (LONG rc = Resolve(hKey, &parent)) return rc;
+    std::vector<std::string> parts;
+    if (LONG rc = SplitPath(lpSubKey, &parts)) return rc;
+    const bool want_volatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
+    auto access = GrantAccess(parent.stored_root, samDesired);
+    if (!access) return ERROR_ACCESS_DENIED;
+
+    Store& store = *parent.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, true);
+    if (LONG rc = CheckAlive(store, parent)) return rc;
+    KeyId id = parent.id;
+    bool parent_volatile = store.Key(id)->is_volatile;
+    bool created = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (auto child = store.FindChild(id, parts[i])) {
+        id = child->id;
+        parent_volatile = child->is_volatile;
+        continue;
+      }
+      if (!created && !Granted(parent, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+      if (WriteDenied(parent.stored_root)) return ERROR_ACCESS_DENIED;
+      if (parent_volatile && !want_volatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+      bool last = i + 1 == parts.size();
+      id = store.CreateChild(id, parts[i], last && lpClass ? lpClass : "", want_volatile);
+      parent_volatile = want_volatile;
+      created = true;
+    }
+    txn.Commit();
+    *phkResult = AddKeyHandle({parent.store, id, parent.stored_root, *access});
+    if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, HKEY* phkResult) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey parent;
+    if (LONG rc = Resolve(hKey, &parent)) return rc;
+    std::vector<std::string> parts;
+    if (LONG rc = SplitPath(lpSubKey, &parts)) return rc;
+    Store& store = *parent.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, false);
+    if (LONG rc = CheckAlive(store, parent)) return rc;
+    KeyId id = parent.id;
+    for (auto& part : parts) {
+      auto child = store.FindChild(id, part);
+      if (!child) return ERROR_FILE_NOT_FOUND;
+      id = child->id;
+    }
+    txn.Commit();
+    auto access = GrantAccess(parent.stored_root, samDesired);
+    if (!access) return ERROR_ACCESS_DENIED;
+    *phkResult = AddKeyHandle({parent.store, id, parent.stored_root, *access});
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegCreateKeyA(HKEY hKey, const char* lpSubKey, HKEY* phkResult) {
+  return RegCreateKeyExA(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, MAXIMUM_ALLOWED,
+                         nullptr, phkResult, nullptr);
+}
+
+LONG RegOpenKeyA(HKEY hKey, const char* lpSubKey, HKEY* phkResult) {
+  return RegOpenKeyExA(hKey, lpSubKey, 0, MAXIMUM_ALLOWED, phkResult);
+}
+
+LONG RegCloseKey(HKEY hKey) {
+  if (IsPredefined(hKey)) return ERROR_SUCCESS;
+  OpenKey released;  // the store may close with it: outside the table's lock
+  auto& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.keys.find(hKey);
+  if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
+  released = std::move(it->second);
+  table.keys.erase(it);
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData,
+                      DWORD* lpcbData) {
+  if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    if (!Granted(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, false);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    std::string name = lpValueName ? lpValueName : "";
+    auto value = store.Value(key.id, name);
+    txn.Commit();
+    if (!value) {
+      // The 95 family answers the unset default value as an empty string.
+      if (!name.empty() || CurrentMachine().IsNT()) return ERROR_FILE_NOT_FOUND;
+      value = regstore::ValueRow{"", REG_SZ, std::string(1, '\0')};
+    }
+    if (lpType) *lpType = value->type;
+    return CopyData(value->data, lpData, lpcbData);
+  });
+}
+
+LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData) {
+  if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
+  if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    if (WriteDenied(key.stored_root) || !Granted(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, true);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    std::string_view data(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
+    store.SetValue(key.id, lpValueName ? lpValueName : "", dwType, data);
+    txn.Commit();
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
+  if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    if (WriteDenied(key.stored_root) || !Granted(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, true);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    if (!store.DeleteValue(key.id, lpValueName ? lpValueName : "")) return ERROR_FILE_NOT_FOUND;
+    txn.Commit();
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey) {
+  if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
+  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey parent;
+    if (LONG rc = Resolve(hKey, &parent)) return rc;
+    std::vector<std::string> parts;
+    if (LONG rc = SplitPath(lpSubKey, &parts)) return rc;
+    Store& store = *parent.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, true);
+    if (LONG rc = CheckAlive(store, parent)) return rc;
+    KeyId id = parent.id;
+    for (auto& part : parts) {
+      auto child = store.FindChild(id, part);
+      if (!child) return ERROR_FILE_NOT_FOUND;
+      id = child->id;
+    }
+    if (IsStructural(store, id) || WriteDenied(parent.stored_root)) return ERROR_ACCESS_DENIED;
+    // NT removes only a key without subkeys; the 95 family takes the subtree.
+    if (CurrentMachine().IsNT() && store.HasChildren(id)) return ERROR_ACCESS_DENIED;
+    store.DeleteTree(id);
+    txn.Commit();
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*,
+                   char* lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
+  if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    if (!Granted(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, false);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    auto child = store.ChildAt(key.id, dwIndex);
+    txn.Commit();
+    if (!child) return ERROR_NO_MORE_ITEMS;
+    if (*lpcchName < child->name.size() + 1) return ERROR_MORE_DATA;
+    if (lpClass && lpcchClass && *lpcchClass < child->cls.size() + 1) return ERROR_MORE_DATA;
+    CopyName(child->name, lpName, lpcchName);
+    if (lpClass && lpcchClass) CopyName(child->cls, lpClass, lpcchClass);
+    if (lpftLastWriteTime) ToFiletime(child->mtime, lpftLastWriteTime);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName) {
+  return RegEnumKeyExA(hKey, dwIndex, lpName, &cchName, nullptr, nullptr, nullptr, nullptr);
+}
+
+LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD*,
+                   DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+  if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
+  if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    if (!Granted(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, false);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    auto value = store.ValueAt(key.id, dwIndex);
+    txn.Commit();
+    if (!value) return ERROR_NO_MORE_ITEMS;
+    if (!CopyName(value->name, lpValueName, lpcchValueName)) return ERROR_MORE_DATA;
+    if (lpType) *lpType = value->type;
+    return CopyData(value->data, lpData, lpcbData);
+  });
+}
+
+LONG RegQueryInfoKeyA(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD* lpcSubKeys,
+                      DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen, DWORD* lpcValues,
+                      DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
+                      DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime) {
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    if (!Granted(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, false);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    auto row = *store.Key(key.id);
+    auto counts = store.Counts(key.id);
+    txn.Commit();
+    if (lpClass && lpcchClass && !CopyName(row.cls, lpClass, lpcchClass)) return ERROR_MORE_DATA;
+    if (!lpClass && lpcchClass) *lpcchClass = static_cast<DWORD>(row.cls.size());
+    if (lpcSubKeys) *lpcSubKeys = counts.subkeys;
+    if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = counts.max_subkey_len;
+    if (lpcbMaxClassLen) *lpcbMaxClassLen = counts.max_class_len;
+    if (lpcValues) *lpcValues = counts.values;
+    if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = counts.max_value_name_len;
+    if (lpcbMaxValueLen) *lpcbMaxValueLen = counts.max_value_len;
+    if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
+    if (lpftLastWriteTime) ToFiletime(row.mtime, lpftLastWriteTime);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegFlushKey(HKEY hKey) {
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, false);
+    LONG rc = CheckAlive(store, key);
+    txn.Commit();
+    return rc;
+  });
+}
+
+namespace {
+struct RootName {
+  HKEY key;
+  const char* full;
+  const char* abbreviation;
+};
+constexpr RootName kRootNames[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", "HKCR"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM"},
+    {HKEY_USERS, "HKEY_USERS", "HKU"},
+    {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA", "HKPD"},
+    {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG", "HKCC"},
+    {HKEY_DYN_DATA, "HKEY_DYN_DATA", "HKDD"},
+};
+}  // namespace
+
+std::string RootKeyName(HKEY key) {
+  for (auto& r : kRootNames)
+    if (r.key == key) return r.full;
+  return "";
+}
+
+bool RootKeyFromName(const std::string& name, HKEY* key) {
+  std::string upper = regstore::Upper(name);
+  for (auto& r : kRootNames)
+    if (upper == r.full || upper == r.abbreviation) {
+      *key = r.key;
+      return true;
+    }
+  return false;
+}
+
+RegistryAsSystem::RegistryAsSystem() { ++as_system_depth; }
+RegistryAsSystem::~RegistryAsSystem() { --as_system_depth; }
+
+RegistryBatch::RegistryBatch() {
+  std::shared_ptr<Store> store;
+  try {
+    store = Store::Current();
+    store->mutex().lock();
+    try {
+      store->BeginBatch();
+    } catch (...) {
+      store->mutex().unlock();
+      throw;
+    }
+  } catch (const StoreError& e) {
+    last_detail = e.detail;
+    throw std::runtime_error("cannot begin a registry transaction: " + e.detail);
+  }
+  batch_stores.push_back(std::move(store));
+  open_ = true;
+}
+
+void RegistryBatch::Commit() {
+  if (!open_) return;
+  open_ = false;
+  auto store = std::move(batch_stores.back());
+  batch_stores.pop_back();
+  try {
+    store->CommitBatch();
+  } catch (const StoreError& e) {
+    store->mutex().unlock();
+    last_detail = e.detail;
+    throw std::runtime_error("cannot commit the registry changes: " + e.detail);
+  }
+  store->mutex().unlock();
+}
+
+RegistryBatch::~RegistryBatch() {
+  if (!open_) return;
+  auto store = std::move(batch_stores.back());
+  batch_stores.pop_back();
+  store->RollbackBatch();
+  store->mutex().unlock();
+}
+
+LONG DeleteVolatileRegistryKeys() {
+  return Guard([&]() -> LONG {
+    auto store = Store::Current();
+    std::lock_guard<std::recursive_mutex> lock(store->mutex());
+    Store::Txn txn(*store, true);
+    store->DeleteVolatile();
+    txn.Commit();
+    return ERROR_SUCCESS;
+  });
+}
+
+std::string RegistryErrorDetail() { return last_detail; }
+
+}  // namespace platform
