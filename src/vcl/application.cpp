@@ -1,0 +1,145 @@
+#include "vcl/application.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include "vcl/classic_style.h"
+#include "vcl/forms.h"
+#include "vcl/message_dialog.h"
+#include "vcl/text.h"
+
+namespace vcl {
+
+namespace {
+
+TApplication* g_application = nullptr;
+QtMessageHandler g_previous_handler = nullptr;
+
+// The offscreen platform reports size hints it cannot apply on every window;
+// that says nothing to a user.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("propagateSizeHints")) || message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+    return;
+  if (g_previous_handler) g_previous_handler(type, context, message);
+}
+
+// Must run before the QApplication exists: Qt reads these once.
+void PinScreenEnvironment() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qputenv("QT_SCALE_FACTOR", "1");
+  qputenv("QT_FONT_DPI", "96");
+  qunsetenv("QT_SCREEN_SCALE_FACTORS");
+  qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+}
+
+}  // namespace
+
+// Watches the application and its main form for the hooks.
+class ApplicationWatcher : public QObject {
+ public:
+  explicit ApplicationWatcher(TApplication& owner) : owner_(owner) {}
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::ApplicationActivate && watched == qApp) {
+      if (owner_.OnActivate) owner_.OnActivate();
+    } else if (e->type() == QEvent::WindowStateChange && owner_.main_form_ &&
+               watched == static_cast<QObject*>(owner_.main_form_)) {
+      const bool minimized = owner_.main_form_->isMinimized();
+      if (minimized != owner_.minimized_) {
+        owner_.minimized_ = minimized;
+        if (minimized && owner_.OnMinimize) owner_.OnMinimize();
+        if (!minimized && owner_.OnRestore) owner_.OnRestore();
+      }
+    }
+    return false;
+  }
+
+ private:
+  TApplication& owner_;
+};
+
+TApplication* Application() { return g_application; }
+
+TApplication::TApplication(int& argc, char** argv) {
+  PinScreenEnvironment();
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  g_previous_handler = qInstallMessageHandler(FilterQtMessages);
+  app_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  ApplyClassicLook();
+  watcher_ = std::make_unique<ApplicationWatcher>(*this);
+  app_->installEventFilter(watcher_.get());
+  g_application = this;
+  InstallMessageBoxDialog();
+}
+
+TApplication::~TApplication() {
+  RemoveMessageBoxDialog();
+  if (app_) app_->removeEventFilter(watcher_.get());
+  g_application = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  QApplication::setApplicationDisplayName(ToQString(title));
+}
+
+void TApplication::SetMainForm(TForm* form) {
+  if (main_form_) main_form_->removeEventFilter(watcher_.get());
+  main_form_ = form;
+  if (form) form->installEventFilter(watcher_.get());
+}
+
+void TApplication::Run() {
+  if (terminated_) return;
+  QApplication::exec();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  // exit() ends the loops without the close events quit() would send.
+  QCoreApplication::exit(0);
+}
+
+void TApplication::PostCall(std::function<void()> call) {
+  QMetaObject::invokeMethod(app_.get(), std::move(call), Qt::QueuedConnection);
+}
+
+void TApplication::Minimize() {
+  if (main_form_ && main_form_->isVisible()) main_form_->showMinimized();
+  else if (!minimized_) {
+    minimized_ = true;
+    if (OnMinimize) OnMinimize();
+  }
+}
+
+void TApplication::Restore() {
+  if (main_form_ && main_form_->isMinimized()) {
+    main_form_->setWindowState(main_form_->windowState() & ~Qt::WindowMinimized);
+  } else if (minimized_) {
+    minimized_ = false;
+    if (OnRestore) OnRestore();
+  }
+}
+
+void TApplication::BringToFront() {
+  if (QWidget* w = QApplication::activeModalWidget()) {
+    w->raise();
+    w->activateWindow();
+  } else if (main_form_ && main_form_->isVisible()) {
+    main_form_->raise();
+    main_form_->activateWindow();
+  }
+}
+
+bool TApplication::Minimized() const { return minimized_; }
+
+}  // namespace vcl

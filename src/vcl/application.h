@@ -1,0 +1,70 @@
+// The application object: the Qt application of this process with the classic
+// look, its title, the message loop, posted calls and the minimise/restore and
+// activation hooks.
+//
+// Create exactly one TApplication before any form. It fixes 96 dpi without
+// high-dpi scaling, picks the offscreen platform when there is no display,
+// sets the "Windows" style with the classic palette and "MS Sans Serif" 8,
+// and shows the machine's message boxes as real dialogs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QApplication;
+
+namespace vcl {
+
+class TForm;
+
+class TApplication {
+ public:
+  // `argc` and `argv` must outlive the application.
+  TApplication(int& argc, char** argv);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title);
+
+  // The background window: minimising and restoring the application act on it.
+  TForm* MainForm() const { return main_form_; }
+  void SetMainForm(TForm* form);
+  // False: the main form is never shown (very silent runs).
+  bool ShowMainForm = true;
+
+  // Runs the message loop until Terminate (at once when already terminated).
+  void Run();
+  // Handles every pending event and posted call, then returns.
+  void ProcessMessages();
+  // Ends the message loop (and any modal loop) without asking any form.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Queues `call` to run from the message loop (a posted message).
+  void PostCall(std::function<void()> call);
+
+  void Minimize();
+  void Restore();
+  void BringToFront();
+  bool Minimized() const;
+
+  std::function<void()> OnActivate;
+  std::function<void()> OnMinimize;
+  std::function<void()> OnRestore;
+
+ private:
+  friend class ApplicationWatcher;
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<class ApplicationWatcher> watcher_;
+  std::string title_;
+  TForm* main_form_ = nullptr;
+  bool terminated_ = false;
+  bool minimized_ = false;
+};
+
+// The one application object; null before it is created.
+TApplication* Application();
+
+}  // namespace vcl

@@ -1,0 +1,215 @@
+#include "vcl/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "vcl/std_controls.h"
+
+namespace vcl {
+
+namespace {
+
+std::vector<TForm*>& FormList() {
+  static std::vector<TForm*> forms;
+  return forms;
+}
+
+}  // namespace
+
+std::vector<TForm*> Forms() { return FormList(); }
+
+TForm::TForm(QWidget* owner) : TControl<QWidget>(owner, Qt::Window) {
+  FormList().push_back(this);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setFocusPolicy(Qt::NoFocus);
+  ApplyControlColor(this, clBtnFace, QPalette::Window);
+  UpdateWindowFlags();
+}
+
+TForm::~TForm() {
+  if (loop_) loop_->exit();
+  if (key_preview_) qApp->removeEventFilter(this);
+  auto& forms = FormList();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  border_style_ = style;
+  UpdateWindowFlags();
+}
+
+void TForm::SetBorderIcons(bool minimize, bool maximize) {
+  minimize_box_ = minimize;
+  maximize_box_ = maximize;
+  UpdateWindowFlags();
+}
+
+void TForm::UpdateWindowFlags() {
+  const bool was_visible = isVisible();
+  Qt::WindowFlags f = Qt::Window;
+  if (border_style_ == bsNone) {
+    f |= Qt::FramelessWindowHint;
+  } else {
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (border_style_ == bsDialog) f |= Qt::Dialog;
+    if (border_style_ != bsDialog && minimize_box_) f |= Qt::WindowMinimizeButtonHint;
+    if (border_style_ == bsSizeable && maximize_box_) f |= Qt::WindowMaximizeButtonHint;
+  }
+  setWindowFlags(f);
+  if (border_style_ != bsSizeable) setFixedSize(size());
+  else setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (was_visible) show();
+}
+
+void TForm::SetClientSize(int w, int h) {
+  if (border_style_ != bsSizeable) setFixedSize(w, h);
+  else resize(w, h);
+}
+
+void TForm::SetKeyPreview(bool v) {
+  if (v == key_preview_) return;
+  key_preview_ = v;
+  if (v) qApp->installEventFilter(this);
+  else qApp->removeEventFilter(this);
+}
+
+void TForm::Show() {
+  show();
+  raise();
+  activateWindow();
+}
+
+bool TForm::CloseQuery() {
+  bool can_close = true;
+  if (OnCloseQuery) OnCloseQuery(can_close);
+  return can_close;
+}
+
+int TForm::ShowModal() {
+  if (loop_) return mrNone;
+  modal_result_ = mrNone;
+  setWindowModality(Qt::ApplicationModal);
+  Show();
+  QEventLoop loop;
+  loop_ = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
+  hide();
+  setWindowModality(Qt::NonModal);
+  return modal_result_;
+}
+
+void TForm::SetModalResult(int result) {
+  modal_result_ = result;
+  if (!loop_ || result == mrNone || close_check_pending_) return;
+  // Like the framework's modal loop, decide after the current event (a button's
+  // OnClick still runs with the result set).
+  close_check_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    close_check_pending_ = false;
+    if (!loop_ || modal_result_ == mrNone) return;
+    if (CloseQuery()) {
+      if (OnClose) OnClose();
+      loop_->exit();
+    } else {
+      modal_result_ = mrNone;
+    }
+  });
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  if (loop_ && modal_result_ == mrNone) modal_result_ = mrCancel;
+  if (!CloseQuery()) {
+    if (loop_) modal_result_ = mrNone;
+    e->ignore();
+    return;
+  }
+  e->accept();
+  if (OnClose) OnClose();
+  if (loop_) loop_->exit();
+}
+
+void TForm::paintEvent(QPaintEvent*) {
+  if (!OnPaint) return;
+  QPainter painter(this);
+  TCanvas canvas(painter);
+  canvas.Font = Font();
+  canvas.Brush.Color = Color();
+  if (!PaintsWholeClient) canvas.FillRect({0, 0, width(), height()});
+  OnPaint(canvas);
+}
+
+void TForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (OnResize) OnResize();
+}
+
+void TForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (OnShow) OnShow();
+}
+
+void TForm::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (OnHide) OnHide();
+}
+
+void TForm::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate) OnActivate();
+}
+
+bool TForm::HandleKey(QKeyEvent* e) {
+  WORD key = VirtualKeyOf(*e);
+  if (OnKeyDown && key != 0) {
+    OnKeyDown(key, ShiftStateOf(e->modifiers()));
+    if (key == 0) return true;
+  }
+  const QString t = e->text();
+  if (OnKeyPress && t.size() == 1) {
+    std::string s = FromQString(t);
+    char c = s[0];
+    OnKeyPress(c);
+    if (c == 0) return true;
+  }
+  return false;
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* e) {
+  // Only the first delivery (to the focused control) is previewed; the copies
+  // that travel up to the parents are not.
+  if (e->type() == QEvent::KeyPress && key_preview_ && watched != this) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w == QApplication::focusWidget() && w->window() == this && isEnabled()) {
+      if (HandleKey(static_cast<QKeyEvent*>(e))) return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TForm::keyPressEvent(QKeyEvent* e) {
+  QWidget* focused_control = QApplication::focusWidget();
+  const bool previewed = key_preview_ && focused_control && focused_control != this;
+  if (!previewed && HandleKey(e)) return;
+  const int k = e->key();
+  if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+    auto* focused = dynamic_cast<TButton*>(focusWidget());
+    TButton* b = focused && focused->isEnabled() ? focused : FindDefaultButton(this);
+    if (b) {
+      b->Click();
+      return;
+    }
+  } else if (k == Qt::Key_Escape) {
+    if (TButton* b = FindCancelButton(this)) {
+      b->Click();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace vcl

@@ -1,0 +1,15 @@
+// Conversion between the engine's 8-bit ANSI text (Windows code page 1252)
+// and Qt's Unicode strings.
+#pragma once
+
+#include <string>
+
+#include <QString>
+
+namespace vcl {
+
+QString ToQString(const std::string& ansi);
+// Characters outside the code page become "?", as WideCharToMultiByte does.
+std::string FromQString(const QString& text);
+
+}  // namespace vcl
