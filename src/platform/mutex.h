@@ -12,6 +12,8 @@
 // handle within this process only; the engine needs existence, not locking.
 #pragma once
 
+#include <string>
+
 #include "platform/windows_types.h"
 
 namespace platform {
@@ -37,5 +39,17 @@ HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, const char* lpName
 BOOL ReleaseMutex(HANDLE hMutex);
 
 // Close any mutex handle with CloseHandle (handles.h).
+
+// The file name a mutex name gets under <root>/mutex/ (see above).
+std::string MutexFileName(const std::string& name);
+
+// Keeps the existing file `windows_path` in use, as a running program keeps
+// its file, until the handle is closed: an exclusive flock, so every other
+// process sees the file as in use (files.h). Null with the last error when the
+// path cannot be translated, ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when
+// it is no file, ERROR_SHARING_VIOLATION when another process holds it.
+// (Holding a file and holding a name are the same mechanism; `kovo-machine
+// hold` uses both.)
+HANDLE HoldFileInUse(const std::string& windows_path);
 
 }  // namespace platform

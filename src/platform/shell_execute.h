@@ -20,6 +20,8 @@
 
 namespace platform {
 
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+
 // Results of 32 or less (shellapi.h values).
 constexpr std::intptr_t SE_ERR_OOM = 0;  // out of memory
 constexpr std::intptr_t SE_ERR_FNF = 2;
