@@ -1,6 +1,5 @@
 // Entry selection: which entries apply to the chosen components and tasks, the
-// Check pass of start-up, the derived sizes and globals, and extracting single
-// files into {tmp} before the installation proper.
+// Check pass of start-up, and the derived sizes and globals.
 #pragma once
 
 #include <functional>
@@ -47,11 +46,7 @@ void RunCheckPass();
 void ComputeDerivedValues();
 std::string MakeUninstallRegKeyBaseName(const std::string& app_id);
 
-// Extracts each file entry with a location whose destination name (last
-// component, case ignored) is in the comma list, into {tmp}; stops at the
-// first failure. True when every attempted extraction succeeded.
-bool ExtractTemporaryFiles(const std::string& names);
-// Extracts one entry into {tmp}\<name>; any error gives False (no message).
-bool ExtractTemporaryFile(const TFileEntryRec& entry, const TFileLocationRec& location);
+// ExtractTemporaryFiles and ExtractTemporaryFile sit with the file extraction
+// they need (install/file_extraction.h).
 
 }  // namespace setup

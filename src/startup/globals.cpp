@@ -35,6 +35,9 @@ std::vector<std::string> DeleteDirsAfterInstallList;
 std::int32_t MainFormHandle = 0;
 std::int32_t WizardFormHandle = 0;
 
+std::string ApplicationTitle = "Setup";
+bool ApplicationShowMainForm = true;
+
 void ResetRunGlobals() {
   TempInstallDir.clear();
   WinDir.clear();
@@ -57,6 +60,8 @@ void ResetRunGlobals() {
   DeleteFilesAfterInstallList.clear();
   DeleteDirsAfterInstallList.clear();
   MainFormHandle = WizardFormHandle = 0;
+  ApplicationTitle = "Setup";
+  ApplicationShowMainForm = true;
 }
 
 }  // namespace setup

@@ -54,6 +54,11 @@ extern std::vector<std::string> DeleteDirsAfterInstallList;
 extern std::int32_t MainFormHandle;
 extern std::int32_t WizardFormHandle;
 
+// The application object's title ("Setup", then msgSetupAppTitle) and whether
+// it shows its main window (not in very silent mode).
+extern std::string ApplicationTitle;
+extern bool ApplicationShowMainForm;
+
 // Resets all of the above to their initial values (tests, re-runs).
 void ResetRunGlobals();
 

@@ -1,2 +1,4 @@
 // The program entry of Setup.
-int main() { return 0; }
+#include "startup/setup_main.h"
+
+int main(int argc, char** argv) { return setup::RunSetup(argc, argv); }

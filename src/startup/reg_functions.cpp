@@ -3,6 +3,10 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "startup/exceptions.h"
+#include "startup/ini_functions.h"
+#include "startup/install_support.h"
+#include "startup/messages.h"
 #include "startup/version_checks.h"
 
 namespace setup {
@@ -95,6 +99,59 @@ bool RegDeleteKeyIncludingSubkeys(platform::HKEY key, const std::string& name) {
     platform::RegCloseKey(sub);
   }
   return platform::RegDeleteKeyA(key, name.c_str()) == platform::ERROR_SUCCESS;
+}
+
+// IncrementSharedCount lives here, beside the other registry routines, so
+// that this file alone talks to the registry.
+void IncrementSharedCount(const std::string& filename, bool already_existed) {
+  static const char kSharedDLLs[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+  platform::HKEY key;
+  platform::DWORD disposition = 0;
+  if (platform::RegCreateKeyExA(platform::HKEY_LOCAL_MACHINE, kSharedDLLs, 0, nullptr,
+                                platform::REG_OPTION_NON_VOLATILE,
+                                platform::KEY_QUERY_VALUE | platform::KEY_SET_VALUE, nullptr, &key,
+                                &disposition) != platform::ERROR_SUCCESS)
+    throw Exception(FmtSetupMessage(msgErrorRegOpenKey, {RootKeyNames[2], kSharedDLLs}));
+  std::int32_t count = 0;
+  platform::DWORD write_type = platform::REG_DWORD;
+  platform::DWORD type = 0, size = 0;
+  if (platform::RegQueryValueExA(key, filename.c_str(), nullptr, &type, nullptr, &size) ==
+      platform::ERROR_SUCCESS) {
+    if (type == platform::REG_SZ) {
+      std::string text;
+      std::int32_t n;
+      if (RegQueryStringValue(key, filename, text) && StrToInt32(text, n)) {
+        count = n;
+        write_type = platform::REG_SZ;
+      }
+    } else if ((type == platform::REG_BINARY && size >= 1 && size <= 4) ||
+               (type == platform::REG_DWORD && size == 4)) {
+      platform::BYTE bytes[4] = {};
+      platform::DWORD got = size;
+      if (platform::RegQueryValueExA(key, filename.c_str(), nullptr, nullptr, bytes, &got) ==
+          platform::ERROR_SUCCESS) {
+        count = static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                          static_cast<std::uint32_t>(bytes[3]) << 24);
+        if (type == platform::REG_BINARY) write_type = platform::REG_BINARY;
+      }
+    }
+  }
+  if (count < 0) count = 0;
+  if (count == 0 && already_existed) count = 1;
+  ++count;
+  if (write_type == platform::REG_SZ) {
+    std::string text = std::to_string(count);
+    platform::RegSetValueExA(key, filename.c_str(), 0, platform::REG_SZ,
+                             reinterpret_cast<const platform::BYTE*>(text.c_str()),
+                             static_cast<platform::DWORD>(text.size() + 1));
+  } else {
+    const auto u = static_cast<std::uint32_t>(count);
+    const platform::BYTE bytes[4] = {static_cast<platform::BYTE>(u), static_cast<platform::BYTE>(u >> 8),
+                                     static_cast<platform::BYTE>(u >> 16),
+                                     static_cast<platform::BYTE>(u >> 24)};
+    platform::RegSetValueExA(key, filename.c_str(), 0, write_type, bytes, 4);
+  }
+  platform::RegCloseKey(key);
 }
 
 }  // namespace setup

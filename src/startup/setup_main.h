@@ -6,6 +6,7 @@
 // runs between InitializeSetupMain and DeinitSetup.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,19 @@ struct TStartupScriptHooks {
   std::function<void()> deinitialize_setup;
 };
 void SetStartupScriptHooks(TStartupScriptHooks hooks);
+
+// The run between start-up and shutdown: the window layer installs the
+// creation of the background window, the csStart announcement, the first
+// NextStep and the message loop. Without it a start-up that passes simply
+// ends. Errors it raises are shown like start-up errors.
+void SetMainRunHook(std::function<void()> hook);
+
+// In loader mode the restart is the loader's job: the engine sends its window
+// the message 496 hex (wParam 10000, lParam 0). The window layer installs the
+// sending; without it the engine restarts Windows itself.
+using TPostLoaderMessageHook =
+    std::function<void(std::int32_t wnd, std::uint32_t msg, std::uint32_t wparam, std::int32_t lparam)>;
+void SetPostLoaderMessageHook(TPostLoaderMessageHook hook);
 
 // The start-up sequence. A refusal shows its message in a critical-error box
 // and raises EAbort; any other failure raises setup::Exception with its text
@@ -48,7 +62,8 @@ void ShowExceptionMsg(const std::string& text);
 [[noreturn]] void InternalError(const std::string& code);
 
 // The program entry's work (Setup's main): start-up, the run, shutdown.
-// Returns the process exit code.
+// Returns the process exit code: 0 after a clean run, 1 when start-up was
+// refused, aborted or failed, 2 when the run or the shutdown raised.
 int RunSetup(int argc, const char* const* argv);
 
 }  // namespace setup

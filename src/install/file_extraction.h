@@ -1,0 +1,83 @@
+// File data: turning a file-location record into the bytes of a file. The
+// compressed streams lie in disk slices ("<base>-<n>.bin", 12-byte header) or,
+// in loader mode, inside the loader's file at SetupLdrFileDataOffset.
+//
+// Errors: ESourceIsCorrupted (msgSourceIsCorrupted) for every check of the
+// data; EFileIOError with the system's text for an open, seek, read or write
+// failure; EAbort when the user cancels the disk prompt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/windows_types.h"
+#include "startup/exceptions.h"
+#include "startup/setup_records.h"
+
+namespace setup {
+
+class ESourceIsCorrupted : public Exception {
+ public:
+  ESourceIsCorrupted();
+};
+
+// A failing file operation, with the system's error text.
+class EFileIOError : public Exception {
+ public:
+  explicit EFileIOError(platform::DWORD code);
+  platform::DWORD Code() const { return code_; }
+
+ private:
+  platform::DWORD code_;
+};
+
+inline constexpr char DiskSliceID[8] = {'i', 'd', 's', 'k', 'a', '3', '2', '\x1A'};
+inline constexpr char ZlibDataID[4] = {'z', 'l', 'b', '\x1A'};
+inline constexpr int SliceHeaderSize = 12;
+
+// The folder where the last slice was found. The copy step sets it to
+// SourceDir when it begins; a successful disk prompt replaces it.
+extern std::string SliceDir;
+
+// The disk prompt: given the slice number, the slice's file name and a folder
+// (starting as SourceDir), returns false when the user cancels, else true
+// with the confirmed folder (trailing backslash) in `path`. The window layer
+// installs it; without it a missing slice cancels.
+using TSelectDiskHook =
+    std::function<bool(int disk_number, const std::string& filename, std::string& path)>;
+void SetSelectDiskHook(TSelectDiskHook hook);
+
+// "<BaseFilename>-<n>.bin" looked for in SliceDir, SourceDir, then
+// ..\DISK<n>\ beside each; else the disk prompt.
+std::string SliceFileName(int slice);
+std::string FindSliceFile(int slice);
+
+// Gauge updates while extracting: `update` gets each amount of compressed
+// bytes read, then `process_events` runs (it may raise EAbort mid-file).
+struct TExtractProgress {
+  std::function<void(std::int64_t bytes)> update;
+  std::function<void()> process_events;
+};
+
+// Inflates `location` into `dest` (open for writing), checks its size and
+// Adler-32, and stamps the destination's creation and last-write times from
+// TimeStamp. `progress` null = no gauge. The source is closed on every path;
+// `dest` stays open (the caller owns it).
+void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
+                     const TExtractProgress* progress);
+
+// Sets creation and last-write time of an open file from a local file time.
+void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local_time);
+
+// Extracts each file entry with a location whose destination name (last
+// component, case ignored) is in the comma list `names`, in list order, into
+// {tmp}; stops at the first failure. True when every attempted extraction
+// succeeded.
+bool ExtractTemporaryFiles(const std::string& names);
+// Extracts one entry into {tmp}\<last component of DestName>, stamped and with
+// Attribs or-ed in; any error gives false (no message) and removes the partial
+// file.
+bool ExtractTemporaryFile(const TFileEntryRec& entry, const TFileLocationRec& location);
+
+}  // namespace setup

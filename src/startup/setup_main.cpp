@@ -1,0 +1,239 @@
+#include "startup/setup_main.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "platform/system_info.h"
+#include "startup/command_line.h"
+#include "startup/common_functions.h"
+#include "startup/constants.h"
+#include "startup/entry_selection.h"
+#include "startup/exceptions.h"
+#include "startup/globals.h"
+#include "startup/install_support.h"
+#include "startup/msg_box.h"
+#include "startup/path_functions.h"
+#include "startup/platform_checks.h"
+#include "startup/setup_data.h"
+#include "startup/source_stream_file.h"
+#include "startup/version_checks.h"
+
+namespace setup {
+
+namespace {
+
+TStartupScriptHooks g_script;
+std::function<void()> g_main_run;
+TPostLoaderMessageHook g_post_loader_message;
+
+constexpr std::uint32_t kLoaderRestartMessage = 0x496;
+constexpr std::uint32_t kLoaderRestartWParam = 10000;
+
+// A refusal whose text is already formatted: critical-error box, then EAbort.
+[[noreturn]] void AbortInitText(const std::string& text) {
+  MsgBox(text, "", mbCriticalError, platform::MB_OK);
+  throw EAbort();
+}
+
+[[noreturn]] void AbortVersion(TSetupMessageID id, const TSetupVersionData& version) {
+  if (IsNT)
+    AbortInitText(FmtSetupMessage(
+        id, {"Windows NT", VersionToStr(version.NTVersion, version.NTServicePack)}));
+  AbortInitText(FmtSetupMessage(id, {"Windows", VersionToStr(version.WinVersion, 0)}));
+}
+
+// Steps 9 to 12: the header's versions and privileges.
+void CheckSetupHeader() {
+  switch (InstallOnThisVersion(SetupHeader.MinVersion, SetupHeader.OnlyBelowVersion)) {
+    case irInstall:
+      break;
+    case irNotOnThisPlatform:
+      AbortInitMsg1(IsNT ? msgNotOnThisPlatform : msgOnlyOnThisPlatform, "Windows NT");
+    case irVerTooLow:
+      AbortVersion(msgWinVersionTooLowError, SetupHeader.MinVersion);
+    case irVerTooHigh:
+      AbortVersion(msgWinVersionTooHighError, SetupHeader.OnlyBelowVersion);
+  }
+  NeedPassword = SetupHeader.Options.Has(shPassword);
+  if (SetupHeader.Options.Has(shAdminPrivilegesRequired) && !IsAdmin)
+    AbortInitMsg(msgAdminPrivilegesRequired);
+  NeedsRestart = SetupHeader.Options.Has(shAlwaysRestart);
+}
+
+void LoadSetupDataOrRefuse() {
+  try {
+    if (SetupLdrMode)
+      LoadSetupData(SetupLdrOriginalFilename, static_cast<std::uint32_t>(SetupLdrSetupDataOffset),
+                    true, CheckSetupHeader);
+    else
+      LoadSetupData(AddBackslash(SourceDir) + "SETUP.0", 0, false, CheckSetupHeader);
+  } catch (const ESetupDataRefusal& e) {
+    AbortInitText(e.what());
+  }
+}
+
+void ApplyInstallMode() {
+  if (InitSilent) SetupHeader.InstallMode = imSilent;
+  else if (InitVerySilent) SetupHeader.InstallMode = imVerySilent;
+  if (SetupHeader.InstallMode != imNormal) {
+    if (SetupHeader.InstallMode == imVerySilent) ApplicationShowMainForm = false;
+    SetupHeader.Options.Exclude(shWindowVisible);
+  }
+}
+
+void WaitForAppMutexes() {
+  while (CheckForMutexes(SetupHeader.AppMutex)) {
+    if (MsgBox(FmtSetupMessage1(msgSetupAppRunningError, SetupHeader.AppName),
+               SetupMessages[msgSetupAppTitle], mbError, platform::MB_OKCANCEL) ==
+        platform::IDCANCEL)
+      throw EAbort();
+  }
+}
+
+void CreateTempInstallDir() {
+  const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
+  if (!platform::CreateDirectoryA(dir.c_str(), nullptr))
+    throw Exception(FmtSetupMessage1(msgErrorCreatingDir, dir));
+  TempInstallDir = dir;
+}
+
+void RunScriptStart() {
+  if (!HasCode) return;
+  if (g_script.load && g_script.load(SetupHeader.CompiledCode) && !NeedPassword)
+    NeedPassword = true;
+  if (g_script.initialize_setup && !g_script.initialize_setup()) throw EAbort();
+}
+
+// This program's own file as a Windows path: its host folder is mapped into
+// the machine when it lies outside every drive.
+std::string OwnWindowsFilename(const char* argv0) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path host = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || host.empty()) host = fs::absolute(argv0 ? argv0 : "Setup", ec);
+  std::string dir = platform::MapSourceFolder(host.parent_path());
+  if (dir.empty()) throw Exception(SystemErrorText(platform::GetLastError()));
+  return AddBackslash(dir) + host.filename().string();
+}
+
+}  // namespace
+
+void SetStartupScriptHooks(TStartupScriptHooks hooks) { g_script = std::move(hooks); }
+void SetMainRunHook(std::function<void()> hook) { g_main_run = std::move(hook); }
+void SetPostLoaderMessageHook(TPostLoaderMessageHook hook) {
+  g_post_loader_message = std::move(hook);
+}
+
+void AbortInitMsg(TSetupMessageID id) { AbortInitText(SetupMessages[id]); }
+
+void AbortInitMsg1(TSetupMessageID id, const std::string& arg) {
+  AbortInitText(FmtSetupMessage1(id, arg));
+}
+
+void InternalError(const std::string& code) {
+  throw Exception(FmtSetupMessage1(msgErrorInternal, code));
+}
+
+void ShowExceptionMsg(const std::string& text) {
+  MsgBox(AddPeriod(text), SetupMessages[msgErrorTitle], mbCriticalError, platform::MB_OK);
+}
+
+void InitializeSetupMain() {
+  GetWindowsVersion();
+  ConstLeadBytes = &SetupHeader.LeadBytes;
+
+  const TMessagesSource messages = ParseLoaderParams();
+  LoadSetupMessages(messages.filename, static_cast<std::uint32_t>(messages.offset),
+                    platform::FILE_SHARE_READ);
+  SetMsgBoxCaption(mbInformation, SetupMessages[msgInformationTitle].c_str());
+  SetMsgBoxCaption(mbConfirmation, SetupMessages[msgConfirmTitle].c_str());
+  SetMsgBoxCaption(mbError, SetupMessages[msgErrorTitle].c_str());
+  SetMsgBoxCaption(mbCriticalError, SetupMessages[msgErrorTitle].c_str());
+
+  platform::OSVERSIONINFOA info;
+  if (platform::GetVersionExA(&info) && info.dwPlatformId == platform::VER_PLATFORM_WIN32s)
+    AbortInitMsg1(msgNotOnThisPlatform, "Win32s");
+  ApplicationTitle = SetupMessages[msgSetupAppTitle];
+  IsAdmin = IsAdminLoggedOn();
+  SeedUniqueNames(static_cast<std::uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^
+      std::chrono::system_clock::now().time_since_epoch().count()));
+
+  ParseCommandLine();
+  LoadSetupDataOrRefuse();
+  ApplyInstallMode();
+  WaitForAppMutexes();
+
+  InitWinAndSystemDirs();
+  InitSystemDrive();
+  CreateTempInstallDir();
+  if (IsWin4OrLater) InitShFolder();
+  InitProgramDirs();
+
+  HasCode = !SetupHeader.CompiledCode.empty();
+  RunScriptStart();
+  RunCheckPass();
+  ComputeDerivedValues();
+}
+
+void DeinitSetup() {
+  if (HasCode && g_script.deinitialize_setup) g_script.deinitialize_setup();
+  for (const std::string& f : DeleteFilesAfterInstallList) platform::DeleteFileA(f.c_str());
+  DeleteFilesAfterInstallList.clear();
+  for (const std::string& d : DeleteDirsAfterInstallList) platform::RemoveDirectoryA(d.c_str());
+  DeleteDirsAfterInstallList.clear();
+  DeinitShFolder();
+  if (!TempInstallDir.empty()) {
+    DelTree(TempInstallDir, true, true, true);
+    TempInstallDir.clear();
+  }
+  if (RestartSystem) {
+    RestartSystem = false;
+    if (SetupLdrMode && g_post_loader_message)
+      g_post_loader_message(SetupLdrWnd, kLoaderRestartMessage, kLoaderRestartWParam, 0);
+    else
+      RestartComputer();
+  }
+}
+
+int RunSetup(int argc, const char* const* argv) {
+  ApplicationTitle = "Setup";
+  int exit_code = 0;
+  try {
+    std::string own = OwnWindowsFilename(argc > 0 ? argv[0] : nullptr);
+    std::vector<const char*> args(argv, argv + argc);
+    if (args.empty()) args.push_back("Setup");
+    args[0] = own.c_str();
+    SetCommandLine(CommandLineFromArgs(static_cast<int>(args.size()), args.data()), own);
+    InitializeSetupMain();
+  } catch (const EAbort&) {
+    exit_code = 1;
+  } catch (const std::exception& e) {
+    ShowExceptionMsg(e.what());
+    exit_code = 1;
+  }
+  if (exit_code == 0 && g_main_run) {
+    try {
+      g_main_run();
+    } catch (const EAbort&) {
+      exit_code = 2;
+    } catch (const std::exception& e) {
+      ShowExceptionMsg(e.what());
+      exit_code = 2;
+    }
+  }
+  try {
+    DeinitSetup();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ShowExceptionMsg(e.what());
+    if (exit_code == 0) exit_code = 2;
+  }
+  return exit_code;
+}
+
+}  // namespace setup
