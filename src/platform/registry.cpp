@@ -24,12 +24,16 @@ thread_local int as_system_depth = 0;
 thread_local std::string last_detail;
 thread_local std::vector<std::shared_ptr<Store>> batch_stores;
 
+// Standard and generic rights as winnt.h numbers them.
+constexpr REGSAM kDelete = 0x00010000u;
+constexpr REGSAM kWriteDac = 0x00040000u;
+constexpr REGSAM kWriteOwner = 0x00080000u;
+constexpr REGSAM kGenericRead = 0x80000000u;
+constexpr REGSAM kGenericWrite = 0x40000000u;
+constexpr REGSAM kGenericExecute = 0x20000000u;
+constexpr REGSAM kGenericAll = 0x10000000u;
 constexpr REGSAM kWriteRights =
-    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
-constexpr REGSAM GENERIC_READ = 0x80000000u;
-constexpr REGSAM GENERIC_WRITE = 0x40000000u;
-constexpr REGSAM GENERIC_EXECUTE = 0x20000000u;
-constexpr REGSAM GENERIC_ALL = 0x10000000u;
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | kDelete | kWriteDac | kWriteOwner;
 
 // What an open handle refers to.
 struct OpenKey {
@@ -80,11 +84,11 @@ bool WriteDenied(KeyId stored_root) {
 }
 
 REGSAM MapGeneric(REGSAM sam) {
-  if (sam & GENERIC_READ) sam |= KEY_READ;
-  if (sam & GENERIC_WRITE) sam |= KEY_WRITE;
-  if (sam & GENERIC_EXECUTE) sam |= KEY_EXECUTE;
-  if (sam & GENERIC_ALL) sam |= KEY_ALL_ACCESS;
-  return sam & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+  if (sam & kGenericRead) sam |= KEY_READ;
+  if (sam & kGenericWrite) sam |= KEY_WRITE;
+  if (sam & kGenericExecute) sam |= KEY_EXECUTE;
+  if (sam & kGenericAll) sam |= KEY_ALL_ACCESS;
+  return sam & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll);
 }
 
 // The access a new handle gets, or nullopt when the request is refused.

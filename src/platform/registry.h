@@ -79,7 +79,8 @@ constexpr DWORD REG_FULL_RESOURCE_DESCRIPTOR = 9;
 constexpr DWORD REG_RESOURCE_REQUIREMENTS_LIST = 10;
 constexpr DWORD REG_QWORD = 11;
 
-// Access rights (samDesired).
+// Access rights (samDesired). The standard rights (DELETE, ...) and the
+// GENERIC_* ones are accepted as numbers; files.h names some of them.
 using REGSAM = DWORD;
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 constexpr REGSAM KEY_SET_VALUE = 0x0002;
@@ -87,10 +88,6 @@ constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
 constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
 constexpr REGSAM KEY_NOTIFY = 0x0010;
 constexpr REGSAM KEY_CREATE_LINK = 0x0020;
-constexpr REGSAM DELETE = 0x00010000;
-constexpr REGSAM READ_CONTROL = 0x00020000;
-constexpr REGSAM WRITE_DAC = 0x00040000;
-constexpr REGSAM WRITE_OWNER = 0x00080000;
 constexpr REGSAM KEY_READ = 0x00020019;
 constexpr REGSAM KEY_WRITE = 0x00020006;
 constexpr REGSAM KEY_EXECUTE = 0x00020019;
