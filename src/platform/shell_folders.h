@@ -8,6 +8,7 @@
 // Also the shell's change notification, which is recorded in the journal.
 #pragma once
 
+#include "platform/paths.h"  // MAX_PATH
 #include "platform/windows_types.h"
 
 namespace platform {
@@ -51,8 +52,6 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT HResultFromWin32(DWORD code) {
   return code == 0 ? S_OK : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u);
 }
-
-constexpr UINT MAX_PATH = 260;
 
 // `path` must hold MAX_PATH bytes; it receives the folder without trailing
 // backslash (unless a root). S_OK when the folder exists (with

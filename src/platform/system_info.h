@@ -4,6 +4,8 @@
 // engine asks Windows), the Windows, system and temporary directories.
 #pragma once
 
+#include <string>
+
 #include "platform/windows_types.h"
 
 namespace platform {
@@ -56,6 +58,9 @@ BOOL GetUserNameA(char* buffer, DWORD* size);
 // NUL (nothing copied). No trailing backslash except at a root.
 UINT GetWindowsDirectoryA(char* buffer, UINT size);
 UINT GetSystemDirectoryA(char* buffer, UINT size);
+// Convenience forms for our own callers.
+std::string GetWindowsDirectory();
+std::string GetSystemDirectory();
 // TMP, else TEMP, else the Windows directory, always with a trailing
 // backslash; same result convention as above.
 DWORD GetTempPathA(DWORD size, char* buffer);
@@ -64,10 +69,15 @@ DWORD GetTempPathA(DWORD size, char* buffer);
 // test for administrator rights. ---
 using SC_HANDLE = HANDLE;
 constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
+constexpr DWORD SC_MANAGER_CREATE_SERVICE = 0x0002;
+constexpr DWORD SC_MANAGER_ENUMERATE_SERVICE = 0x0004;
+constexpr DWORD SC_MANAGER_LOCK = 0x0008;
+constexpr DWORD SC_MANAGER_QUERY_LOCK_STATUS = 0x0010;
 constexpr DWORD SC_MANAGER_ALL_ACCESS = 0xF003F;
 // `access` as Windows takes it (GENERIC_READ etc. of files.h, SC_MANAGER_*).
-// NT: a handle for an administrator; for other users any access beyond
-// SC_MANAGER_CONNECT fails with ERROR_ACCESS_DENIED. The 95 family has no
+// NT: a handle for an administrator; for other users only reading access
+// (SC_MANAGER_CONNECT, _ENUMERATE_SERVICE, _QUERY_LOCK_STATUS, GENERIC_READ,
+// GENERIC_EXECUTE) is granted, anything more fails with ERROR_ACCESS_DENIED. The 95 family has no
 // service control manager: null with ERROR_CALL_NOT_IMPLEMENTED.
 SC_HANDLE OpenSCManagerA(const char* machine_name, const char* database_name, DWORD access);
 BOOL CloseServiceHandle(SC_HANDLE handle);
@@ -101,6 +111,7 @@ BOOL LookupPrivilegeValueA(const char* system_name, const char* name, LUID* luid
 // Enables or disables the listed privileges for this process. Every user holds
 // SeShutdownPrivilege; the others only administrators. Success leaves last
 // error ERROR_SUCCESS, or ERROR_NOT_ALL_ASSIGNED when a privilege is not held
+// (only Privileges[0] is read: the record has room for one)
 // (as Windows: the call still returns TRUE). Needs TOKEN_ADJUST_PRIVILEGES.
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all, const TOKEN_PRIVILEGES* new_state,
                            DWORD buffer_length, TOKEN_PRIVILEGES* previous_state,

@@ -1,0 +1,222 @@
+#include "platform/restart.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/handles.h"
+#include "platform/journal.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/system_info.h"
+
+namespace platform {
+
+// files.h and registry.h both define DELETE, so this file cannot include both;
+// the file calls it needs are declared here as files.h declares them.
+BOOL DeleteFileA(const char* lpFileName);
+BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWORD dwFlags);
+BOOL RemoveDirectoryA(const char* lpPathName);
+DWORD GetFileAttributesA(const char* lpFileName);
+
+namespace {
+
+constexpr DWORD kReplaceExisting = 0x1;      // MOVEFILE_REPLACE_EXISTING
+constexpr DWORD kNoAttributes = 0xFFFFFFFF;  // INVALID_FILE_ATTRIBUTES
+constexpr DWORD kDirectory = 0x10;           // FILE_ATTRIBUTE_DIRECTORY
+
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+const char kPendingRenames[] = "PendingFileRenameOperations";
+const char kRunOnce[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+void Done(BootResult& result, const std::string& line) {
+  result.done.push_back(line);
+  AppendJournal("Boot", line);
+}
+
+void Failed(BootResult& result, const std::string& line, DWORD code) {
+  std::string text = line + " failed (error " + std::to_string(code) + ")";
+  result.errors.push_back(text);
+  AppendJournal("Boot", text);
+}
+
+std::string StripDevicePrefix(std::string path) {
+  if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
+  return path;
+}
+
+// Deletes a file, or an empty folder, as the delayed delete does both.
+bool DeleteEntry(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != kNoAttributes && (attributes & kDirectory))
+    return RemoveDirectoryA(path.c_str());
+  return DeleteFileA(path.c_str());
+}
+
+void DoMove(BootResult& result, const std::string& source, const std::string& dest, bool replace) {
+  if (dest.empty()) {
+    if (DeleteEntry(source))
+      Done(result, "deleted " + source);
+    else
+      Failed(result, "deleting " + source, GetLastError());
+    return;
+  }
+  if (MoveFileExA(source.c_str(), dest.c_str(), replace ? kReplaceExisting : 0))
+    Done(result, "moved " + source + " to " + dest);
+  else
+    Failed(result, "moving " + source + " to " + dest, GetLastError());
+}
+
+void PendingRenames(BootResult& result) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::string data(size, '\0');
+    LONG rc = RegQueryValueExA(key, kPendingRenames, nullptr, &type,
+                               reinterpret_cast<BYTE*>(data.data()), &size);
+    if (rc == ERROR_SUCCESS) {
+      data.resize(size);
+      // REG_MULTI_SZ: strings ended by NUL, the list by one more NUL. An
+      // empty destination is a real (empty) string here, so split exactly.
+      std::vector<std::string> strings;
+      for (size_t pos = 0; pos < data.size();) {
+        size_t end = data.find('\0', pos);
+        if (end == std::string::npos) end = data.size();
+        strings.push_back(data.substr(pos, end - pos));
+        pos = end + 1;
+      }
+      while (!strings.empty() && strings.back().empty() && strings.size() % 2 == 1)
+        strings.pop_back();
+      for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+        std::string dest = strings[i + 1];
+        bool replace = !dest.empty() && dest[0] == '!';
+        if (replace) dest.erase(0, 1);
+        DoMove(result, StripDevicePrefix(strings[i]), StripDevicePrefix(dest), replace);
+      }
+    } else {
+      Failed(result, "reading PendingFileRenameOperations", static_cast<DWORD>(rc));
+    }
+    RegDeleteValueA(key, kPendingRenames);
+  }
+  RegCloseKey(key);
+}
+
+void WinInitRenames(BootResult& result) {
+  std::string wininit = GetWindowsDirectory() + "\\WININIT.INI";
+  if (GetFileAttributesA(wininit.c_str()) == kNoAttributes) return;
+  std::vector<char> buffer(1 << 16);
+  DWORD length;
+  while ((length = GetPrivateProfileSectionA("rename", buffer.data(),
+                                             static_cast<DWORD>(buffer.size()),
+                                             wininit.c_str())) == buffer.size() - 2)
+    buffer.resize(buffer.size() * 2);
+  for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1) {
+    std::string line = p;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string dest = line.substr(0, eq), source = line.substr(eq + 1);
+    bool nul = dest.size() == 3 && std::toupper(static_cast<unsigned char>(dest[0])) == 'N' &&
+               std::toupper(static_cast<unsigned char>(dest[1])) == 'U' &&
+               std::toupper(static_cast<unsigned char>(dest[2])) == 'L';
+    DoMove(result, source, nul ? "" : dest, true);
+  }
+  if (DeleteFileA(wininit.c_str()))
+    Done(result, "deleted " + wininit);
+  else
+    Failed(result, "deleting " + wininit, GetLastError());
+}
+
+void RunOnce(BootResult& result, HKEY root) {
+  HKEY key;
+  if (RegOpenKeyExA(root, kRunOnce, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  // Read them all first: each value is deleted before its command runs, as
+  // Windows does, so a command that fails is not run again at the next start.
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (DWORD index = 0;; ++index) {
+    char name[1024];
+    DWORD name_size = sizeof name, type = 0, data_size = 0;
+    LONG rc = RegEnumValueA(key, index, name, &name_size, nullptr, &type, nullptr, &data_size);
+    if (rc != ERROR_SUCCESS) break;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
+    std::string data(data_size, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &data_size) != ERROR_SUCCESS)
+      continue;
+    std::string command = data.substr(0, data.find('\0'));
+    if (type == REG_EXPAND_SZ) {
+      std::string expanded(ExpandEnvironmentStringsA(command.c_str(), nullptr, 0), '\0');
+      ExpandEnvironmentStringsA(command.c_str(), expanded.data(),
+                                static_cast<DWORD>(expanded.size()));
+      command = expanded.c_str();
+    }
+    commands.emplace_back(name, command);
+  }
+  for (auto& [name, command] : commands) {
+    RegDeleteValueA(key, name.c_str());
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION info;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, 0, 0, nullptr, nullptr, &startup,
+                        &info)) {
+      Failed(result, "running " + command, GetLastError());
+      continue;
+    }
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(info.hProcess, &exit_code);
+    CloseHandle(info.hProcess);
+    Done(result, "ran " + command + " (exit code " + std::to_string(exit_code) + ")");
+  }
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+BOOL ExitWindowsEx(UINT flags, DWORD) {
+  const bool shutting_down = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);
+  if (shutting_down && CurrentMachine().IsNT() && !PrivilegeEnabled(SE_SHUTDOWN_NAME)) {
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return 0;
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", flags);
+  if (shutting_down) CurrentMachine().SetSetting("Restart", "Pending", hex);
+  AppendJournal("ExitWindowsEx", hex);
+  return 1;
+}
+
+long PendingRestart() {
+  std::string pending = CurrentMachine().Setting("Restart", "Pending");
+  if (pending.empty()) return -1;
+  return std::strtol(pending.c_str(), nullptr, 16);
+}
+
+BootResult RunBootWork() {
+  BootResult result;
+  RegistryAsSystem as_system;
+  PendingRenames(result);
+  WinInitRenames(result);
+  LONG rc = DeleteVolatileRegistryKeys();
+  if (rc != ERROR_SUCCESS) Failed(result, "removing volatile registry keys", static_cast<DWORD>(rc));
+  RunOnce(result, HKEY_LOCAL_MACHINE);
+  RunOnce(result, HKEY_CURRENT_USER);
+  if (PendingRestart() != -1) CurrentMachine().SetSetting("Restart", "Pending", "");
+  Done(result, "finished");
+  return result;
+}
+
+}  // namespace platform
