@@ -10,9 +10,11 @@
 // the mapped source folder (paths.h MapSourceFolder) are read-only.
 //
 // Free space: the profile's free figure is the free space at the moment the
-// drive was first used with that setting; bytes added to the drive since then
-// (by any process) are taken from it, so a write that would exceed it fails
-// with ERROR_DISK_FULL.
+// drive was first used with that setting (the point is kept in the machine
+// root, drive_usage.ini, so all processes of a run share it); bytes added to
+// the drive since then are taken from it, as each process sees them when it
+// first asks and through its own writes afterwards. A write that would exceed
+// it fails with ERROR_DISK_FULL.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,8 @@ constexpr UINT DRIVE_FIXED = 3;
 constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
+
+constexpr DWORD ERROR_BAD_LENGTH = 24;  // a buffer too small for GetVolumeInformationA
 
 constexpr DWORD FILE_CASE_PRESERVED_NAMES = 0x2;
 constexpr DWORD FILE_UNICODE_ON_DISK = 0x4;

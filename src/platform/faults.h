@@ -7,7 +7,10 @@
 //   regwrite=1:5     the first registry write fails with ERROR_ACCESS_DENIED
 //
 // KOVO_FAULTS in the environment (same syntax, ';' between entries) adds to the
-// profile, so one run of a program can be given its own faults.
+// profile, so one run of a program can be given its own faults. Several calls
+// of one operation may fail: write=3:112,5:29 (a comma list of N:code).
+// Operation names: open, read, write, rename, delete, regwrite (case ignored).
+// Malformed entries are ignored.
 #pragma once
 
 #include "platform/windows_types.h"
@@ -20,5 +23,9 @@ enum class FaultOp { Open, Read, Write, Rename, Delete, RegistryWrite };
 // last error to the chosen code and returns true; the caller then fails the
 // call the way Windows would with that code.
 bool FaultInjected(FaultOp op);
+
+// Starts every operation's count again from zero (done when the process
+// changes machine, so each test machine counts from its first call).
+void ResetFaultCounters();
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/faults.h"
 #include "platform/machine_init.h"
 
 namespace platform {
@@ -134,6 +135,7 @@ Machine& CurrentMachine() {
 void UseMachine(const std::filesystem::path& root) {
   std::lock_guard<std::mutex> lock(machine_mutex);
   current_machine = std::make_unique<Machine>(root);
+  ResetFaultCounters();
 }
 
 }  // namespace platform

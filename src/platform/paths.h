@@ -30,6 +30,7 @@
 namespace platform {
 
 constexpr DWORD MAX_PATH = 260;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;  // a loop of symbolic links
 
 // A Windows path resolved on the machine.
 struct TranslatedPath {

@@ -1,0 +1,79 @@
+// Helpers shared by the file layer's own .cpp files (paths, drives, files,
+// find, attributes). Not an API for the rest of the engine.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/windows_types.h"
+
+namespace platform::detail {
+
+// Windows name comparison: ASCII letters fold, other bytes compare as they are.
+char FoldUpper(char c);
+std::string UpperName(std::string_view s);
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+// The Windows error for a failed host call's errno.
+DWORD ErrorFromErrno(int err);
+
+// lstat without following a final symbolic link; false when missing.
+bool LStat(const std::filesystem::path& p, struct stat& st);
+// stat following links; false when missing.
+bool Stat(const std::filesystem::path& p, struct stat& st);
+
+// Short names of the entries of host folder `dir` that need one (names that are
+// not valid 8.3 names), keyed by the entry's name. `extra` (when not empty) is
+// a name that does not exist yet and is placed after the existing ones.
+std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir,
+                                                const std::string& extra = "");
+
+// FILETIME <-> host time (both UTC).
+FILETIME FileTimeFromTimespec(const struct timespec& ts);
+struct timespec TimespecFromFileTime(const FILETIME& ft);
+std::uint64_t FileTimeValue(const FILETIME& ft);
+
+// Windows facts kept beside the host's: the attribute bits other than
+// read-only/directory (hidden, system, archive, and read-only for folders), and
+// the creation time. `attrib` is std::nullopt when the file has no record.
+struct StoredFacts {
+  std::optional<DWORD> attrib;
+  std::optional<FILETIME> creation;
+};
+StoredFacts ReadStoredFacts(const std::filesystem::path& host);
+// Writes the record; false with the Windows error in *error on failure.
+bool WriteStoredAttrib(const std::filesystem::path& host, DWORD attrib, DWORD* error);
+bool WriteStoredCreation(const std::filesystem::path& host, const FILETIME& ft, DWORD* error);
+// Forgets what the side store knows of a file that is being deleted or replaced
+// (extended attributes go with the inode by themselves).
+void ForgetStoredFacts(const std::filesystem::path& host);
+
+// The Windows attributes of an existing host entry (st from LStat/Stat).
+DWORD AttributesOf(const std::filesystem::path& host, const struct stat& st);
+// The creation time of an existing host entry.
+FILETIME CreationTimeOf(const std::filesystem::path& host, const struct stat& st);
+
+// A new file gets the archive bit on Windows; a rewritten one gets it again.
+void MarkArchive(const std::filesystem::path& host);
+
+// Open handles of this process, for share-mode checks. Keys are (dev, inode).
+struct OpenKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const OpenKey& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+// False when an open handle of this process refuses `access` (GENERIC_* /
+// DELETE bits) or holds an access that `share` refuses.
+bool ShareCompatible(const OpenKey& key, DWORD access, DWORD share);
+void RegisterOpen(const OpenKey& key, DWORD access, DWORD share);
+void UnregisterOpen(const OpenKey& key, DWORD access, DWORD share);
+// True when some handle of this process has the file open.
+bool IsOpenHere(const OpenKey& key);
+
+}  // namespace platform::detail
