@@ -134,8 +134,19 @@ struct TSetupHeaderRec {
   TSetupHeaderOptions Options;
 
   // The count field of an entry kind, by its ordinal.
-  std::int32_t& EntryCount(TSetupEntryType kind);
-  std::int32_t EntryCount(TSetupEntryType kind) const;
+  std::int32_t& EntryCount(TSetupEntryType kind) {
+    std::int32_t* counts[] = {&TypeEntryCount,          &ComponentEntryCount,
+                              &TaskEntryCount,          &DirEntryCount,
+                              &FileEntryCount,          &FileLocationEntryCount,
+                              &IconEntryCount,          &IniEntryCount,
+                              &RegistryEntryCount,      &InstallDeleteEntryCount,
+                              &UninstallDeleteEntryCount, &RunEntryCount,
+                              &UninstallRunEntryCount};
+    return *counts[kind];
+  }
+  std::int32_t EntryCount(TSetupEntryType kind) const {
+    return const_cast<TSetupHeaderRec*>(this)->EntryCount(kind);
+  }
 };
 
 // A size >= 0 is in points; a negative size is a pixel height at 96 dpi.

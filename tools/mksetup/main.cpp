@@ -1,0 +1,69 @@
+// kovo-mksetup MANIFEST.json [-o OUTDIR] [--loader FILE]
+//
+// Writes SETUP.0, SETUP.MSG, the disk slices and a copy of the Setup program
+// (found beside this program) into OUTDIR (default: the current folder), or,
+// with --loader, one file holding messages, setup data and file data, and then
+// prints the /SL3 parameters that start Setup on it.
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "manifest.h"
+#include "manifest_error.h"
+#include "setup_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: kovo-mksetup MANIFEST.json [-o OUTDIR] [--loader FILE]\n";
+  return 2;
+}
+
+fs::path SetupProgramBesideUs() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw mksetup::TManifestError("cannot find the folder of kovo-mksetup: " + ec.message());
+  return self.parent_path() / "Setup";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string manifest, outDir = ".", loader;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "-o" || a == "--loader") && i + 1 < argc)
+      (a == "-o" ? outDir : loader) = argv[++i];
+    else if (a == "-h" || a == "--help")
+      return Usage(), 0;
+    else if (!a.empty() && a[0] == '-')
+      return Usage();
+    else if (manifest.empty())
+      manifest = a;
+    else
+      return Usage();
+  }
+  if (manifest.empty()) return Usage();
+  try {
+    mksetup::TSetupProject project = mksetup::LoadManifest(manifest);
+    if (!loader.empty()) {
+      const mksetup::TLoaderOffsets off = mksetup::WriteLoaderFile(project, loader);
+      const fs::path full = fs::absolute(loader).lexically_normal();
+      std::cout << "/SL3 0 \"" << full.string() << "\" " << off.Messages << " " << off.SetupData
+                << " " << off.FileData << "\n";
+      return 0;
+    }
+    const fs::path program = SetupProgramBesideUs();
+    if (!fs::is_regular_file(program))
+      throw mksetup::TManifestError("the Setup program is missing beside kovo-mksetup: " +
+                                    program.string());
+    mksetup::WriteSetupFolder(project, outDir, program);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "kovo-mksetup: " << e.what() << "\n";
+    return 1;
+  }
+}

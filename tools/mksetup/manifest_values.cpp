@@ -1,0 +1,227 @@
+#include "manifest_values.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "manifest_error.h"
+
+namespace mksetup {
+
+using nlohmann::json;
+
+void TManifestContext::Fail(const TJsonPointer& At, const std::string& Text) const {
+  const std::string where = Describe(At);
+  throw TManifestError(file_, source_.LineOf(At), where.empty() ? Text : where + ": " + Text);
+}
+
+std::string TManifestContext::Describe(const TJsonPointer& At) {
+  std::string out;
+  TJsonPointer p = At;
+  std::vector<std::string> parts;
+  while (!p.empty()) {
+    parts.push_back(p.back());
+    p.pop_back();
+  }
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const bool index = !it->empty() && it->find_first_not_of("0123456789") == std::string::npos;
+    if (index && !out.empty())
+      out += "[" + *it + "]";
+    else
+      out += (out.empty() ? "" : ".") + *it;
+  }
+  return out;
+}
+
+std::filesystem::path TManifestContext::Resolve(const std::string& HostPath) const {
+  std::filesystem::path p(HostPath);
+  return p.is_absolute() ? p : base_ / p;
+}
+
+std::string TManifestContext::ReadHostFile(const TJsonPointer& At, const std::string& HostPath) const {
+  const std::filesystem::path p = Resolve(HostPath);
+  std::ifstream in(p, std::ios::binary);
+  if (!in || std::filesystem::is_directory(p)) Fail(At, "cannot read file \"" + p.string() + "\"");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string AsString(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  if (!V.is_string()) C.Fail(At, "expected a string");
+  return V.get<std::string>();
+}
+
+std::int64_t AsInteger(const TManifestContext& C, const json& V, const TJsonPointer& At,
+                       std::int64_t Min, std::int64_t Max) {
+  if (!V.is_number_integer()) C.Fail(At, "expected an integer");
+  if (V.is_number_unsigned() && V.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    C.Fail(At, "integer out of range");
+  const auto v = V.get<std::int64_t>();
+  if (v < Min || v > Max)
+    C.Fail(At, "integer out of range " + std::to_string(Min) + " to " + std::to_string(Max));
+  return v;
+}
+
+namespace {
+
+bool ParseNumber(std::string_view s, unsigned& out) {
+  if (s.empty() || s.size() > 9) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+std::vector<std::string_view> SplitDots(std::string_view s) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    auto dot = s.find('.');
+    parts.push_back(s.substr(0, dot));
+    if (dot == std::string_view::npos) return parts;
+    s.remove_prefix(dot + 1);
+  }
+}
+
+// "4.0", "4.10.1998", "4.01": one minor digit counts tens, so "4.1" is 4.10
+// (the way versions are shown), two digits are taken as they stand.
+bool ParseWindowsVersion(std::string_view s, std::uint32_t& out) {
+  if (s.empty() || s == "0") {
+    out = 0;
+    return true;
+  }
+  auto parts = SplitDots(s);
+  if (parts.size() < 2 || parts.size() > 3) return false;
+  unsigned major, minor, build = 0;
+  if (!ParseNumber(parts[0], major) || major > 255) return false;
+  if (parts[1].size() > 2 || !ParseNumber(parts[1], minor)) return false;
+  if (parts[1].size() == 1) minor *= 10;
+  if (parts.size() == 3 && (!ParseNumber(parts[2], build) || build > 65535)) return false;
+  out = major << 24 | minor << 16 | build;
+  return true;
+}
+
+bool ParseServicePack(std::string_view s, std::uint16_t& out) {
+  auto parts = SplitDots(s);
+  if (s.empty() || parts.size() > 2) return false;
+  unsigned major, minor = 0;
+  if (!ParseNumber(parts[0], major) || major > 255) return false;
+  if (parts.size() == 2 && (!ParseNumber(parts[1], minor) || minor > 255)) return false;
+  out = static_cast<std::uint16_t>(major << 8 | minor);
+  return true;
+}
+
+}  // namespace
+
+setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  if (!V.is_object()) C.Fail(At, "expected a version object such as {\"Win\": \"4.0\", \"NT\": \"4.0\"}");
+  setup::TSetupVersionData out;
+  for (auto it = V.begin(); it != V.end(); ++it) {
+    const TJsonPointer at = At / it.key();
+    const std::string text = AsString(C, it.value(), at);
+    bool ok;
+    if (it.key() == "Win")
+      ok = ParseWindowsVersion(text, out.WinVersion);
+    else if (it.key() == "NT")
+      ok = ParseWindowsVersion(text, out.NTVersion);
+    else if (it.key() == "NTServicePack")
+      ok = ParseServicePack(text, out.NTServicePack);
+    else
+      C.Fail(at, "unknown key \"" + it.key() + "\" (expected Win, NT or NTServicePack)");
+    if (!ok) C.Fail(at, "bad version \"" + text + "\"");
+  }
+  return out;
+}
+
+std::int32_t AsColor(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  if (V.is_number_integer()) return static_cast<std::int32_t>(AsInteger(C, V, At, INT32_MIN, UINT32_MAX));
+  if (V.is_string()) {
+    const std::string s = V.get<std::string>();
+    unsigned rgb = 0;
+    if (s.size() == 7 && s[0] == '#') {
+      auto [p, ec] = std::from_chars(s.data() + 1, s.data() + 7, rgb, 16);
+      if (ec == std::errc() && p == s.data() + 7)
+        return static_cast<std::int32_t>((rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
+    }
+  }
+  C.Fail(At, "expected a colour \"#RRGGBB\" or an integer");
+}
+
+namespace {
+
+std::string NameList(const std::vector<const char*>& names) {
+  std::string out;
+  for (const char* n : names)
+    if (*n) out += (out.empty() ? "" : ", ") + std::string(n);
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t AsEnum(const TManifestContext& C, const json& V, const TJsonPointer& At,
+                     const std::vector<const char*>& Names) {
+  if (V.is_string()) {
+    const std::string s = V.get<std::string>();
+    for (std::size_t i = 0; i < Names.size(); ++i)
+      if (*Names[i] && s == Names[i]) return static_cast<std::uint32_t>(i);
+    C.Fail(At, "unknown value \"" + s + "\" (expected one of " + NameList(Names) + ")");
+  }
+  C.Fail(At, "expected one of " + NameList(Names));
+}
+
+std::uint32_t AsSet(const TManifestContext& C, const json& V, const TJsonPointer& At,
+                    const std::vector<const char*>& Names) {
+  if (!V.is_array()) C.Fail(At, "expected an array of option names");
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < V.size(); ++i) bits |= 1u << AsEnum(C, V[i], At / i, Names);
+  return bits;
+}
+
+std::uint32_t AsRootKey(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  if (V.is_number_integer()) return static_cast<std::uint32_t>(AsInteger(C, V, At, 0, UINT32_MAX));
+  static const std::vector<std::pair<const char*, std::uint32_t>> roots = {
+      {"HKCR", 0x80000000u}, {"HKCU", 0x80000001u}, {"HKLM", 0x80000002u},
+      {"HKU", 0x80000003u},  {"HKCC", 0x80000005u}};
+  if (V.is_string())
+    for (auto [name, value] : roots)
+      if (V.get<std::string>() == name) return value;
+  C.Fail(At, "expected HKCR, HKCU, HKLM, HKU, HKCC or a key handle value");
+}
+
+platform::FILETIME AsTimeStamp(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  const std::string s = AsString(C, V, At);
+  int y, mo, d, h, mi, sec;
+  char tail;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6 ||
+      y < 1601 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+      sec > 59 || h < 0 || mi < 0 || sec < 0)
+    C.Fail(At, "expected a time \"YYYY-MM-DD HH:MM:SS\"");
+  // Days since 1601-01-01 by the civil-calendar rule.
+  auto daysFromCivil = [](int y, int m, int d) {
+    y -= m <= 2;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<std::int64_t>(era) * 146097 + doe;
+  };
+  const std::int64_t days = daysFromCivil(y, mo, d) - daysFromCivil(1601, 1, 1);
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(((days * 24 + h) * 60 + mi) * 60 + sec) * 10000000ull;
+  platform::FILETIME ft;
+  ft.dwLowDateTime = static_cast<std::uint32_t>(ticks);
+  ft.dwHighDateTime = static_cast<std::uint32_t>(ticks >> 32);
+  return ft;
+}
+
+void AsFileVersion(const TManifestContext& C, const json& V, const TJsonPointer& At,
+                   std::uint32_t& MS, std::uint32_t& LS) {
+  const std::string s = AsString(C, V, At);
+  auto parts = SplitDots(s);
+  unsigned n[4] = {0, 0, 0, 0};
+  bool ok = parts.size() == 4;
+  for (std::size_t i = 0; ok && i < 4; ++i) ok = ParseNumber(parts[i], n[i]) && n[i] <= 65535;
+  if (!ok) C.Fail(At, "expected a file version \"a.b.c.d\"");
+  MS = n[0] << 16 | n[1];
+  LS = n[2] << 16 | n[3];
+}
+
+}  // namespace mksetup

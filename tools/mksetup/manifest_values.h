@@ -1,0 +1,61 @@
+// Reading single manifest values (versions, colours, enumerations, option
+// sets, times) with errors that name the key and its line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "json_source.h"
+#include "startup/setup_records.h"
+
+namespace mksetup {
+
+using TJsonPointer = nlohmann::json::json_pointer;
+
+// Where a value comes from, for error messages and relative paths.
+class TManifestContext {
+ public:
+  TManifestContext(const TJsonSource& Source, std::string FileName, std::filesystem::path BaseDir)
+      : source_(Source), file_(std::move(FileName)), base_(std::move(BaseDir)) {}
+
+  [[noreturn]] void Fail(const TJsonPointer& At, const std::string& Text) const;
+  // "Files[0].DestName" for "/Files/0/DestName".
+  static std::string Describe(const TJsonPointer& At);
+  std::filesystem::path Resolve(const std::string& HostPath) const;
+  // The bytes of a host file named at `At`.
+  std::string ReadHostFile(const TJsonPointer& At, const std::string& HostPath) const;
+  const std::string& FileName() const { return file_; }
+
+ private:
+  const TJsonSource& source_;
+  std::string file_;
+  std::filesystem::path base_;
+};
+
+std::string AsString(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At);
+std::int64_t AsInteger(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
+                       std::int64_t Min, std::int64_t Max);
+// {"Win": "4.0", "NT": "4.0.1381", "NTServicePack": "6.0"}; absent parts 0.
+setup::TSetupVersionData AsVersion(const TManifestContext& C, const nlohmann::json& V,
+                                   const TJsonPointer& At);
+// "#RRGGBB" or an integer colour value.
+std::int32_t AsColor(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At);
+// An element name out of `Names` (index = ordinal; empty names are not elements).
+std::uint32_t AsEnum(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
+                     const std::vector<const char*>& Names);
+// An array of element names; returns the bit set.
+std::uint32_t AsSet(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
+                    const std::vector<const char*>& Names);
+// "HKCR", "HKCU", "HKLM", "HKU", "HKCC" or the handle value.
+std::uint32_t AsRootKey(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At);
+// "YYYY-MM-DD HH:MM:SS" as a FILETIME (the clock time as given).
+platform::FILETIME AsTimeStamp(const TManifestContext& C, const nlohmann::json& V,
+                               const TJsonPointer& At);
+// "a.b.c.d" as the two version halves.
+void AsFileVersion(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
+                   std::uint32_t& MS, std::uint32_t& LS);
+
+}  // namespace mksetup
