@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/journal.h"
 #include "platform/last_error.h"
@@ -20,18 +21,8 @@
 
 namespace platform {
 
-// files.h and registry.h both define DELETE, so this file cannot include both;
-// the file calls it needs are declared here as files.h declares them.
-BOOL DeleteFileA(const char* lpFileName);
-BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWORD dwFlags);
-BOOL RemoveDirectoryA(const char* lpPathName);
-DWORD GetFileAttributesA(const char* lpFileName);
-
 namespace {
 
-constexpr DWORD kReplaceExisting = 0x1;      // MOVEFILE_REPLACE_EXISTING
-constexpr DWORD kNoAttributes = 0xFFFFFFFF;  // INVALID_FILE_ATTRIBUTES
-constexpr DWORD kDirectory = 0x10;           // FILE_ATTRIBUTE_DIRECTORY
 
 const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
@@ -56,7 +47,7 @@ std::string StripDevicePrefix(std::string path) {
 // Deletes a file, or an empty folder, as the delayed delete does both.
 bool DeleteEntry(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != kNoAttributes && (attributes & kDirectory))
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return RemoveDirectoryA(path.c_str());
   return DeleteFileA(path.c_str());
 }
@@ -69,7 +60,7 @@ void DoMove(BootResult& result, const std::string& source, const std::string& de
       Failed(result, "deleting " + source, GetLastError());
     return;
   }
-  if (MoveFileExA(source.c_str(), dest.c_str(), replace ? kReplaceExisting : 0))
+  if (MoveFileExA(source.c_str(), dest.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
     Done(result, "moved " + source + " to " + dest);
   else
     Failed(result, "moving " + source + " to " + dest, GetLastError());
@@ -114,7 +105,7 @@ void PendingRenames(BootResult& result) {
 
 void WinInitRenames(BootResult& result) {
   std::string wininit = GetWindowsDirectory() + "\\WININIT.INI";
-  if (GetFileAttributesA(wininit.c_str()) == kNoAttributes) return;
+  if (GetFileAttributesA(wininit.c_str()) == INVALID_FILE_ATTRIBUTES) return;
   std::vector<char> buffer(1 << 16);
   DWORD length;
   while ((length = GetPrivateProfileSectionA("rename", buffer.data(),

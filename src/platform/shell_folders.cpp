@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -13,15 +14,8 @@
 
 namespace platform {
 
-// files.h and registry.h both define DELETE, so this file cannot include both;
-// the two file calls it needs are declared here as files.h declares them.
-DWORD GetFileAttributesA(const char* lpFileName);
-BOOL CreateDirectoryA(const char* lpPathName, void* lpSecurityAttributes);
-
 namespace {
 
-constexpr DWORD kNoAttributes = 0xFFFFFFFF;  // INVALID_FILE_ATTRIBUTES
-constexpr DWORD kDirectory = 0x10;           // FILE_ATTRIBUTE_DIRECTORY
 
 const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -111,7 +105,7 @@ std::string RemoveBackslashUnlessRoot(std::string path) {
 
 bool IsDirectory(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != kNoAttributes && (attributes & kDirectory);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Creates the folder and its missing parents; the Windows error on failure.
