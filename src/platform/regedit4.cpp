@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/machine.h"
+#include "platform/registry_store.h"
 
 namespace platform {
 
@@ -144,6 +145,34 @@ std::string FormatValue(const RegEdit4Value& value, bool wrap) {
   return line;
 }
 
+// The full name of ROOT\sub with each component spelt as stored (the key
+// exists; a component that vanished meanwhile keeps the caller's spelling).
+std::string StoredSpelling(HKEY root, const std::string& sub) {
+  std::string path = RootKeyName(root);
+  HKEY current = root;
+  KeyCloser opened;
+  size_t start = 0;
+  while (start < sub.size()) {
+    size_t end = sub.find('\\', start);
+    std::string part = sub.substr(start, end == std::string::npos ? end : end - start);
+    start = end == std::string::npos ? sub.size() : end + 1;
+    if (part.empty()) continue;
+    std::vector<std::string> names;
+    try {
+      names = ReadSubkeyNames(current, path);
+    } catch (const RegEdit4Error&) {
+    }
+    for (const auto& n : names)
+      if (regstore::Upper(n) == regstore::Upper(part)) part = n;
+    path += "\\" + part;
+    HKEY next = 0;
+    if (RegOpenKeyExA(current, part.c_str(), 0, KEY_READ, &next) != ERROR_SUCCESS) break;
+    if (opened.key) RegCloseKey(opened.key);
+    opened.key = current = next;
+  }
+  return path;
+}
+
 }  // namespace
 
 std::string FormatRegEdit4Value(const RegEdit4Value& value) { return FormatValue(value, false); }
@@ -171,9 +200,7 @@ bool ForEachRegistryKey(
     *error = rc;
     return false;
   }
-  std::string path = RootKeyName(root);
-  if (!sub.empty()) path += "\\" + (sub.back() == '\\' ? sub.substr(0, sub.size() - 1) : sub);
-  Walk(key.key, path, visit);
+  Walk(key.key, StoredSpelling(root, sub), visit);
   return true;
 }
 
