@@ -1,0 +1,358 @@
+// Loading: the top-level items, types, variables, constants and headings, and
+// the local declarations a body reads when it is called.
+#include "script/engine.h"
+
+namespace script {
+
+namespace {
+
+bool IsFaultToken(Tok k) {
+  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
+         k == Tok::kUntermString;
+}
+
+}  // namespace
+
+int TQelPasScript::TokenFault() {
+  switch (CurKind()) {
+    case Tok::kEof: return Fail(seUnexpectedEof);
+    case Tok::kUntermString: return Fail(seStringError);
+    default: return Fail(seSyntaxError);
+  }
+}
+
+// items -> { program | uses | typesection | varsection | constsection | procedure } BEGIN
+int TQelPasScript::LoadItems() {
+  bool seen_program = false;
+  bool seen_uses = false;
+  for (;;) {
+    int r = 0;
+    switch (CurKind()) {
+      case Tok::kEof: return 0;
+      case Tok::kwProgram:
+        if (seen_program || seen_uses) return Fail(seBeginExpected);
+        r = ReadProgram(&seen_program, &seen_uses);
+        break;
+      case Tok::kwUses:
+        if (seen_uses) return Fail(seBeginExpected);
+        r = ReadUses(&seen_uses);
+        break;
+      case Tok::kwType: r = ReadTypeSection(); break;
+      case Tok::kwVar:
+        Advance();
+        r = ReadVarEntries(nullptr, nullptr);
+        break;
+      case Tok::kwConst: r = ReadConstSection(); break;
+      case Tok::kwProcedure:
+      case Tok::kwFunction: r = ReadProcedure(); break;
+      case Tok::kwBegin:
+        // The main block is located, never read or run.
+        main_block_pos_ = Cur().offset;
+        return 0;
+      case Tok::kInvalid:
+      case Tok::kUntermComment:
+      case Tok::kBadCharConst: return Fail(seSyntaxError);
+      case Tok::kUntermString: return Fail(seStringError);
+      default: return Fail(seBeginExpected);
+    }
+    if (r != 0) return r;
+  }
+}
+
+// program -> PROGRAM name ';'
+int TQelPasScript::ReadProgram(bool* seen_program, bool*) {
+  *seen_program = true;
+  Advance();
+  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+  Advance();
+  if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+  Advance();
+  return 0;
+}
+
+// uses -> USES name { ',' name } ';'
+int TQelPasScript::ReadUses(bool* seen_uses) {
+  *seen_uses = true;
+  Advance();
+  for (;;) {
+    if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
+    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+    const std::string& name = symbols_.Name(Cur().sym);
+    if (IsKnownName(name)) return Fail(seDuplicateIdentifier);
+    if (!unit_request_handler_) return Fail(seUnknownIdentifier);
+    units_used_.push_back(name);
+    int32_t offset = Cur().offset;
+    uint16_t code = unit_request_handler_(user_data_, *this, name);
+    if (code != 0) return FailAt(code, offset);
+    Advance();
+    if (CurKind() == Tok::kComma) {
+      Advance();
+      continue;
+    }
+    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+    Advance();
+    if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
+    return 0;
+  }
+}
+
+// typesection -> TYPE name '=' type ';' { name '=' type ';' }
+int TQelPasScript::ReadTypeSection() {
+  Advance();
+  do {
+    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+    std::string name = symbols_.Name(Cur().sym);
+    if (IsKnownName(name)) return Fail(seDuplicateIdentifier);
+    Advance();
+    if (CurKind() != Tok::kEq) return Fail(seIsExpected);
+    Advance();
+    TTypeRec* type = nullptr;
+    if (int r = ReadType(&type)) return r;
+    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+    Advance();
+    if (type->Name.empty()) {
+      // The type on the right has no name yet: it takes this one.
+      type->Name = name;
+      type_index_.emplace(name, type);
+    } else {
+      TTypeRec* copy = AddNamedType(name, type->BaseType, type->Element);
+      if (type->Record) copy->Record = std::make_unique<TQelSRecordType>(*type->Record);
+    }
+  } while (CurKind() == Tok::kIdent);
+  return 0;
+}
+
+// type -> typename | ARRAY OF type | RECORD fields END
+int TQelPasScript::ReadType(TTypeRec** out) {
+  Tok k = CurKind();
+  if (k == Tok::kwArray) {
+    Advance();
+    if (CurKind() != Tok::kwOf) return Fail(seOfExpected);
+    Advance();
+    TTypeRec* element = nullptr;
+    if (int r = ReadType(&element)) return r;
+    *out = GetUnnamedType(svtArray, element);
+    return 0;
+  }
+  if (k == Tok::kwRecord) return ReadRecordType(out);
+  if (k == Tok::kEof || IsFaultToken(k)) return TokenFault();
+  // STRING is a keyword, yet names the String type here: the token's text is looked up.
+  TTypeRec* t = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
+  if (!t) return Fail(seUnknownIdentifier);
+  Advance();
+  *out = t;
+  return 0;
+}
+
+// fields -> RECORD name { ',' name } ':' type { ';' name { ',' name } ':' type } [';'] END
+int TQelPasScript::ReadRecordType(TTypeRec** out) {
+  Advance();
+  auto record = std::make_unique<TQelSRecordType>();
+  for (;;) {
+    std::vector<std::string> names;
+    for (;;) {
+      if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+      const std::string& n = symbols_.Name(Cur().sym);
+      bool repeated = record->FindField(n) >= 0;
+      for (const std::string& m : names) repeated = repeated || m == n;
+      if (repeated) return Fail(seDuplicateIdentifier);
+      names.push_back(n);
+      Advance();
+      if (CurKind() == Tok::kComma) {
+        Advance();
+        continue;
+      }
+      if (CurKind() != Tok::kColon) return Fail(seColonExpected);
+      Advance();
+      break;
+    }
+    TTypeRec* field_type = nullptr;
+    if (int r = ReadType(&field_type)) return r;
+    for (const std::string& n : names) record->FieldList.push_back({n, field_type});
+    if (CurKind() == Tok::kSemicolon) {
+      Advance();
+      if (CurKind() != Tok::kwEnd) continue;
+    }
+    if (CurKind() != Tok::kwEnd) return Fail(seSemicolonExpected);
+    Advance();
+    break;
+  }
+  // Every RECORD written in a declaration is a type of its own.
+  TTypeRec* t = AddNamedType("", svtRecord, nullptr);
+  t->Record = std::move(record);
+  *out = t;
+  return 0;
+}
+
+// varentries -> names ':' type ';' { names ':' type ';' }   names -> name { ',' name }
+int TQelPasScript::ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>* record) {
+  do {
+    std::vector<std::string> names;
+    for (;;) {
+      Tok k = CurKind();
+      if (k == Tok::kEof || IsFaultToken(k)) return TokenFault();
+      if (k != Tok::kIdent) return Fail(seIdentifierExpected);
+      const std::string& n = symbols_.Name(Cur().sym);
+      bool known = IsKnownName(n) || (frame && frame->Find(n) >= 0);
+      for (const std::string& m : names) known = known || m == n;
+      if (known) return Fail(seDuplicateIdentifier);
+      names.push_back(n);
+      Advance();
+      if (CurKind() == Tok::kComma) {
+        Advance();
+        continue;
+      }
+      if (CurKind() != Tok::kColon) return Fail(seColonExpected);
+      Advance();
+      break;
+    }
+    TTypeRec* type = nullptr;
+    if (int r = ReadType(&type)) return r;
+    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+    Advance();
+    for (const std::string& n : names) {
+      if (frame) {
+        frame->AddUnchecked(n, CreateValue(type));
+        if (record) record->push_back({n, type});
+      } else {
+        global_index_.emplace(n, globals_.Count());
+        globals_.AddUnchecked(n, CreateValue(type));
+      }
+    }
+  } while (CurKind() == Tok::kIdent);
+  return 0;
+}
+
+// constsection -> CONST name '=' expression ';' { name '=' expression ';' }
+int TQelPasScript::ReadConstSection() {
+  Advance();
+  do {
+    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+    std::string name = symbols_.Name(Cur().sym);
+    if (IsKnownName(name)) return Fail(seDuplicateIdentifier);
+    Advance();
+    if (CurKind() != Tok::kEq) return Fail(seIsExpected);
+    Advance();
+    TQelVariantPtr value = std::make_unique<TQelVariant>();  // untyped
+    const_mode_ = true;
+    int r = Evaluate(*value, Terminator::kNone);
+    const_mode_ = false;
+    if (r != 0) return r;
+    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+    Advance();
+    value->Flags = kReadOnlyFlag;
+    global_index_.emplace(name, globals_.Count());
+    globals_.AddUnchecked(name, std::move(value));
+  } while (CurKind() == Tok::kIdent);
+  return 0;
+}
+
+// procedure -> (PROCEDURE | FUNCTION) name [params] [':' typename] ';' body ';'
+// body -> [VAR varentries] statement
+int TQelPasScript::ReadProcedure() {
+  bool is_function = CurKind() == Tok::kwFunction;
+  Advance();
+  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+  auto proc = std::make_unique<TProcedure>();
+  proc->Kind = 1;
+  proc->Name = symbols_.Name(Cur().sym);
+  proc->IsFunction = is_function;
+  if (IsKnownName(proc->Name)) return Fail(seDuplicateIdentifier);
+  Advance();
+  if (int r = ReadHeading(proc.get(), is_function)) return r;
+  proc->Entry = Cur().offset;
+  proc->EntryToken = pos_;
+  TProcedure* raw = proc.get();
+  procedures_.push_back(std::move(proc));
+  procedure_index_.try_emplace(raw->Name, raw);
+
+  // The body is passed over: its local part up to the first BEGIN, then the statement.
+  if (CurKind() == Tok::kwVar) {
+    while (CurKind() != Tok::kwBegin) {
+      if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
+      Advance();
+    }
+  }
+  if (int r = SkipStatement()) return r;
+  if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+  Advance();
+  return 0;
+}
+
+// heading -> [ '(' [ group { ';' group } ] ')' ] [':' typename] ';'
+// group -> [VAR] name { ',' name } ':' typename
+int TQelPasScript::ReadHeading(TProcedure* proc, bool is_function) {
+  if (CurKind() == Tok::kLParen) {
+    Advance();
+    if (CurKind() == Tok::kRParen) {
+      Advance();
+    } else {
+      for (;;) {
+        bool by_ref = false;
+        if (CurKind() == Tok::kwVar) {
+          by_ref = true;
+          Advance();
+        }
+        size_t first = proc->Params.size();
+        for (;;) {
+          if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+          const std::string& n = symbols_.Name(Cur().sym);
+          bool clash = IsKnownName(n) || n == proc->Name || (is_function && n == "RESULT");
+          for (const TProcParam& p : proc->Params) clash = clash || p.Name == n;
+          if (clash) return Fail(seDuplicateIdentifier);
+          proc->Params.push_back({n, nullptr, by_ref});
+          Advance();
+          if (CurKind() == Tok::kComma) {
+            Advance();
+            continue;
+          }
+          if (CurKind() != Tok::kColon) return Fail(seCommaExpected);
+          Advance();
+          break;
+        }
+        TTypeRec* type = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
+        if (!type) return Fail(seUnknownIdentifier);
+        Advance();
+        for (size_t k = first; k < proc->Params.size(); ++k) proc->Params[k].Type = type;
+        if (CurKind() == Tok::kSemicolon) {
+          Advance();
+          continue;
+        }
+        if (CurKind() != Tok::kRParen) return Fail(seSemicolonExpected);
+        Advance();
+        break;
+      }
+    }
+  }
+  if (is_function) {
+    if (CurKind() != Tok::kColon) return Fail(seColonExpected);
+    Advance();
+    TTypeRec* type = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
+    if (!type) return Fail(seUnknownIdentifier);
+    Advance();
+    proc->ResultType = type;
+  }
+  if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
+  Advance();
+  return 0;
+}
+
+// locals -> [VAR varentries], read into the frame at every call
+int TQelPasScript::ReadLocals(TProcedure* proc, TScriptVarList& frame) {
+  if (proc->LocalsRead) {
+    for (const TLocalVar& l : proc->Locals) frame.AddUnchecked(l.Name, CreateValue(l.Type));
+    pos_ = proc->BodyToken;
+    return 0;
+  }
+  std::vector<TLocalVar> locals;
+  if (CurKind() == Tok::kwVar) {
+    Advance();
+    if (int r = ReadVarEntries(&frame, &locals)) return r;
+  }
+  proc->Locals = std::move(locals);
+  proc->BodyToken = pos_;
+  proc->LocalsRead = true;
+  return 0;
+}
+
+}  // namespace script

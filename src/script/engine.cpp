@@ -1,0 +1,348 @@
+// The engine object: creation, loading, registration and calls from the host.
+#include "script/engine.h"
+
+#include <algorithm>
+
+namespace script {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+struct BaseTypeEntry {
+  const char* name;
+  uint16_t code;
+};
+
+const BaseTypeEntry kBaseTypes[] = {
+    {"BYTE", svtByte},       {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
+    {"WORD", svtWord},       {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
+    {"LONGINT", svtLongint}, {"INTEGER", svtLongint},   {"STRING", svtString},
+    {"REAL", svtReal},       {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
+    {"EXTENDED", svtExtended}, {"COMP", svtComp},       {"BOOLEAN", svtBoolean},
+    {"ARRAY", svtArray},
+};
+
+}  // namespace
+
+TQelPasScript::TQelPasScript(void* user_data) : user_data_(user_data) { RegisterBaseTypes(); }
+
+TQelPasScript::~TQelPasScript() {
+  // Values refer to types, so they go first.
+  globals_.Clear();
+  graveyard_.clear();
+}
+
+std::string TQelPasScript::ErrorCodeText(uint16_t code) {
+  static const char* const kTexts[] = {
+      "no error",
+      "can not read property",
+      "can not write property",
+      "unknown identifier",
+      "identifier expected",
+      "semicolon expected",
+      "begin expected",
+      "duplicate identifier",
+      "unexpected end of file",
+      "colon expected",
+      "syntax error",
+      "string error",
+      "error in statement",
+      "assignment expected",
+      "type mismatch",
+      "error in expression",
+      "round open expected",
+      "round close expected",
+      "variable expected",
+      "comma expected",
+      "then expected",
+      "period expected",
+      "parameter error",
+      "to expected",
+      "do expected",
+      "range error",
+      "of expected",
+      "end expected",
+      "out of range",
+      "open block expected",
+      "close block expected",
+      "constant expected",
+      "is expected",
+      "unit is not found",
+      "integer variable expected",
+      "command is not supported",
+      "unknown error",
+      "close round expected",
+      "until expected",
+  };
+  if (code == seRecursionTooDeep) return "calls nested too deeply";
+  if (code < sizeof(kTexts) / sizeof(kTexts[0])) return kTexts[code];
+  return "unknown error";
+}
+
+void ScriptErrorLineColumn(const std::string& text, int32_t offset, int* line, int* column) {
+  *line = 1;
+  *column = 1;
+  if (offset < 0) return;
+  size_t end = std::min<size_t>(static_cast<size_t>(offset), text.size());
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++*line;
+      *column = 1;
+    } else if (text[i] != '\r') {
+      ++*column;
+    }
+  }
+}
+
+int TQelPasScript::Fail(uint16_t code) {
+  return FailAt(code, pos_ < static_cast<int>(toks_.tokens.size()) ? Cur().offset : 0);
+}
+
+int TQelPasScript::FailAt(uint16_t code, int32_t offset) {
+  last_error_code_ = code;
+  last_error_pos_ = code == 0 ? -1 : offset;
+  return code;
+}
+
+TTypeRec* TQelPasScript::AddNamedType(const std::string& name, uint16_t code, TTypeRec* element) {
+  if (!name.empty() && type_index_.count(name)) return nullptr;
+  auto t = std::make_unique<TTypeRec>();
+  t->Name = name;
+  t->BaseType = code;
+  t->Element = element;
+  TTypeRec* raw = t.get();
+  types_.push_back(std::move(t));
+  if (!name.empty()) type_index_.emplace(name, raw);
+  return raw;
+}
+
+void TQelPasScript::RegisterBaseTypes() {
+  for (const BaseTypeEntry& b : kBaseTypes) AddNamedType(b.name, b.code, nullptr);
+  result_types_.boolean = GetUnnamedType(svtBoolean, nullptr);
+  result_types_.extended = GetUnnamedType(svtExtended, nullptr);
+  result_types_.string = GetUnnamedType(svtString, nullptr);
+  longint_type_ = GetUnnamedType(svtLongint, nullptr);
+}
+
+TTypeRec* TQelPasScript::FindType(const std::string& upper_name) const {
+  if (upper_name.empty()) {
+    for (const auto& t : types_) {
+      if (t->Name.empty()) return t.get();
+    }
+    return nullptr;
+  }
+  auto it = type_index_.find(upper_name);
+  return it == type_index_.end() ? nullptr : it->second;
+}
+
+TTypeRec* TQelPasScript::GetUnnamedType(uint16_t code, TTypeRec* element) {
+  for (const auto& t : types_) {
+    if (t->BaseType == code && t->Element == element && !t->Record) return t.get();
+  }
+  return AddNamedType("", code, element);
+}
+
+TProcedure* TQelPasScript::FindProcedure(const std::string& upper_name) const {
+  auto it = procedure_index_.find(upper_name);
+  return it == procedure_index_.end() ? nullptr : it->second;
+}
+
+bool TQelPasScript::IsKnownName(const std::string& upper) const {
+  return global_index_.count(upper) || type_index_.count(upper) || procedure_index_.count(upper) ||
+         std::find(units_used_.begin(), units_used_.end(), upper) != units_used_.end();
+}
+
+void TQelPasScript::Bury(std::vector<TQelVariantPtr>&& items) {
+  for (TQelVariantPtr& e : items) graveyard_.push_back(std::move(e));
+  items.clear();
+}
+
+bool TQelPasScript::StackExhausted() const {
+  if (!stack_base_) return false;
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  return static_cast<size_t>(stack_base_ > here ? stack_base_ - here : here - stack_base_) >
+         stack_budget_;
+}
+
+void TQelPasScript::LoadScriptText(const std::string& text) {
+  script_text_ = text;
+  script_text_.push_back('\0');
+
+  units_used_.clear();
+  globals_.Clear();
+  global_index_.clear();
+  graveyard_.clear();
+  for (auto& t : types_) retired_types_.push_back(std::move(t));
+  types_.clear();
+  type_index_.clear();
+  procedures_.clear();
+  procedure_index_.clear();
+
+  // TRUE and FALSE come first, so their unnamed Boolean heads the type list.
+  TTypeRec* boolean = AddNamedType("", svtBoolean, nullptr);
+  for (bool b : {true, false}) {
+    TQelVariantPtr v = CreateValue(boolean);
+    v->Int = b ? 1 : 0;
+    v->Flags = kReadOnlyFlag;
+    global_index_.emplace(b ? "TRUE" : "FALSE", globals_.Count());
+    globals_.AddUnchecked(b ? "TRUE" : "FALSE", std::move(v));
+  }
+  RegisterBaseTypes();
+  reference_type_ = GetUnnamedType(svtReference, nullptr);
+
+  symbols_.Clear();
+  toks_ = Tokenize(script_text_, symbols_);
+  skip_end_.assign(toks_.tokens.size(), -1);
+  pos_ = 0;
+
+  units_used_.push_back("SYSTEM");
+  if (unit_request_handler_) unit_request_handler_(user_data_, *this, "SYSTEM");
+
+  last_error_code_ = 0;
+  last_error_pos_ = -1;
+  main_block_pos_ = -1;
+  frame_ = nullptr;
+  LoadItems();
+}
+
+TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
+                                                const std::string& declaration,
+                                                void* host_data) {
+  SymbolTable names;
+  TokenizedText decl = Tokenize(declaration, names);
+  const std::vector<Token>& t = decl.tokens;
+  size_t i = 0;
+  auto kind = [&](size_t k) { return t[std::min(k, t.size() - 1)].kind; };
+  auto text = [&](size_t k) -> std::string {
+    const Token& tk = t[std::min(k, t.size() - 1)];
+    return tk.sym >= 0 ? names.Name(tk.sym) : std::string();
+  };
+
+  auto proc = std::make_unique<TProcedure>();
+  proc->Kind = 0;
+  proc->Callback = callback;
+  proc->HostData = host_data;
+  proc->IsFunction = kind(i) == Tok::kwFunction;
+  ++i;
+  proc->Name = text(i++);
+  if (kind(i) == Tok::kLParen) {
+    ++i;
+    while (kind(i) != Tok::kRParen && kind(i) != Tok::kEof) {
+      bool by_ref = false;
+      if (kind(i) == Tok::kwVar) {
+        by_ref = true;
+        ++i;
+      }
+      std::vector<std::string> group;
+      while (t[std::min(i, t.size() - 1)].sym >= 0) {
+        group.push_back(text(i++));
+        if (kind(i) != Tok::kComma) break;
+        ++i;
+      }
+      if (kind(i) != Tok::kColon) break;
+      ++i;
+      TTypeRec* type = FindType(text(i++));
+      for (const std::string& n : group) proc->Params.push_back({n, type, by_ref});
+      if (kind(i) != Tok::kSemicolon) break;
+      ++i;
+    }
+    if (kind(i) == Tok::kRParen) ++i;
+  }
+  if (proc->IsFunction) {
+    // Without ": type" the empty name finds the unnamed Boolean of TRUE and FALSE.
+    std::string type_name = kind(i) == Tok::kColon ? text(i + 1) : std::string();
+    proc->ResultType = FindType(type_name);
+  }
+  TProcedure* raw = proc.get();
+  procedures_.push_back(std::move(proc));
+  procedure_index_.try_emplace(raw->Name, raw);
+  return raw;
+}
+
+TQelVariant* TQelPasScript::RegisterHostVariable(const std::string& name,
+                                                 const std::string& type_name, bool read_only) {
+  TTypeRec* type = FindType(Upper(type_name));
+  std::string upper = Upper(name);
+  if (!type || global_index_.count(upper)) return nullptr;
+  TQelVariantPtr v = CreateValue(type);
+  if (read_only) v->Flags = kReadOnlyFlag;
+  global_index_.emplace(upper, globals_.Count());
+  return globals_.AddUnchecked(upper, std::move(v));
+}
+
+TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScriptVarList& args) {
+  last_error_code_ = 0;
+  last_error_pos_ = -1;
+  // A fault in an earlier call may have left these behind.
+  frame_ = nullptr;
+  call_depth_ = 0;
+  eval_depth_ = 0;
+  const_mode_ = false;
+  if (main_block_pos_ == -1) {
+    FailAt(seBeginExpected, -1);
+    return nullptr;
+  }
+  TProcedure* proc = FindProcedure(Upper(name));
+  if (!proc) {
+    FailAt(seUnknownIdentifier, 0);
+    return nullptr;
+  }
+  if (proc->Kind == 0) {
+    Fail(seUnitNotFound);
+    return nullptr;
+  }
+  if (args.Count() != static_cast<int>(proc->Params.size())) {
+    FailAt(seParameterError, 0);
+    return nullptr;
+  }
+  for (int i = 0; i < args.Count(); ++i) {
+    const TProcParam& p = proc->Params[i];
+    TQelVariant* arg = args.Get(i);
+    if (p.ByRef) {
+      if (arg->Code() != svtReference || !arg->Ref || arg->Ref->TypeRef != p.Type) {
+        FailAt(seParameterError, i);
+        return nullptr;
+      }
+    } else {
+      bool any_array = p.Type && p.Type->BaseType == svtArray && !p.Type->Element &&
+                       arg->Code() == svtArray;
+      if (arg->TypeRef != p.Type && !any_array) {
+        TQelVariant copy;
+        CopyValue(copy, *ResolveReference(arg));
+        InitValue(*arg, p.Type);
+        if (!p.Type || AssignValue(*arg, copy, nullptr) != 0) {
+          FailAt(seParameterError, i);
+          return nullptr;
+        }
+      }
+    }
+    args.Rename(i, p.Name);
+  }
+
+  TQelVariantPtr result;
+  if (proc->IsFunction) {
+    result = CreateValue(proc->ResultType);
+    TQelVariantPtr ref = CreateValue(reference_type_);
+    ref->Ref = result.get();
+    args.AddUnchecked("RESULT", std::move(ref));
+  }
+  stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
+  struct Cleanup {
+    TQelPasScript* self;
+    ~Cleanup() {
+      self->graveyard_.clear();
+      self->stack_base_ = nullptr;
+    }
+  } cleanup{this};
+  int r = RunScriptBody(proc, args);
+  if (r != 0) return nullptr;
+  return result;
+}
+
+}  // namespace script

@@ -1,0 +1,277 @@
+// TQelPasScript: the interpreter of the Pascal-subset script language.
+//
+// A host creates one engine, loads a text (host registrations happen from the
+// unit handler while the text loads), then calls the script's procedures and
+// functions by name. Script errors never raise: after every operation
+// LastErrorCode() tells the outcome (0 = success) and LastErrorPos() the text
+// offset of the offending token (-1 for none; for code 22 from
+// CallScriptFunction, the zero-based parameter index). Faults of the platform
+// (integer division by zero, a failing conversion in a built-in) leave
+// CallScriptFunction as EScriptFault; the engine stays usable after one.
+//
+// Not re-entrant: neither a hook nor a host function may start another call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "script/operators.h"
+#include "script/tokens.h"
+#include "script/values.h"
+
+namespace script {
+
+class TQelPasScript;
+
+// A fault the engine does not handle itself; what() is the user's text.
+class EScriptFault : public std::runtime_error {
+ public:
+  explicit EScriptFault(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Returns 0 for success or an error code, which aborts the calling statement.
+// Params holds one value per declared parameter (a "var" parameter as an
+// svtReference to the caller's variable); Result is a zeroed value of the
+// declared result type, or null for a procedure.
+using THostFunctionProc = uint16_t (*)(void* user_data, void* host_data, const std::string& name,
+                                       TScriptVarList& params, TQelVariant* result);
+// Registers the unit's functions into the engine; non-zero: the unit is unknown.
+using TUnitRequestProc = uint16_t (*)(void* user_data, TQelPasScript& engine,
+                                      const std::string& unit_name);
+// Called before statements run; non-zero stops the script with that code.
+using TStatementHookProc = uint16_t (*)(void* user_data, TQelPasScript& engine, int32_t offset);
+
+// Error codes of the engine (the numbers are part of the interface).
+enum TScriptError : uint16_t {
+  seNone = 0,
+  seUnknownIdentifier = 3,
+  seIdentifierExpected = 4,
+  seSemicolonExpected = 5,
+  seBeginExpected = 6,
+  seDuplicateIdentifier = 7,
+  seUnexpectedEof = 8,
+  seColonExpected = 9,
+  seSyntaxError = 10,
+  seStringError = 11,
+  seErrorInStatement = 12,
+  seAssignmentExpected = 13,
+  seTypeMismatch = 14,
+  seErrorInExpression = 15,
+  seRoundOpenExpected = 16,
+  seRoundCloseExpected = 17,
+  seVariableExpected = 18,
+  seCommaExpected = 19,
+  seThenExpected = 20,
+  seParameterError = 22,
+  seToExpected = 23,
+  seDoExpected = 24,
+  seRangeError = 25,
+  seOfExpected = 26,
+  seEndExpected = 27,
+  seOutOfRange = 28,
+  seCloseBlockExpected = 30,
+  seConstantExpected = 31,
+  seIsExpected = 32,
+  seUnitNotFound = 33,
+  seIntegerVariableExpected = 34,
+  seExit = 36,  // internal: an "exit" statement is unwinding
+  seCloseRoundExpected = 37,
+  seUntilExpected = 38,
+  // Our own: calls nested deeper than the engine allows (endless recursion).
+  seRecursionTooDeep = 40,
+};
+
+struct TProcParam {
+  std::string Name;  // upper case
+  TTypeRec* Type = nullptr;
+  bool ByRef = false;
+};
+
+struct TLocalVar {
+  std::string Name;
+  TTypeRec* Type = nullptr;
+};
+
+// One callable name.
+struct TProcedure {
+  uint8_t Kind = 0;  // 0 host function, 1 script procedure or function
+  std::string Name;  // upper case
+  std::vector<TProcParam> Params;
+  TTypeRec* ResultType = nullptr;  // functions only
+  void* HostData = nullptr;
+  THostFunctionProc Callback = nullptr;
+  int32_t Entry = -1;  // script: text offset of the first token after the heading
+  // Script: token index of Entry, and the body's local declarations once they
+  // have been read without error (they read the same at every call).
+  int32_t EntryToken = -1;
+  bool IsFunction = false;
+  bool LocalsRead = false;
+  std::vector<TLocalVar> Locals;
+  int32_t BodyToken = -1;
+};
+
+class TQelPasScript {
+ public:
+  explicit TQelPasScript(void* user_data = nullptr);
+  virtual ~TQelPasScript();
+  TQelPasScript(const TQelPasScript&) = delete;
+  TQelPasScript& operator=(const TQelPasScript&) = delete;
+
+  void LoadScriptText(const std::string& text);
+  // Calls a script procedure or function; args in declaration order (renamed to
+  // the parameter names; the frame's locals are added to it). Returns the
+  // result of a function, or null for a procedure and on error.
+  TQelVariantPtr CallScriptFunction(const std::string& name, TScriptVarList& args);
+
+  // Declaration grammar: "procedure|function Name [(groups)] [: Type]".
+  TProcedure* RegisterHostFunction(THostFunctionProc callback, const std::string& declaration,
+                                   void* host_data);
+  // Null when the type name is unknown or the name is already a global.
+  TQelVariant* RegisterHostVariable(const std::string& name, const std::string& type_name,
+                                    bool read_only);
+  void RegisterStandardLibrary(bool omit_math);
+
+  static std::string ErrorCodeText(uint16_t code);
+
+  void* UserData() const { return user_data_; }
+  void SetUserData(void* p) { user_data_ = p; }
+  void SetUnitRequestHandler(TUnitRequestProc p) { unit_request_handler_ = p; }
+  void SetStatementHook(TStatementHookProc p) { statement_hook_ = p; }
+  uint16_t LastErrorCode() const { return last_error_code_; }
+  int32_t LastErrorPos() const { return last_error_pos_; }
+  int32_t MainBlockPos() const { return main_block_pos_; }
+  const std::string& ScriptText() const { return script_text_; }
+
+  // Upper-case names of units in use, the globals, the types and the procedures.
+  const std::vector<std::string>& UnitsUsed() const { return units_used_; }
+  TScriptVarList& Globals() { return globals_; }
+  const std::vector<std::unique_ptr<TTypeRec>>& Types() const { return types_; }
+  const std::vector<std::unique_ptr<TProcedure>>& Procedures() const { return procedures_; }
+
+  // First type with the name (upper case), or null.
+  TTypeRec* FindType(const std::string& upper_name) const;
+  // First type with the code and element; adds an unnamed one when none exists.
+  TTypeRec* GetUnnamedType(uint16_t code, TTypeRec* element);
+  // First procedure with the name (upper case), or null.
+  TProcedure* FindProcedure(const std::string& upper_name) const;
+
+  // Bounds for script calls and for the interpreter's own C++ stack use.
+  void SetMaxCallDepth(int depth) { max_call_depth_ = depth; }
+  void SetStackBudget(size_t bytes) { stack_budget_ = bytes; }
+
+ private:
+  enum : int { kBreak = -1 };
+  enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
+
+  // Loading and declarations.
+  void RegisterBaseTypes();
+  TTypeRec* AddNamedType(const std::string& name, uint16_t code, TTypeRec* element);
+  bool IsKnownName(const std::string& upper) const;
+  int LoadItems();
+  int ReadProgram(bool* seen_program, bool* seen_uses);
+  int ReadUses(bool* seen_uses);
+  int ReadTypeSection();
+  int ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>* record);
+  int ReadConstSection();
+  int ReadProcedure();
+  int ReadType(TTypeRec** out);
+  int ReadRecordType(TTypeRec** out);
+  int ReadHeading(TProcedure* proc, bool is_function);
+  int ReadLocals(TProcedure* proc, TScriptVarList& frame);
+
+  // Statements.
+  int RunStatement();
+  int RunBlock();
+  int RunSingle();
+  int RunPrimitive();
+  int RunNameStatement();
+  int RunIf();
+  int RunWhile();
+  int RunRepeat();
+  int RunFor();
+  int RunCase();
+  int Skip(int from, int* end);
+  int SkipUncached(int from, int* end);
+  int SkipStatement();
+  int CallHook();
+  int TokenFault();
+
+  // Expressions and calls.
+  int Evaluate(TQelVariant& dest, Terminator extra);
+  int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
+  int ReadLiteralText(TQelVariant& slot);
+  int ReadVariableRef(TQelVariant** out);
+  int ApplySelectors(TQelVariant** value);
+  int CallProcedure(TProcedure* proc, TQelVariantPtr* result_out);
+  int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
+  // Looks the current name token up: locals, globals, procedures.
+  Resolved ResolveName(const Token& t, int* index);
+  bool StackExhausted() const;
+
+ public:
+  // Keeps dropped array elements alive until the outermost call returns.
+  void Bury(std::vector<TQelVariantPtr>&& items);
+
+ private:
+
+  int Fail(uint16_t code);
+  int FailAt(uint16_t code, int32_t offset);
+  const Token& Cur() const { return toks_.tokens[pos_]; }
+  Tok CurKind() const { return toks_.tokens[pos_].kind; }
+  void Advance() {
+    if (pos_ + 1 < static_cast<int>(toks_.tokens.size())) ++pos_;
+  }
+
+  void* user_data_;
+  TUnitRequestProc unit_request_handler_ = nullptr;
+  TStatementHookProc statement_hook_ = nullptr;
+  uint16_t last_error_code_ = 0;
+  int32_t last_error_pos_ = -1;
+  int32_t main_block_pos_ = -1;
+
+  std::string script_text_;
+  SymbolTable symbols_;
+  TokenizedText toks_;
+  int pos_ = 0;
+  std::vector<int32_t> skip_end_;  // memo of Skip: end token index, -1 unknown
+
+  std::vector<std::string> units_used_;
+  TScriptVarList globals_;
+  std::unordered_map<std::string, int> global_index_;
+  std::vector<std::unique_ptr<TTypeRec>> types_;
+  // Types of earlier loads, kept because values handed out may still use them.
+  std::vector<std::unique_ptr<TTypeRec>> retired_types_;
+  std::unordered_map<std::string, TTypeRec*> type_index_;
+  std::vector<std::unique_ptr<TProcedure>> procedures_;
+  std::unordered_map<std::string, TProcedure*> procedure_index_;
+
+  ResultTypes result_types_;
+  TTypeRec* longint_type_ = nullptr;
+  TTypeRec* reference_type_ = nullptr;
+  // Array elements dropped while a call runs; a "var" parameter may still
+  // point at one, so they are freed only when the outermost call returns.
+  std::vector<TQelVariantPtr> graveyard_;
+
+  TScriptVarList* frame_ = nullptr;  // locals of the running procedure
+  bool const_mode_ = false;          // reading a constant expression
+  int call_depth_ = 0;
+  int max_call_depth_ = 1000;
+  size_t stack_budget_ = 1536 * 1024;
+  const char* stack_base_ = nullptr;
+  // Operand lists of the expressions being evaluated, one per nesting level,
+  // kept so their storage is reused.
+  std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;
+  std::vector<std::unique_ptr<std::vector<Tok>>> operator_pool_;
+  int eval_depth_ = 0;
+};
+
+// Line and column of a text offset, counted as the error messages count them:
+// line 1 plus the line feeds before the offset; column 1 plus the characters
+// other than CR and LF since the last line feed. A negative offset gives 1, 1.
+void ScriptErrorLineColumn(const std::string& text, int32_t offset, int* line, int* column);
+
+}  // namespace script

@@ -1,0 +1,387 @@
+// Expressions, selectors and calls. An expression reads all its operands
+// (calls included) left to right into a list before any binary operator is
+// applied, then applies the operators level by level; the result is assigned
+// to the destination, whose type also gives number literals their type.
+#include "script/engine.h"
+
+namespace script {
+
+namespace {
+
+int OperatorLevel(Tok k) {
+  switch (k) {
+    case Tok::kStar:
+    case Tok::kSlash:
+    case Tok::kwDiv:
+    case Tok::kwMod:
+    case Tok::kwAnd:
+    case Tok::kwShl:
+    case Tok::kwShr: return 1;
+    case Tok::kPlus:
+    case Tok::kMinus:
+    case Tok::kwOr:
+    case Tok::kwXor: return 2;
+    case Tok::kEq:
+    case Tok::kNe:
+    case Tok::kLt:
+    case Tok::kGt:
+    case Tok::kLe:
+    case Tok::kGe: return 3;
+    default: return 0;
+  }
+}
+
+bool IsFault(Tok k) {
+  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
+         k == Tok::kUntermString;
+}
+
+void ResetSlot(TQelVariant& v) {
+  v.TypeRef = nullptr;
+  v.Flags = 0;
+  v.Int = 0;
+  v.Float = 0;
+  v.Ref = nullptr;
+  v.StrValue.clear();
+  if (!v.Items.empty()) v.Items.clear();
+}
+
+}  // namespace
+
+Resolved TQelPasScript::ResolveName(const Token& t, int* index) {
+  if (t.resolved != Resolved::kUnknown &&
+      (t.resolved != Resolved::kLocal || (frame_ && t.resolved_index < frame_->Count()))) {
+    *index = t.resolved_index;
+    return t.resolved;
+  }
+  const std::string& name = symbols_.Name(t.sym);
+  Resolved r = Resolved::kUnknown;
+  int i = -1;
+  if (frame_ && (i = frame_->Find(name)) >= 0) {
+    r = Resolved::kLocal;
+  } else if (auto g = global_index_.find(name); g != global_index_.end()) {
+    r = Resolved::kGlobal;
+    i = g->second;
+  } else if (TProcedure* p = FindProcedure(name)) {
+    r = Resolved::kProcedure;
+    for (i = 0; procedures_[i].get() != p; ++i) {
+    }
+  }
+  // The names a body sees are fixed for a load, so the answer is kept.
+  if (r != Resolved::kUnknown) {
+    t.resolved = r;
+    t.resolved_index = i;
+  }
+  *index = i;
+  return r;
+}
+
+// selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
+int TQelPasScript::ApplySelectors(TQelVariant** value) {
+  for (;;) {
+    if (CurKind() == Tok::kLBracket) {
+      if ((*value)->Code() != svtArray) return Fail(seTypeMismatch);
+      Advance();
+      for (;;) {
+        TQelVariant index;
+        index.TypeRef = longint_type_;
+        if (int r = Evaluate(index, Terminator::kBracket)) return r;
+        const int32_t i = static_cast<int32_t>(index.Int);
+        std::vector<TQelVariantPtr>& items = (*value)->Items;
+        if (i < 0 || i >= static_cast<int32_t>(items.size())) return Fail(seOutOfRange);
+        *value = items[i].get();
+        if (CurKind() == Tok::kRBracket) {
+          Advance();
+          break;
+        }
+        if (CurKind() != Tok::kComma || (*value)->Code() != svtArray) {
+          return Fail(seCloseBlockExpected);
+        }
+        Advance();
+      }
+    } else if (CurKind() == Tok::kPeriod) {
+      if ((*value)->Code() != svtRecord) return Fail(seTypeMismatch);
+      Advance();
+      if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+      int field = (*value)->TypeRef->Record->FindField(symbols_.Name(Cur().sym));
+      if (field < 0) return Fail(seUnknownIdentifier);
+      *value = (*value)->Items[field].get();
+      Advance();
+    } else {
+      return 0;
+    }
+  }
+}
+
+// varref -> variable selectors   (for a "var" argument)
+int TQelPasScript::ReadVariableRef(TQelVariant** out) {
+  if (CurKind() != Tok::kIdent) return Fail(seVariableExpected);
+  int index = -1;
+  Resolved kind = ResolveName(Cur(), &index);
+  if (kind != Resolved::kLocal && kind != Resolved::kGlobal) return Fail(seVariableExpected);
+  TQelVariant* slot = kind == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+  TQelVariant* v = ResolveReference(slot);
+  if (!v || (slot->Flags & kReadOnlyFlag) || (v->Flags & kReadOnlyFlag)) {
+    return Fail(seVariableExpected);
+  }
+  Advance();
+  if (int r = ApplySelectors(&v)) return r;
+  *out = v;
+  return 0;
+}
+
+// call -> name [ '(' argument { ',' argument } ')' ]
+int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariantPtr* result_out) {
+  Advance();
+  TScriptVarList frame;
+  const size_t count = proc->Params.size();
+  if (count > 0) {
+    if (CurKind() != Tok::kLParen) return Fail(seRoundOpenExpected);
+    Advance();
+    for (size_t i = 0; i < count; ++i) {
+      const TProcParam& p = proc->Params[i];
+      if (p.ByRef) {
+        TQelVariant* target = nullptr;
+        if (int r = ReadVariableRef(&target)) return r;
+        bool any_array = p.Type && p.Type->BaseType == svtArray && !p.Type->Element &&
+                         target->Code() == svtArray;
+        if (target->TypeRef != p.Type && !any_array) return Fail(seTypeMismatch);
+        TQelVariantPtr ref = CreateValue(reference_type_);
+        ref->Ref = target;
+        frame.AddUnchecked(p.Name, std::move(ref));
+      } else {
+        TQelVariant* v = frame.AddUnchecked(p.Name, CreateValue(p.Type));
+        if (int r = Evaluate(*v, Terminator::kNone)) return r;
+      }
+      if (i + 1 < count) {
+        if (CurKind() != Tok::kComma) return Fail(seCommaExpected);
+      } else if (CurKind() != Tok::kRParen) {
+        return Fail(seRoundCloseExpected);
+      }
+      Advance();
+    }
+  } else if (CurKind() == Tok::kLParen) {
+    Advance();
+    if (CurKind() != Tok::kRParen) return Fail(seCloseRoundExpected);
+    Advance();
+  }
+
+  TQelVariantPtr result;
+  if (proc->IsFunction) result = CreateValue(proc->ResultType);
+  if (proc->Kind == 0) {
+    uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame, result.get());
+    if (code != 0) return Fail(code);
+  } else {
+    if (result) {
+      TQelVariantPtr ref = CreateValue(reference_type_);
+      ref->Ref = result.get();
+      frame.AddUnchecked("RESULT", std::move(ref));
+    }
+    const int saved = pos_;
+    if (int r = RunScriptBody(proc, frame)) return r;
+    pos_ = saved;
+  }
+  if (result_out) *result_out = std::move(result);
+  return 0;
+}
+
+int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
+  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  struct FrameGuard {
+    TQelPasScript* self;
+    TScriptVarList* saved;
+    ~FrameGuard() {
+      self->frame_ = saved;
+      --self->call_depth_;
+    }
+  } guard{this, frame_};
+  ++call_depth_;
+  frame_ = &frame;
+  pos_ = proc->EntryToken;
+  if (int r = ReadLocals(proc, frame)) return r;
+  int r = RunStatement();
+  if (r == seExit || r == kBreak) {
+    // EXIT, or a BREAK outside any loop, ends the procedure normally.
+    last_error_code_ = 0;
+    last_error_pos_ = -1;
+    r = 0;
+  }
+  return r;
+}
+
+// literaltext -> (string | charconst) { string | charconst }
+int TQelPasScript::ReadLiteralText(TQelVariant& slot) {
+  slot.TypeRef = result_types_.string;
+  bool after_string = false;
+  for (;;) {
+    const Token& t = Cur();
+    if (t.kind == Tok::kString) {
+      // Two strings in a row: the doubled quote between them is one quote.
+      if (after_string) slot.StrValue.push_back('\'');
+      slot.StrValue += toks_.strings[t.text_index];
+      after_string = true;
+    } else if (t.kind == Tok::kCharConst) {
+      slot.StrValue.push_back(static_cast<char>(t.int_value));
+      after_string = false;
+    } else {
+      return 0;
+    }
+    Advance();
+  }
+}
+
+// operand -> '(' expression ')' | variable selectors | call | number | literaltext
+int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
+  const Token& t = Cur();
+  const uint16_t dest_code = dest.Code();
+  switch (t.kind) {
+    case Tok::kLParen:
+      Advance();
+      if (int r = Evaluate(slot, Terminator::kNone)) return r;
+      if (CurKind() != Tok::kRParen) return Fail(seRoundCloseExpected);
+      Advance();
+      return 0;
+    case Tok::kIdent: {
+      int index = -1;
+      switch (ResolveName(t, &index)) {
+        case Resolved::kLocal:
+        case Resolved::kGlobal: {
+          TQelVariant* v = t.resolved == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+          if (const_mode_ && !(v->Flags & kReadOnlyFlag)) return Fail(seConstantExpected);
+          v = ResolveReference(v);
+          if (!v) return Fail(seTypeMismatch);
+          Advance();
+          if (int r = ApplySelectors(&v)) return r;
+          CopyValue(slot, *v);
+          return 0;
+        }
+        case Resolved::kProcedure: {
+          if (const_mode_) return Fail(seConstantExpected);
+          TProcedure* proc = procedures_[index].get();
+          TQelVariantPtr result;
+          if (int r = CallProcedure(proc, &result)) return r;
+          if (!proc->IsFunction) return Fail(seConstantExpected);
+          slot = std::move(*result);
+          return 0;
+        }
+        default: return Fail(seUnknownIdentifier);
+      }
+    }
+    case Tok::kInteger:
+    case Tok::kHex: {
+      // Literals take the destination's type, but never BYTE; hexadecimal ones
+      // never a float type either.
+      bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
+                   (t.kind == Tok::kInteger && IsFloatCode(dest_code));
+      slot.TypeRef = takes ? dest.TypeRef : longint_type_;
+      const uint16_t c = slot.TypeRef->BaseType;
+      if (IsFloatCode(c)) slot.Float = RoundToFloatType(c, static_cast<long double>(t.int_value));
+      else slot.Int = TruncateToWidth(c, t.int_value);
+      Advance();
+      return 0;
+    }
+    case Tok::kReal:
+      slot.TypeRef = IsFloatCode(dest_code) ? dest.TypeRef : result_types_.extended;
+      slot.Float = RoundToFloatType(slot.TypeRef->BaseType, t.real_value);
+      Advance();
+      return 0;
+    case Tok::kString:
+    case Tok::kCharConst: return ReadLiteralText(slot);
+    case Tok::kEof: return Fail(seUnexpectedEof);
+    default:
+      if (IsFault(t.kind)) return TokenFault();
+      return Fail(seErrorInExpression);
+  }
+}
+
+// expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
+int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
+  if (StackExhausted()) return Fail(seRecursionTooDeep);
+  if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
+    operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
+    operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
+  }
+  std::vector<TQelVariant>& vals = *operand_pool_[eval_depth_];
+  std::vector<Tok>& ops = *operator_pool_[eval_depth_];
+  struct DepthGuard {
+    int& depth;
+    ~DepthGuard() { --depth; }
+  } guard{eval_depth_};
+  ++eval_depth_;
+
+  size_t n = 0;
+  size_t nops = 0;
+  const Tok extra_tok = extra == Terminator::kThen     ? Tok::kwThen
+                        : extra == Terminator::kOf     ? Tok::kwOf
+                        : extra == Terminator::kColon  ? Tok::kColon
+                        : extra == Terminator::kBracket ? Tok::kRBracket
+                                                        : Tok::kEof;
+  for (;;) {
+    const int prefix_begin = pos_;
+    while (CurKind() == Tok::kMinus || CurKind() == Tok::kPlus || CurKind() == Tok::kwNot) {
+      Advance();
+    }
+    const int prefix_end = pos_;
+    if (n == vals.size()) vals.emplace_back();
+    TQelVariant& slot = vals[n];
+    ResetSlot(slot);
+    if (int r = ReadOperand(slot, dest)) return r;
+    ++n;
+    // Leftmost first: NOT - 1 is -(NOT 1).
+    for (int k = prefix_begin; k < prefix_end; ++k) {
+      if (ApplyPrefix(toks_.tokens[k].kind, slot)) return Fail(seTypeMismatch);
+    }
+    const Tok k = CurKind();
+    if (OperatorLevel(k) != 0) {
+      if (nops == ops.size()) ops.push_back(k);
+      else ops[nops] = k;
+      ++nops;
+      if (k == Tok::kSlash && !dest.TypeRef) {
+        // An untyped destination of a division becomes EXTENDED.
+        dest.TypeRef = result_types_.extended;
+      }
+      Advance();
+      continue;
+    }
+    switch (k) {
+      case Tok::kRParen:
+      case Tok::kSemicolon:
+      case Tok::kComma:
+      case Tok::kwDo:
+      case Tok::kwDownto:
+      case Tok::kwElse:
+      case Tok::kwEnd:
+      case Tok::kwTo:
+      case Tok::kwUntil: break;
+      case Tok::kEof: return Fail(seUnexpectedEof);
+      default:
+        if (k == extra_tok) break;
+        if (IsFault(k)) return TokenFault();
+        return Fail(seErrorInExpression);
+    }
+    break;
+  }
+
+  for (int level = 1; level <= 3 && nops > 0; ++level) {
+    size_t w = 0;
+    size_t wo = 0;
+    for (size_t k = 0; k < nops; ++k) {
+      if (OperatorLevel(ops[k]) == level) {
+        if (ApplyBinary(ops[k], vals[w], vals[k + 1], result_types_) != 0) {
+          return Fail(seTypeMismatch);
+        }
+      } else {
+        ops[wo++] = ops[k];
+        ++w;
+        if (w != k + 1) std::swap(vals[w], vals[k + 1]);
+      }
+    }
+    nops = wo;
+    n = w + 1;
+  }
+  if (n != 1) return Fail(seErrorInExpression);
+  if (AssignValue(dest, vals[0], &graveyard_) != 0) return Fail(seTypeMismatch);
+  return 0;
+}
+
+}  // namespace script

@@ -1,0 +1,278 @@
+// The engine's own library: text functions, conversions, array sizing and the
+// optional math group, all served by one host callback.
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "script/engine.h"
+
+namespace script {
+
+namespace {
+
+// Past these sizes a text or an array is refused as the platform refuses an
+// allocation it cannot make.
+constexpr size_t kMaxTextLength = size_t(256) << 20;
+constexpr int32_t kMaxArrayLength = 16 << 20;
+
+const char* const kDeclarations[] = {
+    "function StrGet(var s: string; I: Longint): char",
+    "procedure StrSet(c: char; i: Longint; var s: string): char",
+    "function Ord(c: char): Byte",
+    "function Chr(b: Byte): Char",
+    "function StrToInt(s: string; I: Longint): Integer",
+    "function IntToStr(i: Longint): string",
+    "function Uppercase(s: string): string",
+    "function Copy(s: string; i1, i2: Longint): string",
+    "procedure Delete(var s: string; i1,i2: Longint)",
+    "procedure Insert(s1: string; var s: string; i1: Longint)",
+    "function Pos(s1, s2: string): Longint",
+    "function Length(s: string): Longint",
+    "function LowerCase(s: string): string",
+    "function Trim(s: string): string",
+    "function Int(s: Extended): Longint",
+    "function FloatToStr(s: Extended): string",
+    "function replicate(s: string; i: Longint): string",
+    "function Version: string",
+    "function Left(s: string; i: Longint): string",
+    "function StringOfChar(s: string; i: Integer): string",
+    "procedure SetArrayLength(var u: array; Length: Longint)",
+    "function GetArrayLength(var u: array): Longint",
+};
+
+const char* const kMathDeclarations[] = {
+    "function sin(s: Extended): Extended",   "function cos(s: Extended): Extended",
+    "function tan(s: Extended): Extended",   "function SQRT(s: Extended): Extended",
+    "function Round(s: Extended): Longint",  "function Trunc(s: Extended): Longint",
+    "function PI: Extended",
+};
+
+enum class Fn {
+  kStrGet, kStrSet, kOrd, kChr, kStrToInt, kIntToStr, kUppercase, kCopy, kDelete, kInsert,
+  kPos, kLength, kLowerCase, kTrim, kInt, kFloatToStr, kReplicate, kVersion, kLeft,
+  kStringOfChar, kSetArrayLength, kGetArrayLength, kSin, kCos, kTan, kSqrt, kRound, kTrunc, kPi,
+};
+
+const std::unordered_map<std::string, Fn>& FunctionIds() {
+  static const std::unordered_map<std::string, Fn> ids = {
+      {"STRGET", Fn::kStrGet},       {"STRSET", Fn::kStrSet},
+      {"ORD", Fn::kOrd},             {"CHR", Fn::kChr},
+      {"STRTOINT", Fn::kStrToInt},   {"INTTOSTR", Fn::kIntToStr},
+      {"UPPERCASE", Fn::kUppercase}, {"COPY", Fn::kCopy},
+      {"DELETE", Fn::kDelete},       {"INSERT", Fn::kInsert},
+      {"POS", Fn::kPos},             {"LENGTH", Fn::kLength},
+      {"LOWERCASE", Fn::kLowerCase}, {"TRIM", Fn::kTrim},
+      {"INT", Fn::kInt},             {"FLOATTOSTR", Fn::kFloatToStr},
+      {"REPLICATE", Fn::kReplicate}, {"VERSION", Fn::kVersion},
+      {"LEFT", Fn::kLeft},           {"STRINGOFCHAR", Fn::kStringOfChar},
+      {"SETARRAYLENGTH", Fn::kSetArrayLength}, {"GETARRAYLENGTH", Fn::kGetArrayLength},
+      {"SIN", Fn::kSin},             {"COS", Fn::kCos},
+      {"TAN", Fn::kTan},             {"SQRT", Fn::kSqrt},
+      {"ROUND", Fn::kRound},         {"TRUNC", Fn::kTrunc},
+      {"PI", Fn::kPi},
+  };
+  return ids;
+}
+
+void SetChar(TQelVariant* result, char c) {
+  result = ResolveReference(result);
+  if (!result || result->Code() != svtChar) return;
+  result->Int = static_cast<uint8_t>(c);
+  result->StrValue.assign(1, c);
+}
+
+// The character code of a Char value (GetInteger reads integer codes only).
+int CharCode(const TQelVariant* v) {
+  v = ResolveReference(v);
+  return v && v->Code() == svtChar ? static_cast<int>(v->Int) : 0;
+}
+
+std::string CopyText(const std::string& s, int32_t from, int32_t count) {
+  if (from < 1) from = 1;
+  if (s.empty() || static_cast<size_t>(from) > s.size() || count < 1) return {};
+  return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+}
+
+std::string Replicate(const std::string& s, int32_t count) {
+  if (s.empty() || count < 1) return {};
+  if (static_cast<size_t>(count) > kMaxTextLength) throw EScriptFault("Out of memory");
+  return std::string(static_cast<size_t>(count), s[0]);
+}
+
+// Longint of a float as the platform converts it: out of range is a fault.
+int32_t ToLongint(long double x) {
+  if (!(x > -2147483649.0L && x < 2147483648.0L)) {
+    throw EScriptFault("Invalid floating point operation");
+  }
+  return static_cast<int32_t>(x);
+}
+
+std::string FormatFixed(long double x) {
+  char buf[128];
+  int n = std::snprintf(buf, sizeof buf, "%12.2Lf", x);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%12.2Lf", x);
+  big.resize(static_cast<size_t>(n));
+  return big;
+}
+
+uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
+  u = ResolveReference(u);
+  if (!u || u->Code() != svtArray) return seTypeMismatch;
+  if (length < 0) length = 0;
+  std::vector<TQelVariantPtr>& items = u->Items;
+  const size_t want = static_cast<size_t>(length);
+  if (want > items.size()) {
+    // The untyped ARRAY names no element type, so it cannot grow.
+    if (!u->TypeRef->Element) return seTypeMismatch;
+    if (length > kMaxArrayLength) throw EScriptFault("Out of memory");
+    items.reserve(want);
+    while (items.size() < want) items.push_back(CreateValue(u->TypeRef->Element));
+  } else if (want < items.size()) {
+    std::vector<TQelVariantPtr> dropped;
+    while (items.size() > want) {
+      dropped.push_back(std::move(items.back()));
+      items.pop_back();
+    }
+    engine->Bury(std::move(dropped));
+  }
+  return 0;
+}
+
+uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
+                         TScriptVarList& params, TQelVariant* result) {
+  auto it = FunctionIds().find(name);
+  if (it == FunctionIds().end()) return 0;
+  auto p = [&](int i) { return params.Get(i); };
+  auto text = [&](int i) { return GetString(p(i)); };
+  auto integer = [&](int i) { return GetInteger(p(i)); };
+  auto real = [&](int i) { return GetReal(p(i)); };
+  switch (it->second) {
+    case Fn::kStrGet: {
+      std::string s = text(0);
+      int32_t i = integer(1);
+      if (i < 1 || static_cast<size_t>(i) > s.size()) return seRangeError;
+      SetChar(result, s[static_cast<size_t>(i) - 1]);
+      return 0;
+    }
+    case Fn::kStrSet: {
+      TQelVariant* s = ResolveReference(p(2));
+      int32_t i = integer(1);
+      if (!s || s->Code() != svtString) return seRangeError;
+      if (i < 1 || static_cast<size_t>(i) > s->StrValue.size()) return seRangeError;
+      s->StrValue[static_cast<size_t>(i) - 1] = static_cast<char>(CharCode(p(0)));
+      return 0;
+    }
+    case Fn::kOrd: SetInteger(result, CharCode(p(0))); return 0;
+    case Fn::kChr: SetChar(result, static_cast<char>(integer(0))); return 0;
+    case Fn::kStrToInt: {
+      int32_t v = 0;
+      SetInteger(result, ScriptStrToInt(text(0), &v) ? v : integer(1));
+      return 0;
+    }
+    case Fn::kIntToStr: SetString(result, std::to_string(integer(0))); return 0;
+    case Fn::kUppercase:
+    case Fn::kLowerCase: {
+      std::string s = text(0);
+      const bool up = it->second == Fn::kUppercase;
+      for (char& c : s) {
+        if (up && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!up && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      SetString(result, s);
+      return 0;
+    }
+    case Fn::kCopy: SetString(result, CopyText(text(0), integer(1), integer(2))); return 0;
+    case Fn::kLeft: SetString(result, CopyText(text(0), 1, integer(1))); return 0;
+    case Fn::kDelete: {
+      TQelVariant* s = ResolveReference(p(0));
+      int32_t from = integer(1);
+      int32_t count = integer(2);
+      if (!s || s->Code() != svtString) return 0;
+      if (from < 1 || static_cast<size_t>(from) > s->StrValue.size() || count < 1) return 0;
+      s->StrValue.erase(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+      return 0;
+    }
+    case Fn::kInsert: {
+      std::string s1 = text(0);
+      TQelVariant* s = ResolveReference(p(1));
+      int32_t at = integer(2);
+      if (!s || s->Code() != svtString || s1.empty()) return 0;
+      if (s->StrValue.size() + s1.size() > kMaxTextLength) throw EScriptFault("Out of memory");
+      size_t index = at < 1 ? 0 : std::min(static_cast<size_t>(at) - 1, s->StrValue.size());
+      s->StrValue.insert(index, s1);
+      return 0;
+    }
+    case Fn::kPos: {
+      std::string s1 = text(0);
+      std::string s2 = text(1);
+      size_t at = s1.empty() || s2.empty() ? std::string::npos : s2.find(s1);
+      SetInteger(result, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+      return 0;
+    }
+    case Fn::kLength: {
+      const TQelVariant* s = ResolveReference(p(0));
+      SetInteger(result, s ? static_cast<int64_t>(s->StrValue.size()) : 0);
+      return 0;
+    }
+    case Fn::kTrim: {
+      std::string s = text(0);
+      std::string out;
+      out.reserve(s.size());
+      for (char c : s) {
+        if (c != ' ') out.push_back(c);
+      }
+      SetString(result, out);
+      return 0;
+    }
+    case Fn::kInt: SetInteger(result, ToLongint(std::trunc(real(0) + 0.5L))); return 0;
+    case Fn::kFloatToStr: SetString(result, FormatFixed(real(0))); return 0;
+    case Fn::kReplicate:
+    case Fn::kStringOfChar: SetString(result, Replicate(text(0), integer(1))); return 0;
+    case Fn::kVersion: SetString(result, "2.37.2"); return 0;
+    case Fn::kSetArrayLength:
+      return SetArrayLength(static_cast<TQelPasScript*>(host_data), p(0), integer(1));
+    case Fn::kGetArrayLength: {
+      const TQelVariant* u = ResolveReference(p(0));
+      SetInteger(result, u ? static_cast<int64_t>(u->Items.size()) : 0);
+      return 0;
+    }
+    case Fn::kSin:
+    case Fn::kCos: {
+      long double x = real(0);
+      long double r = 0;
+      if (std::fabs(x) < 9223372036854775808.0L) r = it->second == Fn::kSin ? sinl(x) : cosl(x);
+      SetReal(result, r);
+      return 0;
+    }
+    case Fn::kTan: {
+      long double x = real(0);
+      long double c = cosl(x);
+      if (c == 0) throw EScriptFault("Floating point division by zero");
+      SetReal(result, sinl(x) / c);
+      return 0;
+    }
+    case Fn::kSqrt: {
+      long double x = real(0);
+      if (x < 0) throw EScriptFault("Invalid floating point operation");
+      SetReal(result, sqrtl(x));
+      return 0;
+    }
+    case Fn::kRound: SetInteger(result, ToLongint(nearbyintl(real(0)))); return 0;
+    case Fn::kTrunc: SetInteger(result, ToLongint(truncl(real(0)))); return 0;
+    case Fn::kPi: SetReal(result, 3.14159265358979323846264338327950288L); return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TQelPasScript::RegisterStandardLibrary(bool omit_math) {
+  for (const char* d : kDeclarations) RegisterHostFunction(StandardLibrary, d, this);
+  if (omit_math) return;
+  for (const char* d : kMathDeclarations) RegisterHostFunction(StandardLibrary, d, this);
+}
+
+}  // namespace script

@@ -1,0 +1,349 @@
+// Statements: running them from the token vector, and passing over those that
+// are not to run. A status of 0 means the statement ended normally, kBreak that
+// a BREAK stopped it (the BREAK token not consumed), any other value is the
+// error code already recorded with its position.
+#include "script/engine.h"
+
+namespace script {
+
+namespace {
+
+bool IsFault(Tok k) {
+  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
+         k == Tok::kUntermString;
+}
+
+bool OpensBlock(Tok k) { return k == Tok::kwBegin || k == Tok::kwCase || k == Tok::kwRepeat; }
+
+}  // namespace
+
+int TQelPasScript::CallHook() {
+  if (!statement_hook_) return 0;
+  uint16_t code = statement_hook_(user_data_, *this, Cur().offset);
+  return code ? Fail(code) : 0;
+}
+
+// statement -> block | repeatstat | single
+int TQelPasScript::RunStatement() {
+  if (StackExhausted()) return Fail(seRecursionTooDeep);
+  switch (CurKind()) {
+    case Tok::kwBegin: return RunBlock();
+    case Tok::kwRepeat: return RunRepeat();
+    default: return RunSingle();
+  }
+}
+
+// block -> (BEGIN | REPEAT) { statement | ';' } (END | UNTIL)
+int TQelPasScript::RunBlock() {
+  const bool is_repeat = CurKind() == Tok::kwRepeat;
+  Advance();
+  for (;;) {
+    switch (CurKind()) {
+      case Tok::kSemicolon: Advance(); continue;
+      case Tok::kwEnd:
+        if (is_repeat) return Fail(seUntilExpected);
+        Advance();
+        return 0;
+      case Tok::kwUntil:
+        if (!is_repeat) return Fail(seEndExpected);
+        return 0;
+      case Tok::kwElse: return Fail(seErrorInStatement);
+      case Tok::kwBreak: return kBreak;
+      default:
+        if (int r = RunPrimitive()) return r;
+    }
+  }
+}
+
+// single -> { primitive } up to ';' | ELSE | END | UNTIL | BREAK
+int TQelPasScript::RunSingle() {
+  for (;;) {
+    switch (CurKind()) {
+      case Tok::kSemicolon:
+      case Tok::kwElse:
+      case Tok::kwEnd:
+      case Tok::kwUntil: return 0;
+      case Tok::kwBreak: return kBreak;
+      default:
+        if (int r = RunPrimitive()) return r;
+    }
+  }
+}
+
+// primitive -> namestat | block | ifstat | whilestat | repeatstat | forstat | casestat | EXIT
+int TQelPasScript::RunPrimitive() {
+  switch (CurKind()) {
+    case Tok::kIdent: return RunNameStatement();
+    case Tok::kwBegin: return RunBlock();
+    case Tok::kwIf: return RunIf();
+    case Tok::kwWhile: return RunWhile();
+    case Tok::kwRepeat: return RunRepeat();
+    case Tok::kwFor: return RunFor();
+    case Tok::kwCase: return RunCase();
+    case Tok::kwExit: return Fail(seExit);
+    case Tok::kEof: return Fail(seUnexpectedEof);
+    default:
+      if (IsFault(CurKind())) return TokenFault();
+      return Fail(seErrorInStatement);
+  }
+}
+
+// namestat -> variable selectors ':=' expression | callname [ '(' args ')' ]
+int TQelPasScript::RunNameStatement() {
+  if (int r = CallHook()) return r;
+  int index = -1;
+  switch (ResolveName(Cur(), &index)) {
+    case Resolved::kLocal:
+    case Resolved::kGlobal: {
+      TQelVariant* v = Cur().resolved == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+      if (v->Flags & kReadOnlyFlag) return Fail(seErrorInStatement);
+      v = ResolveReference(v);
+      if (!v || (v->Flags & kReadOnlyFlag)) return Fail(seErrorInStatement);
+      Advance();
+      if (int r = ApplySelectors(&v)) return r;
+      if (CurKind() != Tok::kAssign) return Fail(seAssignmentExpected);
+      Advance();
+      return Evaluate(*v, Terminator::kNone);
+    }
+    case Resolved::kProcedure: return CallProcedure(procedures_[index].get(), nullptr);
+    default: return Fail(seUnknownIdentifier);
+  }
+}
+
+// ifstat -> IF expression THEN statement [ELSE statement]
+int TQelPasScript::RunIf() {
+  if (int r = CallHook()) return r;
+  Advance();
+  TQelVariant cond;
+  cond.TypeRef = result_types_.boolean;
+  if (int r = Evaluate(cond, Terminator::kThen)) return r;
+  if (CurKind() != Tok::kwThen) return Fail(seThenExpected);
+  Advance();
+  if (cond.Int != 0) {
+    if (int r = RunStatement()) return r;
+    if (CurKind() == Tok::kwElse) {
+      Advance();
+      if (int r = CallHook()) return r;
+      return SkipStatement();
+    }
+    return 0;
+  }
+  if (int r = SkipStatement()) return r;
+  if (CurKind() != Tok::kwElse) return 0;
+  Advance();
+  if (int r = CallHook()) return r;
+  return RunStatement();
+}
+
+// whilestat -> WHILE expression DO statement
+int TQelPasScript::RunWhile() {
+  Advance();
+  const int cond_pos = pos_;
+  int body = -1;
+  for (;;) {
+    pos_ = cond_pos;
+    TQelVariant cond;
+    cond.TypeRef = result_types_.boolean;
+    if (int r = Evaluate(cond, Terminator::kNone)) return r;
+    if (CurKind() != Tok::kwDo) return Fail(seDoExpected);
+    Advance();
+    body = pos_;
+    if (cond.Int == 0) break;
+    if (int r = CallHook()) return r;
+    int r = RunStatement();
+    if (r == kBreak) break;
+    if (r != 0) return r;
+  }
+  pos_ = body;
+  return SkipStatement();
+}
+
+// repeatstat -> REPEAT { statement | ';' } UNTIL expression
+int TQelPasScript::RunRepeat() {
+  const int start = pos_;
+  for (;;) {
+    pos_ = start;
+    if (int r = CallHook()) return r;
+    int r = RunBlock();
+    if (r == kBreak) {
+      pos_ = start;
+      return SkipStatement();
+    }
+    if (r != 0) return r;
+    if (CurKind() != Tok::kwUntil) return Fail(seUntilExpected);
+    Advance();
+    TQelVariant cond;
+    cond.TypeRef = result_types_.boolean;
+    if (int e = Evaluate(cond, Terminator::kNone)) return e;
+    if (cond.Int != 0) return 0;
+  }
+}
+
+// forstat -> FOR name ':=' expression (TO | DOWNTO) expression DO statement
+int TQelPasScript::RunFor() {
+  Advance();
+  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+  int index = -1;
+  Resolved kind = ResolveName(Cur(), &index);
+  if (kind != Resolved::kLocal && kind != Resolved::kGlobal) return Fail(seUnknownIdentifier);
+  TQelVariant* slot = kind == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+  TQelVariant* var = ResolveReference(slot);
+  if (!var || (slot->Flags & kReadOnlyFlag) || (var->Flags & kReadOnlyFlag)) {
+    return Fail(seVariableExpected);
+  }
+  const uint16_t code = var->Code();
+  if (!IsIntegerCode(code)) return Fail(seIntegerVariableExpected);
+  Advance();
+  if (CurKind() != Tok::kAssign) return Fail(seAssignmentExpected);
+  Advance();
+  if (int r = Evaluate(*var, Terminator::kNone)) return r;
+  const int64_t start = static_cast<int32_t>(var->Int);
+  const bool down = CurKind() == Tok::kwDownto;
+  if (!down && CurKind() != Tok::kwTo) return Fail(seToExpected);
+  Advance();
+  if (int r = Evaluate(*var, Terminator::kNone)) return r;
+  const int64_t end = static_cast<int32_t>(var->Int);
+  if (CurKind() != Tok::kwDo) return Fail(seDoExpected);
+  Advance();
+  const int body = pos_;
+  const int64_t count = down ? start - end + 1 : end - start + 1;
+
+  // Read-only while the loop runs, writable again however it ends.
+  struct ReadOnlyGuard {
+    TQelVariant* v;
+    ~ReadOnlyGuard() { v->Flags &= static_cast<uint8_t>(~kReadOnlyFlag); }
+  } guard{var};
+  var->Flags |= kReadOnlyFlag;
+  for (int64_t k = 0; k < count; ++k) {
+    pos_ = body;
+    if (int r = CallHook()) return r;
+    var->Int = TruncateToWidth(code, down ? start - k : start + k);
+    int r = RunStatement();
+    if (r == kBreak) break;
+    if (r != 0) return r;
+  }
+  var->Flags &= static_cast<uint8_t>(~kReadOnlyFlag);
+  pos_ = body;
+  return SkipStatement();
+}
+
+// casestat -> CASE expression OF { expression ':' statement [';'] } [ELSE statement [';']] END
+int TQelPasScript::RunCase() {
+  Advance();
+  TQelVariant selector;  // untyped: takes the type of its value
+  if (int r = Evaluate(selector, Terminator::kOf)) return r;
+  if (CurKind() != Tok::kwOf) return Fail(seOfExpected);
+  Advance();
+  bool matched = false;
+  while (CurKind() != Tok::kwEnd) {
+    if (CurKind() == Tok::kwElse) {
+      Advance();
+      int r = matched ? SkipStatement() : RunStatement();
+      if (r != 0) return r;
+      if (CurKind() == Tok::kSemicolon) Advance();
+      if (CurKind() != Tok::kwEnd) return Fail(seEndExpected);
+      break;
+    }
+    if (int r = CallHook()) return r;
+    TQelVariant label;
+    InitValue(label, selector.TypeRef);
+    if (int r = Evaluate(label, Terminator::kColon)) return r;
+    if (CurKind() != Tok::kColon) return Fail(seColonExpected);
+    Advance();
+    if (ApplyBinary(Tok::kEq, label, selector, result_types_) != 0) {
+      return Fail(seTypeMismatch);
+    }
+    bool run = !matched && label.Int != 0;
+    matched = matched || run;
+    int r = run ? RunStatement() : SkipStatement();
+    if (r != 0) return r;
+    if (CurKind() == Tok::kSemicolon) Advance();
+  }
+  Advance();
+  return 0;
+}
+
+int TQelPasScript::SkipStatement() {
+  int end = pos_;
+  int r = Skip(pos_, &end);
+  pos_ = end;
+  return r ? Fail(static_cast<uint16_t>(r)) : 0;
+}
+
+int TQelPasScript::Skip(int from, int* end) {
+  int32_t& memo = skip_end_[from];
+  if (memo >= 0) {
+    *end = memo;
+    return 0;
+  }
+  int r = SkipUncached(from, end);
+  if (r == 0) memo = *end;
+  return r;
+}
+
+// Passes over one statement without running it. On error *end is the token
+// where it was found.
+int TQelPasScript::SkipUncached(int i, int* end) {
+  const std::vector<Token>& t = toks_.tokens;
+  if (StackExhausted()) {
+    *end = i;
+    return seRecursionTooDeep;
+  }
+  if (OpensBlock(t[i].kind)) {
+    const bool is_repeat = t[i].kind == Tok::kwRepeat;
+    int depth = 0;
+    Tok closing;
+    for (;;) {
+      Tok k = t[i].kind;
+      if (k == Tok::kEof) {
+        *end = i;
+        return seUnexpectedEof;
+      }
+      if (OpensBlock(k)) ++depth;
+      if (k == Tok::kwEnd || k == Tok::kwUntil) --depth;
+      ++i;
+      if (depth == 0) {
+        closing = k;
+        break;
+      }
+    }
+    if (!(is_repeat && closing == Tok::kwUntil)) {
+      *end = i;
+      return 0;
+    }
+    // The condition after the UNTIL that closes this REPEAT.
+  }
+  int elses = 0;
+  for (;;) {
+    Tok k = t[i].kind;
+    switch (k) {
+      case Tok::kSemicolon:
+      case Tok::kwEnd:
+      case Tok::kwUntil: *end = i; return 0;
+      case Tok::kwElse:
+        if (elses == 0) {
+          *end = i;
+          return 0;
+        }
+        --elses;
+        ++i;
+        break;
+      case Tok::kwIf:
+        ++elses;
+        ++i;
+        break;
+      case Tok::kEof: *end = i; return seUnexpectedEof;
+      default:
+        if (OpensBlock(k)) {
+          if (int r = Skip(i, &i)) {
+            *end = i;
+            return r;
+          }
+        } else {
+          ++i;
+        }
+    }
+  }
+}
+
+}  // namespace script

@@ -1,0 +1,294 @@
+#include "script/tokens.h"
+
+#include <charconv>
+
+namespace script {
+
+int SymbolTable::Intern(const std::string& upper) {
+  auto [it, inserted] = index_.try_emplace(upper, static_cast<int>(names_.size()));
+  if (inserted) names_.push_back(upper);
+  return it->second;
+}
+
+int SymbolTable::Lookup(const std::string& upper) const {
+  auto it = index_.find(upper);
+  return it == index_.end() ? -1 : it->second;
+}
+
+void SymbolTable::Clear() {
+  index_.clear();
+  names_.clear();
+}
+
+bool ScriptStrToInt(std::string_view text, int32_t* value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+    size_t digits = text.size() - i;
+    if (digits < 1 || digits > 8) return false;
+    uint32_t v = 0;
+    for (; i < text.size(); ++i) {
+      char c = text[i];
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return false;
+      v = v * 16 + static_cast<uint32_t>(d);
+    }
+    *value = static_cast<int32_t>(v);
+    return true;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL || v < -2147483648LL) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+namespace {
+
+struct KeywordEntry {
+  const char* text;
+  Tok kind;
+};
+
+const KeywordEntry kKeywords[] = {
+    {"AND", Tok::kwAnd},         {"ARRAY", Tok::kwArray},     {"BEGIN", Tok::kwBegin},
+    {"BREAK", Tok::kwBreak},     {"CASE", Tok::kwCase},       {"CONST", Tok::kwConst},
+    {"DIV", Tok::kwDiv},         {"DO", Tok::kwDo},           {"DOWNTO", Tok::kwDownto},
+    {"ELSE", Tok::kwElse},       {"END", Tok::kwEnd},         {"EXIT", Tok::kwExit},
+    {"FOR", Tok::kwFor},         {"FUNCTION", Tok::kwFunction}, {"IF", Tok::kwIf},
+    {"IN", Tok::kwIn},           {"MOD", Tok::kwMod},         {"NOT", Tok::kwNot},
+    {"OF", Tok::kwOf},           {"OR", Tok::kwOr},           {"PROCEDURE", Tok::kwProcedure},
+    {"PROGRAM", Tok::kwProgram}, {"RECORD", Tok::kwRecord},   {"REPEAT", Tok::kwRepeat},
+    {"SET", Tok::kwSet},         {"SHL", Tok::kwShl},         {"SHR", Tok::kwShr},
+    {"STRING", Tok::kwString},   {"THEN", Tok::kwThen},       {"TO", Tok::kwTo},
+    {"TYPE", Tok::kwType},       {"UNTIL", Tok::kwUntil},     {"USES", Tok::kwUses},
+    {"VAR", Tok::kwVar},         {"WHILE", Tok::kwWhile},     {"WITH", Tok::kwWith},
+    {"XOR", Tok::kwXor},
+};
+
+Tok KeywordKind(const std::string& upper) {
+  static const std::unordered_map<std::string, Tok> table = [] {
+    std::unordered_map<std::string, Tok> m;
+    for (const KeywordEntry& k : kKeywords) m.emplace(k.text, k.kind);
+    return m;
+  }();
+  auto it = table.find(upper);
+  return it == table.end() ? Tok::kIdent : it->second;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A number that does not convert counts as -1.
+int64_t ConvertInt(std::string_view digits) {
+  int32_t v = 0;
+  return ScriptStrToInt(digits, &v) ? v : -1;
+}
+
+class Lexer {
+ public:
+  Lexer(std::string_view text, SymbolTable& symbols) : s_(text), symbols_(symbols) {
+    size_t nul = s_.find('\0');
+    if (nul != std::string_view::npos) s_ = s_.substr(0, nul);
+  }
+
+  TokenizedText Run() {
+    for (;;) {
+      Token t;
+      if (!SkipBlanksAndComments(&t)) {
+        out_.tokens.push_back(t);
+        break;  // an unterminated comment runs to the end
+      }
+      t.offset = static_cast<int32_t>(i_);
+      if (i_ >= s_.size()) {
+        t.kind = Tok::kEof;
+        out_.tokens.push_back(t);
+        break;
+      }
+      ReadToken(&t);
+      t.length = static_cast<int32_t>(i_) - t.offset;
+      out_.tokens.push_back(t);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  char At(size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
+
+  // False when a comment has no end; t is then that fault token.
+  bool SkipBlanksAndComments(Token* t) {
+    for (;;) {
+      while (i_ < s_.size() && IsBlank(s_[i_])) ++i_;
+      char c = At(i_);
+      size_t start = i_;
+      if (c == '{') {
+        size_t end = s_.find('}', i_ + 1);
+        if (end == std::string_view::npos) return Unterminated(t, start);
+        i_ = end + 1;
+      } else if (c == '(' && At(i_ + 1) == '*') {
+        // The opening "*" may close the comment too: "(*)" is complete.
+        size_t end = s_.find("*)", i_ + 1);
+        if (end == std::string_view::npos) return Unterminated(t, start);
+        i_ = end + 2;
+      } else if (c == '/' && At(i_ + 1) == '/') {
+        size_t end = s_.find_first_of("\r\n", i_ + 2);
+        if (end == std::string_view::npos) return Unterminated(t, start);
+        i_ = end + 1;
+        char first = s_[end];
+        char next = At(i_);
+        if ((next == '\r' || next == '\n') && next != first) ++i_;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  bool Unterminated(Token* t, size_t start) {
+    t->kind = Tok::kUntermComment;
+    t->offset = static_cast<int32_t>(start);
+    t->length = static_cast<int32_t>(s_.size() - start);
+    i_ = s_.size();
+    // The fault is followed by the end of text, so readers that skip it stop there.
+    out_.tokens.push_back(*t);
+    t->kind = Tok::kEof;
+    t->offset = static_cast<int32_t>(s_.size());
+    t->length = 0;
+    return false;
+  }
+
+  void ReadToken(Token* t) {
+    char c = s_[i_];
+    if (IsLetter(c)) return ReadName(t);
+    if (IsDigit(c)) return ReadNumber(t);
+    switch (c) {
+      case '$': {
+        size_t start = ++i_;
+        while (IsHexDigit(At(i_))) ++i_;
+        t->kind = Tok::kHex;
+        t->int_value = i_ == start ? -1 : ConvertInt(s_.substr(start - 1, i_ - start + 1));
+        return;
+      }
+      case '\'': return ReadString(t);
+      case '#': return ReadCharConst(t);
+      case ';': return Symbol(t, Tok::kSemicolon, 1);
+      case ',': return Symbol(t, Tok::kComma, 1);
+      case '.': return Symbol(t, Tok::kPeriod, 1);
+      case ':': return At(i_ + 1) == '=' ? Symbol(t, Tok::kAssign, 2) : Symbol(t, Tok::kColon, 1);
+      case '(': return Symbol(t, Tok::kLParen, 1);
+      case ')': return Symbol(t, Tok::kRParen, 1);
+      case '[': return Symbol(t, Tok::kLBracket, 1);
+      case ']': return Symbol(t, Tok::kRBracket, 1);
+      case '=': return Symbol(t, Tok::kEq, 1);
+      case '<':
+        if (At(i_ + 1) == '>') return Symbol(t, Tok::kNe, 2);
+        if (At(i_ + 1) == '=') return Symbol(t, Tok::kLe, 2);
+        return Symbol(t, Tok::kLt, 1);
+      case '>': return At(i_ + 1) == '=' ? Symbol(t, Tok::kGe, 2) : Symbol(t, Tok::kGt, 1);
+      case '+': return Symbol(t, Tok::kPlus, 1);
+      case '-': return Symbol(t, Tok::kMinus, 1);
+      case '/': return Symbol(t, Tok::kSlash, 1);
+      case '*': return Symbol(t, Tok::kStar, 1);
+      default: return Symbol(t, Tok::kInvalid, 1);
+    }
+  }
+
+  void Symbol(Token* t, Tok kind, size_t len) {
+    t->kind = kind;
+    i_ += len;
+  }
+
+  void ReadName(Token* t) {
+    size_t start = i_;
+    while (IsLetter(At(i_)) || IsDigit(At(i_))) ++i_;
+    std::string upper(s_.substr(start, i_ - start));
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    t->kind = KeywordKind(upper);
+    t->sym = symbols_.Intern(upper);
+  }
+
+  void ReadNumber(Token* t) {
+    size_t start = i_;
+    while (IsDigit(At(i_))) ++i_;
+    if (At(i_) == '.') {
+      ++i_;
+      while (IsDigit(At(i_))) ++i_;
+      t->kind = Tok::kReal;
+      long double v = -1.0L;
+      std::string_view digits = s_.substr(start, i_ - start);
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+      if (r.ec != std::errc()) v = -1.0L;
+      t->real_value = v;
+      return;
+    }
+    t->kind = Tok::kInteger;
+    t->int_value = ConvertInt(s_.substr(start, i_ - start));
+  }
+
+  void ReadString(Token* t) {
+    size_t start = ++i_;
+    while (i_ < s_.size() && s_[i_] != '\'' && s_[i_] != '\r' && s_[i_] != '\n') ++i_;
+    if (At(i_) != '\'') {
+      t->kind = Tok::kUntermString;
+      return;
+    }
+    t->kind = Tok::kString;
+    t->text_index = static_cast<int32_t>(out_.strings.size());
+    out_.strings.emplace_back(s_.substr(start, i_ - start));
+    ++i_;
+  }
+
+  void ReadCharConst(Token* t) {
+    ++i_;
+    t->kind = Tok::kCharConst;
+    if (At(i_) == '$') {
+      size_t start = ++i_;
+      while (IsHexDigit(At(i_))) ++i_;
+      int64_t v = i_ == start ? -1 : ConvertInt(s_.substr(start - 1, i_ - start + 1));
+      t->int_value = v & 0xFF;
+      return;
+    }
+    size_t start = i_;
+    while (IsDigit(At(i_))) ++i_;
+    if (IsLetter(At(i_))) {
+      t->kind = Tok::kBadCharConst;
+      return;
+    }
+    int64_t v = i_ == start ? -1 : ConvertInt(s_.substr(start, i_ - start));
+    t->int_value = v & 0xFF;
+  }
+
+  std::string_view s_;
+  SymbolTable& symbols_;
+  size_t i_ = 0;
+  TokenizedText out_;
+};
+
+}  // namespace
+
+TokenizedText Tokenize(std::string_view text, SymbolTable& symbols) {
+  return Lexer(text, symbols).Run();
+}
+
+}  // namespace script

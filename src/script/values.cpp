@@ -1,0 +1,188 @@
+#include "script/values.h"
+
+#include <cmath>
+
+namespace script {
+
+const char* ValueTypeName(uint16_t code) {
+  static const char* const kNames[] = {"None",   "Byte",     "ShortInt", "Word",    "SmallInt",
+                                       "Cardinal", "Longint", "Char",     "String",  "Real",
+                                       "Single", "Double",   "Extended", "Comp",    "Boolean",
+                                       "Variable", "Array"};
+  return code <= svtArray ? kNames[code] : "?";
+}
+
+int TQelSRecordType::FindField(const std::string& upper_name) const {
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    if (FieldList[i].Name == upper_name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void InitValue(TQelVariant& v, TTypeRec* type) {
+  v.TypeRef = type;
+  v.Flags = 0;
+  v.Int = 0;
+  v.Float = 0;
+  v.Ref = nullptr;
+  v.StrValue.clear();
+  v.Items.clear();
+  if (type && type->BaseType == svtRecord && type->Record) {
+    v.Items.reserve(type->Record->FieldList.size());
+    for (const TRecordField& f : type->Record->FieldList) v.Items.push_back(CreateValue(f.Type));
+  }
+}
+
+TQelVariantPtr CreateValue(TTypeRec* type) {
+  auto v = std::make_unique<TQelVariant>();
+  if (type) InitValue(*v, type);
+  return v;
+}
+
+void FreeValue(TQelVariant* value) { delete value; }
+
+void CopyValue(TQelVariant& dest, const TQelVariant& src) {
+  dest.TypeRef = src.TypeRef;
+  dest.Int = src.Int;
+  dest.Float = src.Float;
+  dest.Ref = src.Ref;
+  dest.StrValue = src.StrValue;
+  dest.Items.clear();
+  if (!src.Items.empty()) {
+    dest.Items.reserve(src.Items.size());
+    for (const TQelVariantPtr& e : src.Items) {
+      auto c = std::make_unique<TQelVariant>();
+      CopyValue(*c, *e);
+      dest.Items.push_back(std::move(c));
+    }
+  }
+}
+
+TQelVariant* ResolveReference(TQelVariant* value) {
+  // A reference chain can only be built by hosts; the bound keeps a cycle from hanging.
+  for (int guard = 0; value && value->Code() == svtReference && guard < 1000; ++guard) {
+    value = value->Ref;
+  }
+  return value;
+}
+
+const TQelVariant* ResolveReference(const TQelVariant* value) {
+  return ResolveReference(const_cast<TQelVariant*>(value));
+}
+
+int64_t TruncateToWidth(uint16_t code, int64_t n) {
+  switch (code) {
+    case svtByte: return static_cast<uint8_t>(n);
+    case svtShortInt: return static_cast<int8_t>(n);
+    case svtWord: return static_cast<uint16_t>(n);
+    case svtSmallInt: return static_cast<int16_t>(n);
+    case svtCardinal: return static_cast<uint32_t>(n);
+    default: return static_cast<int32_t>(n);
+  }
+}
+
+namespace {
+
+// The 6-byte real keeps a 40-bit significand.
+long double RoundToReal48(long double x) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  int exp = 0;
+  long double m = std::frexp(x, &exp);
+  m = std::nearbyint(std::ldexp(m, 40));
+  return std::ldexp(m, exp - 40);
+}
+
+}  // namespace
+
+long double RoundToFloatType(uint16_t code, long double x) {
+  switch (code) {
+    case svtReal: return RoundToReal48(x);
+    case svtSingle: return static_cast<float>(x);
+    case svtDouble: return static_cast<double>(x);
+    case svtComp: return std::nearbyint(x);
+    default: return x;
+  }
+}
+
+int32_t GetInteger(const TQelVariant* v) {
+  v = ResolveReference(v);
+  if (!v || !IsIntegerCode(v->Code())) return 0;
+  return static_cast<int32_t>(v->Int);
+}
+
+long double GetReal(const TQelVariant* v) {
+  v = ResolveReference(v);
+  if (!v) return 0;
+  uint16_t c = v->Code();
+  if (IsIntegerCode(c)) return static_cast<int32_t>(v->Int);
+  if (IsFloatCode(c)) return v->Float;
+  return 0;
+}
+
+std::string GetString(const TQelVariant* v) {
+  v = ResolveReference(v);
+  if (!v) return {};
+  if (v->Code() == svtChar) return std::string(1, static_cast<char>(v->Int));
+  if (v->Code() == svtString) return v->StrValue;
+  return {};
+}
+
+bool GetBoolean(const TQelVariant* v) {
+  v = ResolveReference(v);
+  return v && v->Code() == svtBoolean && v->Int != 0;
+}
+
+void SetInteger(TQelVariant* v, int64_t n) {
+  v = ResolveReference(v);
+  if (v && IsIntegerCode(v->Code())) v->Int = TruncateToWidth(v->Code(), n);
+}
+
+void SetReal(TQelVariant* v, long double x) {
+  v = ResolveReference(v);
+  if (v && IsFloatCode(v->Code())) v->Float = RoundToFloatType(v->Code(), x);
+}
+
+void SetString(TQelVariant* v, const std::string& s) {
+  v = ResolveReference(v);
+  if (v && v->Code() == svtString) v->StrValue = s;
+}
+
+void SetBoolean(TQelVariant* v, bool b) {
+  v = ResolveReference(v);
+  if (v && v->Code() == svtBoolean) v->Int = b ? 1 : 0;
+}
+
+TQelVariant* TScriptVarList::Add(const std::string& name, TQelVariantPtr value) {
+  if (Find(name) >= 0) return nullptr;
+  return AddUnchecked(name, std::move(value));
+}
+
+TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPtr value) {
+  names_.push_back(name);
+  values_.push_back(std::move(value));
+  return values_.back().get();
+}
+
+int TScriptVarList::Find(const std::string& name) const {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TQelVariant* TScriptVarList::Get(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return values_[index].get();
+}
+
+void TScriptVarList::Clear() { Truncate(0); }
+
+void TScriptVarList::Truncate(int count) {
+  // Last to first, as the lists free their records.
+  while (Count() > count) {
+    values_.pop_back();
+    names_.pop_back();
+  }
+}
+
+}  // namespace script

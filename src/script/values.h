@@ -1,0 +1,146 @@
+// Script values, their types and the name/value lists that hold them.
+//
+// A TQelVariant owns its string and its element values (arrays, records); a
+// reference value does not own its target. Every accessor first follows
+// references to the final value, so hosts may pass references freely.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace script {
+
+// The numbering is fixed: hosts test these codes.
+enum TScriptValueType : uint16_t {
+  svtNone = 0,
+  svtByte = 1,
+  svtShortInt = 2,
+  svtWord = 3,
+  svtSmallInt = 4,
+  svtCardinal = 5,
+  svtLongint = 6,
+  svtChar = 7,
+  svtString = 8,
+  svtReal = 9,
+  svtSingle = 10,
+  svtDouble = 11,
+  svtExtended = 12,
+  svtComp = 13,
+  svtBoolean = 14,
+  svtReference = 15,
+  svtArray = 16,
+  svtRecord = 17,
+};
+
+// Display name of a type code ("Longint", "Variable", "?" above 16).
+const char* ValueTypeName(uint16_t code);
+
+struct TTypeRec;
+
+struct TRecordField {
+  std::string Name;  // upper case
+  TTypeRec* Type = nullptr;
+};
+
+struct TQelSRecordType {
+  std::vector<TRecordField> FieldList;  // declaration order
+  // Index of the field, or -1.
+  int FindField(const std::string& upper_name) const;
+};
+
+// One type; owned by the engine's type list and alive as long as the engine.
+struct TTypeRec {
+  std::string Name;  // upper case; empty for an unnamed type
+  uint16_t BaseType = svtNone;
+  // Arrays: the element type, or null for the untyped base type "ARRAY".
+  TTypeRec* Element = nullptr;
+  // Records: the field list (owned).
+  std::unique_ptr<TQelSRecordType> Record;
+};
+
+inline constexpr uint8_t kReadOnlyFlag = 1;
+
+struct TQelVariant;
+using TQelVariantPtr = std::unique_ptr<TQelVariant>;
+
+// One script value. TypeRef null marks the engine's own "untyped" destination,
+// which takes the type of whatever is assigned to it; hosts never see one.
+struct TQelVariant {
+  TTypeRec* TypeRef = nullptr;
+  uint8_t Flags = 0;
+  // Integer codes, Char and Boolean: the number, already cut to the type's width.
+  int64_t Int = 0;
+  // Float codes (Comp holds a whole number).
+  long double Float = 0;
+  // References: the target (not owned).
+  TQelVariant* Ref = nullptr;
+  // String text; for a Char the text it was last assigned from.
+  std::string StrValue;
+  // Arrays: the elements; records: the fields in declaration order.
+  std::vector<TQelVariantPtr> Items;
+
+  uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
+};
+
+inline bool IsIntegerCode(uint16_t c) { return c >= svtByte && c <= svtLongint; }
+inline bool IsFloatCode(uint16_t c) { return c >= svtReal && c <= svtComp; }
+inline bool IsNumericCode(uint16_t c) { return IsIntegerCode(c) || IsFloatCode(c); }
+inline bool IsTextualCode(uint16_t c) { return c == svtChar || c == svtString; }
+
+// A new value of the type: zero, empty, False, no elements; records get one new
+// value per field, recursively.
+TQelVariantPtr CreateValue(TTypeRec* type);
+// Resets v in place to a new value of the type.
+void InitValue(TQelVariant& v, TTypeRec* type);
+// Frees the value and its elements; null is allowed.
+void FreeValue(TQelVariant* value);
+// Deep copy: the same type, text, number and copies of all elements.
+void CopyValue(TQelVariant& dest, const TQelVariant& src);
+
+// Follows svtReference targets until a value of another code, or null.
+TQelVariant* ResolveReference(TQelVariant* value);
+const TQelVariant* ResolveReference(const TQelVariant* value);
+
+// Cuts a number to the width of an integer code (Byte: low 8 bits, ...).
+int64_t TruncateToWidth(uint16_t code, int64_t n);
+// Rounds a float to the precision of a float code (Comp: nearest, ties to even).
+long double RoundToFloatType(uint16_t code, long double x);
+
+int32_t GetInteger(const TQelVariant* v);
+long double GetReal(const TQelVariant* v);
+std::string GetString(const TQelVariant* v);
+bool GetBoolean(const TQelVariant* v);
+void SetInteger(TQelVariant* v, int64_t n);
+void SetReal(TQelVariant* v, long double x);
+void SetString(TQelVariant* v, const std::string& s);
+void SetBoolean(TQelVariant* v, bool b);
+
+// Names (upper case) and values side by side; owns its values.
+class TScriptVarList {
+ public:
+  TScriptVarList() = default;
+  TScriptVarList(const TScriptVarList&) = delete;
+  TScriptVarList& operator=(const TScriptVarList&) = delete;
+
+  // Appends and returns the value; null (and the value dropped) when the name is present.
+  TQelVariant* Add(const std::string& name, TQelVariantPtr value);
+  // Appends without the duplicate check (the engine has checked already).
+  TQelVariant* AddUnchecked(const std::string& name, TQelVariantPtr value);
+  // Exact, case-sensitive match, or -1.
+  int Find(const std::string& name) const;
+  int Count() const { return static_cast<int>(values_.size()); }
+  TQelVariant* Get(int index) const;
+  const std::string& Name(int index) const { return names_[index]; }
+  void Rename(int index, const std::string& name) { names_[index] = name; }
+  void Clear();
+  // Drops entries from index on.
+  void Truncate(int count);
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<TQelVariantPtr> values_;
+};
+
+}  // namespace script
