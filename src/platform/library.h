@@ -13,7 +13,9 @@
 
 namespace platform {
 
-using FARPROC = std::intptr_t (*)();
+// Win32 declares INT_PTR (*)(); the generic void (*)() lets callers cast it to
+// the export's real type without a cast-function-type warning.
+using FARPROC = void (*)();
 
 // Error mode flags; SetErrorMode stores them and returns the previous mode.
 // The machine shows no system error boxes, so they change nothing else.

@@ -7,7 +7,7 @@
 // class (its default value) -> "shell\<verb>\command" (default value), the
 // verb being the one asked for, else the class's default verb ("shell"'s
 // default value), else "open". In the command "%1" and "%L" become the file's
-// full path, "%*" the parameters, "%2" ... "%9" the single parameters, "%%" a
+// full path, "%*" the parameters, "%2" ... "%9" the first to eighth parameter, "%%" a
 // '%'; a command without "%1" or "%L" gets the file appended in quotes. The
 // program of that command is a real process of the host, started as
 // CreateProcessA does. A folder opened with "open" or "explore" succeeds (as
