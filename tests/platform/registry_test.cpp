@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/machine.h"
 #include "temp_machine.h"
 
@@ -380,6 +381,19 @@ TEST(Registry, BatchIsUndoneWithoutCommit) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Batch\\Gone", 0, KEY_READ, &probe.h),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Batch\\Kept", 0, KEY_READ, &probe.h), ERROR_SUCCESS);
+}
+
+TEST(Registry, InjectedWriteFaultsFailTheCallAndChangeNothing) {
+  kovo_test::TempMachine machine;
+  CurrentMachine().SetSetting("Faults", "regwrite", "2:112,3:5");
+  ResetFaultCounters();
+  Key k;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Faulty", &k), ERROR_SUCCESS);     // write 1
+  EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), 112);                        // write 2
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Faulty"), ERROR_ACCESS_DENIED);  // write 3
+  EXPECT_EQ(RegQueryValueExA(k.h, "v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), ERROR_SUCCESS);              // write 4
+  CurrentMachine().SetSetting("Faults", "regwrite", "");
 }
 
 // Children write values one call at a time and report each one after the call
