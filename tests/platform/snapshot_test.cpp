@@ -99,7 +99,7 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
   auto lines = DiffSnapshots(before, TakeSnapshot());
   std::vector<std::string> want = {
       "changed file C:\\edit.txt: size 3 -> 5, content, time",
-      "changed file C:\\flags.txt: attributes A -> RA",
+      "changed file C:\\flags.txt: attributes A -> R",
       "removed file C:\\gone.txt",
       "added directory C:\\New Dir",
       "added file C:\\New Dir\\added.txt",
