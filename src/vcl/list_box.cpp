@@ -189,10 +189,11 @@ void TCustomListBox::paintEvent(QPaintEvent*) {
     if (OnDrawItem) OnDrawItem(canvas, i, r, selected);
     else DrawItem(canvas, i, r, selected);
     if (selected && hasFocus()) {
+      const TRect f = FocusRect(r);
       painter.save();
       painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
-      painter.drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+      painter.drawRect(QRect(f.Left, f.Top, f.Width() - 1, f.Height() - 1));
       painter.restore();
     }
   }

@@ -246,9 +246,7 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
 TComboBox::TComboBox(QWidget* parent, TComboBoxStyle style) : TControl<QComboBox>(parent) {
   setEditable(style == csDropDown);
   setMaxVisibleItems(8);
-  connect(this, &QComboBox::activated, this, [this] {
-    if (OnChange) OnChange();
-  });
+  connect(this, &QComboBox::activated, this, [this] { Changed(); });
 }
 
 void TComboBox::AddItem(const std::string& text) { addItem(ToQString(text)); }

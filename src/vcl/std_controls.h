@@ -147,6 +147,10 @@ class TComboBox : public TControl<QComboBox> {
   bool InheritsColor() const override { return false; }
   QPalette::ColorRole ColorRole() const override { return QPalette::Base; }
   void showPopup() override;
+  // The user chose an item; fires OnChange.
+  virtual void Changed() {
+    if (OnChange) OnChange();
+  }
 };
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };

@@ -15,14 +15,15 @@ constexpr std::array<char16_t, 32> kHigh = {
 
 }  // namespace
 
+char16_t AnsiCharToUnicode(unsigned char c) {
+  if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0) return kHigh[c - 0x80];
+  return c;
+}
+
 QString ToQString(const std::string& ansi) {
   QString out;
   out.reserve(static_cast<qsizetype>(ansi.size()));
-  for (unsigned char c : ansi) {
-    char16_t u = c;
-    if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0) u = kHigh[c - 0x80];
-    out.append(QChar(u));
-  }
+  for (unsigned char c : ansi) out.append(QChar(AnsiCharToUnicode(c)));
   return out;
 }
 

@@ -9,6 +9,8 @@
 namespace vcl {
 
 QString ToQString(const std::string& ansi);
+// The Unicode character of one code-page byte.
+char16_t AnsiCharToUnicode(unsigned char c);
 // Characters outside the code page become "?", as WideCharToMultiByte does.
 std::string FromQString(const QString& text);
 

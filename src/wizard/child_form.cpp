@@ -1,0 +1,7 @@
+#include "wizard/child_form.h"
+
+namespace setup {
+
+TSetupChildForm::TSetupChildForm(vcl::TForm* main_form) : vcl::TForm(main_form) {}
+
+}  // namespace setup
