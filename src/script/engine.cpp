@@ -208,7 +208,9 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   last_error_pos_ = -1;
   main_block_pos_ = -1;
   frame_ = nullptr;
+  stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
   LoadItems();
+  stack_base_ = nullptr;
 }
 
 TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,

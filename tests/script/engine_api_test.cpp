@@ -1,0 +1,405 @@
+// The engine as a host sees it: loading, calling with arguments, values,
+// registration, the statement hook, error codes and their text offsets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/engine.h"
+
+namespace {
+
+using script::TQelPasScript;
+using script::TQelVariant;
+using script::TQelVariantPtr;
+using script::TScriptVarList;
+
+std::vector<std::string>* g_lines = nullptr;
+
+uint16_t WriteLn(void*, void*, const std::string&, TScriptVarList& params, TQelVariant*) {
+  if (g_lines) g_lines->push_back(script::GetString(params.Get(0)));
+  return 0;
+}
+
+// Answers 25 when its argument is negative; otherwise doubles a var argument.
+uint16_t Doubler(void*, void* host_data, const std::string& name, TScriptVarList& params,
+                 TQelVariant* result) {
+  EXPECT_EQ(name, "DOUBLE_IT");
+  EXPECT_EQ(host_data, reinterpret_cast<void*>(0x1234));
+  TQelVariant* v = script::ResolveReference(params.Get(0));
+  if (script::GetInteger(v) < 0) return 25;
+  script::SetInteger(v, script::GetInteger(v) * 2);
+  script::SetBoolean(result, true);
+  return 0;
+}
+
+uint16_t Unit(void*, TQelPasScript& engine, const std::string& unit) {
+  if (unit != "SYSTEM") return 3;
+  engine.RegisterStandardLibrary(false);
+  engine.RegisterHostFunction(WriteLn, "procedure WriteLn(S: String)", nullptr);
+  engine.RegisterHostFunction(Doubler, "function Double_It(var X: Integer): Boolean",
+                              reinterpret_cast<void*>(0x1234));
+  return 0;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines = &lines_;
+    engine_.SetUnitRequestHandler(Unit);
+  }
+  void TearDown() override { g_lines = nullptr; }
+
+  void Load(const std::string& text) {
+    text_ = text;
+    engine_.LoadScriptText(text);
+  }
+  TQelVariantPtr Call(const std::string& name) {
+    TScriptVarList args;
+    return engine_.CallScriptFunction(name, args);
+  }
+  // Offset of the first occurrence of marker in the loaded text.
+  int32_t At(const std::string& marker) const { return static_cast<int32_t>(text_.find(marker)); }
+
+  TQelPasScript engine_;
+  std::string text_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(EngineTest, EmptyTextLoadsButNothingCanBeCalled) {
+  Load("");
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+  EXPECT_EQ(Call("anything"), nullptr);
+  EXPECT_EQ(engine_.LastErrorCode(), 6);
+  EXPECT_EQ(engine_.LastErrorPos(), -1);
+}
+
+TEST_F(EngineTest, UnknownNameAndHostFunctionsCannotBeCalled) {
+  Load("begin end.");
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+  Call("nothing");
+  EXPECT_EQ(engine_.LastErrorCode(), 3);
+  EXPECT_EQ(engine_.LastErrorPos(), 0);
+  Call("Trim");
+  EXPECT_EQ(engine_.LastErrorCode(), 33);
+}
+
+TEST_F(EngineTest, ArgumentsAreCheckedAndConverted) {
+  Load(
+      "function Add(a: Byte; b: Integer): Integer; begin result := a + b end;\n"
+      "procedure Bump(var x: Integer); begin x := x + 1 end;\n"
+      "begin end.");
+  ASSERT_EQ(engine_.LastErrorCode(), 0);
+
+  {  // a Longint for a Byte parameter is cut to the byte
+    TScriptVarList args;
+    script::SetInteger(args.Add("A", script::CreateValue(engine_.FindType("LONGINT"))), 300);
+    script::SetInteger(args.Add("B", script::CreateValue(engine_.FindType("LONGINT"))), 1);
+    TQelVariantPtr r = engine_.CallScriptFunction("add", args);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(script::GetInteger(r.get()), 45);
+    EXPECT_EQ(args.Name(0), "A");
+    EXPECT_GE(args.Find("RESULT"), 0);
+  }
+  {  // one argument too many
+    TScriptVarList args;
+    for (const char* n : {"A", "B", "C"}) args.Add(n, script::CreateValue(engine_.FindType("LONGINT")));
+    EXPECT_EQ(engine_.CallScriptFunction("Add", args), nullptr);
+    EXPECT_EQ(engine_.LastErrorCode(), 22);
+    EXPECT_EQ(engine_.LastErrorPos(), 0);
+  }
+  {  // a String for an Integer parameter: the first parameter, index 0
+    TScriptVarList args;
+    script::SetString(args.Add("A", script::CreateValue(engine_.FindType("STRING"))), "7");
+    args.Add("B", script::CreateValue(engine_.FindType("LONGINT")));
+    EXPECT_EQ(engine_.CallScriptFunction("Add", args), nullptr);
+    EXPECT_EQ(engine_.LastErrorCode(), 22);
+    EXPECT_EQ(engine_.LastErrorPos(), 0);
+  }
+  {  // a plain value for a var parameter
+    TScriptVarList args;
+    args.Add("X", script::CreateValue(engine_.FindType("INTEGER")));
+    EXPECT_EQ(engine_.CallScriptFunction("Bump", args), nullptr);
+    EXPECT_EQ(engine_.LastErrorCode(), 22);
+    EXPECT_EQ(engine_.LastErrorPos(), 0);
+  }
+  {  // a reference writes through to the host's value
+    TQelVariantPtr target = script::CreateValue(engine_.FindType("INTEGER"));
+    script::SetInteger(target.get(), 41);
+    TScriptVarList args;
+    TQelVariant* ref = args.Add("X", script::CreateValue(engine_.GetUnnamedType(15, nullptr)));
+    ref->Ref = target.get();
+    EXPECT_EQ(engine_.CallScriptFunction("Bump", args), nullptr);
+    EXPECT_EQ(engine_.LastErrorCode(), 0);
+    EXPECT_EQ(script::GetInteger(target.get()), 42);
+  }
+}
+
+TEST_F(EngineTest, ExitKeepsResultAndGlobalsSurviveCalls) {
+  Load(
+      "var Count: Integer;\n"
+      "function Next: Integer; begin Count := Count + 1; result := Count; exit; result := 99 end;\n"
+      "begin end.");
+  EXPECT_EQ(script::GetInteger(Call("Next").get()), 1);
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+  EXPECT_EQ(engine_.LastErrorPos(), -1);
+  EXPECT_EQ(script::GetInteger(Call("NEXT").get()), 2);
+  // A new load starts the globals afresh.
+  Load(text_);
+  EXPECT_EQ(script::GetInteger(Call("next").get()), 1);
+}
+
+TEST_F(EngineTest, HostVariablesAndFunctions) {
+  Load(
+      "function Run: Integer; var n: Integer;\n"
+      "begin n := Limit; Double_It(n); result := n; Double_It(Limit) end;\n"
+      "function Fails: Integer; var n: Integer; begin n := -1; Double_It(n); result := 5 end;\n"
+      "begin end.");
+  // Registered after loading, so the names resolve when the body first runs.
+  TQelVariant* limit = engine_.RegisterHostVariable("Limit", "Longint", true);
+  ASSERT_NE(limit, nullptr);
+  script::SetInteger(limit, 21);
+  EXPECT_EQ(engine_.RegisterHostVariable("limit", "Longint", false), nullptr);
+  EXPECT_EQ(engine_.RegisterHostVariable("Other", "NoSuchType", false), nullptr);
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+
+  // A read-only variable cannot be passed for a var parameter (after the first call ran).
+  EXPECT_EQ(Call("Run"), nullptr);
+  EXPECT_EQ(engine_.LastErrorCode(), 18);
+  EXPECT_EQ(engine_.LastErrorPos(), At("Limit) end"));
+
+  EXPECT_EQ(Call("Fails"), nullptr);
+  EXPECT_EQ(engine_.LastErrorCode(), 25);
+  // A host's code is recorded at the token after the call.
+  EXPECT_EQ(engine_.LastErrorPos(), At("; result := 5"));
+}
+
+TEST_F(EngineTest, DeclarationWithoutResultTypeGivesBooleanFunction) {
+  Load("begin end.");
+  script::TProcedure* p = engine_.RegisterHostFunction(WriteLn, "function Odd;", nullptr);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->IsFunction);
+  ASSERT_NE(p->ResultType, nullptr);
+  EXPECT_EQ(p->ResultType->BaseType, script::svtBoolean);
+  script::TProcedure* q =
+      engine_.RegisterHostFunction(WriteLn, "procedure P(var A, B: Word; C: array): Byte", nullptr);
+  EXPECT_FALSE(q->IsFunction);
+  ASSERT_EQ(q->Params.size(), 3u);
+  EXPECT_TRUE(q->Params[1].ByRef);
+  EXPECT_EQ(q->Params[1].Name, "B");
+  EXPECT_FALSE(q->Params[2].ByRef);
+  EXPECT_EQ(q->Params[2].Type, engine_.FindType("ARRAY"));
+}
+
+struct HookLog {
+  std::vector<int32_t> offsets;
+  int32_t stop_at = -1;
+};
+
+uint16_t Hook(void* user, TQelPasScript&, int32_t offset) {
+  auto* log = static_cast<HookLog*>(user);
+  log->offsets.push_back(offset);
+  return offset == log->stop_at ? 77 : 0;
+}
+
+TEST_F(EngineTest, StatementHookRunsAtItsPoints) {
+  HookLog log;
+  engine_.SetUserData(&log);
+  engine_.SetStatementHook(Hook);
+  Load(
+      "procedure P; var i: Integer;\n"
+      "begin\n"
+      "  if i = 0 then i := 1 else i := 2;\n"
+      "  for i := 1 to 2 do WriteLn('f');\n"
+      "  case i of 1: WriteLn('one'); 2: WriteLn('two') end\n"
+      "end;\n"
+      "begin end.");
+  Call("P");
+  ASSERT_EQ(engine_.LastErrorCode(), 0);
+  const std::vector<int32_t> want = {
+      At("if i = 0"), At("i := 1"), At("i := 2"),          // IF, THEN statement, ELSE
+      At("WriteLn('f')"), At("WriteLn('f')"), At("WriteLn('f')"),  // two passes and the call
+      At("WriteLn('f')"),
+      At("1: WriteLn"), At("2: WriteLn"), At("WriteLn('two')"),  // labels and the call
+  };
+  // Each FOR pass calls the hook before the body, and the call statement calls it again.
+  EXPECT_EQ(log.offsets, want);
+
+  log.offsets.clear();
+  log.stop_at = At("2: WriteLn");
+  Call("P");
+  EXPECT_EQ(engine_.LastErrorCode(), 77);
+  EXPECT_EQ(engine_.LastErrorPos(), At("2: WriteLn"));
+}
+
+TEST_F(EngineTest, EndlessRecursionFailsWithoutCrashing) {
+  Load(
+      "function Down(n: Integer): Integer; begin result := Down(n + 1) end;\n"
+      "function Nest(n: Integer): Integer; begin result := ((((((((((n)))))))))) + Nest(n) end;\n"
+      "begin end.");
+  for (const char* name : {"Down", "Nest"}) {
+    TScriptVarList args;
+    args.Add("N", script::CreateValue(engine_.FindType("INTEGER")));
+    EXPECT_EQ(engine_.CallScriptFunction(name, args), nullptr);
+    EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep) << name;
+    EXPECT_EQ(TQelPasScript::ErrorCodeText(engine_.LastErrorCode()), "calls nested too deeply");
+  }
+  // A tight stack budget stops deep nesting of another kind just as cleanly.
+  engine_.SetStackBudget(16 * 1024);
+  std::string deep = "function Deep: Integer; begin result := ";
+  for (int i = 0; i < 5000; ++i) deep += "(";
+  deep += "1";
+  for (int i = 0; i < 5000; ++i) deep += ")";
+  Load(deep + " end; begin end.");
+  Call("Deep");
+  EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep);
+}
+
+TEST_F(EngineTest, PlatformFaultReachesHostAndEngineStaysUsable) {
+  Load(
+      "var i: Integer;\n"
+      "function Boom(d: Integer): Integer; begin for i := 1 to 3 do result := 10 div d end;\n"
+      "function After: Integer; begin i := 7; result := i end;\n"
+      "begin end.");
+  TScriptVarList args;
+  args.Add("D", script::CreateValue(engine_.FindType("INTEGER")));
+  EXPECT_THROW(engine_.CallScriptFunction("Boom", args), script::EScriptFault);
+  // The loop variable is writable again and a fresh call works.
+  EXPECT_EQ(script::GetInteger(Call("After").get()), 7);
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+}
+
+TEST_F(EngineTest, ShrunkArrayElementHeldByVarParameterStaysValid) {
+  Load(
+      "var a: array of String;\n"
+      "procedure Fill(var s: String); begin SetArrayLength(a, 0); s := 'late write' end;\n"
+      "function Run: Integer;\n"
+      "begin SetArrayLength(a, 3); Fill(a[2]); result := GetArrayLength(a) end;\n"
+      "begin end.");
+  EXPECT_EQ(script::GetInteger(Call("Run").get()), 0);
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+}
+
+TEST_F(EngineTest, ErrorsInBodiesAreReportedOnlyWhenReached) {
+  Load(
+      "procedure Bad; begin if false then x := 1 + ; WriteLn('ran'); y := 2 end;\n"
+      "begin end.");
+  ASSERT_EQ(engine_.LastErrorCode(), 0);
+  Call("Bad");
+  EXPECT_EQ(lines_, std::vector<std::string>{"ran"});
+  EXPECT_EQ(engine_.LastErrorCode(), 3);
+  EXPECT_EQ(engine_.LastErrorPos(), At("y := 2"));
+}
+
+// Load-time errors: the code and the text where it is reported.
+TEST_F(EngineTest, LoadErrors) {
+  struct Case {
+    const char* text;
+    int code;
+    const char* at;  // marker in the text; "" for the end of the text
+  };
+  const Case cases[] = {
+      {"var x: Integer; @", 10, "@"},
+      {"var x: Integer; 'open", 11, "'open"},
+      {"{ never closed", 10, "{"},
+      {"x := 1;", 6, "x"},
+      {"program p; program q;", 6, "program q"},
+      {"program ;", 4, ";"},
+      {"program p begin end.", 5, "begin"},
+      {"uses ;", 4, ";"},
+      {"uses system;", 7, "system"},
+      {"uses Other;", 3, "Other"},
+      {"uses", 8, ""},
+      {"type = Integer;", 4, "="},
+      {"type Integer = Byte;", 7, "Integer ="},
+      {"type T Byte;", 32, "Byte"},
+      {"type T = Byte begin end.", 5, "begin"},
+      {"type T = array Byte;", 26, "Byte"},
+      {"type T = Nothing;", 3, "Nothing"},
+      {"type R = record a, b: Byte; a: Word end;", 7, "a: Word"},
+      {"type R = record a Byte end;", 9, "Byte"},
+      {"type R = record a: Byte x: Word end;", 5, "x:"},
+      {"var ;", 4, ";"},
+      {"var", 8, ""},
+      {"var x, x: Byte;", 7, "x:"},
+      {"var x Byte;", 9, "Byte"},
+      {"var x: Byte begin end.", 5, "begin"},
+      {"var True: Byte;", 7, "True"},
+      {"const c Byte;", 32, "Byte"},
+      {"var v: Byte; const c = v + 1;", 31, "v + 1"},
+      {"const c = Length('a');", 31, "Length"},
+      {"procedure ;", 4, ";"},
+      {"procedure Trim;", 7, "Trim"},
+      {"procedure P(; begin end;", 4, "; begin"},
+      {"procedure P(P: Byte); begin end;", 7, "P: Byte"},
+      {"procedure P(a, a: Byte); begin end;", 7, "a: Byte"},
+      {"function F(Result: Byte): Byte; begin end;", 7, "Result:"},
+      {"procedure P(a Byte); begin end;", 19, "Byte"},
+      {"procedure P(a: Nothing); begin end;", 3, "Nothing"},
+      {"procedure P(a: Byte x); begin end;", 5, "x)"},
+      {"function F Byte; begin end;", 9, "Byte"},
+      {"function F: Nothing; begin end;", 3, "Nothing"},
+      {"procedure P begin end;", 5, "begin"},
+      {"procedure P; begin end begin end.", 5, "begin end."},
+      {"procedure P; begin if x then begin", 8, ""},
+  };
+  for (const Case& c : cases) {
+    Load(c.text);
+    EXPECT_EQ(engine_.LastErrorCode(), c.code) << c.text;
+    int32_t want = *c.at ? At(c.at) : static_cast<int32_t>(text_.size());
+    EXPECT_EQ(engine_.LastErrorPos(), want) << c.text;
+  }
+}
+
+TEST_F(EngineTest, DeclarationsBeforeALoadErrorStayRegistered) {
+  Load("var kept: Integer; procedure P; begin end; var @");
+  EXPECT_EQ(engine_.LastErrorCode(), 10);
+  EXPECT_GE(engine_.Globals().Find("KEPT"), 0);
+  EXPECT_NE(engine_.FindProcedure("P"), nullptr);
+  EXPECT_EQ(engine_.MainBlockPos(), -1);
+}
+
+TEST_F(EngineTest, TypeIdentityFollowsTheTypeList) {
+  Load(
+      "type A = array of Integer; B = array of Integer; R = record x: Byte end; S = R;\n"
+      "var va: A; vb: B; vi: array of Integer; r1: R; r2: S; n: Integer; l: Longint;\n"
+      "procedure TakeA(var p: A); begin end;\n"
+      "procedure TakeN(var p: Integer); begin end;\n"
+      "procedure Good; begin TakeA(vi); TakeN(n) end;\n"
+      "procedure BadArray; begin TakeA(vb) end;\n"
+      "procedure BadInt; begin TakeN(l) end;\n"
+      "procedure BadRecord; begin r1 := r2 end;\n"
+      "begin end.");
+  ASSERT_EQ(engine_.LastErrorCode(), 0);
+  Call("Good");
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+  for (const char* name : {"BadArray", "BadInt", "BadRecord"}) {
+    Call(name);
+    EXPECT_EQ(engine_.LastErrorCode(), 14) << name;
+  }
+  // Types: the Boolean of TRUE and FALSE first, then the base types.
+  ASSERT_GE(engine_.Types().size(), 17u);
+  EXPECT_EQ(engine_.Types()[0]->Name, "");
+  EXPECT_EQ(engine_.Types()[0]->BaseType, script::svtBoolean);
+  EXPECT_EQ(engine_.Types()[1]->Name, "BYTE");
+  EXPECT_EQ(engine_.GetUnnamedType(script::svtLongint, nullptr), engine_.FindType("LONGINT"));
+}
+
+TEST(ScriptErrorLineColumn, CountsLineFeedsAndSkipsCarriageReturns) {
+  struct Case {
+    const char* text;
+    int32_t offset;
+    int line, column;
+  } cases[] = {
+      {"abc", -1, 1, 1},     {"abc", 0, 1, 1},         {"abc", 2, 1, 3},
+      {"a\r\nbc", 4, 2, 2},  {"a\n\nb", 3, 3, 1},      {"a\rb", 2, 1, 2},
+  };
+  for (const Case& c : cases) {
+    int line = 0, column = 0;
+    script::ScriptErrorLineColumn(c.text, c.offset, &line, &column);
+    EXPECT_EQ(line, c.line) << c.text << " @" << c.offset;
+    EXPECT_EQ(column, c.column) << c.text << " @" << c.offset;
+  }
+}
+
+}  // namespace
