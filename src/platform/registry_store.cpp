@@ -216,6 +216,7 @@ void Store::Txn::Commit() {
 
 Store::Txn::~Txn() {
   if (done_) return;
+  ++store_.generation_;  // lists cached inside the undone part are stale
   if (nested_) {
     sqlite3_exec(store_.db_, "ROLLBACK TO call; RELEASE call", nullptr, nullptr, nullptr);
   } else {
@@ -253,6 +254,7 @@ void Store::CommitBatch() {
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ++generation_;
     writing_ = false;
     throw;
   }
@@ -260,6 +262,7 @@ void Store::CommitBatch() {
 }
 
 void Store::RollbackBatch() {
+  ++generation_;
   --batch_depth_;
   --txn_depth_;
   if (batch_depth_ > 0) {
@@ -300,6 +303,7 @@ std::optional<KeyRow> Store::FindChild(KeyId parent, std::string_view name) {
 
 KeyId Store::CreateChild(KeyId parent, std::string_view name, std::string_view cls,
                          bool is_volatile) {
+  ++generation_;
   {
     auto s = Prepare(
         "INSERT INTO keys(parent, name, uname, class, volatile, mtime) VALUES (?, ?, ?, ?, ?, ?)");
@@ -312,13 +316,25 @@ KeyId Store::CreateChild(KeyId parent, std::string_view name, std::string_view c
   return id;
 }
 
+std::int64_t Store::DataVersion() {
+  auto s = Prepare("PRAGMA data_version");
+  return s.Step() ? s.Int(0) : 0;
+}
+
 std::optional<KeyRow> Store::ChildAt(KeyId parent, std::int64_t index) {
-  auto s = Prepare(
-      "SELECT id, parent, name, class, volatile, mtime FROM keys WHERE parent = ?"
-      " ORDER BY uname LIMIT 1 OFFSET ?");
-  s.Bind(1, parent).Bind(2, index);
-  if (!s.Step()) return std::nullopt;
-  return ReadKey(s);
+  std::int64_t version = DataVersion();
+  if (!CacheValid(children_cache_, parent, version)) {
+    children_cache_.rows.clear();
+    children_cache_.key = 0;
+    auto s = Prepare(
+        "SELECT id, parent, name, class, volatile, mtime FROM keys WHERE parent = ?"
+        " ORDER BY uname");
+    s.Bind(1, parent);
+    while (s.Step()) children_cache_.rows.push_back(ReadKey(s));
+    children_cache_ = {parent, version, generation_, std::move(children_cache_.rows)};
+  }
+  if (index < 0 || static_cast<size_t>(index) >= children_cache_.rows.size()) return std::nullopt;
+  return children_cache_.rows[static_cast<size_t>(index)];
 }
 
 bool Store::HasChildren(KeyId id) {
@@ -328,6 +344,7 @@ bool Store::HasChildren(KeyId id) {
 }
 
 void Store::DeleteTree(KeyId id) {
+  ++generation_;
   KeyId parent = 0;
   if (auto k = Key(id)) parent = k->parent;
   {
@@ -362,6 +379,7 @@ void Store::DeleteVolatile() {
 }
 
 void Store::Touch(KeyId id) {
+  ++generation_;
   auto s = Prepare("UPDATE keys SET mtime = ? WHERE id = ?");
   s.Bind(1, NowFiletime()).Bind(2, id);
   s.Step();
@@ -375,6 +393,7 @@ std::optional<ValueRow> Store::Value(KeyId key, std::string_view name) {
 }
 
 void Store::SetValue(KeyId key, std::string_view name, DWORD type, std::string_view data) {
+  ++generation_;
   // An existing value keeps its place in the list and the case of its name.
   {
     auto s = Prepare(
@@ -388,6 +407,7 @@ void Store::SetValue(KeyId key, std::string_view name, DWORD type, std::string_v
 }
 
 bool Store::DeleteValue(KeyId key, std::string_view name) {
+  ++generation_;
   {
     auto s = Prepare("DELETE FROM vals WHERE key = ? AND uname = ?");
     s.Bind(1, key).Bind(2, Upper(name));
@@ -399,10 +419,18 @@ bool Store::DeleteValue(KeyId key, std::string_view name) {
 }
 
 std::optional<ValueRow> Store::ValueAt(KeyId key, std::int64_t index) {
-  auto s = Prepare("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
-  s.Bind(1, key).Bind(2, index);
-  if (!s.Step()) return std::nullopt;
-  return ValueRow{s.Bytes(0), static_cast<DWORD>(s.Int(1)), s.Bytes(2)};
+  std::int64_t version = DataVersion();
+  if (!CacheValid(values_cache_, key, version)) {
+    values_cache_.rows.clear();
+    values_cache_.key = 0;
+    auto s = Prepare("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+    s.Bind(1, key);
+    while (s.Step())
+      values_cache_.rows.push_back({s.Bytes(0), static_cast<DWORD>(s.Int(1)), s.Bytes(2)});
+    values_cache_ = {key, version, generation_, std::move(values_cache_.rows)};
+  }
+  if (index < 0 || static_cast<size_t>(index) >= values_cache_.rows.size()) return std::nullopt;
+  return values_cache_.rows[static_cast<size_t>(index)];
 }
 
 KeyCounts Store::Counts(KeyId key) {

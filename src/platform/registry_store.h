@@ -116,6 +116,25 @@ class Store {
   void Exec(const char* sql);
   void CreateSchema();
 
+  // Enumerating by index would cost a query over the whole list per index;
+  // the list of the key last enumerated is kept until the database changes
+  // (own writes count in generation_, other connections' in data_version).
+  template <class Row>
+  struct ListCache {
+    KeyId key = 0;
+    std::int64_t data_version = -1;
+    std::uint64_t generation = 0;
+    std::vector<Row> rows;
+  };
+  std::int64_t DataVersion();
+  template <class Row>
+  bool CacheValid(const ListCache<Row>& cache, KeyId key, std::int64_t version) const {
+    return cache.key == key && cache.data_version == version && cache.generation == generation_;
+  }
+  ListCache<KeyRow> children_cache_;
+  ListCache<ValueRow> values_cache_;
+  std::uint64_t generation_ = 1;
+
   sqlite3* db_;
   std::recursive_mutex mutex_;
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;

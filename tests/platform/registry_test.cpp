@@ -334,6 +334,47 @@ TEST(Registry, EnumerationAndKeyFacts) {
   EXPECT_GT(written.dwHighDateTime, 0x01d00000u) << "a FILETIME of this century";
 }
 
+// Enumeration by index must follow changes made between two calls: by this
+// process, by another process, and by a batch that was undone.
+TEST(Registry, EnumerationFollowsChangesBetweenCalls) {
+  kovo_test::TempMachine machine;
+  Key key;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Software\\Live", &key), ERROR_SUCCESS);
+  auto names = [&] {
+    std::vector<std::string> out;
+    char name[16];
+    for (DWORD i = 0;; ++i) {
+      DWORD cch = sizeof name;
+      if (RegEnumValueA(key.h, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return out;
+      out.push_back(name);
+    }
+  };
+  ASSERT_EQ(Set(key.h, "a", REG_SZ, Sz("1")), ERROR_SUCCESS);
+  EXPECT_EQ(names(), std::vector<std::string>{"a"});
+  ASSERT_EQ(Set(key.h, "b", REG_SZ, Sz("2")), ERROR_SUCCESS);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    HKEY k = 0;
+    bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Live", 0, KEY_ALL_ACCESS, &k) == 0 &&
+              RegDeleteValueA(k, "a") == 0 && Set(k, "c", REG_SZ, Sz("3")) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b", "c"}));
+
+  {
+    RegistryBatch batch;
+    ASSERT_EQ(Set(key.h, "d", REG_SZ, Sz("4")), ERROR_SUCCESS);
+    EXPECT_EQ(names(), (std::vector<std::string>{"b", "c", "d"}));
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"b", "c"}));
+}
+
 TEST(Registry, BadPathsAndHandles) {
   kovo_test::TempMachine machine;
   Key k;
