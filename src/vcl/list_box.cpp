@@ -200,7 +200,7 @@ void TCustomListBox::paintEvent(QPaintEvent*) {
 }
 
 void TCustomListBox::mousePressEvent(QMouseEvent* e) {
-  const QPoint p = viewport()->mapFrom(this, e->position().toPoint());
+  const QPoint p = e->position().toPoint();  // viewport coordinates
   const int index = ItemAtPos(p.x(), p.y());
   setFocus(Qt::MouseFocusReason);
   MouseDown(e->button(), false, p.x(), p.y(), index);
@@ -208,7 +208,7 @@ void TCustomListBox::mousePressEvent(QMouseEvent* e) {
 }
 
 void TCustomListBox::mouseDoubleClickEvent(QMouseEvent* e) {
-  const QPoint p = viewport()->mapFrom(this, e->position().toPoint());
+  const QPoint p = e->position().toPoint();  // viewport coordinates
   const int index = ItemAtPos(p.x(), p.y());
   MouseDown(e->button(), true, p.x(), p.y(), index);
   if (e->button() == Qt::LeftButton) {

@@ -126,11 +126,10 @@ class Reader {
   void Symbol(char c) {
     switch (c) {
       case '\'': {
-        if (pos_ + 2 <= in_.size() && HexDigit(in_[pos_]) >= 0 && HexDigit(in_[pos_ + 1]) >= 0) {
-          const int v = HexDigit(in_[pos_]) * 16 + HexDigit(in_[pos_ + 1]);
-          pos_ += 2;
-          Char(static_cast<unsigned char>(v));
-        }
+        // A byte needs two hex digits; a shorter one is dropped with its digit.
+        int v = 0, digits = 0;
+        while (digits < 2 && pos_ < in_.size() && HexDigit(in_[pos_]) >= 0) v = v * 16 + HexDigit(in_[pos_++]), ++digits;
+        if (digits == 2) Char(static_cast<unsigned char>(v));
         return;
       }
       case '*': pending_star_ = true; return;

@@ -1,0 +1,52 @@
+// The application object for GoogleTest programs of the window layer: created
+// once before the first test (offscreen, 96 dpi, the classic look) and kept
+// until the program ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "vcl/application.h"
+
+namespace kovo_test {
+
+class VclEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "vcl_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<vcl::TApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<vcl::TApplication> app_;
+};
+
+inline ::testing::Environment* const kVclEnvironment =
+    ::testing::AddGlobalTestEnvironment(new VclEnvironment);
+
+// The widget as it paints, at its own size.
+inline QImage Grab(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The 0x00BBGGRR value of one pixel.
+inline int PixelColor(const QImage& image, int x, int y) {
+  const QRgb p = image.pixel(x, y);
+  return qRed(p) | (qGreen(p) << 8) | (qBlue(p) << 16);
+}
+
+// Folder for the pictures people look at: <build>/snapshots.
+inline std::filesystem::path SnapshotDir() {
+  std::filesystem::path dir = std::filesystem::path(KOVO_TEST_TMP).parent_path() / "snapshots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace kovo_test
