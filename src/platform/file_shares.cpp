@@ -30,12 +30,16 @@ DWORD NeededShare(DWORD access) {
 }  // namespace
 
 bool ShareCompatible(const OpenKey& key, DWORD access, DWORD share) {
+  // A handle without read, write or delete access (attributes only) takes no
+  // part in sharing, on either side, as on Windows.
+  DWORD need_new = NeededShare(access);
+  if (!need_new) return true;
   std::lock_guard<std::mutex> lock(opens_mutex);
   auto [begin, end] = opens.equal_range(key);
   for (auto it = begin; it != end; ++it) {
     const OpenRecord& r = it->second;
-    DWORD need_new = NeededShare(access);
     DWORD need_old = NeededShare(r.access);
+    if (!need_old) continue;
     if ((need_new & r.share) != need_new) return false;
     if ((need_old & share) != need_old) return false;
   }

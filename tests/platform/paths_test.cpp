@@ -1,0 +1,237 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "temp_machine.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = fs::canonical(m_.drive_c());
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+  }
+  void TearDown() override { SetCurrentDirectoryA("C:\\"); }
+
+  void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+  kovo_test::TempMachine m_;
+  fs::path c_;
+};
+
+struct Hostile {
+  const char* path;
+  const char* host;  // relative to drive C's folder, or null when an error is expected
+  DWORD error;
+};
+
+TEST_F(PathsTest, HostilePathsStayInsideOrFail) {
+  const std::string long_name = "C:\\" + std::string(300, 'a');
+  const std::string long_component = "C:\\" + std::string(256, 'b');
+  const Hostile cases[] = {
+      {"C:\\..\\..\\..\\etc\\passwd", "etc/passwd", 0},
+      {"..\\..\\..\\..\\..\\x", "x", 0},
+      {"C:/WINNT/../../../../root", "root", 0},
+      {"/etc/passwd", "etc/passwd", 0},  // a host path is just a path on the current drive
+      {"C:\\a\\.\\b\\..\\c", "a/c", 0},
+      {"C:\\dir.\\file. . ", "dir/file", 0},  // trailing dots and blanks go
+      {"\\\\?\\C:\\x", "x", 0},
+      {"\\\\server\\share\\f", nullptr, ERROR_BAD_NETPATH},
+      {"//server/share/f", nullptr, ERROR_BAD_NETPATH},
+      {"\\\\?\\UNC\\server\\share", nullptr, ERROR_BAD_NETPATH},
+      {"\\\\.\\PhysicalDrive0", nullptr, ERROR_BAD_NETPATH},
+      {"Q:\\x", nullptr, ERROR_PATH_NOT_FOUND},
+      {"", nullptr, ERROR_PATH_NOT_FOUND},
+      {"C:\\a|b", nullptr, ERROR_INVALID_NAME},
+      {"C:\\a\x01", nullptr, ERROR_INVALID_NAME},
+      {"C:\\file.txt:stream", nullptr, ERROR_INVALID_NAME},
+      {"C:\\*.txt", nullptr, ERROR_INVALID_NAME},
+      {long_name.c_str(), nullptr, ERROR_FILENAME_EXCED_RANGE},
+      {long_component.c_str(), nullptr, ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Hostile& h : cases) {
+    SCOPED_TRACE(h.path);
+    SetLastError(0);
+    auto tp = TranslatePath(h.path);
+    if (h.host) {
+      ASSERT_TRUE(tp) << GetLastError();
+      EXPECT_EQ(tp->host, c_ / h.host);
+    } else {
+      EXPECT_FALSE(tp);
+      EXPECT_EQ(GetLastError(), h.error);
+    }
+  }
+}
+
+TEST_F(PathsTest, SymbolicLinksMayNotLeadOut) {
+  fs::path outside = kovo_test::MakeTempDir("outside");
+  fs::create_directories(c_ / "inner");
+  fs::create_directory_symlink(outside, c_ / "out");
+  fs::create_symlink(outside / "new.txt", c_ / "dangling");
+  fs::create_directory_symlink("../../..", c_ / "up");
+  fs::create_directory_symlink(c_ / "inner", c_ / "in");
+  fs::create_symlink("loop2", c_ / "loop1");
+  fs::create_symlink("loop1", c_ / "loop2");
+
+  for (const char* p : {"C:\\out", "C:\\OUT\\x.txt", "C:\\dangling", "C:\\up\\etc"}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(TranslatePath(p));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_FALSE(TranslatePath("C:\\loop1"));
+  EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+  auto inside = TranslatePath("C:\\in\\f.txt");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->host, c_ / "in" / "f.txt");
+
+  // Writing through the links never creates a host file outside.
+  EXPECT_EQ(CreateFileA("C:\\dangling", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(CreateDirectoryA("C:\\out\\made", nullptr));
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
+}
+
+TEST_F(PathsTest, LookupIgnoresCaseAndNewPartsKeepTheirs) {
+  fs::create_directories(c_ / "Program Files" / "My App");
+  auto tp = TranslatePath("c:\\PROGRAM FILES\\my app\\New Dir\\ReadMe.TXT");
+  ASSERT_TRUE(tp);
+  EXPECT_EQ(tp->host, c_ / "Program Files" / "My App" / "New Dir" / "ReadMe.TXT");
+  EXPECT_EQ(tp->windows, "C:\\Program Files\\My App\\New Dir\\ReadMe.TXT");
+  EXPECT_FALSE(tp->exists);
+  // An exact match wins over a case-insensitive one on a case-sensitive host.
+  fs::create_directories(c_ / "program files");
+  EXPECT_EQ(TranslatePath("C:\\program files")->host, c_ / "program files");
+}
+
+TEST_F(PathsTest, FullPathExpansion) {
+  fs::create_directories(c_ / "WINNT" / "SYSTEM32");
+  ASSERT_TRUE(SetCurrentDirectoryA("c:\\winnt"));
+  EXPECT_EQ(GetCurrentDirectory(), "C:\\WINNT");  // the case on disk
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"system32\\x.dll", "C:\\WINNT\\system32\\x.dll"},
+      {"..\\..\\..\\boot.ini", "C:\\boot.ini"},
+      {"\\temp\\", "C:\\temp\\"},
+      {"C:fonts", "C:\\WINNT\\fonts"},
+      {"d:\\x/y", "D:\\x\\y"},
+      {"D:rel", "D:\\rel"},  // a drive not visited yet starts at its root
+      {"C:\\a\\.\\b\\..\\", "C:\\a\\"},
+      {"C:", "C:\\WINNT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetFullPathName(c.in), c.out) << c.in;
+
+  char buf[MAX_PATH];
+  char* part = nullptr;
+  DWORD n = GetFullPathNameA("a.txt", sizeof buf, buf, &part);
+  EXPECT_EQ(n, std::strlen("C:\\WINNT\\a.txt"));
+  EXPECT_STREQ(part, "a.txt");
+  EXPECT_EQ(GetFullPathNameA("a.txt", 5, buf, nullptr), n + 1);  // size needed, NUL included
+}
+
+TEST_F(PathsTest, CurrentDirectoryErrors) {
+  Touch(c_ / "file.txt");
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\missing"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\missing\\deeper"));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\file.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_EQ(GetCurrentDirectory(), "C:\\");
+}
+
+TEST_F(PathsTest, ShortNamesFollowTheTildeRule) {
+  fs::path d = c_ / "names";
+  fs::create_directories(d);
+  // Created one after another: aliases are numbered in order of creation.
+  const char* made[] = {"Program Files", "Program Data", "readme.txt", "My File.html",
+                        "a.b.c", ".profile", "x+y=z.text", "PROGRA~3"};
+  for (const char* name : made) {
+    Touch(d / name);
+    usleep(2000);
+  }
+  struct Case {
+    const char* name;
+    const char* alias;
+  };
+  const Case cases[] = {
+      {"Program Files", "PROGRA~1"}, {"Program Data", "PROGRA~2"}, {"readme.txt", "readme.txt"},
+      {"My File.html", "MYFILE~1.HTM"}, {"a.b.c", "AB~1.C"}, {".profile", "PROFIL~1"},
+      {"x+y=z.text", "X_Y_Z~1.TEX"},
+      {"Program Notes", "PROGRA~4"},  // not there yet: after the others, skipping a real PROGRA~3
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortNameIn(d, c.name), c.alias) << c.name;
+
+  fs::path many = c_ / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < 10; ++i) {
+    Touch(many / ("Long Name " + std::to_string(i)));
+    usleep(2000);
+  }
+  EXPECT_EQ(ShortNameIn(many, "Long Name 9"), "LONGN~10");
+}
+
+TEST_F(PathsTest, ShortAndLongPathNames) {
+  fs::create_directories(c_ / "Program Files" / "Common Files");
+  Touch(c_ / "Program Files" / "Common Files" / "shared library.dll");
+  char buf[MAX_PATH];
+  ASSERT_GT(GetShortPathNameA("c:\\program files\\common files\\shared library.dll", buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "C:\\PROGRA~1\\COMMON~1\\SHARED~1.DLL");
+  ASSERT_GT(GetLongPathNameA(buf, buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "C:\\Program Files\\Common Files\\shared library.dll");
+  // A short name leads to the entry itself.
+  EXPECT_EQ(TranslatePath("C:\\progra~1\\common~1")->host, c_ / "Program Files" / "Common Files");
+
+  EXPECT_EQ(GetShortPathNameA("C:\\Program Files\\none.txt", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetShortPathNameA("C:\\nowhere\\none.txt", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(PathsTest, SourceFolderBecomesReadOnlyCdrom) {
+  fs::path src = kovo_test::MakeTempDir("source");
+  Touch(src / "SETUP.0");
+  CurrentMachine().SetSetting("Drives", "D", "removable");  // D: is taken: the next letter
+  std::string root = MapSourceFolder(src);
+  EXPECT_EQ(root, "E:\\");
+  EXPECT_EQ(MapSourceFolder(src), "E:\\");  // the same folder keeps its letter
+  EXPECT_EQ(GetDriveTypeA("E:\\"), DRIVE_CDROM);
+  EXPECT_EQ(WindowsPathOfHost(src / "SETUP.0"), "E:\\SETUP.0");
+
+  HANDLE h = CreateFileA("E:\\setup.0", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(CreateFileA("E:\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  EXPECT_FALSE(DeleteFileA("E:\\SETUP.0"));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  EXPECT_FALSE(CreateDirectoryA("E:\\dir", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  EXPECT_TRUE(fs::exists(src / "SETUP.0"));
+
+  // A folder inside a drive is reached through that drive.
+  fs::create_directories(c_ / "Setup Files");
+  EXPECT_EQ(MapSourceFolder(c_ / "Setup Files"), "C:\\Setup Files");
+  EXPECT_EQ(MapSourceFolder(src / "missing"), "");
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  fs::remove_all(src);
+}
+
+}  // namespace
