@@ -1,0 +1,55 @@
+#include "platform/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "temp_machine.h"
+
+using namespace platform;
+
+namespace {
+
+// Which of `calls` writes fail, and with what code.
+std::vector<DWORD> WriteResults(int calls) {
+  HANDLE h = CreateFileA("C:\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<DWORD> out;
+  for (int i = 0; i < calls; ++i) {
+    DWORD n;
+    out.push_back(WriteFile(h, "x", 1, &n, nullptr) ? 0 : GetLastError());
+  }
+  CloseHandle(h);
+  return out;
+}
+
+TEST(Faults, ProfileFailsTheNthCall) {
+  kovo_test::TempMachine m;
+  CurrentMachine().SetSetting("Faults", "Write", "2:112,4:29");
+  EXPECT_EQ(WriteResults(5), (std::vector<DWORD>{0, 112, 0, 29, 0}));
+  // A new machine counts from the start again.
+  UseMachine(m.root());
+  EXPECT_EQ(WriteResults(2), (std::vector<DWORD>{0, 112}));
+}
+
+TEST(Faults, EnvironmentAddsFaultsPerOperation) {
+  kovo_test::TempMachine m;
+  setenv("KOVO_FAULTS", "open=2:5;rename=1:32;bogus;delete=x:1", 1);
+  HANDLE h = CreateFileA("C:\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(CreateFileA("C:\\a.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(MoveFileA("C:\\a.txt", "C:\\b.txt"));  // only the first rename fails
+  EXPECT_TRUE(DeleteFileA("C:\\b.txt"));              // malformed entries are ignored
+  unsetenv("KOVO_FAULTS");
+}
+
+}  // namespace
