@@ -257,7 +257,7 @@ def check_files(folder, setup):
         out = d.decompress(stream)
         if not d.eof or len(out) != loc["OriginalSize"] or zlib.adler32(out) != loc["Adler32"]:
             raise Bad("file %d: size or Adler-32" % i)
-        loc["Data"] = out.decode("latin-1")
+        loc["Data"] = out.hex()
 
 
 def main():

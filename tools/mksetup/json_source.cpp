@@ -55,13 +55,13 @@ class TLineObserver : public json::json_sax_t {
   bool binary(json::binary_t&) override { return Value(); }
   bool start_object(std::size_t) override {
     Value();
-    frames_.push_back({true, 0, {}, {}, {}});
+    frames_.push_back({true, 0, 0, {}, {}, {}});
     return true;
   }
   bool end_object() override { return Pop(); }
   bool start_array(std::size_t) override {
     Value();
-    frames_.push_back({false, 0, {}, {}, {}});
+    frames_.push_back({false, 0, 0, {}, {}, {}});
     return true;
   }
   bool end_array() override { return Pop(); }
@@ -80,7 +80,8 @@ class TLineObserver : public json::json_sax_t {
  private:
   struct Frame {
     bool IsObject;
-    std::size_t Index;
+    std::size_t Current;  // index of the array element being read
+    std::size_t Next;
     std::string Key;
     int KeyLine;
     std::set<std::string> Keys;
@@ -114,13 +115,13 @@ class TLineObserver : public json::json_sax_t {
   }
 
   bool Value() {
+    if (!frames_.empty() && !frames_.back().IsObject) frames_.back().Current = frames_.back().Next++;
     std::string path;
     for (const Frame& f : frames_)
-      path += "/" + (f.IsObject ? Escape(f.Key) : std::to_string(f.Index));
+      path += "/" + (f.IsObject ? Escape(f.Key) : std::to_string(f.Current));
     int line = CurrentLine();
     if (!frames_.empty() && frames_.back().IsObject) line = frames_.back().KeyLine;
     lines_[path] = line;
-    if (!frames_.empty() && !frames_.back().IsObject) ++frames_.back().Index;
     return true;
   }
   bool Pop() {

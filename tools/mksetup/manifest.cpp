@@ -133,7 +133,7 @@ void ApplyFields(R& r, const json& obj, const TJsonPointer& at, const TManifestC
     if (f != table.end())
       f->second(r, it.value(), at / it.key(), c);
     else if (!extra || !extra(it.key()))
-      c.Fail(at / it.key(), "unknown key \"" + it.key() + "\"");
+      c.FailUnknownKey(at, it.key());
   }
 }
 
@@ -536,7 +536,7 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
     } else if (key == "SlicesPerDisk") {
       p.SlicesPerDisk = static_cast<int>(AsInteger(c, v, at, 1, 1000000));
     } else {
-      c.Fail(at, "unknown key \"" + key + "\"");
+      c.FailUnknownKey(TJsonPointer(), key);
     }
   }
   if (p.SlicesPerDisk > 0 && p.DiskSliceSize == 0)

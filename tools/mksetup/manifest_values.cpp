@@ -15,6 +15,12 @@ void TManifestContext::Fail(const TJsonPointer& At, const std::string& Text) con
   throw TManifestError(file_, source_.LineOf(At), where.empty() ? Text : where + ": " + Text);
 }
 
+void TManifestContext::FailUnknownKey(const TJsonPointer& Object, const std::string& Key) const {
+  const std::string where = Describe(Object);
+  throw TManifestError(file_, source_.LineOf(Object / Key),
+                       (where.empty() ? "" : where + ": ") + "unknown key \"" + Key + "\"");
+}
+
 std::string TManifestContext::Describe(const TJsonPointer& At) {
   std::string out;
   TJsonPointer p = At;
@@ -125,7 +131,7 @@ setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V, con
     else if (it.key() == "NTServicePack")
       ok = ParseServicePack(text, out.NTServicePack);
     else
-      C.Fail(at, "unknown key \"" + it.key() + "\" (expected Win, NT or NTServicePack)");
+      C.FailUnknownKey(At, it.key());
     if (!ok) C.Fail(at, "bad version \"" + text + "\"");
   }
   return out;

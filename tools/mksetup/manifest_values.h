@@ -22,6 +22,8 @@ class TManifestContext {
       : source_(Source), file_(std::move(FileName)), base_(std::move(BaseDir)) {}
 
   [[noreturn]] void Fail(const TJsonPointer& At, const std::string& Text) const;
+  // A key of the object at `Object` that is not known: the line is the key's.
+  [[noreturn]] void FailUnknownKey(const TJsonPointer& Object, const std::string& Key) const;
   // "Files[0].DestName" for "/Files/0/DestName".
   static std::string Describe(const TJsonPointer& At);
   std::filesystem::path Resolve(const std::string& HostPath) const;
