@@ -97,9 +97,9 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
 // Waits for any (or, with `fWaitAll`, all) of `nCount` handles, or for input:
 // the machine has no message queue, so when `dwWakeMask` is not 0 the wait
-// also ends with WAIT_OBJECT_0 + nCount once the message-pending hook reports
-// messages, and without a hook after at most kMessagePollMilliseconds, so the
-// caller gets to pump its window system's messages regularly while a child
+// also ends with WAIT_OBJECT_0 + nCount as soon as the message-pending hook
+// reports messages, and in any case after at most kMessagePollMilliseconds, so
+// the caller gets to pump its window system's messages regularly while a child
 // runs. Returns WAIT_OBJECT_0 + index of a signalled handle, WAIT_OBJECT_0 +
 // nCount for input, WAIT_TIMEOUT, or WAIT_FAILED (ERROR_INVALID_HANDLE,
 // ERROR_INVALID_PARAMETER for nCount above 64).
