@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/environment.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "startup/command_line.h"
 #include "startup/exceptions.h"
@@ -211,6 +213,41 @@ TEST_F(Constants, Parsers) {
   EXPECT_EQ(s, "{a%41}B");
   s = "{unterminated %41";
   EXPECT_FALSE(ConvertConstPercentStr(s));
+}
+
+TEST_F(Constants, SystemDirOutsideTheWindowsDirMustBeWritable) {
+  std::filesystem::create_directories(machine_.drive_c() / "SYS");
+  platform::CurrentMachine().SetSetting("Machine", "SystemDir", "C:\\SYS");
+  InitWinAndSystemDirs();
+  EXPECT_EQ(SystemDir, "C:\\SYS");
+  // A folder of its own, mapped as the read-only drive D:.
+  const std::string ro = platform::MapSourceFolder(kovo_test::MakeTempDir("readonly"));
+  ASSERT_EQ(ro, "D:\\");
+  platform::CurrentMachine().SetSetting("Machine", "SystemDir", ro);
+  InitWinAndSystemDirs();
+  EXPECT_EQ(SystemDir, "C:\\WINNT");
+  for (const auto& e : std::filesystem::directory_iterator(machine_.drive_c() / "SYS"))
+    ADD_FAILURE() << "probe left behind: " << e.path();
+}
+
+TEST_F(Constants, SystemDriveFromTheEnvironmentOnNTOnly) {
+  ASSERT_TRUE(platform::SetEnvironmentVariableA("SystemDrive", "E:"));
+  InitSystemDrive();
+  EXPECT_EQ(SystemDrive, "E:");
+  ASSERT_TRUE(platform::SetEnvironmentVariableA("SystemDrive", nullptr));
+  InitSystemDrive();
+  EXPECT_EQ(SystemDrive, "C:");  // the drive of the Windows directory
+}
+
+TEST(Constants95, SystemDriveIgnoresTheEnvironment) {
+  kovo_test::TempMachine machine(platform::MachineOptions{"win95"});
+  GetWindowsVersion();
+  platform::SetEnvironmentVariableA("SystemDrive", "E:");
+  WinDir = "C:\\WINDOWS";
+  InitSystemDrive();
+  EXPECT_EQ(SystemDrive, "C:");
+  platform::ResetEnvironment();
+  ResetRunGlobals();
 }
 
 class ConstantsNonAdmin : public Constants {

@@ -222,6 +222,29 @@ TEST_F(SetupStartup, RunningApplicationAsksToRetryOrCancel) {
   EXPECT_EQ(passed.output.find("MessageBox"), std::string::npos);
 }
 
+TEST_F(SetupStartup, StartedByTheLoader) {
+  Write();  // the Setup program itself
+  project_.Header.MinVersion = {0x04000000u, 0x04000000u, 0};
+  const mksetup::TLoaderOffsets off =
+      mksetup::WriteLoaderFile(project_, machine_.drive_c() / "ldr" / "setup.exe");
+  const std::string handoff = "/SL3 99 'C:\\ldr\\setup.exe' " + std::to_string(off.Messages) + " " +
+                              std::to_string(off.SetupData) + " " + std::to_string(off.FileData);
+  // SETUP.MSG and SETUP.0 beside the program are not used.
+  fs::remove(out_ / "SETUP.MSG");
+  fs::remove(out_ / "SETUP.0");
+  RunResult r = Run(handoff + " /VERYSILENT");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("MessageBox"), std::string::npos) << r.output;
+
+  // A refusal comes with the loader's messages.
+  project_.Header.MinVersion = {0x04000000u, 0x05000000u, 0};
+  const mksetup::TLoaderOffsets off2 =
+      mksetup::WriteLoaderFile(project_, machine_.drive_c() / "ldr" / "setup.exe");
+  ExpectRefusal(Run("/SL3 99 'C:\\ldr\\setup.exe' " + std::to_string(off2.Messages) + " " +
+                    std::to_string(off2.SetupData) + " " + std::to_string(off2.FileData)),
+                Msg(setup::msgWinVersionTooLowError, {"Windows NT", "5.0"}));
+}
+
 TEST_F(SetupStartup, BadLoaderParameterIsShownWithAPeriod) {
   Write();
   ExpectRefusal(Run("/SL3 12x C:\\ldr.exe 1 2 3"), "'12x' is not a valid integer value.");
