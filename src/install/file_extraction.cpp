@@ -164,10 +164,13 @@ std::string SliceFileName(int slice) {
 std::string FindSliceFile(int slice) {
   const std::string name = SliceFileName(slice);
   const std::string sub = "..\\DISK" + std::to_string(slice) + "\\" + name;
+  // Before the copy step has set SliceDir it is empty; a bare name would then
+  // pick up whatever lies in the current directory.
+  const bool have_slice_dir = !SliceDir.empty();
   const std::string candidates[] = {
-      AddBackslash(SliceDir) + name,
+      have_slice_dir ? AddBackslash(SliceDir) + name : "",
       AddBackslash(SourceDir) + name,
-      platform::GetFullPathName(AddBackslash(SliceDir) + sub),
+      have_slice_dir ? platform::GetFullPathName(AddBackslash(SliceDir) + sub) : "",
       platform::GetFullPathName(AddBackslash(SourceDir) + sub),
   };
   for (const std::string& c : candidates)
