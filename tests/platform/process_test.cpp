@@ -164,7 +164,7 @@ TEST_F(ProcessTest, RefusesWhatCannotRun) {
 }
 
 TEST_F(ProcessTest, WaitsWithTimeoutAndTerminates) {
-  WriteScript("slow.sh", "sleep 5");
+  WriteScript("slow.sh", "exec sleep 5");  // exec: nothing outlives the kill
   auto h = Start("C:\\slow.sh");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(platform::WaitForInputIdle(h, platform::INFINITE), 0u);
