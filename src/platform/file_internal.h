@@ -34,6 +34,11 @@ bool Stat(const std::filesystem::path& p, struct stat& st);
 std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir,
                                                 const std::string& extra = "");
 
+// Fixes the 8.3 alias of a host entry just created or renamed by this layer,
+// as Windows does at that moment, so that entries made later never take it
+// over (host time stamps are too coarse to order quick creations).
+void RecordShortName(const std::filesystem::path& host);
+
 // FILETIME <-> host time (both UTC).
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
 struct timespec TimespecFromFileTime(const FILETIME& ft);

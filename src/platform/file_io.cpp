@@ -141,7 +141,10 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   }
   DWORD extra = dwFlagsAndAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   if (!exists || truncate) {
-    if (!exists) detail::ForgetStoredFacts(tp->host);
+    if (!exists) {
+      detail::ForgetStoredFacts(tp->host);
+      detail::RecordShortName(tp->host);
+    }
     DWORD ignored = 0;
     if (extra || truncate) detail::WriteStoredAttrib(tp->host, extra | FILE_ATTRIBUTE_ARCHIVE, &ignored);
   }

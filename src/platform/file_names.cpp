@@ -2,6 +2,7 @@
 // errno translation, FILETIME conversion.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,18 +123,37 @@ struct DirEntry {
   std::uint64_t created;
 };
 
+constexpr const char* kShortName = "user.kovo.short";
+
+// The alias recorded for `host` when it was made ("ALIAS|long name"), if it
+// still belongs to that name.
+std::optional<std::string> RecordedAlias(const std::filesystem::path& host, const std::string& name) {
+  char buf[600];
+  ssize_t n = ::getxattr(host.c_str(), kShortName, buf, sizeof buf);
+  if (n <= 0) return std::nullopt;
+  std::string v(buf, static_cast<size_t>(n));
+  size_t bar = v.find('|');
+  if (bar == std::string::npos || v.substr(bar + 1) != name) return std::nullopt;
+  return v.substr(0, bar);
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir,
                                                 const std::string& extra) {
   std::vector<DirEntry> needing;
   std::set<std::string> taken;  // upper-case 8.3 names in use
+  std::map<std::string, std::string> recorded;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (IsValid83Name(name)) {
       taken.insert(UpperName(name));
+      continue;
+    }
+    if (auto alias = RecordedAlias(it->path(), name); alias && taken.insert(*alias).second) {
+      recorded[name] = *alias;
       continue;
     }
     struct stat st {};
@@ -146,10 +166,10 @@ std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir
   std::sort(needing.begin(), needing.end(), [](const DirEntry& a, const DirEntry& b) {
     return a.created != b.created ? a.created < b.created : a.name < b.name;
   });
-  if (!extra.empty() && !IsValid83Name(extra) &&
+  if (!extra.empty() && !IsValid83Name(extra) && !recorded.count(extra) &&
       std::none_of(needing.begin(), needing.end(), [&](auto& e) { return e.name == extra; }))
     needing.push_back({extra, ~std::uint64_t{0}});
-  std::map<std::string, std::string> result;
+  std::map<std::string, std::string> result = std::move(recorded);
   for (const DirEntry& e : needing) {
     std::string base, ext;
     AliasParts(e.name, base, ext);
@@ -162,6 +182,17 @@ std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir
     }
   }
   return result;
+}
+
+void RecordShortName(const std::filesystem::path& host) {
+  std::string name = host.filename().string();
+  if (IsValid83Name(name)) return;
+  auto names = ShortNamesOf(host.parent_path());
+  auto it = names.find(name);
+  if (it == names.end()) return;
+  std::string value = it->second + "|" + name;
+  // Without extended attributes the alias is derived each time instead.
+  ::setxattr(host.c_str(), kShortName, value.data(), value.size(), 0);
 }
 
 }  // namespace detail

@@ -107,7 +107,10 @@ DWORD CopyHostFile(const fs::path& from, const fs::path& to, char to_drive,
     ChargeDiskSpace(to_drive, -growth);
     return error;
   }
-  if (!existed) detail::ForgetStoredFacts(to);
+  if (!existed) {
+    detail::ForgetStoredFacts(to);
+    detail::RecordShortName(to);
+  }
   struct stat from_st {};
   detail::Stat(from, from_st);
   DWORD attrs = detail::AttributesOf(from, from_st);
@@ -218,6 +221,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
       std::string last = GetFullPathName(lpNewFileName);
       fs::path renamed = dst->host.parent_path() / last.substr(last.rfind('\\') + 1);
       if (::rename(src->host.c_str(), renamed.c_str()) != 0) return Fail(detail::ErrorFromErrno(errno));
+      detail::RecordShortName(renamed);
       return 1;
     }
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
@@ -230,6 +234,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
   bool same_drive = src->drive == dst->drive;
   if (same_drive && ::rename(src->host.c_str(), dst->host.c_str()) == 0) {
     if (replaced_size) ChargeDiskSpace(dst->drive, -replaced_size);
+    detail::RecordShortName(dst->host);
     return 1;
   }
   if (same_drive && errno != EXDEV) return Fail(detail::ErrorFromErrno(errno));
@@ -283,6 +288,7 @@ BOOL CreateDirectoryA(const char* lpPathName, void* /*lpSecurityAttributes*/) {
   if (!ParentIsFolder(tp->host)) return Fail(ERROR_PATH_NOT_FOUND);
   if (::mkdir(tp->host.c_str(), 0777) != 0) return Fail(detail::ErrorFromErrno(errno));
   detail::ForgetStoredFacts(tp->host);
+  detail::RecordShortName(tp->host);
   return 1;
 }
 

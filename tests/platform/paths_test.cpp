@@ -159,12 +159,15 @@ TEST_F(PathsTest, CurrentDirectoryErrors) {
 TEST_F(PathsTest, ShortNamesFollowTheTildeRule) {
   fs::path d = c_ / "names";
   fs::create_directories(d);
-  // Created one after another: aliases are numbered in order of creation.
+  // Created one after another: aliases are numbered in order of creation,
+  // however close together the creations are.
   const char* made[] = {"Program Files", "Program Data", "readme.txt", "My File.html",
                         "a.b.c", ".profile", "x+y=z.text", "PROGRA~3"};
   for (const char* name : made) {
-    Touch(d / name);
-    usleep(2000);
+    HANDLE h = CreateFileA(("C:\\names\\" + std::string(name)).c_str(), GENERIC_WRITE, 0,
+                           nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(h);
   }
   struct Case {
     const char* name;
@@ -180,11 +183,18 @@ TEST_F(PathsTest, ShortNamesFollowTheTildeRule) {
 
   fs::path many = c_ / "many";
   fs::create_directories(many);
-  for (int i = 0; i < 10; ++i) {
-    Touch(many / ("Long Name " + std::to_string(i)));
-    usleep(2000);
-  }
-  EXPECT_EQ(ShortNameIn(many, "Long Name 9"), "LONGN~10");
+  for (int i = 0; i < 10; ++i) Touch(many / ("Long Name " + std::to_string(i)));
+  EXPECT_EQ(ShortNameIn(many, "Long Name 9"), "LONGN~10");  // same instant: by name
+
+  // An alias is fixed when the entry is made, even when one made later sorts
+  // first; a renamed entry takes the first free number.
+  ASSERT_TRUE(CreateDirectoryA("C:\\keep", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\keep\\Long Name B", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\keep\\Long Name A", nullptr));
+  EXPECT_EQ(ShortNameIn(c_ / "keep", "Long Name A"), "LONGNA~2");
+  ASSERT_TRUE(MoveFileA("C:\\keep\\Long Name B", "C:\\keep\\Long Name C"));
+  EXPECT_EQ(ShortNameIn(c_ / "keep", "Long Name C"), "LONGNA~1");
+  EXPECT_EQ(ShortNameIn(c_ / "keep", "Long Name A"), "LONGNA~2");
 }
 
 TEST_F(PathsTest, ShortAndLongPathNames) {
