@@ -212,7 +212,7 @@ int TQelPasScript::ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>*
     Advance();
     for (const std::string& n : names) {
       if (frame) {
-        frame->AddUnchecked(n, CreateValue(type));
+        frame->AddNew(n, type);
         if (record) record->push_back({n, type});
       } else {
         global_index_.emplace(n, globals_.Count());
@@ -340,7 +340,7 @@ int TQelPasScript::ReadHeading(TProcedure* proc, bool is_function) {
 // locals -> [VAR varentries], read into the frame at every call
 int TQelPasScript::ReadLocals(TProcedure* proc, TScriptVarList& frame) {
   if (proc->LocalsRead) {
-    for (const TLocalVar& l : proc->Locals) frame.AddUnchecked(l.Name, CreateValue(l.Type));
+    for (const TLocalVar& l : proc->Locals) frame.AddNew(l.Name, l.Type);
     pos_ = proc->BodyToken;
     return 0;
   }

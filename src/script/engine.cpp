@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "script/expression_plan.h"
+
 namespace script {
 
 namespace {
@@ -199,6 +201,8 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   symbols_.Clear();
   toks_ = Tokenize(script_text_, symbols_);
   skip_end_.assign(toks_.tokens.size(), -1);
+  plan_of_token_.assign(toks_.tokens.size(), -1);
+  plans_.clear();
   pos_ = 0;
 
   units_used_.push_back("SYSTEM");
@@ -285,6 +289,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   frame_ = nullptr;
   call_depth_ = 0;
   eval_depth_ = 0;
+  frame_depth_ = 0;
   const_mode_ = false;
   if (main_block_pos_ == -1) {
     FailAt(seBeginExpected, -1);

@@ -26,6 +26,7 @@
 namespace script {
 
 class TQelPasScript;
+struct ExprPlan;  // expression_plan.h
 
 // A fault the engine does not handle itself; what() is the user's text.
 class EScriptFault : public std::runtime_error {
@@ -202,11 +203,16 @@ class TQelPasScript {
 
   // Expressions and calls.
   int Evaluate(TQelVariant& dest, Terminator extra);
+  // Evaluates through a plan when the expression at the reader has one for
+  // dest's type; false when the token path has to read it.
+  bool EvaluatePlanned(TQelVariant& dest, Terminator extra);
+  int BuildPlan(const TQelVariant& dest, Terminator extra);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
   int ReadVariableRef(TQelVariant** out);
   int ApplySelectors(TQelVariant** value);
-  int CallProcedure(TProcedure* proc, TQelVariantPtr* result_out);
+  // result, when given, receives a function's result (the call was an operand).
+  int CallProcedure(TProcedure* proc, TQelVariant* result);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // Looks the current name token up: locals, globals, procedures.
   Resolved ResolveName(const Token& t, int* index);
@@ -267,6 +273,13 @@ class TQelPasScript {
   std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;
   std::vector<std::unique_ptr<std::vector<Tok>>> operator_pool_;
   int eval_depth_ = 0;
+  // Plans of scalar expressions, by the token the expression starts at
+  // (-1 not tried yet, -2 none), kept for the load.
+  std::vector<int32_t> plan_of_token_;
+  std::vector<std::unique_ptr<ExprPlan>> plans_;
+  // Frames of the script calls in progress, one per depth, kept for reuse.
+  std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;
+  int frame_depth_ = 0;
 };
 
 // Line and column of a text offset, counted as the error messages count them:

@@ -131,9 +131,23 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out) {
 }
 
 // call -> name [ '(' argument { ',' argument } ')' ]
-int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariantPtr* result_out) {
+int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
+  static const std::string kResultName = "RESULT";
   Advance();
-  TScriptVarList frame;
+  if (static_cast<size_t>(frame_depth_) == frame_pool_.size()) {
+    frame_pool_.push_back(std::make_unique<TScriptVarList>());
+  }
+  struct FrameLease {
+    TQelPasScript* self;
+    TScriptVarList* frame;
+    ~FrameLease() {
+      frame->Recycle();
+      --self->frame_depth_;
+    }
+  } lease{this, frame_pool_[frame_depth_].get()};
+  ++frame_depth_;
+  TScriptVarList& frame = *lease.frame;
+
   const size_t count = proc->Params.size();
   if (count > 0) {
     if (CurKind() != Tok::kLParen) return Fail(seRoundOpenExpected);
@@ -146,11 +160,9 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariantPtr* result_out) {
         bool any_array = p.Type && p.Type->BaseType == svtArray && !p.Type->Element &&
                          target->Code() == svtArray;
         if (target->TypeRef != p.Type && !any_array) return Fail(seTypeMismatch);
-        TQelVariantPtr ref = CreateValue(reference_type_);
-        ref->Ref = target;
-        frame.AddUnchecked(p.Name, std::move(ref));
+        frame.AddNew(p.Name, reference_type_)->Ref = target;
       } else {
-        TQelVariant* v = frame.AddUnchecked(p.Name, CreateValue(p.Type));
+        TQelVariant* v = frame.AddNew(p.Name, p.Type);
         if (int r = Evaluate(*v, Terminator::kNone)) return r;
       }
       if (i + 1 < count) {
@@ -166,22 +178,20 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariantPtr* result_out) {
     Advance();
   }
 
-  TQelVariantPtr result;
-  if (proc->IsFunction) result = CreateValue(proc->ResultType);
+  // A function's result goes straight where the caller wants it.
+  TQelVariant discarded;
+  TQelVariant* res = result ? result : &discarded;
+  if (proc->IsFunction) InitValue(*res, proc->ResultType);
   if (proc->Kind == 0) {
-    uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame, result.get());
+    uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame,
+                                   proc->IsFunction ? res : nullptr);
     if (code != 0) return Fail(code);
-  } else {
-    if (result) {
-      TQelVariantPtr ref = CreateValue(reference_type_);
-      ref->Ref = result.get();
-      frame.AddUnchecked("RESULT", std::move(ref));
-    }
-    const int saved = pos_;
-    if (int r = RunScriptBody(proc, frame)) return r;
-    pos_ = saved;
+    return 0;
   }
-  if (result_out) *result_out = std::move(result);
+  if (proc->IsFunction) frame.AddNew(kResultName, reference_type_)->Ref = res;
+  const int saved = pos_;
+  if (int r = RunScriptBody(proc, frame)) return r;
+  pos_ = saved;
   return 0;
 }
 
@@ -258,10 +268,8 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
         case Resolved::kProcedure: {
           if (const_mode_) return Fail(seConstantExpected);
           TProcedure* proc = procedures_[index].get();
-          TQelVariantPtr result;
-          if (int r = CallProcedure(proc, &result)) return r;
+          if (int r = CallProcedure(proc, &slot)) return r;
           if (!proc->IsFunction) return Fail(seConstantExpected);
-          slot = std::move(*result);
           return 0;
         }
         default: return Fail(seUnknownIdentifier);
@@ -296,6 +304,7 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
 
 // expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
 int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
+  if (EvaluatePlanned(dest, extra)) return 0;
   if (StackExhausted()) return Fail(seRecursionTooDeep);
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());

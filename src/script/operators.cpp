@@ -4,125 +4,13 @@
 #include <limits>
 
 #include "script/engine.h"
+#include "script/scalar_ops.h"
 
 namespace script {
 
 namespace {
 
-constexpr int kMismatch = 14;
-
-bool IsComparison(Tok op) {
-  return op == Tok::kEq || op == Tok::kNe || op == Tok::kLt || op == Tok::kGt || op == Tok::kLe ||
-         op == Tok::kGe;
-}
-
-template <typename T>
-bool Compare(Tok op, const T& a, const T& b) {
-  switch (op) {
-    case Tok::kEq: return a == b;
-    case Tok::kNe: return a != b;
-    case Tok::kLt: return a < b;
-    case Tok::kGt: return a > b;
-    case Tok::kLe: return a <= b;
-    default: return a >= b;
-  }
-}
-
-void SetBooleanResult(TQelVariant& left, bool b, const ResultTypes& types) {
-  left.TypeRef = types.boolean;
-  left.Int = b ? 1 : 0;
-  left.StrValue.clear();
-}
-
-long double FloatQuotient(long double a, long double b) {
-  if (b == 0) {
-    if (a == 0 || std::isnan(a)) throw EScriptFault("Invalid floating point operation");
-    throw EScriptFault("Floating point division by zero");
-  }
-  return a / b;
-}
-
-long double FloatArith(Tok op, long double a, long double b) {
-  switch (op) {
-    case Tok::kPlus: return a + b;
-    case Tok::kMinus: return a - b;
-    case Tok::kStar: return a * b;
-    default: return FloatQuotient(a, b);
-  }
-}
-
-int IntegerLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  const uint16_t lc = left.Code();
-  const uint16_t rc = right.Code();
-  const int32_t li = static_cast<int32_t>(left.Int);
-  const bool right_int = IsIntegerCode(rc);
-  const int32_t ri = right_int ? static_cast<int32_t>(right.Int) : 0;
-  const long double rf = right_int ? static_cast<long double>(ri) : right.Float;
-  if (IsComparison(op)) {
-    bool r = right_int ? Compare<int32_t>(op, li, ri)
-                       : Compare<long double>(op, static_cast<long double>(li), rf);
-    SetBooleanResult(left, r, types);
-    return 0;
-  }
-  switch (op) {
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kStar:
-      if (!right_int) {
-        left.Float = FloatArith(op, li, rf);
-        left.TypeRef = types.extended;
-        return 0;
-      }
-      left.Int = TruncateToWidth(lc, op == Tok::kPlus    ? int64_t(li) + ri
-                                     : op == Tok::kMinus ? int64_t(li) - ri
-                                                         : int64_t(li) * ri);
-      return 0;
-    case Tok::kSlash:
-      left.Float = FloatQuotient(li, rf);
-      left.TypeRef = types.extended;
-      return 0;
-    default: break;
-  }
-  if (!right_int) return kMismatch;
-  int64_t r;
-  switch (op) {
-    case Tok::kwDiv:
-    case Tok::kwMod:
-      if (ri == 0) throw EScriptFault("Division by zero");
-      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
-        throw EScriptFault("Integer overflow");
-      }
-      r = op == Tok::kwDiv ? li / ri : li % ri;
-      break;
-    case Tok::kwAnd: r = li & ri; break;
-    case Tok::kwOr: r = li | ri; break;
-    case Tok::kwXor: r = li ^ ri; break;
-    case Tok::kwShl: r = static_cast<uint32_t>(li) << (ri & 31); break;
-    case Tok::kwShr: r = static_cast<uint32_t>(li) >> (ri & 31); break;
-    default: return kMismatch;
-  }
-  left.Int = TruncateToWidth(lc, r);
-  return 0;
-}
-
-int FloatLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  const long double rf = IsIntegerCode(right.Code())
-                             ? static_cast<long double>(static_cast<int32_t>(right.Int))
-                             : right.Float;
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<long double>(op, left.Float, rf), types);
-    return 0;
-  }
-  switch (op) {
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kStar:
-    case Tok::kSlash:
-      left.Float = RoundToFloatType(left.Code(), FloatArith(op, left.Float, rf));
-      return 0;
-    default: return kMismatch;
-  }
-}
+using namespace scalar_ops;
 
 // Past this a text is refused as the platform refuses an allocation it cannot make.
 constexpr size_t kMaxTextLength = size_t(256) << 20;
@@ -163,21 +51,6 @@ int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTy
   return 0;
 }
 
-int BooleanLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  const bool a = left.Int != 0;
-  const bool b = right.Int != 0;
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<int>(op, a, b), types);
-    return 0;
-  }
-  switch (op) {
-    case Tok::kwAnd: left.Int = a && b; return 0;
-    case Tok::kwOr: left.Int = a || b; return 0;
-    case Tok::kwXor: left.Int = a != b; return 0;
-    default: return kMismatch;
-  }
-}
-
 }  // namespace
 
 int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
@@ -194,30 +67,7 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
   return kMismatch;  // arrays, records, references
 }
 
-int ApplyPrefix(Tok op, TQelVariant& v) {
-  const uint16_t c = v.Code();
-  if (op == Tok::kPlus) return 0;
-  if (op == Tok::kMinus) {
-    if (IsIntegerCode(c)) {
-      v.Int = TruncateToWidth(c, -v.Int);
-      return 0;
-    }
-    if (IsFloatCode(c)) {
-      v.Float = -v.Float;
-      return 0;
-    }
-    return kMismatch;
-  }
-  if (IsIntegerCode(c)) {
-    v.Int = TruncateToWidth(c, ~v.Int);
-    return 0;
-  }
-  if (c == svtBoolean) {
-    v.Int = v.Int ? 0 : 1;
-    return 0;
-  }
-  return kMismatch;
-}
+int ApplyPrefix(Tok op, TQelVariant& v) { return scalar_ops::ApplyPrefixTo(op, v); }
 
 int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>* graveyard) {
   const uint16_t sc = src.Code();

@@ -158,31 +158,50 @@ TQelVariant* TScriptVarList::Add(const std::string& name, TQelVariantPtr value) 
 }
 
 TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPtr value) {
-  names_.push_back(name);
-  values_.push_back(std::move(value));
-  return values_.back().get();
+  if (count_ < static_cast<int>(values_.size())) {
+    names_[count_] = name;
+    values_[count_] = std::move(value);
+  } else {
+    names_.push_back(name);
+    values_.push_back(std::move(value));
+  }
+  return values_[count_++].get();
+}
+
+TQelVariant* TScriptVarList::AddNew(const std::string& name, TTypeRec* type) {
+  if (count_ < static_cast<int>(values_.size())) {
+    names_[count_] = name;
+    InitValue(*values_[count_], type);
+    return values_[count_++].get();
+  }
+  return AddUnchecked(name, CreateValue(type));
 }
 
 int TScriptVarList::Find(const std::string& name) const {
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == name) return static_cast<int>(i);
+  for (int i = 0; i < count_; ++i) {
+    if (names_[i] == name) return i;
   }
   return -1;
 }
 
-TQelVariant* TScriptVarList::Get(int index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return values_[index].get();
-}
-
-void TScriptVarList::Clear() { Truncate(0); }
-
 void TScriptVarList::Truncate(int count) {
-  // Last to first, as the lists free their records.
-  while (Count() > count) {
+  const int keep = count < 0 ? 0 : (count < count_ ? count : count_);
+  // Last to first, as the lists free their records (spare storage too).
+  while (static_cast<int>(values_.size()) > keep) {
     values_.pop_back();
     names_.pop_back();
   }
+  count_ = keep;
+}
+
+void TScriptVarList::Recycle() {
+  for (int i = count_ - 1; i >= 0; --i) {
+    TQelVariant& v = *values_[i];
+    v.Items.clear();
+    v.StrValue.clear();
+    v.Ref = nullptr;
+  }
+  count_ = 0;
 }
 
 }  // namespace script

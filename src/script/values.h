@@ -128,19 +128,26 @@ class TScriptVarList {
   TQelVariant* Add(const std::string& name, TQelVariantPtr value);
   // Appends without the duplicate check (the engine has checked already).
   TQelVariant* AddUnchecked(const std::string& name, TQelVariantPtr value);
+  // Appends a new value of the type, reusing storage a Recycle() kept.
+  TQelVariant* AddNew(const std::string& name, TTypeRec* type);
   // Exact, case-sensitive match, or -1.
   int Find(const std::string& name) const;
-  int Count() const { return static_cast<int>(values_.size()); }
-  TQelVariant* Get(int index) const;
+  int Count() const { return count_; }
+  TQelVariant* Get(int index) const {
+    return index >= 0 && index < count_ ? values_[index].get() : nullptr;
+  }
   const std::string& Name(int index) const { return names_[index]; }
   void Rename(int index, const std::string& name) { names_[index] = name; }
-  void Clear();
-  // Drops entries from index on.
+  void Clear() { Truncate(0); }
+  // Frees the entries from index count on.
   void Truncate(int count);
+  // Empties the list but keeps its storage for the next AddNew.
+  void Recycle();
 
  private:
   std::vector<std::string> names_;
   std::vector<TQelVariantPtr> values_;
+  int count_ = 0;  // values_ may hold spare storage beyond it
 };
 
 }  // namespace script

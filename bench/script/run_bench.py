@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""Times each workload in our script engine and in Lua 5.4 in the same run and
+prints the ratio ours/Lua. Usage: run_bench.py [BUILD_DIR] [REPEATS]"""
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WORKLOADS = ["FibBench", "LoopBench", "StringBench", "ArrayBench"]
+
+
+def best_time(cmd, repeats):
+    best, out = None, None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        result = subprocess.run(cmd, capture_output=True, text=True, check=True)
+        elapsed = time.perf_counter() - start
+        out = result.stdout.strip()
+        best = elapsed if best is None else min(best, elapsed)
+    return best, out
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build")
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    ours_bin = os.path.join(build, "bin", "bench-script")
+    print(f"{'workload':<12} {'ours s':>8} {'lua s':>8} {'ratio':>6}")
+    worst = 0.0
+    for name in WORKLOADS:
+        ours, ours_out = best_time([ours_bin, os.path.join(HERE, "workloads.pas"), name], repeats)
+        lua, lua_out = best_time(["lua5.4", os.path.join(HERE, "workloads.lua"), name], repeats)
+        if ours_out != lua_out:
+            print(f"{name}: results differ (ours {ours_out}, lua {lua_out})", file=sys.stderr)
+            return 1
+        ratio = ours / lua
+        worst = max(worst, ratio)
+        print(f"{name:<12} {ours:8.3f} {lua:8.3f} {ratio:6.2f}")
+    print(f"worst ratio {worst:.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
