@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/windows_types.h"
+#include "startup/exceptions.h"
 #include "startup/source_stream.h"
 
 namespace setup {
