@@ -77,6 +77,12 @@ QFont ToQFont(const std::string& name, int height, TFontStyles style) {
 
 QFont ToQFont(const TFont& font) { return ToQFont(font.Name, font.Height, font.Style); }
 
+int FontCellHeight(const TFont& font) {
+  const int height = QFontMetrics(ToQFont(font)).height();
+  const std::string key = Lower(font.Name);
+  return key == "ms sans serif" || key == "ms shell dlg" || key == "ms shell dlg 2" ? height + 1 : height;
+}
+
 int FontHeightForSize(int size) {
   if (size >= 0) return -MulDiv(size, kPixelsPerInch, 72);
   return MulDiv(size, kPixelsPerInch, 96);

@@ -45,6 +45,12 @@ bool FontExists(const std::string& name);
 QFont ToQFont(const TFont& font);
 QFont ToQFont(const std::string& name, int height, TFontStyles style);
 
+// The cell height of a font as Windows reports it for "0" (tmHeight). The
+// stand-in for "MS Sans Serif" / "MS Shell Dlg" gets the extra pixel of
+// internal leading the bitmap original has, so forms designed for it at 13
+// pixels measure 13.
+int FontCellHeight(const TFont& font);
+
 // Height for a size as the setup data gives it: a size of zero or more is in
 // points, a negative size is a pixel height at 96 dpi.
 int FontHeightForSize(int size);

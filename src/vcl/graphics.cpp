@@ -77,7 +77,7 @@ int TCanvas::TextWidth(const std::string& text) {
 
 int TCanvas::TextHeight(const std::string& text) {
   (void)text;
-  return QFontMetrics(ToQFont(Font)).height();
+  return FontCellHeight(Font);
 }
 
 int TCanvas::DrawText(const std::string& text, TRect& r, unsigned format) {

@@ -17,6 +17,8 @@ namespace {
 
 using namespace platform;
 
+bool g_show_offscreen = false;
+
 // Disables the forms and lowers the topmost ones for as long as it lives.
 class FormsSuspended {
  public:
@@ -109,7 +111,7 @@ int ShowMessageBoxDialog(const std::string& text, const std::string& caption, UI
     return 0;
   }
   const int default_id = DefaultButtonOf(type);
-  if (!qApp || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+  if (!qApp || (QGuiApplication::platformName() == QLatin1String("offscreen") && !g_show_offscreen)) {
     PrintAnswered(text, caption, default_id);
     return default_id;
   }
@@ -132,6 +134,8 @@ int ShowMessageBoxDialog(const std::string& text, const std::string& caption, UI
     if (id == IDCANCEL) return id;
   return default_id;
 }
+
+void SetMessageBoxDialogOffscreen(bool show) { g_show_offscreen = show; }
 
 void InstallMessageBoxDialog() {
   SetMessageBoxHandler([](HWND, const std::string& text, const std::string& caption, UINT type) {

@@ -23,4 +23,8 @@ void RemoveMessageBoxDialog();
 // ERROR_INVALID_PARAMETER for an unknown button set.
 int ShowMessageBoxDialog(const std::string& text, const std::string& caption, platform::UINT type);
 
+// Tests only: show the dialog on the offscreen platform too (something must
+// then press its button, or it waits).
+void SetMessageBoxDialogOffscreen(bool show);
+
 }  // namespace vcl
