@@ -252,6 +252,12 @@ TEST_F(InstallSupport, IncrementSharedCount) {
     EXPECT_EQ(type, c.type_after) << c.name;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), c.after) << c.name;
   }
+  // A failed write of the count is not reported.
+  platform::CurrentMachine().SetSetting("Faults", "regwrite", "2:5");
+  platform::ResetFaultCounters();
+  EXPECT_NO_THROW(IncrementSharedCount("C:\\dw.dll", false));
+  platform::CurrentMachine().SetSetting("Faults", "regwrite", "");
+  platform::ResetFaultCounters();
   platform::RegCloseKey(key);
 }
 
@@ -278,7 +284,13 @@ TEST_F(InstallSupport, ModifyPifFile) {
   std::string pif(369, '\0');
   pif[99] = '\x10';
   Write("set.pif", pif);
+  // The flag is already as wanted: no write happens (a failing write would raise).
+  platform::CurrentMachine().SetSetting("Faults", "write", "1:5");
+  platform::ResetFaultCounters();
   EXPECT_TRUE(ModifyPifFile("C:\\set.pif", true));
+  EXPECT_THROW(ModifyPifFile("C:\\set.pif", false), Exception);
+  platform::CurrentMachine().SetSetting("Faults", "write", "");
+  platform::ResetFaultCounters();
   EXPECT_EQ(Read("set.pif"), pif);
   EXPECT_TRUE(ModifyPifFile("C:\\set.pif", false));
   pif[99] = '\0';
