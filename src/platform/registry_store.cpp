@@ -171,6 +171,15 @@ std::shared_ptr<Store> Store::Current() {
     }
     cache->entries.erase(it);
   }
+  // Machines whose database is gone (a test's temporary machine) give back
+  // their connection, so a long run does not collect open files.
+  for (auto e = cache->entries.begin(); e != cache->entries.end();) {
+    struct stat other {};
+    if (e->second.pid == getpid() && ::stat(e->first.c_str(), &other) != 0)
+      e = cache->entries.erase(e);
+    else
+      ++e;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {

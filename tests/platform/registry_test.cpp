@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -435,6 +437,23 @@ TEST(Registry, InjectedWriteFaultsFailTheCallAndChangeNothing) {
   EXPECT_EQ(RegQueryValueExA(k.h, "v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), ERROR_SUCCESS);              // write 4
   CurrentMachine().SetSetting("Faults", "regwrite", "");
+}
+
+// Every temporary machine opens its own database; once a machine is gone its
+// connection must not stay open, or a long test run runs out of descriptors.
+TEST(Registry, GoneMachinesGiveBackTheirFiles) {
+  auto open_files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  long before = -1;
+  for (int i = 0; i < 40; ++i) {
+    kovo_test::TempMachine machine;
+    Key k;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, "Software\\Kovo", &k), ERROR_SUCCESS);
+    if (i == 1) before = open_files();
+  }
+  EXPECT_LE(open_files(), before + 6);
 }
 
 // Children write values one call at a time and report each one after the call
