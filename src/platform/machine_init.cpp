@@ -330,7 +330,7 @@ bool MakeCurrent(const fs::path& root) {
       CurrentMachine();
       done->set_value();
     }).detach();
-    if (probe.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return false;
+    if (probe.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) return false;
   }
   UseMachine(root);
   return true;

@@ -1,6 +1,9 @@
 #include "platform/machine_init.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -186,6 +189,21 @@ TEST(MachineInit, ReplacesAMachineButNoOtherFolder) {
   bad.windows = "winme";
   EXPECT_THROW(CreateStandardMachine(kovo_test::MakeTempDir("bad"), bad), std::runtime_error);
   std::filesystem::remove_all(other);
+}
+
+// A program's first use of a machine folder that holds no machine yet makes
+// one there, and must not hang doing so (a fresh process: this one already
+// has a machine).
+TEST(MachineInit, FirstUseOfAnEmptyFolderMakesAMachine) {
+  auto root = kovo_test::MakeTempDir("first-use") / "machine";
+  std::string command = "timeout 20 " + kovo_test::ProgramPath("kovo-machine") + " --machine '" +
+                        root.string() + "' path 'C:\\WINNT' >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "124 means it hung";
+  EXPECT_TRUE(std::filesystem::exists(root / "machine.ini"));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "drives" / "c" / "WINNT" / "system32"));
+  std::filesystem::remove_all(root.parent_path());
 }
 
 }  // namespace
