@@ -15,8 +15,11 @@
 //   deleting, renaming or replacing it fails with ERROR_SHARING_VIOLATION.
 // - writes on a read-only drive fail with ERROR_WRITE_PROTECT; a write that
 //   would pass the drive's free space fails with ERROR_DISK_FULL (drives.h).
-// - faults.h: CreateFileA counts Open, ReadFile Read, WriteFile Write,
-//   MoveFile* Rename, DeleteFileA/RemoveDirectoryA Delete.
+// - faults.h: CreateFileA counts Open, ReadFile Read, WriteFile and CopyFileA
+//   Write, MoveFile* Rename, DeleteFileA/RemoveDirectoryA Delete.
+// - 8.3 aliases are fixed when this layer makes or renames an entry (extended
+//   attribute user.kovo.short); entries made on the host directly get theirs
+//   by the ~N rule in order of creation time, then name.
 #pragma once
 
 #include <string>
@@ -129,7 +132,8 @@ BOOL MoveFileA(const char* lpExistingFileName, const char* lpNewFileName);
 // across drives (else ERROR_NOT_SAME_DEVICE). MOVEFILE_DELAY_UNTIL_REBOOT: on
 // NT appends the pair ("\??\" + source, "!\??\" + target, or "" to delete) to
 // HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\PendingFileRenameOperations
-// (needs an administrator: else ERROR_ACCESS_DENIED); on the 95 family fails
+// (the registry's error comes back, e.g. ERROR_ACCESS_DENIED for a user who is
+// not an administrator); the files are not looked at. On the 95 family fails
 // with ERROR_CALL_NOT_IMPLEMENTED. `lpNewFileName` null deletes (delayed only).
 BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWORD dwFlags);
 // Copies contents, attributes and last-write time. `bFailIfExists` gives

@@ -10,7 +10,9 @@
 //                  Computer=..., User=..., Admin=yes|no, WindowsDir=C:\WINNT,
 //                  SystemDir=C:\WINNT\SYSTEM32, TimeZoneBias=<minutes, UTC = local + bias>
 //   [Environment]  the Windows environment of the profile (TMP, TEMP, SystemDrive, ...)
-//   [Drives]       C=fixed,<capacity bytes>,<free bytes>  (capacity/free 0 = the host's)
+//                  FileFacts=sidestore (keep file attributes beside the files, see files.h)
+//   [Drives]       C=fixed,<capacity bytes>,<free bytes>[,<host folder>[,<label>]]
+//                  (capacity/free 0 = the host's; see drives.h)
 //   [MessageBox]   Answers=default | comma list (see msgbox.h)
 //   [Faults]       <op>=<N>:<error code>  the Nth call of op fails (see faults.h)
 #pragma once

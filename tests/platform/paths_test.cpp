@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -242,6 +243,39 @@ TEST_F(PathsTest, SourceFolderBecomesReadOnlyCdrom) {
   EXPECT_EQ(MapSourceFolder(src / "missing"), "");
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   fs::remove_all(src);
+}
+
+}  // namespace
+
+namespace {
+
+struct ToolRun {
+  int code;
+  std::string out;
+};
+
+ToolRun RunPath(const std::string& machine, const std::string& winpath) {
+  std::string cmd = "'" + kovo_test::ProgramPath("kovo-machine") + "' --machine '" + machine +
+                    "' path '" + winpath + "' 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) r.out += buf;
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(KovoMachinePath, PrintsTheHostPathOrRefuses) {
+  kovo_test::TempMachine m;
+  ToolRun ok = RunPath(m.root().string(), "c:\\winnt\\..\\..\\Temp\\x.txt");
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.out, (fs::canonical(m.drive_c()) / "Temp" / "x.txt").string() + "\n");
+  ToolRun unc = RunPath(m.root().string(), "\\\\server\\share\\x");
+  EXPECT_EQ(unc.code, 1);
+  EXPECT_NE(unc.out.find("error 53"), std::string::npos) << unc.out;
+  EXPECT_EQ(RunPath(m.root().string(), "Q:\\x").code, 1);
 }
 
 }  // namespace
