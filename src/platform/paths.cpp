@@ -48,13 +48,18 @@ std::vector<std::string> SplitComponents(const std::string& s) {
 // dots and blanks to `parts`, appending to `out`.
 void ApplyComponents(const std::vector<std::string>& parts, std::vector<std::string>& out) {
   for (std::string p : parts) {
-    if (p == ".") continue;
+    if (p != "." && p != "..") {
+      // ".. " is ".." once its blank goes, so the dots are looked at afterwards.
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+      if (p != "." && p != "..")
+        while (!p.empty() && (p.back() == '.' || p.back() == ' ')) p.pop_back();
+    }
+    if (p.empty() || p == ".") continue;
     if (p == "..") {
       if (!out.empty()) out.pop_back();
       continue;
     }
-    while (!p.empty() && (p.back() == '.' || p.back() == ' ')) p.pop_back();
-    if (!p.empty()) out.push_back(p);
+    out.push_back(p);
   }
 }
 

@@ -49,6 +49,8 @@ TEST_F(PathsTest, HostilePathsStayInsideOrFail) {
       {"/etc/passwd", "etc/passwd", 0},  // a host path is just a path on the current drive
       {"C:\\a\\.\\b\\..\\c", "a/c", 0},
       {"C:\\dir.\\file. . ", "dir/file", 0},  // trailing dots and blanks go
+      {"C:\\a\\.. \\.. \\..  \\etc", "etc", 0},
+      {"C:\\a\\...\\b", "a/b", 0},
       {"\\\\?\\C:\\x", "x", 0},
       {"\\\\server\\share\\f", nullptr, ERROR_BAD_NETPATH},
       {"//server/share/f", nullptr, ERROR_BAD_NETPATH},
