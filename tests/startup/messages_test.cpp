@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessages{"header_cut", [] { return mksetup::MakeBlock(Content().substr(0, 80), -1); }, Zlib}),
     [](const testing::TestParamInfo<BadMessages>& i) { return std::string(i.param.name); });
 
+TEST(Messages, EveryDamagedByteIsRefused) {
+  mksetup::TSetupProject p = Project();
+  p.Compression = 9;
+  const std::string file = mksetup::BuildMessagesFile(p);
+  for (std::size_t at = 0; at < file.size(); ++at) EXPECT_NE(LoadError(Flip(file, at, 0x40)), "no error") << at;
+}
+
 TEST(Messages, FromMachineFilesAtAnOffsetAndWhenMissing) {
   TempMachine machine;
   std::filesystem::create_directories(machine.drive_c() / "src");

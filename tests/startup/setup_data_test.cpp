@@ -242,6 +242,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"block1_stream_cut", Block1Cut, false, "zlib: Internal error. Code -5"}),
     [](const testing::TestParamInfo<BadSetup>& i) { return std::string(i.param.name); });
 
+TEST(SetupData, EveryDamagedByteStopsStartUp) {
+  OnNT4();
+  mksetup::TSetupProject p = mksetup::LoadManifest(std::filesystem::path(KOVO_SOURCE_DIR) / "examples/demo/manifest.json");
+  const std::string bytes = SetupData(p);
+  ASSERT_GT(bytes.size(), 400u);
+  for (std::size_t at = 0; at < bytes.size(); ++at)
+    EXPECT_THROW(LoadFrom(Flip(bytes, at, 0x10)), ESetupDataRefusal) << "byte " << at;
+}
+
 TEST(SetupData, FromTheMachineAsSetupFolderAndLoaderFile) {
   TempMachine machine;
   GetWindowsVersion();
