@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,15 +307,34 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return out;
 }
 
-// Starts `program` with `argv` and `env`, in `cwd` when not empty. Returns the
-// pid, or -1 with errno's Windows form in `error`.
+// A shared flock on a program file, for the child to hold while it runs (a
+// running program's file is in use, as on Windows). -1 when it cannot be had;
+// the program then simply runs without it.
+int LockProgramFile(const fs::path& program) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Kept away from the low numbers so that it is never the child's fd 3 already.
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  if (high >= 0 && flock(high, LOCK_SH | LOCK_NB) != 0) {
+    close(high);
+    return -1;
+  }
+  return high;
+}
+
+// Starts `program` with `argv` and `env`, in `cwd` when not empty; the child
+// gets `lock_fd` (when not -1) as its fd 3. Returns the pid, or -1 with errno's
+// Windows form in `error`.
 pid_t Spawn(const fs::path& program, std::vector<std::string> argv, std::vector<std::string> env,
-            const fs::path& cwd, bool search_path, DWORD* error) {
+            const fs::path& cwd, bool search_path, int lock_fd, DWORD* error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Only the standard streams go to the child: a descriptor of ours without
-  // close-on-exec would otherwise keep our files locked while it runs.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Only the standard streams (and the program's lock) go to the child: a
+  // descriptor of ours without close-on-exec would otherwise keep our files
+  // locked while it runs.
+  if (lock_fd >= 0) posix_spawn_file_actions_adddup2(&actions, lock_fd, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, lock_fd >= 0 ? 4 : 3);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   if (argv.empty()) argv.push_back(program.string());
   auto c_argv = CStrings(argv);
@@ -372,7 +392,10 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, co
 
   EnsureOwnerExecutable(program.host);
   DWORD error = ERROR_SUCCESS;
-  pid_t pid = Spawn(program.host, argv, ChildEnvironment(lpEnvironment), cwd, false, &error);
+  int lock_fd = LockProgramFile(program.host);
+  pid_t pid =
+      Spawn(program.host, argv, ChildEnvironment(lpEnvironment), cwd, false, lock_fd, &error);
+  if (lock_fd >= 0) close(lock_fd);  // the child's copy holds the lock from here on
   if (pid < 0) {
     SetLastError(error);
     return 0;
@@ -478,7 +501,7 @@ int RunHostProgram(const std::vector<std::string>& argv) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   DWORD error = ERROR_SUCCESS;
-  pid_t pid = Spawn(argv[0], argv, env, {}, true, &error);
+  pid_t pid = Spawn(argv[0], argv, env, {}, true, -1, &error);
   if (pid < 0) {
     SetLastError(error);
     return -1;

@@ -8,7 +8,9 @@
 // Windows command line is split by the rules of command_line.h into argv, the
 // working directory is translated to the child's host current directory, and
 // KOVO_MACHINE names this machine in the child's environment so that a started
-// program (the uninstaller, a test helper) works on the same machine.
+// program (the uninstaller, a test helper) works on the same machine. While it
+// runs, the program's file is in use (files.h): the child holds a shared flock
+// on it, open as its fd 3, so it is released when the program ends.
 //
 // Errors left for GetLastError() by CreateProcessA:
 //   ERROR_FILE_NOT_FOUND   the program does not exist (also an empty command line)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/command_line.h"
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
 #include "temp_machine.h"
@@ -204,6 +205,17 @@ TEST_F(ProcessTest, MessageWaitWakesTheCallerWhileTheChildRuns) {
                                                 platform::QS_ALLINPUT),
             platform::WAIT_OBJECT_0);
   platform::SetMessagePendingHook(nullptr);
+}
+
+TEST_F(ProcessTest, ARunningProgramsFileIsInUse) {
+  WriteScript("App\\run.exe", "exec sleep 0.3");
+  auto h = Start("C:\\App\\run.exe");
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(platform::IsFileInUse(machine.drive_c() / "App" / "run.exe"));
+  EXPECT_FALSE(platform::DeleteFileA("C:\\App\\run.exe"));
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(WaitExit(h), 0u);
+  EXPECT_TRUE(platform::DeleteFileA("C:\\App\\run.exe"));
 }
 
 TEST_F(ProcessTest, ClosingTheHandleLeavesTheProgramRunning) {
