@@ -163,6 +163,9 @@ class TQelPasScript {
   // Bounds for script calls and for the interpreter's own C++ stack use.
   void SetMaxCallDepth(int depth) { max_call_depth_ = depth; }
   void SetStackBudget(size_t bytes) { stack_budget_ = bytes; }
+  // Plans of scalar expressions are an optimisation with the same results;
+  // switching them off lets a test compare both paths.
+  void SetPlansEnabled(bool on) { plans_enabled_ = on; }
 
  private:
   enum : int { kBreak = -1 };
@@ -204,9 +207,11 @@ class TQelPasScript {
   // Expressions and calls.
   int Evaluate(TQelVariant& dest, Terminator extra);
   // Evaluates through a plan when the expression at the reader has one for
-  // dest's type; false when the token path has to read it.
-  bool EvaluatePlanned(TQelVariant& dest, Terminator extra);
+  // dest's type: 0 or the error code; -1 when the token path has to read it.
+  int EvaluatePlanned(TQelVariant& dest, Terminator extra);
   int BuildPlan(const TQelVariant& dest, Terminator extra);
+  bool PlanVariable(const Token& tk, uint8_t* source, int32_t* index, bool* through_reference,
+                    TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
   int ReadVariableRef(TQelVariant** out);
@@ -276,6 +281,7 @@ class TQelPasScript {
   // Plans of scalar expressions, by the token the expression starts at
   // (-1 not tried yet, -2 none), kept for the load.
   std::vector<int32_t> plan_of_token_;
+  bool plans_enabled_ = true;
   std::vector<std::unique_ptr<ExprPlan>> plans_;
   // Frames of the script calls in progress, one per depth, kept for reuse.
   std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;

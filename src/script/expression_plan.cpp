@@ -1,5 +1,7 @@
 #include "script/expression_plan.h"
 
+#include <limits>
+
 #include "script/engine.h"
 #include "script/scalar_ops.h"
 
@@ -35,23 +37,7 @@ int Level(Tok k) {
 
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
-// The operator passes on a list of scalars; 0 or code 14.
-int ReduceScalars(Scalar* vals, Tok* ops, size_t nops, const ResultTypes& types) {
-  for (int level = 1; level <= 3 && nops > 0; ++level) {
-    size_t w = 0;
-    size_t wo = 0;
-    for (size_t k = 0; k < nops; ++k) {
-      if (Level(ops[k]) == level) {
-        if (int r = scalar_ops::ApplyScalar(ops[k], vals[w], vals[k + 1], types)) return r;
-      } else {
-        ops[wo++] = ops[k];
-        vals[++w] = vals[k + 1];
-      }
-    }
-    nops = wo;
-  }
-  return 0;
-}
+bool IsComparisonOp(Tok k) { return Level(k) == 3; }
 
 // The assignment rules for a scalar source; 0 or 14.
 int AssignScalar(TQelVariant& dest, const Scalar& v) {
@@ -78,6 +64,23 @@ int AssignScalar(TQelVariant& dest, const Scalar& v) {
 
 }  // namespace
 
+// Where a plain variable operand lives; null when the token is not one.
+bool TQelPasScript::PlanVariable(const Token& tk, uint8_t* source, int32_t* index,
+                                 bool* through_reference, TQelVariant** value) {
+  if (tk.kind != Tok::kIdent) return false;
+  int i = -1;
+  Resolved r = ResolveName(tk, &i);
+  if (r != Resolved::kLocal && r != Resolved::kGlobal) return false;
+  TQelVariant* slot = r == Resolved::kLocal ? frame_->Get(i) : globals_.Get(i);
+  TQelVariant* v = ResolveReference(slot);
+  if (!v) return false;
+  *source = r == Resolved::kLocal ? PlanOperand::kLocal : PlanOperand::kGlobal;
+  *index = i;
+  *through_reference = slot != v;
+  *value = v;
+  return true;
+}
+
 // Returns the plan's index, or kNoPlan.
 int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   if (const_mode_ || !dest.TypeRef || !IsScalarCode(dest.Code())) return kNoPlan;
@@ -91,6 +94,7 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   plan->dest_type = dest.TypeRef;
   const uint16_t dest_code = dest.Code();
   std::vector<Scalar> shapes;  // the operands' types, to check the operators once
+  std::vector<Tok> ops;
   int i = pos_;
   for (;;) {
     PlanOperand op;
@@ -109,20 +113,41 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
     } else if (tk.kind == Tok::kReal) {
       shape.TypeRef = IsFloatCode(dest_code) ? dest.TypeRef : result_types_.extended;
       shape.Float = RoundToFloatType(shape.Code(), tk.real_value);
-    } else if (tk.kind == Tok::kIdent) {
-      int index = -1;
-      Resolved r = ResolveName(tk, &index);
-      if (r != Resolved::kLocal && r != Resolved::kGlobal) return kNoPlan;
-      TQelVariant* slot = r == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
-      TQelVariant* v = ResolveReference(slot);
-      if (!v || !IsScalarCode(v->Code())) return kNoPlan;
-      if (t[i + 1].kind == Tok::kLBracket || t[i + 1].kind == Tok::kPeriod) return kNoPlan;
-      op.source = r == Resolved::kLocal ? PlanOperand::kLocal : PlanOperand::kGlobal;
-      op.index = index;
-      op.through_reference = slot != v;
-      shape.TypeRef = v->TypeRef;
     } else {
-      return kNoPlan;
+      TQelVariant* v = nullptr;
+      uint8_t source = 0;
+      if (!PlanVariable(tk, &source, &op.index, &op.through_reference, &v)) return kNoPlan;
+      op.source = static_cast<PlanOperand::Source>(source);
+      if (v->Code() == svtArray && t[i + 1].kind == Tok::kLBracket &&
+          t[i + 3].kind == Tok::kRBracket) {
+        // a[i] with a literal or plain integer variable as the index.
+        const Token& ix = t[i + 2];
+        TTypeRec* element = v->TypeRef->Element;
+        if (!element || !IsScalarCode(element->BaseType)) return kNoPlan;
+        if (ix.kind == Tok::kInteger || ix.kind == Tok::kHex) {
+          op.index_source = PlanOperand::kLiteral;
+          op.index_literal = static_cast<int32_t>(ix.int_value);
+        } else {
+          TQelVariant* iv = nullptr;
+          uint8_t index_source = 0;
+          if (!PlanVariable(ix, &index_source, &op.index_index, &op.index_through_reference,
+                            &iv) ||
+              !IsIntegerCode(iv->Code())) {
+            return kNoPlan;
+          }
+          op.index_source = static_cast<PlanOperand::Source>(index_source);
+        }
+        op.element = true;
+        op.element_type = element;
+        op.bracket_token = i + 3;
+        shape.TypeRef = element;
+        i += 3;
+      } else if (IsScalarCode(v->Code())) {
+        shape.TypeRef = v->TypeRef;
+      } else {
+        return kNoPlan;
+      }
+      if (t[i + 1].kind == Tok::kLBracket || t[i + 1].kind == Tok::kPeriod) return kNoPlan;
     }
     // Prefixes: folded into literals, checked once for variables.
     Scalar checked = shape;
@@ -139,7 +164,7 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
     ++i;
     const Tok k = t[i].kind;
     if (Level(k) != 0) {
-      plan->ops.push_back(k);
+      ops.push_back(k);
       ++i;
       continue;
     }
@@ -150,14 +175,40 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
     plan->end = i;
     break;
   }
-  // The operators and the assignment must accept these types whatever the
-  // values; try them on ones (no division by zero).
-  for (Scalar& s : shapes) {
-    s.Int = TruncateToWidth(s.Code(), 1);
-    s.Float = 1;
+  // The operator passes, worked out once on the types: every operator must
+  // accept its operands whatever their values (tried on ones, so no division
+  // by zero), and each step is given the fastest form its types allow.
+  for (Scalar& sh : shapes) {
+    sh.Int = TruncateToWidth(sh.Code(), 1);
+    sh.Float = 1;
   }
-  std::vector<Tok> ops = plan->ops;
-  if (ReduceScalars(shapes.data(), ops.data(), ops.size(), result_types_)) return kNoPlan;
+  std::vector<uint8_t> idx(shapes.size());
+  for (size_t k = 0; k < idx.size(); ++k) idx[k] = static_cast<uint8_t>(k);
+  for (int level = 1; level <= 3 && !ops.empty(); ++level) {
+    size_t w = 0;
+    std::vector<Tok> rest;
+    for (size_t k = 0; k < ops.size(); ++k) {
+      if (Level(ops[k]) == level) {
+        PlanStep step;
+        step.op = ops[k];
+        step.dst = idx[w];
+        step.src = idx[k + 1];
+        Scalar& l = shapes[step.dst];
+        const Scalar& r = shapes[step.src];
+        if (IsIntegerCode(l.Code()) && IsIntegerCode(r.Code())) {
+          step.kind = IsComparisonOp(step.op) ? PlanStep::kIntCompare
+                      : step.op == Tok::kSlash ? PlanStep::kGeneric
+                                               : PlanStep::kIntArith;
+        }
+        if (scalar_ops::ApplyScalar(step.op, l, r, result_types_)) return kNoPlan;
+        plan->steps.push_back(step);
+      } else {
+        rest.push_back(ops[k]);
+        idx[++w] = idx[k + 1];
+      }
+    }
+    ops = rest;
+  }
   TQelVariant probe;
   probe.TypeRef = dest.TypeRef;
   if (AssignScalar(probe, shapes[0])) return kNoPlan;
@@ -165,16 +216,56 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   return static_cast<int>(plans_.size()) - 1;
 }
 
-bool TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
+namespace {
+
+// Integer operands, integer result: as the integer row of the operator table.
+void IntArith(Tok op, Scalar& left, const Scalar& right) {
+  const int32_t li = static_cast<int32_t>(left.Int);
+  const int32_t ri = static_cast<int32_t>(right.Int);
+  int64_t r;
+  switch (op) {
+    case Tok::kPlus: r = int64_t(li) + ri; break;
+    case Tok::kMinus: r = int64_t(li) - ri; break;
+    case Tok::kStar: r = int64_t(li) * ri; break;
+    case Tok::kwDiv:
+    case Tok::kwMod:
+      if (ri == 0) throw EScriptFault("Division by zero");
+      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
+        throw EScriptFault("Integer overflow");
+      }
+      r = op == Tok::kwDiv ? li / ri : li % ri;
+      break;
+    case Tok::kwAnd: r = li & ri; break;
+    case Tok::kwOr: r = li | ri; break;
+    case Tok::kwXor: r = li ^ ri; break;
+    case Tok::kwShl: r = static_cast<uint32_t>(li) << (ri & 31); break;
+    default: r = static_cast<uint32_t>(li) >> (ri & 31); break;
+  }
+  left.Int = TruncateToWidth(left.Code(), r);
+}
+
+bool IntCompare(Tok op, int32_t a, int32_t b) {
+  switch (op) {
+    case Tok::kEq: return a == b;
+    case Tok::kNe: return a != b;
+    case Tok::kLt: return a < b;
+    case Tok::kGt: return a > b;
+    case Tok::kLe: return a <= b;
+    default: return a >= b;
+  }
+}
+
+}  // namespace
+
+int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
   int32_t& slot = plan_of_token_[pos_];
-  if (slot == kNoPlan) return false;
+  if (slot == kNoPlan) return -1;
   if (slot == kNotTried) slot = BuildPlan(dest, extra);
-  if (slot == kNoPlan) return false;
+  if (slot == kNoPlan) return -1;
   const ExprPlan& plan = *plans_[slot];
-  if (plan.dest_type != dest.TypeRef) return false;
+  if (plan.dest_type != dest.TypeRef) return -1;
 
   Scalar vals[kMaxPlannedOperands + 1];
-  Tok ops[kMaxPlannedOperands];
   const size_t n = plan.operands.size();
   for (size_t k = 0; k < n; ++k) {
     const PlanOperand& op = plan.operands[k];
@@ -185,6 +276,23 @@ bool TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
     const TQelVariant* v =
         op.source == PlanOperand::kLocal ? frame_->Get(op.index) : globals_.Get(op.index);
     if (op.through_reference) v = v->Ref;
+    if (op.element) {
+      int32_t i = op.index_literal;
+      if (op.index_source != PlanOperand::kLiteral) {
+        const TQelVariant* iv = op.index_source == PlanOperand::kLocal
+                                    ? frame_->Get(op.index_index)
+                                    : globals_.Get(op.index_index);
+        if (op.index_through_reference) iv = iv->Ref;
+        i = static_cast<int32_t>(iv->Int);
+      }
+      if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
+        pos_ = op.bracket_token;
+        return Fail(seOutOfRange);
+      }
+      v = v->Items[static_cast<size_t>(i)].get();
+      // Elements keep their own type through array assignment.
+      if (v->TypeRef != op.element_type) return -1;
+    }
     vals[k].TypeRef = v->TypeRef;
     vals[k].Int = v->Int;
     if (IsFloatCode(v->Code())) vals[k].Float = v->Float;
@@ -192,13 +300,21 @@ bool TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
       scalar_ops::ApplyPrefixTo(toks_.tokens[p].kind, vals[k]);
     }
   }
-  if (n > 1) {
-    for (size_t k = 0; k < plan.ops.size(); ++k) ops[k] = plan.ops[k];
-    ReduceScalars(vals, ops, plan.ops.size(), result_types_);
+  for (const PlanStep& st : plan.steps) {
+    Scalar& l = vals[st.dst];
+    const Scalar& r = vals[st.src];
+    switch (st.kind) {
+      case PlanStep::kIntArith: IntArith(st.op, l, r); break;
+      case PlanStep::kIntCompare:
+        l.Int = IntCompare(st.op, static_cast<int32_t>(l.Int), static_cast<int32_t>(r.Int));
+        l.TypeRef = result_types_.boolean;
+        break;
+      default: scalar_ops::ApplyScalar(st.op, l, r, result_types_); break;
+    }
   }
   AssignScalar(dest, vals[0]);
   pos_ = plan.end;
-  return true;
+  return 0;
 }
 
 }  // namespace script

@@ -1,7 +1,9 @@
-// A plan of an expression that reads only plain numeric and Boolean variables
-// and number literals: made the first time the expression runs, then used
-// instead of reading its tokens again. Only expressions that cannot fail with
-// a script error are planned, so a plan gives exactly the token path's result.
+// A plan of an expression that reads only plain numeric and Boolean variables,
+// elements of arrays of them and number literals: made the first time the
+// expression runs, then used instead of reading its tokens again. Types are
+// checked when the plan is made, so only an index out of range can fail at run
+// time (as on the token path); when an element turns out to have another type
+// than planned, the token path reads the expression instead.
 #pragma once
 
 #include <cstdint>
@@ -25,17 +27,34 @@ struct PlanOperand {
   enum Source : uint8_t { kLiteral, kLocal, kGlobal };
   Source source = kLiteral;
   bool through_reference = false;  // the slot is a "var" parameter or RESULT
-  int32_t index = -1;
+  int32_t index = -1;              // frame or global slot
+  // a[i]: the index, a literal or a plain variable, and the "]" token.
+  bool element = false;
+  Source index_source = kLiteral;
+  bool index_through_reference = false;
+  int32_t index_index = -1;
+  int32_t index_literal = 0;
+  int32_t bracket_token = -1;
+  TTypeRec* element_type = nullptr;
   int32_t prefix_begin = 0;  // prefix operator tokens of a variable
   int32_t prefix_end = 0;
   Scalar literal{};  // literals, with their prefixes already applied
+};
+
+// One binary operator: vals[dst] := vals[dst] op vals[src].
+struct PlanStep {
+  enum Kind : uint8_t { kGeneric, kIntArith, kIntCompare };
+  Kind kind = kGeneric;
+  Tok op = Tok::kPlus;
+  uint8_t dst = 0;
+  uint8_t src = 0;
 };
 
 struct ExprPlan {
   TTypeRec* dest_type = nullptr;
   int32_t end = 0;  // token index of the terminator
   std::vector<PlanOperand> operands;
-  std::vector<Tok> ops;
+  std::vector<PlanStep> steps;  // in the order the operator passes apply them
 };
 
 // Longest expression that is planned.

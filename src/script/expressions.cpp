@@ -304,7 +304,9 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
 
 // expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
 int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
-  if (EvaluatePlanned(dest, extra)) return 0;
+  if (plans_enabled_) {
+    if (int r = EvaluatePlanned(dest, extra); r >= 0) return r;
+  }
   if (StackExhausted()) return Fail(seRecursionTooDeep);
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());

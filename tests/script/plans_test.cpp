@@ -1,0 +1,116 @@
+// Planned scalar expressions give exactly what reading their tokens gives:
+// the same values, the same errors at the same places, the same faults.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/engine.h"
+
+namespace {
+
+using script::TQelPasScript;
+
+uint16_t Unit(void*, TQelPasScript& engine, const std::string& unit) {
+  if (unit != "SYSTEM") return 3;
+  engine.RegisterStandardLibrary(false);
+  return 0;
+}
+
+struct Outcome {
+  std::string value;
+  int code = 0;
+  int pos = -1;
+  std::string fault;
+};
+
+Outcome RunOnce(const std::string& text, bool plans) {
+  TQelPasScript engine;
+  engine.SetUnitRequestHandler(Unit);
+  engine.SetPlansEnabled(plans);
+  engine.LoadScriptText(text);
+  Outcome r;
+  EXPECT_EQ(engine.LastErrorCode(), 0) << text;
+  script::TScriptVarList args;
+  try {
+    // Twice: the second call runs on the plans the first one made.
+    for (int i = 0; i < 2; ++i) {
+      script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
+      args.Clear();
+      r.value = v ? script::GetString(v.get()) : "";
+    }
+  } catch (const script::EScriptFault& e) {
+    r.fault = e.what();
+  }
+  r.code = engine.LastErrorCode();
+  r.pos = engine.LastErrorPos();
+  return r;
+}
+
+TEST(PlannedExpressions, MatchTheTokenPath) {
+  const char* prelude =
+      "var gb: Byte; gs: ShortInt; gw: Word; gm: SmallInt; gc: Cardinal; gl: Longint; gi: Integer;\n"
+      "    gr: Real; gf: Single; gd: Double; ge: Extended; gp: Comp; gt: Boolean;\n"
+      "    ab: array of Byte; al: array of Longint; ae: array of Extended; at: array of Boolean;\n";
+  const char* inits =
+      "gb := 200; gs := -100; gw := 65000; gm := -30000; gc := 4000000000; gl := -7; gi := 9;\n"
+      "gr := 1.1; gf := 2.2; gd := 3.3; ge := 4.4; gp := 5.5; gt := True;\n"
+      "SetArrayLength(ab, 3); SetArrayLength(al, 3); SetArrayLength(ae, 3); SetArrayLength(at, 3);\n"
+      "ab[1] := 250; al[2] := -5; ae[0] := 0.5; at[2] := True;\n";
+  struct Case {
+    const char* dest;  // the variable F's expression is assigned to
+    const char* expression;
+  } cases[] = {
+      {"Byte", "gb + 100"},          {"Longint", "gb + 100"},      {"Longint", "100 + gb"},
+      {"ShortInt", "300 div 2"},     {"Byte", "300 div 2"},        {"Longint", "not - 1"},
+      {"Longint", "- not 0"},        {"Word", "gw * 3 - 1"},       {"SmallInt", "gm - 10000"},
+      {"Cardinal", "gc + gc"},       {"Boolean", "gc < 0"},        {"Longint", "gl shr 28"},
+      {"Longint", "gs shr 4"},       {"Longint", "gm shl 17"},     {"Longint", "gb shl 1"},
+      {"Longint", "gl mod 3 + gl div 2"}, {"Extended", "gl / 2"},  {"Extended", "gi * 0.5"},
+      {"Single", "gf * 3"},          {"Real", "gr + gd"},          {"Comp", "gp + 0.5"},
+      {"Comp", "gp * 3"},            {"Double", "1 / 3"},          {"Boolean", "gt and (1 < 2)"},
+      {"Boolean", "not gt or gt xor gt"}, {"Boolean", "gl > 0 and gi > 0"},
+      {"Boolean", "gb = 200"},       {"Boolean", "ge >= 4.4"},     {"Longint", "$FFFFFFFF + 0"},
+      {"Word", "$1FFFF"},            {"Longint", "2147483648"},    {"Extended", "gl + ge * gd"},
+      {"Longint", "ab[1] + 10"},     {"Byte", "ab[1] + 10"},       {"Longint", "al[2] * al[2]"},
+      {"Extended", "ae[0] + 1"},     {"Boolean", "not at[2]"},     {"Longint", "ab[3]"},
+      {"Longint", "ab[gl]"},         {"Longint", "al[gi div 4]"},  {"Longint", "2.5"},
+      {"Boolean", "gl"},             {"Longint", "gt + 1"},        {"Longint", "gl div 0"},
+      {"Longint", "gl div (gi - 9)"}, {"Extended", "ge / 0"},       {"Longint", "- gt"},
+      {"Byte", "gb +"},              {"Longint", "gi gi"},         {"Longint", "1 + ab"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(prelude) + "function F: String; var x: " + c.dest +
+                             ";\nbegin\n" + inits + "x := " + c.expression +
+                             ";\nResult := FloatToStr(x) end;\nbegin end.";
+    // FloatToStr shows numbers; Booleans are shown through an IF.
+    std::string shown = text;
+    if (std::string(c.dest) == "Boolean") {
+      shown.replace(shown.find("Result := FloatToStr(x)"), 23,
+                    "if x then Result := 'T' else Result := 'F'");
+    }
+    Outcome planned = RunOnce(shown, true);
+    Outcome tokens = RunOnce(shown, false);
+    SCOPED_TRACE(std::string(c.dest) + " := " + c.expression);
+    EXPECT_EQ(planned.value, tokens.value);
+    EXPECT_EQ(planned.code, tokens.code);
+    EXPECT_EQ(planned.pos, tokens.pos);
+    EXPECT_EQ(planned.fault, tokens.fault);
+  }
+}
+
+TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
+  // Elements keep their type when arrays are assigned, so an array of Longint
+  // can hold Byte elements; a plan made for Longint elements must not misread them.
+  const std::string text =
+      "var a: array of Longint; b: array of Byte;\n"
+      "function Get: Longint; begin Result := a[0] + 250 end;\n"
+      "function F: String; var n: Longint;\n"
+      "begin SetArrayLength(a, 0); SetArrayLength(a, 1); SetArrayLength(b, 1); a[0] := 10; n := Get;\n"
+      " b[0] := 10; a := b; Result := IntToStr(n) + ' ' + IntToStr(Get) end;\n"
+      "begin end.";
+  Outcome planned = RunOnce(text, true);
+  EXPECT_EQ(planned.value, "260 4");
+  EXPECT_EQ(planned.value, RunOnce(text, false).value);
+}
+
+}  // namespace
