@@ -10,6 +10,7 @@
 #include "platform/command_line.h"
 #include "platform/environment.h"
 #include "platform/handles.h"
+#include "platform/journal.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -201,17 +202,8 @@ std::optional<TranslatedPath> Locate(const std::string& file, const char* direct
   return first;
 }
 
-}  // namespace
-
-std::intptr_t ShellExecuteA(void*, const char* lpOperation, const char* lpFile,
-                            const char* lpParameters, const char* lpDirectory, int) {
-  if (!lpFile || !*lpFile) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return SE_ERR_FNF;
-  }
-  const char* verb = lpOperation && *lpOperation ? lpOperation : nullptr;
-  std::string file = lpFile;
-  std::string params = lpParameters ? lpParameters : "";
+std::intptr_t Execute(const char* verb, const std::string& file, const std::string& params,
+                      const char* lpDirectory) {
 
   if (auto scheme = UrlScheme(file)) {
     auto command = AssociatedCommand(*scheme, verb);
@@ -250,6 +242,25 @@ std::intptr_t ShellExecuteA(void*, const char* lpOperation, const char* lpFile,
   if (open && IsHostProgram(t->host)) return Run(program_line, lpDirectory);
   SetLastError(ERROR_NO_ASSOCIATION);
   return SE_ERR_NOASSOC;
+}
+
+}  // namespace
+
+std::intptr_t ShellExecuteA(void*, const char* lpOperation, const char* lpFile,
+                            const char* lpParameters, const char* lpDirectory, int) {
+  if (!lpFile || !*lpFile) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return SE_ERR_FNF;
+  }
+  const char* verb = lpOperation && *lpOperation ? lpOperation : nullptr;
+  std::string params = lpParameters ? lpParameters : "";
+  std::intptr_t result = Execute(verb, lpFile, params, lpDirectory);
+  if (result > 32) {
+    // What the shell was asked to open, for tests (a folder or URL leaves no other trace).
+    AppendJournal("ShellExecute", std::string(verb ? verb : "open") + " " + lpFile +
+                                      (params.empty() ? "" : " " + params));
+  }
+  return result;
 }
 
 }  // namespace platform

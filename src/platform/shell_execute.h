@@ -11,7 +11,8 @@
 // '%'; a command without "%1" or "%L" gets the file appended in quotes. The
 // program of that command is a real process of the host, started as
 // CreateProcessA does. A folder opened with "open" or "explore" succeeds (as
-// Explorer's window would) and starts nothing.
+// Explorer's window would) and starts nothing. Every call that succeeds is
+// written to the machine's journal as "ShellExecute <verb> <file>[ <params>]".
 #pragma once
 
 #include <cstdint>

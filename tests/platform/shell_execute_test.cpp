@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/journal.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -92,6 +93,10 @@ TEST_F(ShellExecuteTest, RunsProgramsAndOpensFolders) {
             32);
   EXPECT_EQ(ViewerArgs("Tools"), (std::vector<std::string>{"x"}));
   EXPECT_GT(platform::ShellExecuteA(nullptr, "open", "C:\\Docs", nullptr, nullptr, 1), 32);
+  EXPECT_EQ(platform::ReadJournal(),
+            (std::vector<std::string>{"ShellExecute open C:\\Tools\\setup.exe /SILENT \"a b\"",
+                                      "ShellExecute open C:\\Tools\\viewer.sh x",
+                                      "ShellExecute open C:\\Docs"}));
 }
 
 TEST_F(ShellExecuteTest, ReportsFailuresAsTheShellDoes) {
