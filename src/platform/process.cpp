@@ -146,9 +146,7 @@ bool PollUntil(Ready ready, DWORD ms) {
   }
 }
 
-bool HasFolder(const std::string& name) {
-  return name.find_first_of("\\/:") != std::string::npos;
-}
+bool HasFolder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
 bool HasExtension(const std::string& name) {
   size_t slash = name.find_last_of("\\/:");
@@ -201,8 +199,8 @@ Found FindProgram(const std::string& name, bool search, bool add_exe) {
       error = ERROR_ACCESS_DENIED;
       have_error = true;
     } else if (!have_error) {
-      error = fs::is_directory(t->host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND
-                                                          : ERROR_PATH_NOT_FOUND;
+      error =
+          fs::is_directory(t->host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
       have_error = true;
     }
   }
@@ -217,7 +215,8 @@ Found ProgramOfCommandLine(const std::string& line) {
   if (i == std::string::npos) return {{}, ERROR_FILE_NOT_FOUND};
   if (line[i] == '"') {
     size_t end = line.find('"', i + 1);
-    std::string name = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+    std::string name =
+        line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
     return FindProgram(name, true, true);
   }
   Found first;
@@ -264,12 +263,17 @@ void EnsureOwnerExecutable(const fs::path& host) {
 
 DWORD ErrnoToWindows(int err) {
   switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
     case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_ACCESS_DENIED;
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -340,8 +344,9 @@ pid_t Spawn(const fs::path& program, std::vector<std::string> argv, std::vector<
   auto c_argv = CStrings(argv);
   auto c_env = CStrings(env);
   pid_t pid = -1;
-  int rc = search_path ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, c_argv.data(), c_env.data())
-                       : posix_spawn(&pid, program.c_str(), &actions, nullptr, c_argv.data(), c_env.data());
+  int rc = search_path
+               ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, c_argv.data(), c_env.data())
+               : posix_spawn(&pid, program.c_str(), &actions, nullptr, c_argv.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     *error = ErrnoToWindows(rc);
@@ -413,7 +418,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   WaitableObject* object = HandleAs<WaitableObject>(hHandle);
   if (!object) return WAIT_FAILED;
   return PollUntil([object] { return object->TryWait(); }, dwMilliseconds) ? WAIT_OBJECT_0
-                                                                            : WAIT_TIMEOUT;
+                                                                           : WAIT_TIMEOUT;
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
@@ -430,8 +435,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
   }
   std::vector<bool> signalled(nCount, false);
   DWORD result = WAIT_TIMEOUT;
-  const auto wake_at = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(kMessagePollMilliseconds);
+  const auto wake_at =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessagePollMilliseconds);
   PollUntil(
       [&] {
         for (DWORD k = 0; k < nCount; ++k) {

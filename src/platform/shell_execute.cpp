@@ -46,7 +46,8 @@ std::string ExtensionOf(const std::string& path) {
 // (one letter is a drive).
 std::optional<std::string> UrlScheme(const std::string& file) {
   size_t colon = file.find(':');
-  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(file[0]))) {
+  if (colon == std::string::npos || colon < 2 ||
+      !std::isalpha(static_cast<unsigned char>(file[0]))) {
     return std::nullopt;
   }
   for (size_t k = 0; k < colon; ++k) {
@@ -135,16 +136,22 @@ std::string ExpandCommand(const std::string& command, const std::string& file,
 
 std::intptr_t ShellErrorOf(DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND: return SE_ERR_FNF;
+    case ERROR_FILE_NOT_FOUND:
+      return SE_ERR_FNF;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE: return SE_ERR_PNF;
-    case ERROR_BAD_EXE_FORMAT: return SE_ERR_BAD_FORMAT;
-    case ERROR_NOT_ENOUGH_MEMORY: return SE_ERR_NOMEM;
-    case ERROR_SHARING_VIOLATION: return SE_ERR_SHARE;
-    default: return SE_ERR_ACCESSDENIED;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return SE_ERR_PNF;
+    case ERROR_BAD_EXE_FORMAT:
+      return SE_ERR_BAD_FORMAT;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return SE_ERR_NOMEM;
+    case ERROR_SHARING_VIOLATION:
+      return SE_ERR_SHARE;
+    default:
+      return SE_ERR_ACCESSDENIED;
   }
 }
 
@@ -204,7 +211,6 @@ std::optional<TranslatedPath> Locate(const std::string& file, const char* direct
 
 std::intptr_t Execute(const char* verb, const std::string& file, const std::string& params,
                       const char* lpDirectory) {
-
   if (auto scheme = UrlScheme(file)) {
     auto command = AssociatedCommand(*scheme, verb);
     if (!command) {

@@ -95,12 +95,18 @@ class PeReader {
     unsigned optional_size = Le16(head + 20);
     std::uint64_t optional = pe + 24;
     std::uint8_t magic[2];
-    if (!src_.Read(optional, 2, magic)) return Fail(fail, ERROR_BAD_EXE_FORMAT, "truncated optional header");
+    if (!src_.Read(optional, 2, magic))
+      return Fail(fail, ERROR_BAD_EXE_FORMAT, "truncated optional header");
     unsigned count_at, dirs_at;
     switch (Le16(magic)) {
-      case 0x10B: count_at = 92, dirs_at = 96; break;   // PE32
-      case 0x20B: count_at = 108, dirs_at = 112; break;  // PE32+
-      default: return Fail(fail, ERROR_BAD_EXE_FORMAT, "unknown optional header magic");
+      case 0x10B:
+        count_at = 92, dirs_at = 96;
+        break;  // PE32
+      case 0x20B:
+        count_at = 108, dirs_at = 112;
+        break;  // PE32+
+      default:
+        return Fail(fail, ERROR_BAD_EXE_FORMAT, "unknown optional header magic");
     }
     std::uint8_t word[8];
     if (optional_size < dirs_at + 24 || !src_.Read(optional + count_at, 4, word) ||
@@ -154,7 +160,8 @@ class PeReader {
       return Fail(fail, ERROR_BAD_EXE_FORMAT, "resource data out of bounds");
     }
     std::uint16_t length = Le16(out->data());
-    if (length < 6 || length > size) return Fail(fail, ERROR_BAD_EXE_FORMAT, "bad version block length");
+    if (length < 6 || length > size)
+      return Fail(fail, ERROR_BAD_EXE_FORMAT, "bad version block length");
     out->resize(length);
     return true;
   }
@@ -238,10 +245,10 @@ bool LoadResource(const char* filename, std::vector<std::uint8_t>* out) {
 
 // One block of a VS_VERSIONINFO tree inside [0, end) of the buffer.
 struct Block {
-  size_t start, end;           // the block's extent
-  size_t value, value_bytes;   // its value
-  bool text;                   // wType 1: the value is UTF-16 text
-  size_t children;             // where its children begin
+  size_t start, end;          // the block's extent
+  size_t value, value_bytes;  // its value
+  bool text;                  // wType 1: the value is UTF-16 text
+  size_t children;            // where its children begin
   std::u16string key;
 };
 
@@ -281,8 +288,9 @@ bool KeyEquals(const std::u16string& key, const std::string& name) {
 
 }  // namespace
 
-bool ExtractVersionResource(std::span<const std::uint8_t> image, std::vector<std::uint8_t>* resource,
-                            DWORD* error_code, std::string* why) {
+bool ExtractVersionResource(std::span<const std::uint8_t> image,
+                            std::vector<std::uint8_t>* resource, DWORD* error_code,
+                            std::string* why) {
   SpanSource src(image);
   Failure fail{};
   if (PeReader(src).VersionResource(resource, &fail)) return true;
@@ -337,7 +345,8 @@ BOOL VerQueryValueA(const void* pBlock, const char* lpSubBlock, void** lplpBuffe
   bool root = true;
   while (pos <= path.size()) {
     size_t slash = path.find('\\', pos);
-    std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    std::string part =
+        path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     pos = slash == std::string::npos ? path.size() + 1 : slash + 1;
     if (part.empty()) continue;
     root = false;
@@ -356,7 +365,8 @@ BOOL VerQueryValueA(const void* pBlock, const char* lpSubBlock, void** lplpBuffe
   }
 
   if (root) {
-    if (block.value_bytes < sizeof(VS_FIXEDFILEINFO) || Le32(buf + block.value) != VS_FFI_SIGNATURE) {
+    if (block.value_bytes < sizeof(VS_FIXEDFILEINFO) ||
+        Le32(buf + block.value) != VS_FFI_SIGNATURE) {
       return 0;
     }
     *lplpBuffer = buf + block.value;

@@ -40,8 +40,9 @@ static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
 // error (ERROR_BAD_EXE_FORMAT for what is not a valid PE file, the two
 // ERROR_RESOURCE_* codes above) and `why` a short phrase for people
 // ("bad PE signature", "resource entry out of bounds", ...).
-bool ExtractVersionResource(std::span<const std::uint8_t> image, std::vector<std::uint8_t>* resource,
-                            DWORD* error_code, std::string* why);
+bool ExtractVersionResource(std::span<const std::uint8_t> image,
+                            std::vector<std::uint8_t>* resource, DWORD* error_code,
+                            std::string* why);
 
 // The size of buffer GetFileVersionInfoA needs for the file's version
 // information; 0 with the last error on failure (ERROR_FILE_NOT_FOUND,

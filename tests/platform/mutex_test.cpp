@@ -50,8 +50,8 @@ TEST(Mutex, ExistsWhileAHandleIsOpen) {
 
 TEST(Mutex, NamesOfEveryShape) {
   kovo_test::TempMachine machine;
-  const std::string names[] = {"Global\\Kovo Setup", "..", "a/b", "%41", "A", std::string(250, 'x'),
-                               std::string(250, '\\')};
+  const std::string names[] = {
+      "Global\\Kovo Setup", "..", "a/b", "%41", "A", std::string(250, 'x'), std::string(250, '\\')};
   std::vector<HANDLE> handles;
   for (const auto& name : names) {
     HANDLE h = platform::CreateMutexA(nullptr, 0, name.c_str());

@@ -35,8 +35,8 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
       {"p \"a b\" c", {"p", "a b", "c"}},
       {"p \"\"", {"p", ""}},
       {"p a\"b c\"d", {"p", "ab cd"}},
-      {"p a\\\\b", {"p", "a\\\\b"}},      // backslashes not before a quote stay
-      {"p a\\\"b", {"p", "a\"b"}},        // \" is a literal quote
+      {"p a\\\\b", {"p", "a\\\\b"}},        // backslashes not before a quote stay
+      {"p a\\\"b", {"p", "a\"b"}},          // \" is a literal quote
       {"p a\\\\\"b c\"", {"p", "a\\b c"}},  // \\" is one backslash, then a quote opens
       {"p a\\\\\\\"b", {"p", "a\\\"b"}},    // \\\" is a backslash and a literal quote
       {"p \"C:\\dir\\\\\"", {"p", "C:\\dir\\"}},
@@ -73,8 +73,8 @@ class ProcessTest : public ::testing::Test {
     auto host = machine.drive_c() / slashed;
     std::filesystem::create_directories(host.parent_path());
     std::ofstream(host) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(host, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        host, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   std::string ReadHost(const std::string& rel) {
     std::ifstream in(machine.drive_c() / rel);
@@ -90,7 +90,8 @@ class ProcessTest : public ::testing::Test {
     platform::PROCESS_INFORMATION pi;
     if (!platform::CreateProcessA(nullptr, command_line.c_str(), nullptr, nullptr, 0, 0, nullptr,
                                   dir, &si, &pi)) {
-      ADD_FAILURE() << "CreateProcessA(" << command_line << ") failed: " << platform::GetLastError();
+      ADD_FAILURE() << "CreateProcessA(" << command_line
+                    << ") failed: " << platform::GetLastError();
       return nullptr;
     }
     EXPECT_TRUE(platform::CloseHandle(pi.hThread));
@@ -121,8 +122,7 @@ TEST_F(ProcessTest, RunsAScriptWithArgumentsWorkingDirectoryAndMachine) {
               "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > out.txt\n"
               "printf '%s\\n' \"$KOVO_MACHINE\" >> out.txt\nexit 7");
   std::filesystem::create_directories(machine.drive_c() / "Work");
-  auto h = Start("\"C:\\Program Files\\Tool\\args.sh\" one \"two words\" 3\\\"q \"\"",
-                 "C:\\work");
+  auto h = Start("\"C:\\Program Files\\Tool\\args.sh\" one \"two words\" 3\\\"q \"\"", "C:\\work");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(WaitExit(h), 7u);
   EXPECT_EQ(ReadHost("Work/out.txt"),
@@ -201,9 +201,9 @@ TEST_F(ProcessTest, MessageWaitWakesTheCallerWhileTheChildRuns) {
   // Without a wake mask it is a plain wait; with a hook that reports messages it wakes at once.
   EXPECT_EQ(platform::MsgWaitForMultipleObjects(0, nullptr, 0, 20, 0), platform::WAIT_TIMEOUT);
   platform::SetMessagePendingHook([] { return true; });
-  EXPECT_EQ(platform::MsgWaitForMultipleObjects(0, nullptr, 0, platform::INFINITE,
-                                                platform::QS_ALLINPUT),
-            platform::WAIT_OBJECT_0);
+  EXPECT_EQ(
+      platform::MsgWaitForMultipleObjects(0, nullptr, 0, platform::INFINITE, platform::QS_ALLINPUT),
+      platform::WAIT_OBJECT_0);
   platform::SetMessagePendingHook(nullptr);
 }
 

@@ -62,8 +62,8 @@ TEST_F(ShellExecuteTest, OpensAFileThroughItsAssociation) {
                                    "C:\\Docs", platform::SW_SHOWNORMAL);
   EXPECT_GT(r, 32);
   // %1 is the full path with its case on disk; %2 the first parameter; %* all of them.
-  EXPECT_EQ(ViewerArgs("Docs"), (std::vector<std::string>{"C:\\Docs\\Read Me.kvt", "first",
-                                                           "100%", "[first", "second arg]"}));
+  EXPECT_EQ(ViewerArgs("Docs"), (std::vector<std::string>{"C:\\Docs\\Read Me.kvt", "first", "100%",
+                                                          "[first", "second arg]"}));
 }
 
 TEST_F(ShellExecuteTest, UsesTheDefaultVerbAndOtherVerbs) {
@@ -74,8 +74,9 @@ TEST_F(ShellExecuteTest, UsesTheDefaultVerbAndOtherVerbs) {
   // A relative file name is taken in the given folder; a command without %1 gets the file appended.
   EXPECT_GT(platform::ShellExecuteA(nullptr, nullptr, "Read Me.kvt", nullptr, "C:\\Docs", 1), 32);
   EXPECT_EQ(ViewerArgs("Docs"), (std::vector<std::string>{"view", "C:\\Docs\\Read Me.kvt"}));
-  EXPECT_GT(platform::ShellExecuteA(nullptr, "print", "C:\\Docs\\Read Me.kvt", nullptr, "C:\\Docs", 1),
-            32);
+  EXPECT_GT(
+      platform::ShellExecuteA(nullptr, "print", "C:\\Docs\\Read Me.kvt", nullptr, "C:\\Docs", 1),
+      32);
   EXPECT_EQ(ViewerArgs("Docs"), (std::vector<std::string>{"print", "C:\\Docs\\Read Me.kvt"}));
   EXPECT_EQ(platform::ShellExecuteA(nullptr, "edit", "C:\\Docs\\Read Me.kvt", nullptr, nullptr, 1),
             platform::SE_ERR_NOASSOC);

@@ -119,7 +119,8 @@ TEST_F(VersionInfoTest, FilesWithoutVersionFailWithTheirReason) {
   no_version.with_version = false;
   kovo_test::WritePe(c / "plain.exe", no_version);
   std::ofstream(c / "text.txt") << "no program here";
-  std::ofstream(c / "elf.so") << "\x7f" "ELF\2\1\1";
+  std::ofstream(c / "elf.so") << "\x7f"
+                                 "ELF\2\1\1";
   struct Case {
     const char* path;
     DWORD error;
@@ -194,7 +195,8 @@ TEST(VersionResource, DamagedImagesFailCleanly) {
   const size_t end = at.version_block + whole.size();
   for (size_t n = 0; n < good.size(); ++n) {
     std::vector<std::uint8_t> resource;
-    bool ok = platform::ExtractVersionResource(std::span(good.data(), n), &resource, nullptr, nullptr);
+    bool ok =
+        platform::ExtractVersionResource(std::span(good.data(), n), &resource, nullptr, nullptr);
     EXPECT_EQ(ok, n >= end) << "length " << n;
   }
 }
@@ -204,7 +206,8 @@ TEST_F(VersionInfoTest, DamagedVersionBlockGivesNoFixedInfo) {
   auto bytes = kovo_test::BuildPe({}, &at);
   bytes[at.fixed_info] ^= 0xFF;  // signature
   std::ofstream(machine.drive_c() / "bad.exe", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   FileVersion v = ReadVersion("C:\\bad.exe");
   EXPECT_FALSE(v.ok);
   EXPECT_FALSE(v.info.empty());  // the information itself is there

@@ -65,9 +65,9 @@ std::vector<std::uint8_t> VersionInfo(const PeOptions& o, size_t* fixed_at) {
   Append32(fixed, static_cast<std::uint32_t>(o.file_version[2]) << 16 | o.file_version[3]);
   Append32(fixed, static_cast<std::uint32_t>(o.product_version[0]) << 16 | o.product_version[1]);
   Append32(fixed, static_cast<std::uint32_t>(o.product_version[2]) << 16 | o.product_version[3]);
-  Append32(fixed, 0x3F);        // flags mask
-  Append32(fixed, 0);           // flags
-  Append32(fixed, 0x00040004);  // VOS_NT_WINDOWS32
+  Append32(fixed, 0x3F);           // flags mask
+  Append32(fixed, 0);              // flags
+  Append32(fixed, 0x00040004);     // VOS_NT_WINDOWS32
   Append32(fixed, o.dll ? 2 : 1);  // VFT_DLL / VFT_APP
   Append32(fixed, 0);
   Append32(fixed, 0);
@@ -137,8 +137,8 @@ std::vector<std::uint8_t> BuildPe(const PeOptions& o, PeLayout* layout) {
   Put16(b, pe + 22, characteristics);
 
   Put16(b, optional, o.pe32_plus ? 0x20B : 0x10B);
-  b[optional + 2] = 6;  // linker version
-  Put32(b, optional + 16, 0);  // entry point: none, this image is never run
+  b[optional + 2] = 6;                // linker version
+  Put32(b, optional + 16, 0);         // entry point: none, this image is never run
   Put32(b, optional + 20, kRsrcRva);  // base of code
   if (o.pe32_plus) {
     Put32(b, optional + 24, 0x40000000);  // image base (low half of 64 bits)
@@ -150,7 +150,8 @@ std::vector<std::uint8_t> BuildPe(const PeOptions& o, PeLayout* layout) {
   Put32(b, optional + 36, kFileAlign);
   Put16(b, optional + 40, 4);  // OS version 4.0
   Put16(b, optional + 48, 4);  // subsystem version 4.0
-  Put32(b, optional + 56, kRsrcRva + (rsrc_size + kSectionAlign - 1) / kSectionAlign * kSectionAlign);
+  Put32(b, optional + 56,
+        kRsrcRva + (rsrc_size + kSectionAlign - 1) / kSectionAlign * kSectionAlign);
   Put32(b, optional + 60, kFileAlign);  // size of headers
   Put16(b, optional + 68, 2);           // Windows GUI
   const std::uint32_t count_at = o.pe32_plus ? 108 : 92;
@@ -180,8 +181,9 @@ std::vector<std::uint8_t> BuildPe(const PeOptions& o, PeLayout* layout) {
 
   std::copy(rsrc.begin(), rsrc.end(), b.begin() + kFileAlign);
   if (layout) {
-    *layout = {pe, optional, sections, kFileAlign, kFileAlign + 0x58,
-               static_cast<std::uint32_t>(kFileAlign + 0x58 + fixed_at)};
+    *layout = {
+        pe,         optional,          sections,
+        kFileAlign, kFileAlign + 0x58, static_cast<std::uint32_t>(kFileAlign + 0x58 + fixed_at)};
   }
   return b;
 }
@@ -189,7 +191,8 @@ std::vector<std::uint8_t> BuildPe(const PeOptions& o, PeLayout* layout) {
 void WritePe(const std::filesystem::path& path, const PeOptions& options) {
   auto bytes = BuildPe(options);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

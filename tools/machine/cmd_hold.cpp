@@ -15,8 +15,9 @@ int CmdHold(const Args& args) {
   bool mutex = !args.empty() && args[0] == "--mutex";
   size_t target = mutex ? 1 : 0;
   if (args.size() < target + 3 || args[target + 1] != "--" || args[target].empty()) {
-    std::fputs("kovo-machine: usage: hold WINPATH -- COMMAND... | hold --mutex NAME -- COMMAND...\n",
-               stderr);
+    std::fputs(
+        "kovo-machine: usage: hold WINPATH -- COMMAND... | hold --mutex NAME -- COMMAND...\n",
+        stderr);
     return 2;
   }
   const std::string& name = args[target];
