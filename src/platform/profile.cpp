@@ -1,12 +1,17 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 
@@ -281,6 +287,29 @@ bool ApplyWrite(IniFile& file, const std::string& section, const char* key, cons
   return true;
 }
 
+// Serialises INI writes of all threads and processes on this machine: a mutex
+// for the threads, an flock on <root>/profile.lock for the processes.
+class ProfileLock {
+ public:
+  ProfileLock() : guard_(mutex_) {
+    const std::string path = (CurrentMachine().root() / "profile.lock").string();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~ProfileLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the flock
+  }
+  ProfileLock(const ProfileLock&) = delete;
+  ProfileLock& operator=(const ProfileLock&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
 }  // namespace
 
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value,
@@ -363,6 +392,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  // Read, change and replace under the machine's profile lock, so two writers
+  // (threads or processes) never lose each other's changes.
+  ProfileLock lock;
   std::optional<TranslatedPath> where;
   IniFile file = LoadIni(file_name, &where);
   if (!where) return 0;

@@ -146,7 +146,10 @@ TEST_F(ProfileTest, ReadsIntegersAndSections) {
 TEST_F(ProfileTest, WritesChangeOnlyTheirLines) {
   Put("w.ini",
       "; keep me\r\n[App]\r\nName=Old\r\n; inner comment\r\nOther=1\r\n\r\n[Next]\r\nA=1\r\n");
+  ASSERT_TRUE(SetFileAttributesA("C:\\WINNT\\w.ini", FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(WritePrivateProfileStringA("app", "NAME", "New", "w.ini"));
+  EXPECT_EQ(GetFileAttributesA("C:\\WINNT\\w.ini") & FILE_ATTRIBUTE_HIDDEN,
+            FILE_ATTRIBUTE_HIDDEN);  // the replaced file keeps its attributes
   EXPECT_TRUE(WritePrivateProfileStringA("App", "Added", "2", "w.ini"));
   EXPECT_TRUE(WritePrivateProfileStringA("Fresh", "K", "v", "w.ini"));
   EXPECT_EQ(Get("w.ini"),
@@ -203,6 +206,31 @@ TEST_F(ProfileTest, FailedWritesLeaveTheFileAsItWas) {
   // No temporary file is left behind.
   for (auto& entry : std::filesystem::directory_iterator(InWindows("")))
     EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos) << entry.path();
+}
+
+// Writers in several processes at once lose none of each other's keys.
+TEST_F(ProfileTest, ConcurrentWritersKeepEveryKey) {
+  constexpr int kProcesses = 3, kKeys = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int k = 0; k < kKeys; ++k)
+        WritePrivateProfileStringA("s", ("p" + std::to_string(p) + "k" + std::to_string(k)).c_str(),
+                                   "1", "shared.ini");
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  char buf[8];
+  for (int p = 0; p < kProcesses; ++p)
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+      EXPECT_EQ(GetPrivateProfileStringA("s", key.c_str(), "", buf, sizeof buf, "shared.ini"), 1u)
+          << key;
+    }
 }
 
 // A process killed while it rewrites an INI file over and over leaves a
