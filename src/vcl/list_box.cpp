@@ -205,7 +205,10 @@ void TCustomListBox::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   MouseDown(e->button(), false, p.x(), p.y(), index);
   if (e->button() == Qt::LeftButton) UserSelect(index);
+  e->accept();
 }
+
+void TCustomListBox::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 
 void TCustomListBox::mouseDoubleClickEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();  // viewport coordinates
@@ -215,6 +218,7 @@ void TCustomListBox::mouseDoubleClickEvent(QMouseEvent* e) {
     UserSelect(index);
     if (index >= 0 && OnDblClick) OnDblClick();
   }
+  e->accept();
 }
 
 void TCustomListBox::MouseDown(Qt::MouseButton, bool, int, int, int) {}

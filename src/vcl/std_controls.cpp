@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcutEvent>
+#include <QStyleOptionButton>
 
 #include "vcl/forms.h"
 
@@ -303,6 +304,19 @@ TButton::TButton(QWidget* parent) : TControl<QPushButton>(parent) {
 void TButton::SetDefault(bool v) {
   default_ = v;
   setDefault(v);
+}
+
+void TButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  if (default_ && isEnabled()) {
+    const QRect r = rect();
+    painter.setPen(ToQColor(cl3DDkShadow));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    option.rect = r.adjusted(1, 1, -1, -1);
+  }
+  style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
 }
 
 void TButton::Click() {

@@ -203,6 +203,10 @@ class TButton : public TControl<QPushButton> {
 
   TNotifyEvent OnClick;
 
+ protected:
+  // Draws the black frame of the default button, as Windows does.
+  void paintEvent(QPaintEvent* e) override;
+
  private:
   bool default_ = false;
   bool cancel_ = false;

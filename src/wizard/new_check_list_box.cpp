@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "vcl/check_glyph.h"
+
 namespace setup {
 
 using vcl::TCanvas;
@@ -12,33 +14,12 @@ using vcl::TRect;
 
 namespace {
 
-// The check mark inside the glyph, from (3, 3).
-constexpr const char* kMark[7] = {"......#", ".....##", "#...###", "##.###.", "#####..", ".###...", "..#...."};
+vcl::TGlyphCheck GlyphOf(TCheckBoxState s) {
+  return s == vcl::cbChecked ? vcl::TGlyphCheck::Checked
+                             : s == vcl::cbGrayed ? vcl::TGlyphCheck::Grayed : vcl::TGlyphCheck::Unchecked;
+}
 
 }  // namespace
-
-void DrawCheckGlyph(TCanvas& canvas, int x, int y, TCheckBoxState state, bool inactive) {
-  QPainter& p = canvas.Painter();
-  auto px = [&p, x, y](int dx, int dy, int w, int h, vcl::TColor c) {
-    p.fillRect(QRect(x + dx, y + dy, w, h), vcl::ToQColor(c));
-  };
-  // Sunken two-pixel border.
-  px(0, 0, 12, 1, vcl::clBtnShadow);
-  px(0, 0, 1, 12, vcl::clBtnShadow);
-  px(0, 12, 13, 1, vcl::clBtnHighlight);
-  px(12, 0, 1, 13, vcl::clBtnHighlight);
-  px(1, 1, 10, 1, vcl::cl3DDkShadow);
-  px(1, 1, 1, 10, vcl::cl3DDkShadow);
-  px(1, 11, 11, 1, vcl::cl3DLight);
-  px(11, 1, 1, 11, vcl::cl3DLight);
-  const bool grayed = state == vcl::cbGrayed;
-  px(2, 2, 9, 9, inactive || grayed ? vcl::clBtnFace : vcl::clWindow);
-  if (state == vcl::cbUnchecked) return;
-  const vcl::TColor mark = inactive || grayed ? vcl::clBtnShadow : vcl::clWindowText;
-  for (int row = 0; row < 7; ++row)
-    for (int col = 0; col < 7; ++col)
-      if (kMark[row][col] == '#') px(3 + col, 3 + row, 1, 1, mark);
-}
 
 TNewCheckListBox::TNewCheckListBox(QWidget* parent) : vcl::TCustomListBox(parent) { UpdateItemHeight(); }
 
@@ -149,12 +130,12 @@ void TNewCheckListBox::DrawItem(TCanvas& canvas, int index, const TRect& rect, b
   canvas.Brush.Color = Color();
   canvas.FillRect({rect.Left, rect.Top, check.Right + offset_, rect.Bottom});
   if (!flat_) {
-    DrawCheckGlyph(canvas, check.Left, check.Top, state, disabled);
+    vcl::DrawCheckGlyph(canvas.Painter(), check.Left, check.Top, GlyphOf(state), disabled);
   } else {
     QPainter& p = canvas.Painter();
     p.save();
     p.setClipRect(check.Inflated(-2, -2).ToQRect(), Qt::IntersectClip);
-    DrawCheckGlyph(canvas, check.Left, check.Top, state, disabled);
+    vcl::DrawCheckGlyph(canvas.Painter(), check.Left, check.Top, GlyphOf(state), disabled);
     p.restore();
     const vcl::TColor saved = canvas.Brush.Color;
     canvas.Brush.Color = vcl::clBtnShadow;

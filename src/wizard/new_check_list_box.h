@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vcl/check_glyph.h"
 #include "vcl/list_box.h"
 #include "vcl/std_controls.h"
 
@@ -29,9 +30,9 @@ class TNewCheckListBox : public vcl::TCustomListBox {
  public:
   explicit TNewCheckListBox(QWidget* parent);
 
-  // The system check box glyph: 13 x 13.
-  const int CheckWidth = 13;
-  const int CheckHeight = 13;
+  // The system check box glyph.
+  const int CheckWidth = vcl::kCheckGlyphSize;
+  const int CheckHeight = vcl::kCheckGlyphSize;
 
   bool Checked(int index) const;
   void SetChecked(int index, bool v);
@@ -77,8 +78,5 @@ class TNewCheckListBox : public vcl::TCustomListBox {
   bool flat_ = false;
   int offset_ = 4;
 };
-
-// Draws the classic 13 x 13 check box glyph at (x, y).
-void DrawCheckGlyph(vcl::TCanvas& canvas, int x, int y, TCheckBoxState state, bool inactive);
 
 }  // namespace setup
