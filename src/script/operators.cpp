@@ -12,11 +12,8 @@ namespace {
 
 using namespace scalar_ops;
 
-// Past this a text is refused as the platform refuses an allocation it cannot make.
-constexpr size_t kMaxTextLength = size_t(256) << 20;
-
 void AppendText(std::string& s, const TQelVariant& right) {
-  if (s.size() + right.StrValue.size() >= kMaxTextLength) throw EScriptFault("Out of memory");
+  if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length) throw EScriptFault("Out of memory");
   if (right.Code() == svtChar) s.push_back(static_cast<char>(right.Int));
   else s += right.StrValue;
 }

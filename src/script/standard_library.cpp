@@ -10,11 +10,6 @@ namespace script {
 
 namespace {
 
-// Past these sizes a text or an array is refused as the platform refuses an
-// allocation it cannot make.
-constexpr size_t kMaxTextLength = size_t(256) << 20;
-constexpr int32_t kMaxArrayLength = 16 << 20;
-
 const char* const kDeclarations[] = {
     "function StrGet(var s: string; I: Longint): char",
     "procedure StrSet(c: char; i: Longint; var s: string): char",
@@ -95,7 +90,7 @@ std::string CopyText(const std::string& s, int32_t from, int32_t count) {
 
 std::string Replicate(const std::string& s, int32_t count) {
   if (s.empty() || count < 1) return {};
-  if (static_cast<size_t>(count) > kMaxTextLength) throw EScriptFault("Out of memory");
+  if (static_cast<size_t>(count) > ScriptMemoryLimits().max_text_length) throw EScriptFault("Out of memory");
   return std::string(static_cast<size_t>(count), s[0]);
 }
 
@@ -127,7 +122,7 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
   if (want > items.size()) {
     // The untyped ARRAY names no element type, so it cannot grow.
     if (!u->TypeRef->Element) return seTypeMismatch;
-    if (length > kMaxArrayLength) throw EScriptFault("Out of memory");
+    if (length > ScriptMemoryLimits().max_array_length) throw EScriptFault("Out of memory");
     items.reserve(want);
     while (items.size() < want) items.push_back(CreateValue(u->TypeRef->Element));
   } else if (want < items.size()) {
@@ -200,7 +195,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
       TQelVariant* s = ResolveReference(p(1));
       int32_t at = integer(2);
       if (!s || s->Code() != svtString || s1.empty()) return 0;
-      if (s->StrValue.size() + s1.size() > kMaxTextLength) throw EScriptFault("Out of memory");
+      if (s->StrValue.size() + s1.size() > ScriptMemoryLimits().max_text_length) throw EScriptFault("Out of memory");
       size_t index = at < 1 ? 0 : std::min(static_cast<size_t>(at) - 1, s->StrValue.size());
       s->StrValue.insert(index, s1);
       return 0;

@@ -12,6 +12,11 @@ const char* ValueTypeName(uint16_t code) {
   return code <= svtArray ? kNames[code] : "?";
 }
 
+TScriptMemoryLimits& ScriptMemoryLimits() {
+  static TScriptMemoryLimits limits;
+  return limits;
+}
+
 int TQelSRecordType::FindField(const std::string& upper_name) const {
   for (size_t i = 0; i < FieldList.size(); ++i) {
     if (FieldList[i].Name == upper_name) return static_cast<int>(i);

@@ -89,6 +89,14 @@ inline bool IsFloatCode(uint16_t c) { return c >= svtReal && c <= svtComp; }
 inline bool IsNumericCode(uint16_t c) { return IsIntegerCode(c) || IsFloatCode(c); }
 inline bool IsTextualCode(uint16_t c) { return c == svtChar || c == svtString; }
 
+// Largest text and array the engine builds; past them an operation faults as
+// the platform faults on an allocation it cannot make. Process-wide.
+struct TScriptMemoryLimits {
+  size_t max_text_length = size_t(256) << 20;
+  int32_t max_array_length = 16 << 20;
+};
+TScriptMemoryLimits& ScriptMemoryLimits();
+
 // A new value of the type: zero, empty, False, no elements; records get one new
 // value per field, recursively.
 TQelVariantPtr CreateValue(TTypeRec* type);

@@ -1,0 +1,83 @@
+// Loads arbitrary text as a script and calls its first procedures with zeroed
+// arguments, under a statement budget; each input runs with expression plans
+// on and off, and the two runs must agree exactly.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "script/engine.h"
+
+namespace {
+
+constexpr int kStatementBudget = 5000;
+constexpr uint16_t kBudgetSpent = 999;
+
+struct Budget {
+  int left = kStatementBudget;
+};
+
+uint16_t Hook(void* user, script::TQelPasScript&, int32_t) {
+  auto* b = static_cast<Budget*>(user);
+  return --b->left < 0 ? kBudgetSpent : 0;
+}
+
+uint16_t Sink(void*, void*, const std::string&, script::TScriptVarList&, script::TQelVariant*) {
+  return 0;
+}
+
+uint16_t Unit(void*, script::TQelPasScript& engine, const std::string& unit) {
+  if (unit != "SYSTEM") return 3;
+  engine.RegisterStandardLibrary(false);
+  engine.RegisterHostFunction(Sink, "procedure WriteLn(S: String)", nullptr);
+  return 0;
+}
+
+// What a run shows from the outside.
+std::string RunAll(const std::string& text, bool plans) {
+  Budget budget;
+  script::TQelPasScript engine(&budget);
+  engine.SetUnitRequestHandler(Unit);
+  engine.SetStatementHook(Hook);
+  engine.SetPlansEnabled(plans);
+  engine.LoadScriptText(text);
+  std::string trace = std::to_string(engine.LastErrorCode()) + "@" +
+                      std::to_string(engine.LastErrorPos()) + ";";
+  int called = 0;
+  for (const auto& p : engine.Procedures()) {
+    if (p->Kind != 1 || called++ == 4) continue;
+    script::TScriptVarList args;
+    std::vector<script::TQelVariantPtr> targets;
+    for (const script::TProcParam& param : p->Params) {
+      if (param.ByRef) {
+        targets.push_back(script::CreateValue(param.Type));
+        script::TQelVariant* ref =
+            args.AddUnchecked(param.Name, script::CreateValue(engine.GetUnnamedType(15, nullptr)));
+        ref->Ref = targets.back().get();
+      } else {
+        args.AddUnchecked(param.Name, script::CreateValue(param.Type));
+      }
+    }
+    try {
+      script::TQelVariantPtr r = engine.CallScriptFunction(p->Name, args);
+      trace += p->Name + "=" + (r ? script::GetString(r.get()) + "/" +
+                                         std::to_string(script::GetInteger(r.get()))
+                                   : std::string("-"));
+    } catch (const script::EScriptFault& e) {
+      trace += p->Name + "!" + e.what();
+    }
+    trace += " " + std::to_string(engine.LastErrorCode()) + "@" +
+             std::to_string(engine.LastErrorPos()) + ";";
+  }
+  return trace;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 64 * 1024) return 0;
+  script::ScriptMemoryLimits().max_text_length = 1 << 20;
+  script::ScriptMemoryLimits().max_array_length = 1 << 16;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (RunAll(text, true) != RunAll(text, false)) __builtin_trap();
+  return 0;
+}
