@@ -70,7 +70,8 @@ BOOL SetEnvironmentVariableA(const char* name, const char* value) {
   }
   std::lock_guard<std::mutex> lock(environment_mutex);
   auto& vars = Variables();
-  auto it = std::find_if(vars.begin(), vars.end(), [&](auto& v) { return SameName(v.first, name); });
+  auto it =
+      std::find_if(vars.begin(), vars.end(), [&](auto& v) { return SameName(v.first, name); });
   if (!value) {
     if (it == vars.end()) {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);

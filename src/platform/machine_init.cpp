@@ -27,26 +27,39 @@ struct WindowsFacts {
   std::string service_pack;  // major.minor
   std::string csd_version;   // szCSDVersion
   std::string product_name;
-  std::string windir;        // "C:\\WINNT"
+  std::string windir;  // "C:\\WINNT"
   std::string sysdir;
-  std::string profile;       // the user's profile folder ("" on the 95 family)
-  std::string all_users;     // the common profile folder ("" on the 95 family)
+  std::string profile;    // the user's profile folder ("" on the 95 family)
+  std::string all_users;  // the common profile folder ("" on the 95 family)
 };
 
 WindowsFacts FactsFor(const MachineOptions& o) {
   if (o.windows == "win95")
-    return {false, "4.0.950", "0.0", "", "Microsoft Windows 95", "C:\\WINDOWS",
-            "C:\\WINDOWS\\SYSTEM", "", ""};
+    return {
+        false, "4.0.950", "0.0", "", "Microsoft Windows 95", "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM",
+        "",    ""};
   if (o.windows == "win98")
-    return {false, "4.10.1998", "0.0", "", "Microsoft Windows 98", "C:\\WINDOWS",
-            "C:\\WINDOWS\\SYSTEM", "", ""};
+    return {false,         "4.10.1998",           "0.0", "", "Microsoft Windows 98",
+            "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM", "",    ""};
   if (o.windows == "nt4")
-    return {true, "4.0.1381", "6.0", "Service Pack 6", "Microsoft Windows NT", "C:\\WINNT",
-            "C:\\WINNT\\system32", "C:\\WINNT\\Profiles\\" + o.user,
+    return {true,
+            "4.0.1381",
+            "6.0",
+            "Service Pack 6",
+            "Microsoft Windows NT",
+            "C:\\WINNT",
+            "C:\\WINNT\\system32",
+            "C:\\WINNT\\Profiles\\" + o.user,
             "C:\\WINNT\\Profiles\\All Users"};
   if (o.windows == "win2000")
-    return {true, "5.0.2195", "4.0", "Service Pack 4", "Microsoft Windows 2000", "C:\\WINNT",
-            "C:\\WINNT\\system32", "C:\\Documents and Settings\\" + o.user,
+    return {true,
+            "5.0.2195",
+            "4.0",
+            "Service Pack 4",
+            "Microsoft Windows 2000",
+            "C:\\WINNT",
+            "C:\\WINNT\\system32",
+            "C:\\Documents and Settings\\" + o.user,
             "C:\\Documents and Settings\\All Users"};
   throw std::runtime_error("unknown Windows version '" + o.windows +
                            "' (use win95, win98, nt4 or win2000)");
@@ -79,20 +92,21 @@ std::vector<Folder> UserFolders(const MachineOptions& o, const WindowsFacts& f) 
   } else {
     const std::string& p = f.profile;
     const bool w2k = o.windows == "win2000";
-    list = {{"Desktop", p + "\\Desktop"},
-            {"Start Menu", p + "\\Start Menu"},
-            {"Programs", p + "\\Start Menu\\Programs"},
-            {"Startup", p + "\\Start Menu\\Programs\\Startup"},
-            {"SendTo", p + "\\SendTo"},
-            {"Fonts", f.windir + "\\Fonts"},
-            {"AppData", p + "\\Application Data"},
-            {"Local AppData", p + (w2k ? "\\Local Settings\\Application Data" : "\\Local Settings")},
-            {"Personal", p + (w2k ? "\\My Documents" : "\\Personal")},
-            {"Templates", w2k ? p + "\\Templates" : f.windir + "\\ShellNew"},
-            {"Favorites", p + "\\Favorites"},
-            {"Recent", p + "\\Recent"},
-            {"NetHood", p + "\\NetHood"},
-            {"PrintHood", p + "\\PrintHood"}};
+    list = {
+        {"Desktop", p + "\\Desktop"},
+        {"Start Menu", p + "\\Start Menu"},
+        {"Programs", p + "\\Start Menu\\Programs"},
+        {"Startup", p + "\\Start Menu\\Programs\\Startup"},
+        {"SendTo", p + "\\SendTo"},
+        {"Fonts", f.windir + "\\Fonts"},
+        {"AppData", p + "\\Application Data"},
+        {"Local AppData", p + (w2k ? "\\Local Settings\\Application Data" : "\\Local Settings")},
+        {"Personal", p + (w2k ? "\\My Documents" : "\\Personal")},
+        {"Templates", w2k ? p + "\\Templates" : f.windir + "\\ShellNew"},
+        {"Favorites", p + "\\Favorites"},
+        {"Recent", p + "\\Recent"},
+        {"NetHood", p + "\\NetHood"},
+        {"PrintHood", p + "\\PrintHood"}};
   }
   return list;
 }
@@ -173,21 +187,20 @@ std::vector<std::pair<std::string, std::string>> Environment(const MachineOption
 }
 
 void WriteProfile(const fs::path& root, const MachineOptions& o, const WindowsFacts& f) {
-  std::vector<std::string> lines = {
-      "[Machine]",
-      "Family=" + std::string(f.nt ? "NT" : "95"),
-      "Version=" + f.version,
-      "ServicePack=" + f.service_pack,
-      "CSDVersion=" + f.csd_version,
-      "Computer=" + o.computer,
-      "User=" + o.user,
-      "Admin=" + std::string(o.admin ? "yes" : "no"),
-      "WindowsDir=" + f.windir,
-      "SystemDir=" + f.sysdir,
-      "TimeZone=W. Europe Standard Time",
-      "TimeZoneBias=-60",
-      "",
-      "[Environment]"};
+  std::vector<std::string> lines = {"[Machine]",
+                                    "Family=" + std::string(f.nt ? "NT" : "95"),
+                                    "Version=" + f.version,
+                                    "ServicePack=" + f.service_pack,
+                                    "CSDVersion=" + f.csd_version,
+                                    "Computer=" + o.computer,
+                                    "User=" + o.user,
+                                    "Admin=" + std::string(o.admin ? "yes" : "no"),
+                                    "WindowsDir=" + f.windir,
+                                    "SystemDir=" + f.sysdir,
+                                    "TimeZone=W. Europe Standard Time",
+                                    "TimeZoneBias=-60",
+                                    "",
+                                    "[Environment]"};
   for (auto& [name, value] : Environment(o, f)) lines.push_back(name + "=" + value);
   lines.push_back("");
   lines.push_back("[Drives]");
@@ -209,10 +222,10 @@ void MakeFolders(const fs::path& root, const MachineOptions& o, const WindowsFac
   for (const Folder& d : CommonFolders(o, f)) dirs.push_back(d.path);
   for (const std::string& d : dirs) fs::create_directories(HostOf(root, d));
 
-  WriteText(HostOf(root, f.windir + "\\WIN.INI"),
-            Crlf({"[windows]", "load=", "run=", "NullPort=None", "", "[Desktop]",
-                  "Wallpaper=(None)", "", "[intl]", "iCountry=1", "", "[fonts]", "",
-                  "[Extensions]", "txt=notepad.exe ^.txt"}));
+  WriteText(
+      HostOf(root, f.windir + "\\WIN.INI"),
+      Crlf({"[windows]", "load=", "run=", "NullPort=None", "", "[Desktop]", "Wallpaper=(None)", "",
+            "[intl]", "iCountry=1", "", "[fonts]", "", "[Extensions]", "txt=notepad.exe ^.txt"}));
   WriteText(HostOf(root, f.windir + "\\SYSTEM.INI"),
             Crlf({"[boot]", "shell=Explorer.exe", "", "[386Enh]", "", "[drivers]"}));
 }

@@ -4,10 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -212,8 +211,8 @@ bool ReplaceFile(const TranslatedPath& target, const std::string& text) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = text.empty() || WriteFile(h, text.data(), static_cast<DWORD>(text.size()),
-                                      &written, nullptr);
+  bool ok =
+      text.empty() || WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   ok = ok && written == text.size() && FlushFileBuffers(h);
   DWORD error = GetLastError();
   CloseHandle(h);

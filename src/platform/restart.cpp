@@ -23,7 +23,6 @@ namespace platform {
 
 namespace {
 
-
 const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
 const char kPendingRenames[] = "PendingFileRenameOperations";
 const char kRunOnce[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
@@ -109,8 +108,8 @@ void WinInitRenames(BootResult& result) {
   std::vector<char> buffer(1 << 16);
   DWORD length;
   while ((length = GetPrivateProfileSectionA("rename", buffer.data(),
-                                             static_cast<DWORD>(buffer.size()),
-                                             wininit.c_str())) == buffer.size() - 2)
+                                             static_cast<DWORD>(buffer.size()), wininit.c_str())) ==
+         buffer.size() - 2)
     buffer.resize(buffer.size() * 2);
   for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1) {
     std::string line = p;
@@ -202,7 +201,8 @@ BootResult RunBootWork() {
   PendingRenames(result);
   WinInitRenames(result);
   LONG rc = DeleteVolatileRegistryKeys();
-  if (rc != ERROR_SUCCESS) Failed(result, "removing volatile registry keys", static_cast<DWORD>(rc));
+  if (rc != ERROR_SUCCESS)
+    Failed(result, "removing volatile registry keys", static_cast<DWORD>(rc));
   RunOnce(result, HKEY_LOCAL_MACHINE);
   RunOnce(result, HKEY_CURRENT_USER);
   if (PendingRestart() != -1) CurrentMachine().SetSetting("Restart", "Pending", "");

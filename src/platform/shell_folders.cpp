@@ -16,8 +16,8 @@ namespace platform {
 
 namespace {
 
-
-const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char kShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 struct FolderName {
   int csidl;
@@ -79,15 +79,18 @@ std::string ReadString(HKEY root, const char* subkey, const char* name) {
 std::string FolderPath(int csidl, HRESULT* error) {
   *error = E_INVALIDARG;
   switch (csidl) {
-    case CSIDL_WINDOWS: return GetWindowsDirectory();
-    case CSIDL_SYSTEM: return GetSystemDirectory();
+    case CSIDL_WINDOWS:
+      return GetWindowsDirectory();
+    case CSIDL_SYSTEM:
+      return GetSystemDirectory();
     case CSIDL_PROGRAM_FILES:
     case CSIDL_PROGRAM_FILES_COMMON: {
       const char* name = csidl == CSIDL_PROGRAM_FILES ? "ProgramFilesDir" : "CommonFilesDir";
       *error = E_FAIL;
       return ReadString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", name);
     }
-    default: break;
+    default:
+      break;
   }
   for (const FolderName& f : kFolders) {
     if (f.csidl != csidl) continue;
@@ -121,17 +124,28 @@ DWORD CreateFolders(const std::string& path) {
 
 const char* EventName(LONG event) {
   switch (event) {
-    case SHCNE_RENAMEITEM: return "RENAMEITEM";
-    case SHCNE_CREATE: return "CREATE";
-    case SHCNE_DELETE: return "DELETE";
-    case SHCNE_MKDIR: return "MKDIR";
-    case SHCNE_RMDIR: return "RMDIR";
-    case SHCNE_ATTRIBUTES: return "ATTRIBUTES";
-    case SHCNE_UPDATEDIR: return "UPDATEDIR";
-    case SHCNE_UPDATEITEM: return "UPDATEITEM";
-    case SHCNE_RENAMEFOLDER: return "RENAMEFOLDER";
-    case SHCNE_ASSOCCHANGED: return "ASSOCCHANGED";
-    default: return nullptr;
+    case SHCNE_RENAMEITEM:
+      return "RENAMEITEM";
+    case SHCNE_CREATE:
+      return "CREATE";
+    case SHCNE_DELETE:
+      return "DELETE";
+    case SHCNE_MKDIR:
+      return "MKDIR";
+    case SHCNE_RMDIR:
+      return "RMDIR";
+    case SHCNE_ATTRIBUTES:
+      return "ATTRIBUTES";
+    case SHCNE_UPDATEDIR:
+      return "UPDATEDIR";
+    case SHCNE_UPDATEITEM:
+      return "UPDATEITEM";
+    case SHCNE_RENAMEFOLDER:
+      return "RENAMEFOLDER";
+    case SHCNE_ASSOCCHANGED:
+      return "ASSOCCHANGED";
+    default:
+      return nullptr;
   }
 }
 

@@ -1,9 +1,8 @@
 // Shell folders by CSIDL, read from the machine's registry as Windows does:
-// user folders from HKCU ...\CurrentVersion\Explorer\Shell Folders, common folders ("Common Desktop", "Common Programs", ...)
-// from the same key under HKLM. The 95 family has no common folders (the
-// values do not exist there). A few folders are derived from the system
-// instead: CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES,
-// CSIDL_PROGRAM_FILES_COMMON.
+// user folders from HKCU ...\CurrentVersion\Explorer\Shell Folders, common folders ("Common
+// Desktop", "Common Programs", ...) from the same key under HKLM. The 95 family has no common
+// folders (the values do not exist there). A few folders are derived from the system instead:
+// CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON.
 //
 // Also the shell's change notification, which is recorded in the journal.
 #pragma once

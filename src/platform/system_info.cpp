@@ -26,7 +26,8 @@ Version MachineVersion() {
   Machine& m = CurrentMachine();
   Version v;
   unsigned a = 0, b = 0, c = 0;
-  if (std::sscanf(m.Setting("Machine", "Version", "4.0.1381").c_str(), "%u.%u.%u", &a, &b, &c) >= 2) {
+  if (std::sscanf(m.Setting("Machine", "Version", "4.0.1381").c_str(), "%u.%u.%u", &a, &b, &c) >=
+      2) {
     v.major = a;
     v.minor = b;
     v.build = c;
@@ -87,7 +88,8 @@ constexpr Privilege kPrivileges[] = {
 
 bool SameName(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
       return false;
   return *a == *b;
 }
@@ -241,8 +243,8 @@ BOOL LookupPrivilegeValueA(const char*, const char* name, LUID* luid) {
   return 0;
 }
 
-BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all, const TOKEN_PRIVILEGES* new_state,
-                           DWORD, TOKEN_PRIVILEGES*, DWORD* return_length) {
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD,
+                           TOKEN_PRIVILEGES*, DWORD* return_length) {
   Token* t = HandleAs<Token>(token);
   if (!t) return 0;
   if (!(t->access & TOKEN_ADJUST_PRIVILEGES)) {

@@ -85,8 +85,9 @@ FILETIME UInt64ToFileTime(std::uint64_t value) {
 }
 
 FILETIME UnixTimeToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
-  std::int64_t ticks = (seconds + kDays1601To1970 * 86'400) * static_cast<std::int64_t>(kTicksPerSecond) +
-                       nanoseconds / 100;
+  std::int64_t ticks =
+      (seconds + kDays1601To1970 * 86'400) * static_cast<std::int64_t>(kTicksPerSecond) +
+      nanoseconds / 100;
   return UInt64ToFileTime(ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks));
 }
 

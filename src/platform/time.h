@@ -10,8 +10,8 @@
 
 namespace platform {
 
-void GetSystemTime(SYSTEMTIME* time);   // UTC
-void GetLocalTime(SYSTEMTIME* time);    // the machine's local time
+void GetSystemTime(SYSTEMTIME* time);  // UTC
+void GetLocalTime(SYSTEMTIME* time);   // the machine's local time
 void GetSystemTimeAsFileTime(FILETIME* time);
 
 // Local <-> UTC by the machine's bias. FALSE with ERROR_INVALID_PARAMETER when

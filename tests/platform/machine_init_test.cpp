@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,9 +89,9 @@ TEST(MachineInit, FourStandardWindows) {
     EXPECT_STREQ(buf, v.sysdir);
     ASSERT_GT(GetTempPathA(sizeof buf, buf), 0u);
     EXPECT_EQ(std::string(buf), std::string(v.windir) + "\\TEMP\\");
-    for (std::string dir : {std::string(v.windir), std::string(v.sysdir),
-                            std::string(v.windir) + "\\FONTS", std::string(v.windir) + "\\TEMP",
-                            std::string("C:\\Program Files\\Common Files")})
+    for (std::string dir :
+         {std::string(v.windir), std::string(v.sysdir), std::string(v.windir) + "\\FONTS",
+          std::string(v.windir) + "\\TEMP", std::string("C:\\Program Files\\Common Files")})
       EXPECT_TRUE(IsDir(dir)) << dir;
     EXPECT_EQ(GetFileAttributesA((std::string(v.windir) + "\\WIN.INI").c_str()) &
                   FILE_ATTRIBUTE_DIRECTORY,
@@ -154,7 +153,8 @@ TEST(MachineInit, AdministratorByOption) {
     options.windows = c.windows;
     options.admin = c.admin;
     kovo_test::TempMachine machine(options);
-    SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE);
+    SC_HANDLE scm =
+        OpenSCManagerA(nullptr, nullptr, GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE);
     EXPECT_EQ(scm != nullptr, c.scm_opens);
     if (scm) {
       EXPECT_TRUE(CloseServiceHandle(scm));

@@ -66,8 +66,9 @@ TEST_F(MsgBoxTest, AnswerListInTurnThenDefaults) {
   EXPECT_EQ(Ask("q", MB_YESNOCANCEL).first, IDCANCEL);
   // "yes" is not a button of OK/Cancel: the default answers and the line says so.
   EXPECT_EQ(Ask("q", MB_OKCANCEL | MB_DEFBUTTON2),
-            std::make_pair(IDCANCEL,
-                           std::string("MessageBox [Cap] q -> cancel (default; 'yes' is not a button)\n")));
+            std::make_pair(
+                IDCANCEL,
+                std::string("MessageBox [Cap] q -> cancel (default; 'yes' is not a button)\n")));
   EXPECT_EQ(Ask("q", MB_RETRYCANCEL | MB_DEFBUTTON2).first, IDRETRY);
   EXPECT_EQ(Ask("Line one\r\nLine two\nthree", MB_YESNO | MB_DEFBUTTON2, nullptr),
             std::make_pair(IDNO, std::string("MessageBox [Error] Line one | Line two | three -> no "

@@ -81,17 +81,17 @@ TEST_F(ProfileTest, ReadsValuesAsWindowsDoes) {
     const char* key;
     std::string expected;
   } cases[] = {
-      {"Setup", "Name", "Kovo App"},       // blanks around key and value go
-      {"SETUP", "name", "Kovo App"},       // case-insensitive, the first duplicate wins
+      {"Setup", "Name", "Kovo App"},  // blanks around key and value go
+      {"SETUP", "name", "Kovo App"},  // case-insensitive, the first duplicate wins
       {"Setup", "Dir", "C:\\Program Files\\App"},
-      {"Setup", "Hidden", "dflt"},         // a commented-out key does not exist
+      {"Setup", "Hidden", "dflt"},  // a commented-out key does not exist
       {"Setup", "; Hidden", "dflt"},
-      {"Setup", "Quoted", "  padded  "},   // one pair of quotes goes, what is inside stays
+      {"Setup", "Quoted", "  padded  "},  // one pair of quotes goes, what is inside stays
       {"Setup", "Single", "x"},
-      {"Setup", "Half", "\"open"},         // unmatched quote stays
-      {"Setup", "Empty", ""},              // present but empty: not the default
-      {"other", "Key", "1"},               // section names are trimmed
-      {"Setup", "Late", "dflt"},           // a later duplicate section is not read
+      {"Setup", "Half", "\"open"},  // unmatched quote stays
+      {"Setup", "Empty", ""},       // present but empty: not the default
+      {"other", "Key", "1"},        // section names are trimmed
+      {"Setup", "Late", "dflt"},    // a later duplicate section is not read
       {"Missing", "Key", "dflt"},
   };
   for (const Case& c : cases)
@@ -132,8 +132,10 @@ TEST_F(ProfileTest, ReadsIntegersAndSections) {
   struct Case {
     const char* key;
     UINT expected;
-  } cases[] = {{"dec", 42}, {"neg", static_cast<UINT>(-7)}, {"hex", 31}, {"tail", 12},
-               {"word", 0}, {"empty", 99},                  {"absent", 99}};
+  } cases[] = {{"dec", 42},   {"neg", static_cast<UINT>(-7)},
+               {"hex", 31},   {"tail", 12},
+               {"word", 0},   {"empty", 99},
+               {"absent", 99}};
   for (const Case& c : cases)
     EXPECT_EQ(GetPrivateProfileIntA("n", c.key, 99, "n.ini"), c.expected) << c.key;
 

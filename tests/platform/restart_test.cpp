@@ -68,10 +68,10 @@ TEST(Boot, CarriesOutNtDelayedMoves) {
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
-                           reinterpret_cast<const BYTE*>(data.data()),
-                           static_cast<DWORD>(data.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   // The machine's own delayed move adds to the same list.
   ASSERT_TRUE(MoveFileExA("C:\\fresh.tmp", "C:\\WINNT\\fresh.dll", MOVEFILE_DELAY_UNTIL_REBOOT));

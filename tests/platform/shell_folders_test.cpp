@@ -74,14 +74,14 @@ TEST(ShellFolders, FollowsTheRegistryAndCreatesOnRequest) {
   kovo_test::TempMachine machine;
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER,
-                          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
-                          KEY_SET_VALUE, &key),
+                          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                          0, KEY_SET_VALUE, &key),
             ERROR_SUCCESS);
   const char moved[] = "D:\\Elsewhere\\Desk\\";
   const char here[] = "C:\\Users Desk\\Sub\\";
-  ASSERT_EQ(RegSetValueExA(key, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(here),
-                           sizeof here),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(here), sizeof here),
+      ERROR_SUCCESS);
   HRESULT hr;
   Folder(CSIDL_DESKTOPDIRECTORY, &hr);
   EXPECT_EQ(hr, HResultFromWin32(ERROR_FILE_NOT_FOUND));
@@ -93,9 +93,9 @@ TEST(ShellFolders, FollowsTheRegistryAndCreatesOnRequest) {
   EXPECT_EQ(Folder(CSIDL_DESKTOPDIRECTORY), "C:\\Users Desk\\Sub");
 
   // A folder on a drive the machine lacks cannot be created.
-  ASSERT_EQ(RegSetValueExA(key, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(moved),
-                           sizeof moved),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(moved), sizeof moved),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   Folder(CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, &hr);
   EXPECT_EQ(hr, HResultFromWin32(ERROR_PATH_NOT_FOUND));

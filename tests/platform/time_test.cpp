@@ -17,8 +17,8 @@ TEST(Time, CalendarConversionBothWays) {
     std::uint64_t ticks;
     SYSTEMTIME st;  // year, month, day of week, day, h, m, s, ms
   } cases[] = {
-      {0, {1601, 1, 1, 1, 0, 0, 0, 0}},                         // a Monday
-      {116444736000000000ull, {1970, 1, 4, 1, 0, 0, 0, 0}},      // the Unix epoch, a Thursday
+      {0, {1601, 1, 1, 1, 0, 0, 0, 0}},                      // a Monday
+      {116444736000000000ull, {1970, 1, 4, 1, 0, 0, 0, 0}},  // the Unix epoch, a Thursday
       {125911584000000000ull + 864000000000ull * 59 + 123 * 10000ull,
        {2000, 2, 2, 29, 0, 0, 0, 123}},                          // a leap day, a Tuesday
       {130000000000000000ull, {2012, 12, 5, 14, 23, 6, 40, 0}},  // a Friday
