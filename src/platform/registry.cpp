@@ -305,7 +305,8 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass
         parent_volatile = child->is_volatile;
         continue;
       }
-      if (!created && !Granted(parent, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+      // Windows checks the parent key's security here, not the rights of the
+      // handle it was reached through, so only the administrator rule applies.
       if (WriteDenied(parent.stored_root)) return ERROR_ACCESS_DENIED;
       if (parent_volatile && !want_volatile) return ERROR_CHILD_MUST_BE_VOLATILE;
       bool last = i + 1 == parts.size();

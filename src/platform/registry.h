@@ -27,7 +27,8 @@
 //     succeeds as an empty REG_SZ (one NUL byte); on NT ERROR_FILE_NOT_FOUND.
 //     RegEnumValueA lists the default value only when it was set, on both.
 //   - Access rights are checked on NT only: a handle allows what its samDesired
-//     asked for (KEY_READ, KEY_WRITE, KEY_SET_VALUE, ...), and when the profile
+//     asked for (KEY_READ, KEY_WRITE, KEY_SET_VALUE, ...) on its own key (a
+//     subkey is opened, created or deleted through any handle), and when the profile
 //     says the user is not an administrator (Admin=no), any write under
 //     HKEY_LOCAL_MACHINE (so also through HKCR and HKCC) fails with
 //     ERROR_ACCESS_DENIED: opening or creating with write access, creating a

@@ -285,6 +285,15 @@ TEST(Registry, HandlesAllowWhatTheyWereOpenedFor) {
   EXPECT_EQ(RegQueryValueExA(set_only.h, "v", nullptr, nullptr, nullptr, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueA(set_only.h, "v"), ERROR_SUCCESS);
+  // Subkeys are reached through any handle: the uninstall key is written
+  // through a handle opened only to list its subkeys.
+  Key lister, child;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0,
+                          KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &lister.h),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Create(lister.h, "Kovo\\App_ks1", &child, KEY_SET_VALUE), ERROR_SUCCESS);
+  EXPECT_EQ(Set(child.h, "x", REG_SZ, Sz("1")), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(lister.h, "Kovo\\App_ks1"), ERROR_SUCCESS);
 }
 
 TEST(Registry, EnumerationAndKeyFacts) {
