@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -399,6 +400,19 @@ TEST(Registry, BadPathsAndHandles) {
   EXPECT_EQ(RegCloseKey(0x1234), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
+}
+
+TEST(Registry, ADamagedDatabaseIsReportedNotReplaced) {
+  kovo_test::TempMachine machine;
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+    std::filesystem::remove(machine.root() / name);
+  const std::string junk(8192, 'J');
+  { std::ofstream(machine.root() / "registry.db", std::ios::binary) << junk; }
+  Key k;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k.h), ERROR_BADDB);
+  EXPECT_NE(RegistryErrorDetail().find("registry.db"), std::string::npos) << RegistryErrorDetail();
+  EXPECT_EQ(Create(HKEY_CURRENT_USER, "x", &k), ERROR_BADDB);
+  EXPECT_EQ(std::filesystem::file_size(machine.root() / "registry.db"), junk.size());
 }
 
 TEST(Registry, VolatileKeysGoAtRestart) {
