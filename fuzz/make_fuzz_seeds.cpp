@@ -12,6 +12,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The content of a stored block (chunk CRCs removed).
+std::string Content(const std::string& block, std::size_t at = 0) {
+  const std::uint32_t size = static_cast<std::uint8_t>(block[at + 8]) |
+                             static_cast<std::uint8_t>(block[at + 9]) << 8 |
+                             static_cast<std::uint8_t>(block[at + 10]) << 16 |
+                             static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[at + 11])) << 24;
+  std::string out;
+  for (std::size_t pos = at + 12; out.size() < size; pos += 4 + 4096)
+    out += block.substr(pos + 4, std::min<std::size_t>(4096, size - out.size()));
+  return out;
+}
+
+std::size_t StoredBlockSize(const std::string& block, std::size_t at) {
+  const std::size_t n = Content(block, at).size();
+  return 12 + n + 4 * ((n + 4095) / 4096);
+}
+
 void Put(const fs::path& dir, const std::string& name, const std::string& bytes) {
   fs::create_directories(dir);
   std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -35,8 +52,19 @@ int main(int argc, char** argv) {
         p.MessagesGapSize = n % 2 ? 3 : 0;
         mksetup::LayOutFileData(p, false);
         const std::string name = "seed" + std::to_string(n++);
-        Put(out / "fuzz_setup_data", name, mksetup::BuildSetupData(p));
-        Put(out / "fuzz_messages", name, mksetup::BuildMessagesFile(p));
+        // Mode bytes: see the targets. 2 = NT, 0 = 95 family.
+        const std::string setup0 = mksetup::BuildSetupData(p), msg = mksetup::BuildMessagesFile(p);
+        Put(out / "fuzz_setup_data", name, std::string(1, '\x02') + setup0);
+        Put(out / "fuzz_messages", name, std::string(1, '\x00') + msg);
+        if (compression == -1) {
+          const std::string b1 = Content(setup0, 64);
+          const std::string b2 = Content(setup0, 64 + StoredBlockSize(setup0, 64));
+          std::string framed(1, static_cast<char>(n % 2 ? 1 : 3));
+          framed += static_cast<char>(b1.size() & 0xFF);
+          framed += static_cast<char>(b1.size() >> 8);
+          Put(out / "fuzz_setup_data", name + "f", framed + b1 + b2);
+          Put(out / "fuzz_messages", name + "f", std::string(1, '\x02') + Content(msg));
+        }
       }
     }
     // The block reader's input: a read-size byte, then two blocks.
@@ -46,9 +74,12 @@ int main(int argc, char** argv) {
     int k = 0;
     for (int level : {-1, 0, 9})
       for (const std::string* content : {&text, &big}) {
-        const char sizeByte = static_cast<char>(k * 37);
+        const char sizeByte = static_cast<char>(k * 38);  // even: a file of blocks
         Put(out / "fuzz_block_stream", "seed" + std::to_string(k++),
             std::string(1, sizeByte) + mksetup::MakeBlock(*content, level) + mksetup::MakeBlock("x", level));
+        if (level >= 0)  // odd: the zlib stream alone
+          Put(out / "fuzz_block_stream", "seed" + std::to_string(k++),
+              std::string(1, static_cast<char>(sizeByte | 1)) + mksetup::ZlibCompress(*content, level));
       }
   } catch (const std::exception& e) {
     std::cerr << "make_fuzz_seeds: " << e.what() << "\n";
