@@ -166,7 +166,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   }
   // The dialog runs outside the lock: it may pump events that show another box.
   if (show) return show(owner, body, title, type);
-  std::fprintf(stderr, "MessageBox [%s] %s -> %s%s\n", title.c_str(), OneLine(body).c_str(),
+  std::fprintf(stderr, "MessageBox [%s] %s -> %s%s\n", OneLine(title).c_str(), OneLine(body).c_str(),
                ButtonName(answer), how.c_str());
   std::fflush(stderr);
   return answer;

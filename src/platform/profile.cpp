@@ -391,6 +391,12 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  // A line break would write lines (keys, whole sections) nobody asked for.
+  for (const char* text : {section, key, value})
+    if (text && std::strpbrk(text, "\r\n")) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
   // Read, change and replace under the machine's profile lock, so two writers
   // (threads or processes) never lose each other's changes.
   ProfileLock lock;

@@ -173,6 +173,10 @@ TEST_F(ProfileTest, NullValueDeletesKeyAndNullKeyDeletesSection) {
   EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, "d.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", "d.ini"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // A line break cannot smuggle in a key or a section.
+  EXPECT_FALSE(WritePrivateProfileStringA("B", "z", "1\r\n[Evil]\r\nx=1", "d.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Get("d.ini"), "[B]\nz=1\n");
 }
 
 TEST_F(ProfileTest, WinIniFormAndPathsOfFiles) {
