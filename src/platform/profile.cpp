@@ -194,6 +194,7 @@ DWORD CopyList(const std::vector<std::string>& items, char* buffer, DWORD size) 
 // until the new ones are complete. Goes through the machine's file calls, so
 // read-only files, files in use, full disks and injected faults fail here as
 // they would on Windows. The last error is set on failure.
+// REQUIRES: the ProfileLock is held.
 bool ReplaceFile(const TranslatedPath& target, const std::string& text) {
   DWORD old_attributes = GetFileAttributesA(target.windows.c_str());
   if (old_attributes != INVALID_FILE_ATTRIBUTES) {
@@ -206,7 +207,9 @@ bool ReplaceFile(const TranslatedPath& target, const std::string& text) {
       return false;
     }
   }
-  std::string temp = target.windows + ".~" + std::to_string(getpid()) + "tmp";
+  // One fixed name per file: writers take turns (ProfileLock), and what a
+  // killed writer left there is simply overwritten by the next one.
+  std::string temp = target.windows + ".~kovo";
   HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
