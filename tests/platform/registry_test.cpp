@@ -223,6 +223,9 @@ TEST(Registry, FamiliesDifferInKeyDeletionAndTheUnsetDefault) {
     EXPECT_EQ(RegEnumValueA(app.h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
 
+    Key dyn;
+    EXPECT_EQ(Create(HKEY_DYN_DATA, "PerfStats", &dyn), nt ? ERROR_INVALID_HANDLE : ERROR_SUCCESS);
+
     rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\App");
     Key probe;
     if (nt) {
