@@ -12,6 +12,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/registry_store.h"
 
 namespace platform {
@@ -119,13 +120,27 @@ std::string HashFile(const std::filesystem::path& host) {
 
 // --- Taking ---
 
-void WalkDrive(const DriveInfo& drive, std::vector<SnapshotFile>* out) {
+// The machine's own files, should a drive's folder be the machine root itself.
+bool IsBookkeeping(const std::filesystem::path& host, const std::filesystem::path& root) {
+  if (host.parent_path() != root) return false;
+  const std::string name = host.filename().string();
+  return name.rfind("registry.db", 0) == 0 || name.rfind("journal", 0) == 0 ||
+         name.rfind("machine.ini", 0) == 0 || name == "mutex" || name == "progman.ini" ||
+         name == "drives";
+}
+
+void WalkDrive(const DriveInfo& drive, const std::filesystem::path& root,
+               std::vector<SnapshotFile>* out) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(drive.host_root, ec)) return;
   const std::string prefix = std::string(1, drive.letter) + ":\\";
   for (auto it = fs::recursive_directory_iterator(drive.host_root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (IsBookkeeping(it->path(), root)) {
+      it.disable_recursion_pending();
+      continue;
+    }
     std::string rel = it->path().lexically_relative(drive.host_root).string();
     std::replace(rel.begin(), rel.end(), '/', '\\');
     SnapshotFile f;
@@ -275,7 +290,14 @@ std::string FileChanges(const SnapshotFile& a, const SnapshotFile& b) {
 
 Snapshot TakeSnapshot() {
   Snapshot s;
-  for (const auto& drive : ListDrives()) WalkDrive(drive, &s.files);
+  std::error_code ec;
+  const auto root = std::filesystem::weakly_canonical(CurrentMachine().root(), ec);
+  for (const auto& drive : ListDrives()) {
+    auto host_root = std::filesystem::weakly_canonical(drive.host_root, ec);
+    DriveInfo d = drive;
+    d.host_root = ec ? drive.host_root : host_root;
+    WalkDrive(d, root, &s.files);
+  }
   std::stable_sort(s.files.begin(), s.files.end(),
                    [](const SnapshotFile& a, const SnapshotFile& b) { return PathLess(a.path, b.path); });
   LONG error = 0;

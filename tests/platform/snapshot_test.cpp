@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "temp_machine.h"
 
@@ -66,6 +67,20 @@ TEST(Snapshot, RecordsFilesWithTheirHashAndLeavesBookkeepingOut) {
     EXPECT_EQ(f.path.find("journal"), std::string::npos) << f.path;
   }
   EXPECT_NE(std::find(s.keys.begin(), s.keys.end(), "HKEY_LOCAL_MACHINE\\Software"), s.keys.end());
+}
+
+TEST(Snapshot, ADriveOnTheMachineRootStillLeavesBookkeepingOut) {
+  kovo_test::TempMachine machine;
+  CurrentMachine().SetSetting("Drives", "D", "fixed,0,0,.");
+  WriteHostFile(machine.root() / "extra.txt", "x");
+  SetString(HKEY_CURRENT_USER, "Software\\Kovo", "v", "1");  // registry.db and its WAL exist
+  Snapshot s = TakeSnapshot();
+  EXPECT_NE(FindFile(s, "D:\\extra.txt"), nullptr);
+  for (auto& f : s.files) {
+    if (f.path.rfind("D:", 0) != 0) continue;
+    for (const char* own : {"registry.db", "machine.ini", "journal", "D:\\drives"})
+      EXPECT_EQ(f.path.find(own), std::string::npos) << f.path;
+  }
 }
 
 TEST(Snapshot, DiffNamesEveryChangeOnce) {
