@@ -1,8 +1,11 @@
 // Loads arbitrary text as a script and calls its first procedures with zeroed
 // arguments, under a statement budget; each input runs with expression plans
-// on and off, and the two runs must agree exactly.
+// on and off, and the two runs must agree exactly. Where the stack guard
+// stops a run (code 40) the two paths may stop at different depths, so a run
+// is compared only up to that point.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "script/engine.h"
@@ -40,6 +43,7 @@ std::string RunAll(const std::string& text, bool plans) {
   engine.SetStatementHook(Hook);
   engine.SetPlansEnabled(plans);
   engine.LoadScriptText(text);
+  if (engine.LastErrorCode() == script::seRecursionTooDeep) return "deep";
   std::string trace = std::to_string(engine.LastErrorCode()) + "@" +
                       std::to_string(engine.LastErrorPos()) + ";";
   int called = 0;
@@ -65,6 +69,7 @@ std::string RunAll(const std::string& text, bool plans) {
     } catch (const script::EScriptFault& e) {
       trace += p->Name + "!" + e.what();
     }
+    if (engine.LastErrorCode() == script::seRecursionTooDeep) return trace + "deep";
     trace += " " + std::to_string(engine.LastErrorCode()) + "@" +
              std::to_string(engine.LastErrorPos()) + ";";
   }
@@ -78,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script::ScriptMemoryLimits().max_text_length = 1 << 20;
   script::ScriptMemoryLimits().max_array_length = 1 << 16;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (RunAll(text, true) != RunAll(text, false)) __builtin_trap();
+  const std::string planned = RunAll(text, true);
+  const std::string tokens = RunAll(text, false);
+  if (planned != tokens) {
+    std::fprintf(stderr, "planned: %s\ntokens:  %s\n", planned.c_str(), tokens.c_str());
+    __builtin_trap();
+  }
   return 0;
 }
