@@ -20,6 +20,11 @@ void ClassicStyle::drawComplexControl(ComplexControl control, const QStyleOption
       QStyleOptionComboBox copy(*combo);
       copy.editable = true;
       QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+      // A focused drop-down list shows its text selected.
+      if (!combo->editable && (combo->state & State_HasFocus)) {
+        const QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
+        painter->fillRect(field.adjusted(1, 1, -1, -1), combo->palette.color(QPalette::Highlight));
+      }
       return;
     }
   }
@@ -40,6 +45,21 @@ void ClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ClassicStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+  if (element == CE_ComboBoxLabel) {
+    if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        combo && !combo->editable && (combo->state & State_HasFocus)) {
+      painter->save();
+      painter->setPen(combo->palette.color(QPalette::HighlightedText));
+      QProxyStyle::drawControl(element, option, painter, widget);
+      painter->restore();
+      return;
+    }
+  }
+  QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 int ClassicStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {

@@ -140,6 +140,8 @@ TEST(Snapshots, StandardControls) {
   };
   e1->SetFocus();
   Save(*f, "standard_controls");
+  combo->SetFocus();
+  Save(*f, "standard_controls_combo_focused");
 }
 
 TEST(Snapshots, Gauges) {
