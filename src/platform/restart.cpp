@@ -1,9 +1,13 @@
 #include "platform/restart.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +18,8 @@
 #include "platform/journal.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
+#include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
 
@@ -102,20 +106,43 @@ void PendingRenames(BootResult& result) {
   RegCloseKey(key);
 }
 
+// The DEST=SOURCE lines of every [rename] section of WININIT.INI, in file
+// order. Every section of that name counts: a file written by hand may hold
+// one with blanks before its header and another one appended after it.
+std::vector<std::pair<std::string, std::string>> RenameLines(const std::string& wininit) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::optional<std::filesystem::path> host = HostPath(wininit);
+  if (!host) return lines;
+  std::ifstream in(*host, std::ios::binary);
+  auto trim = [](const std::string& t) {
+    size_t b = t.find_first_not_of(" \t\r");
+    return b == std::string::npos ? std::string()
+                                  : t.substr(b, t.find_last_not_of(" \t\r") - b + 1);
+  };
+  bool in_rename = false;
+  for (std::string raw; std::getline(in, raw);) {
+    std::string t = trim(raw);
+    if (t.empty() || t[0] == ';') continue;
+    if (t[0] == '[') {
+      std::string name =
+          trim(t.substr(1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1));
+      in_rename =
+          name.size() == 6 && std::equal(name.begin(), name.end(), "rename", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+          });
+      continue;
+    }
+    size_t eq = t.find('=');
+    if (in_rename && eq != std::string::npos)
+      lines.emplace_back(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
+  }
+  return lines;
+}
+
 void WinInitRenames(BootResult& result) {
   std::string wininit = GetWindowsDirectory() + "\\WININIT.INI";
   if (GetFileAttributesA(wininit.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  std::vector<char> buffer(1 << 16);
-  DWORD length;
-  while ((length = GetPrivateProfileSectionA("rename", buffer.data(),
-                                             static_cast<DWORD>(buffer.size()), wininit.c_str())) ==
-         buffer.size() - 2)
-    buffer.resize(buffer.size() * 2);
-  for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1) {
-    std::string line = p;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string dest = line.substr(0, eq), source = line.substr(eq + 1);
+  for (auto& [dest, source] : RenameLines(wininit)) {
     bool nul = dest.size() == 3 && std::toupper(static_cast<unsigned char>(dest[0])) == 'N' &&
                std::toupper(static_cast<unsigned char>(dest[1])) == 'U' &&
                std::toupper(static_cast<unsigned char>(dest[2])) == 'L';

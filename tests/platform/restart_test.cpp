@@ -99,7 +99,9 @@ TEST(Boot, CarriesOutWinInitRenames) {
   Put(c / "GONE.TMP", "x");
   Put(c / "WINDOWS" / "WININIT.INI",
       "[other]\r\nC:\\TARGET.DLL=C:\\GONE.TMP\r\n"
-      "[Rename]\r\nNUL=C:\\GONE.TMP\r\nC:\\TARGET.DLL=C:\\NEW.DLL\r\n");
+      "  [Rename]\r\nNUL=C:\\GONE.TMP\r\n; C:\\KEEP.DLL=C:\\NEW.DLL\r\n"
+      "[386Enh]\r\nx=1\r\n"
+      "[rename]\r\nC:\\TARGET.DLL=C:\\NEW.DLL\r\n");  // a second section, as appended
   BootResult result = RunBootWork();
   EXPECT_TRUE(result.errors.empty()) << result.errors[0];
   EXPECT_EQ(Slurp(c / "TARGET.DLL"), "new");
