@@ -177,10 +177,10 @@ std::string StoredSpelling(HKEY root, const std::string& sub) {
 
 std::string FormatRegEdit4Value(const RegEdit4Value& value) { return FormatValue(value, false); }
 
-bool ForEachRegistryKey(
-    const std::string& key_path,
-    const std::function<void(const std::string& key, const std::vector<RegEdit4Value>& values)>& visit,
-    LONG* error) {
+bool ForEachRegistryKey(const std::string& key_path,
+                        const std::function<void(const std::string& key,
+                                                 const std::vector<RegEdit4Value>& values)>& visit,
+                        LONG* error) {
   *error = ERROR_SUCCESS;
   if (key_path.empty()) {
     std::vector<HKEY> roots{HKEY_LOCAL_MACHINE, HKEY_USERS};
@@ -217,9 +217,9 @@ std::string ExportRegEdit4(const std::string& key_path) {
       &error);
   if (!found) {
     if (error == ERROR_BAD_PATHNAME) throw RegEdit4Error("unknown root key in " + key_path);
-    throw RegEdit4Error("cannot open key " + key_path + ": " +
-                        (error == ERROR_FILE_NOT_FOUND ? std::string("no such key")
-                                                       : ErrorText(error)));
+    throw RegEdit4Error(
+        "cannot open key " + key_path + ": " +
+        (error == ERROR_FILE_NOT_FOUND ? std::string("no such key") : ErrorText(error)));
   }
   return out;
 }
@@ -232,7 +232,7 @@ struct ImportOp {
   enum Kind { kOpenKey, kDeleteKey, kSetValue, kDeleteValue } kind = kOpenKey;
   int line = 0;
   HKEY root = 0;
-  std::string sub;  // key ops
+  std::string sub;   // key ops
   std::string name;  // value ops
   DWORD type = 0;
   std::string data;
@@ -403,7 +403,8 @@ std::vector<ImportOp> ParseRegEdit4(std::string_view text) {
   size_t i = 0;
   while (i < lines.size() && TrimLeft(lines[i].text).empty()) ++i;
   if (i == lines.size() || lines[i].text != "REGEDIT4")
-    LineError(i < lines.size() ? lines[i].number : 1, "not REGEDIT4 text (the first line must be REGEDIT4)");
+    LineError(i < lines.size() ? lines[i].number : 1,
+              "not REGEDIT4 text (the first line must be REGEDIT4)");
   bool in_key = false, deleting = false;
   for (++i; i < lines.size(); ++i) {
     const int line = lines[i].number;

@@ -49,10 +49,10 @@ struct RegEdit4Value {
 // Returns false with ERROR_FILE_NOT_FOUND (or another registry error) in
 // *error when the key cannot be opened; throws RegEdit4Error when a read
 // fails part-way.
-bool ForEachRegistryKey(
-    const std::string& key_path,
-    const std::function<void(const std::string& key, const std::vector<RegEdit4Value>& values)>& visit,
-    LONG* error);
+bool ForEachRegistryKey(const std::string& key_path,
+                        const std::function<void(const std::string& key,
+                                                 const std::vector<RegEdit4Value>& values)>& visit,
+                        LONG* error);
 
 // The REGEDIT4 text of `key_path` and below ("" = HKEY_LOCAL_MACHINE and
 // HKEY_USERS, plus HKEY_DYN_DATA on 95 when it has keys). Throws RegEdit4Error

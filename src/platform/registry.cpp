@@ -94,8 +94,7 @@ REGSAM MapGeneric(REGSAM sam) {
 // The access a new handle gets, or nullopt when the request is refused.
 std::optional<REGSAM> GrantAccess(KeyId stored_root, REGSAM sam) {
   bool deny_writes = WriteDenied(stored_root);
-  if (sam & MAXIMUM_ALLOWED)
-    return deny_writes ? KEY_ALL_ACCESS & ~kWriteRights : KEY_ALL_ACCESS;
+  if (sam & MAXIMUM_ALLOWED) return deny_writes ? KEY_ALL_ACCESS & ~kWriteRights : KEY_ALL_ACCESS;
   sam = MapGeneric(sam);
   if (deny_writes && (sam & kWriteRights)) return std::nullopt;
   return sam;
@@ -278,9 +277,8 @@ void ToFiletime(std::int64_t t, FILETIME* ft) {
 
 }  // namespace
 
-LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass,
-                     DWORD dwOptions, REGSAM samDesired, const void*, HKEY* phkResult,
-                     DWORD* lpdwDisposition) {
+LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass, DWORD dwOptions,
+                     REGSAM samDesired, const void*, HKEY* phkResult, DWORD* lpdwDisposition) {
   if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   return Guard([&]() -> LONG {
@@ -453,8 +451,8 @@ LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey) {
   });
 }
 
-LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*,
-                   char* lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,
+                   DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
   return Guard([&]() -> LONG {
     OpenKey key;

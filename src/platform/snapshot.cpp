@@ -83,8 +83,8 @@ class Sha256 {
     std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6],
                   h = h_[7];
     for (int i = 0; i < 64; ++i) {
-      std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                         k[i] + w[i];
+      std::uint32_t t1 =
+          h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
       std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       h = g;
       g = f;
@@ -274,7 +274,8 @@ std::string AttributeLetters(DWORD a) {
 std::string FileChanges(const SnapshotFile& a, const SnapshotFile& b) {
   std::vector<std::string> parts;
   if (!a.directory) {
-    if (a.size != b.size) parts.push_back("size " + std::to_string(a.size) + " -> " + std::to_string(b.size));
+    if (a.size != b.size)
+      parts.push_back("size " + std::to_string(a.size) + " -> " + std::to_string(b.size));
     if (a.sha256 != b.sha256) parts.push_back("content");
   }
   if ((a.attributes & ~FILE_ATTRIBUTE_NORMAL) != (b.attributes & ~FILE_ATTRIBUTE_NORMAL))
@@ -298,8 +299,9 @@ Snapshot TakeSnapshot() {
     d.host_root = ec ? drive.host_root : host_root;
     WalkDrive(d, root, &s.files);
   }
-  std::stable_sort(s.files.begin(), s.files.end(),
-                   [](const SnapshotFile& a, const SnapshotFile& b) { return PathLess(a.path, b.path); });
+  std::stable_sort(
+      s.files.begin(), s.files.end(),
+      [](const SnapshotFile& a, const SnapshotFile& b) { return PathLess(a.path, b.path); });
   LONG error = 0;
   try {
     ForEachRegistryKey(

@@ -28,11 +28,11 @@ class SnapshotError : public std::runtime_error {
 };
 
 struct SnapshotFile {
-  std::string path;         // Windows path, "C:\WINNT\WIN.INI"
+  std::string path;  // Windows path, "C:\WINNT\WIN.INI"
   bool directory = false;
-  std::uint64_t size = 0;   // files only
-  std::string sha256;       // files only: 64 lower-case hex digits
-  DWORD attributes = 0;     // GetFileAttributesA's answer
+  std::uint64_t size = 0;       // files only
+  std::string sha256;           // files only: 64 lower-case hex digits
+  DWORD attributes = 0;         // GetFileAttributesA's answer
   std::int64_t write_time = 0;  // FILETIME count (files only; directories change with
                                 // every entry and are compared without it)
 };

@@ -142,7 +142,8 @@ TEST(RegEdit4, ImportAppliesDeletions) {
 
 TEST(RegEdit4, DamagedTextIsRefusedWithItsLineAndChangesNothing) {
   kovo_test::TempMachine machine;
-  const std::string good = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Partial]\r\n\"a\"=\"1\"\r\n";
+  const std::string good =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Partial]\r\n\"a\"=\"1\"\r\n";
   const struct {
     const char* what;
     std::string text;
@@ -196,7 +197,8 @@ TEST(RegEdit4, AFailureWhileApplyingUndoesTheWholeFile) {
         "[HKEY_LOCAL_MACHINE\\Software\\Second]\n");
     ADD_FAILURE() << "accepted";
   } catch (const RegEdit4Error& e) {
-    EXPECT_STREQ(e.what(), "line 6: cannot create key HKEY_LOCAL_MACHINE\\Software\\Second: error 5");
+    EXPECT_STREQ(e.what(),
+                 "line 6: cannot create key HKEY_LOCAL_MACHINE\\Software\\Second: error 5");
   }
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\First"));
   // The machine's own tool imports as the system.

@@ -257,9 +257,9 @@ TEST(Registry, NonAdministratorOnNTCannotWriteTheMachineKeys) {
     const LONG denied = nt ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     Key created, for_write, for_read, classes, user;
     EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "Software\\New", &created), denied);
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Existing", 0, KEY_SET_VALUE,
-                            &for_write.h),
-              denied);
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Existing", 0, KEY_SET_VALUE, &for_write.h),
+        denied);
     EXPECT_EQ(Create(HKEY_CLASSES_ROOT, ".kov", &classes), denied);
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Existing", 0, KEY_READ, &for_read.h),
               ERROR_SUCCESS);
@@ -457,11 +457,11 @@ TEST(Registry, InjectedWriteFaultsFailTheCallAndChangeNothing) {
   CurrentMachine().SetSetting("Faults", "regwrite", "2:112,3:5");
   ResetFaultCounters();
   Key k;
-  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Faulty", &k), ERROR_SUCCESS);     // write 1
-  EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), 112);                        // write 2
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Faulty", &k), ERROR_SUCCESS);           // write 1
+  EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), 112);                              // write 2
   EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Faulty"), ERROR_ACCESS_DENIED);  // write 3
   EXPECT_EQ(RegQueryValueExA(k.h, "v", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), ERROR_SUCCESS);              // write 4
+  EXPECT_EQ(Set(k.h, "v", REG_SZ, Sz("x")), ERROR_SUCCESS);  // write 4
   CurrentMachine().SetSetting("Faults", "regwrite", "");
 }
 
@@ -541,8 +541,8 @@ TEST(Registry, WritesSurviveAKilledProcess) {
               ERROR_SUCCESS)
         << name;
   for (int i = 0; i < 200; ++i)
-    EXPECT_EQ(RegQueryValueExA(warm.h, ("s" + std::to_string(i)).c_str(), nullptr, nullptr,
-                               nullptr, nullptr),
+    EXPECT_EQ(RegQueryValueExA(warm.h, ("s" + std::to_string(i)).c_str(), nullptr, nullptr, nullptr,
+                               nullptr),
               ERROR_SUCCESS);
   // And the database still takes writes.
   EXPECT_EQ(Set(warm.h, "after", REG_SZ, Sz("ok")), ERROR_SUCCESS);
