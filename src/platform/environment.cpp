@@ -29,9 +29,9 @@ struct Environment {
 std::mutex environment_mutex;
 Environment environment;
 
-// REQUIRES: environment_mutex is held.
-std::vector<std::pair<std::string, std::string>>& Variables() {
-  Machine& m = CurrentMachine();
+// REQUIRES: environment_mutex is held. `m` is fetched before taking it, as
+// fetching may create the machine, which resets the environment.
+std::vector<std::pair<std::string, std::string>>& Variables(Machine& m) {
   if (environment.machine_root != m.root().string()) {
     environment.machine_root = m.root().string();
     environment.variables.clear();
@@ -42,8 +42,8 @@ std::vector<std::pair<std::string, std::string>>& Variables() {
 }
 
 // REQUIRES: environment_mutex is held.
-const std::string* Find(const std::string& name) {
-  for (auto& [key, value] : Variables())
+const std::string* Find(Machine& m, const std::string& name) {
+  for (auto& [key, value] : Variables(m))
     if (SameName(key, name)) return &value;
   return nullptr;
 }
@@ -51,8 +51,9 @@ const std::string* Find(const std::string& name) {
 }  // namespace
 
 DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size) {
+  Machine& m = CurrentMachine();
   std::lock_guard<std::mutex> lock(environment_mutex);
-  const std::string* value = name ? Find(name) : nullptr;
+  const std::string* value = name ? Find(m, name) : nullptr;
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
@@ -68,8 +69,9 @@ BOOL SetEnvironmentVariableA(const char* name, const char* value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  Machine& m = CurrentMachine();
   std::lock_guard<std::mutex> lock(environment_mutex);
-  auto& vars = Variables();
+  auto& vars = Variables(m);
   auto it =
       std::find_if(vars.begin(), vars.end(), [&](auto& v) { return SameName(v.first, name); });
   if (!value) {
@@ -91,6 +93,7 @@ DWORD ExpandEnvironmentStringsA(const char* source, char* destination, DWORD siz
   std::string in = source ? source : "";
   std::string out;
   {
+    Machine& m = CurrentMachine();
     std::lock_guard<std::mutex> lock(environment_mutex);
     for (size_t i = 0; i < in.size();) {
       size_t close = in[i] == '%' ? in.find('%', i + 1) : std::string::npos;
@@ -98,7 +101,7 @@ DWORD ExpandEnvironmentStringsA(const char* source, char* destination, DWORD siz
         out += in[i++];
         continue;
       }
-      const std::string* value = close > i + 1 ? Find(in.substr(i + 1, close - i - 1)) : nullptr;
+      const std::string* value = close > i + 1 ? Find(m, in.substr(i + 1, close - i - 1)) : nullptr;
       if (value) {
         out += *value;
         i = close + 1;
@@ -115,14 +118,16 @@ DWORD ExpandEnvironmentStringsA(const char* source, char* destination, DWORD siz
 }
 
 std::string GetEnvironmentString(const std::string& name) {
+  Machine& m = CurrentMachine();
   std::lock_guard<std::mutex> lock(environment_mutex);
-  const std::string* value = Find(name);
+  const std::string* value = Find(m, name);
   return value ? *value : "";
 }
 
 std::vector<std::pair<std::string, std::string>> EnvironmentBlock() {
+  Machine& m = CurrentMachine();
   std::lock_guard<std::mutex> lock(environment_mutex);
-  return Variables();
+  return Variables(m);
 }
 
 void ResetEnvironment() {

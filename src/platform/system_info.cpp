@@ -189,6 +189,7 @@ DWORD GetTempPathA(DWORD size, char* buffer) {
   std::string dir = GetEnvironmentString("TMP");
   if (dir.empty()) dir = GetEnvironmentString("TEMP");
   if (dir.empty()) dir = GetWindowsDirectory();
+  if (dir.empty()) dir = "C:\\";
   if (dir.back() != '\\') dir += '\\';
   return CopyOut(dir, buffer, size);
 }
