@@ -86,8 +86,8 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const std::string& title) {
+  // Kept only: Qt would append a display name to every window's caption.
   title_ = title;
-  QApplication::setApplicationDisplayName(ToQString(title));
 }
 
 void TApplication::SetMainForm(TForm* form) {

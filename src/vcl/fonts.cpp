@@ -1,5 +1,7 @@
 #include "vcl/fonts.h"
 
+#include "vcl/text.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QString>
@@ -76,6 +78,10 @@ QFont ToQFont(const std::string& name, int height, TFontStyles style) {
 }
 
 QFont ToQFont(const TFont& font) { return ToQFont(font.Name, font.Height, font.Style); }
+
+int TextWidthOf(const TFont& font, const std::string& text) {
+  return QFontMetrics(ToQFont(font)).horizontalAdvance(ToQString(text));
+}
 
 int FontCellHeight(const TFont& font) {
   const int height = QFontMetrics(ToQFont(font)).height();

@@ -51,6 +51,9 @@ QFont ToQFont(const std::string& name, int height, TFontStyles style);
 // pixels measure 13.
 int FontCellHeight(const TFont& font);
 
+// Width in pixels of `text` (code page 1252) in `font`.
+int TextWidthOf(const TFont& font, const std::string& text);
+
 // Height for a size as the setup data gives it: a size of zero or more is in
 // points, a negative size is a pixel height at 96 dpi.
 int FontHeightForSize(int size);

@@ -71,9 +71,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   painter_->drawText(QPoint(x, y + m.ascent()), ToQString(text));
 }
 
-int TCanvas::TextWidth(const std::string& text) {
-  return QFontMetrics(ToQFont(Font)).horizontalAdvance(ToQString(text));
-}
+int TCanvas::TextWidth(const std::string& text) { return TextWidthOf(Font, text); }
 
 int TCanvas::TextHeight(const std::string& text) {
   (void)text;

@@ -17,10 +17,6 @@ using vcl::TRect;
 
 namespace {
 
-int TextWidth(const vcl::TFont& font, const std::string& text) {
-  return QFontMetrics(vcl::ToQFont(font)).horizontalAdvance(vcl::ToQString(text));
-}
-
 void CutFirstDirectory(std::string& s) {
   if (s == "\\") {
     s.clear();
@@ -76,7 +72,7 @@ std::string MinimizePathName(const std::string& path, const vcl::TFont& font, in
     drive = dir.substr(0, 2);
     dir.erase(0, 2);
   }
-  while ((!dir.empty() || !drive.empty()) && TextWidth(font, result) > max_width) {
+  while ((!dir.empty() || !drive.empty()) && vcl::TextWidthOf(font, result) > max_width) {
     if (dir == "\\...\\") {
       drive.clear();
       dir = "...\\";
