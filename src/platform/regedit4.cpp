@@ -1,5 +1,6 @@
 #include "platform/regedit4.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -62,14 +63,24 @@ std::vector<RegEdit4Value> ReadValues(HKEY key, const std::string& where) {
 
 std::vector<std::string> ReadSubkeyNames(HKEY key, const std::string& where) {
   std::vector<std::string> names;
-  char name[1024];
+  DWORD max_len = 0;
+  LONG rc = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &max_len, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+  if (rc != ERROR_SUCCESS)
+    throw RegEdit4Error("cannot list subkeys of " + where + ": " + ErrorText(rc));
+  std::string name(max_len + 1, '\0');
   for (DWORD index = 0;; ++index) {
-    DWORD cch = sizeof name;
-    LONG rc = RegEnumKeyExA(key, index, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    DWORD cch = static_cast<DWORD>(name.size());
+    rc = RegEnumKeyExA(key, index, name.data(), &cch, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc == ERROR_MORE_DATA) {  // a longer name was added meanwhile
+      name.resize(name.size() * 2 + 256);
+      --index;
+      continue;
+    }
     if (rc != ERROR_SUCCESS)
       throw RegEdit4Error("cannot list subkeys of " + where + ": " + ErrorText(rc));
-    names.emplace_back(name, cch);
+    names.push_back(name.substr(0, cch));
   }
   return names;
 }

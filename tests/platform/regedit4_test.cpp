@@ -92,6 +92,8 @@ TEST(RegEdit4, RoundTripKeepsEveryByte) {
     Set(app.h, "long blob", REG_BINARY, long_blob);
     Set(app.h, "name with \"quote\" and \\", REG_SZ, Sz("v"));
     Create(app.h, "Empty Key", &empty);
+    Key long_name;
+    Create(app.h, std::string(1500, 'k').c_str(), &long_name);
     Create(HKEY_CURRENT_USER, "Software\\Trip", &user);
     Set(user.h, "", REG_DWORD, std::string("\0\0\0\x80", 4));
   }
