@@ -102,7 +102,9 @@ TEST(RegEdit4, RoundTripKeepsEveryByte) {
   EXPECT_NE(before.find(",\\\r\n  "), std::string::npos) << "long hex lists are continued";
   for (size_t start = 0, end; (end = before.find("\r\n", start)) != std::string::npos;
        start = end + 2)
-    EXPECT_LE(end - start, 80u) << before.substr(start, end - start);
+    if (before[start] != '[') {  // key names cannot be wrapped
+      EXPECT_LE(end - start, 80u) << before.substr(start, end - start);
+    }
   EXPECT_NE(all.find("[HKEY_USERS\\User\\Software\\Trip]"), std::string::npos);
 
   kovo_test::TempMachine fresh;
