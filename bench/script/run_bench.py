@@ -4,19 +4,23 @@ prints the ratio ours/Lua. Usage: run_bench.py [BUILD_DIR] [REPEATS]"""
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORKLOADS = ["FibBench", "LoopBench", "StringBench", "ArrayBench"]
 
 
 def best_time(cmd, repeats):
+    """Best CPU time (user + system) of the child over the repeats: steadier
+    than wall time on a busy machine."""
     best, out = None, None
     for _ in range(repeats):
-        start = time.perf_counter()
-        result = subprocess.run(cmd, capture_output=True, text=True, check=True)
-        elapsed = time.perf_counter() - start
-        out = result.stdout.strip()
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+        out = proc.stdout.read().strip()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{cmd} failed with {proc.returncode}")
+        elapsed = usage.ru_utime + usage.ru_stime
         best = elapsed if best is None else min(best, elapsed)
     return best, out
 

@@ -198,6 +198,7 @@ class TQelPasScript {
   int RunRepeat();
   int RunFor();
   int RunCase();
+  int EvaluateCondition(Terminator extra);
   int Skip(int from, int* end);
   int SkipUncached(int from, int* end);
   int SkipStatement();
@@ -268,6 +269,7 @@ class TQelPasScript {
   std::vector<TQelVariantPtr> graveyard_;
 
   TScriptVarList* frame_ = nullptr;  // locals of the running procedure
+  TQelVariant condition_;            // see EvaluateCondition
   bool const_mode_ = false;          // reading a constant expression
   int call_depth_ = 0;
   int max_call_depth_ = 1000;

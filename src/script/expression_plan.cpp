@@ -149,6 +149,8 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
       }
       if (t[i + 1].kind == Tok::kLBracket || t[i + 1].kind == Tok::kPeriod) return kNoPlan;
     }
+    op.type = shape.TypeRef;
+    op.is_float = IsFloatCode(shape.Code());
     // Prefixes: folded into literals, checked once for variables.
     Scalar checked = shape;
     for (int k = op.prefix_begin; k < op.prefix_end; ++k) {
@@ -264,6 +266,11 @@ int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
   if (slot == kNoPlan) return -1;
   const ExprPlan& plan = *plans_[slot];
   if (plan.dest_type != dest.TypeRef) return -1;
+  if (plan.steps.empty() && plan.operands[0].source == PlanOperand::kLiteral) {
+    AssignScalar(dest, plan.operands[0].literal);
+    pos_ = plan.end;
+    return 0;
+  }
 
   Scalar vals[kMaxPlannedOperands + 1];
   const size_t n = plan.operands.size();
@@ -293,9 +300,9 @@ int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
       // Elements keep their own type through array assignment.
       if (v->TypeRef != op.element_type) return -1;
     }
-    vals[k].TypeRef = v->TypeRef;
+    vals[k].TypeRef = op.type;
     vals[k].Int = v->Int;
-    if (IsFloatCode(v->Code())) vals[k].Float = v->Float;
+    if (op.is_float) vals[k].Float = v->Float;
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
       scalar_ops::ApplyPrefixTo(toks_.tokens[p].kind, vals[k]);
     }

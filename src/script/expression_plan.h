@@ -28,6 +28,8 @@ struct PlanOperand {
   Source source = kLiteral;
   bool through_reference = false;  // the slot is a "var" parameter or RESULT
   int32_t index = -1;              // frame or global slot
+  TTypeRec* type = nullptr;        // a variable's type, fixed for the load
+  bool is_float = false;
   // a[i]: the index, a literal or a plain variable, and the "]" token.
   bool element = false;
   Source index_source = kLiteral;

@@ -8,28 +8,25 @@ namespace script {
 
 namespace {
 
-int OperatorLevel(Tok k) {
-  switch (k) {
-    case Tok::kStar:
-    case Tok::kSlash:
-    case Tok::kwDiv:
-    case Tok::kwMod:
-    case Tok::kwAnd:
-    case Tok::kwShl:
-    case Tok::kwShr: return 1;
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kwOr:
-    case Tok::kwXor: return 2;
-    case Tok::kEq:
-    case Tok::kNe:
-    case Tok::kLt:
-    case Tok::kGt:
-    case Tok::kLe:
-    case Tok::kGe: return 3;
-    default: return 0;
+// Binding level of a binary operator (1 binds tightest), 0 for other tokens.
+struct OperatorLevels {
+  uint8_t level[256] = {};
+  constexpr OperatorLevels() {
+    for (Tok k : {Tok::kStar, Tok::kSlash, Tok::kwDiv, Tok::kwMod, Tok::kwAnd, Tok::kwShl,
+                  Tok::kwShr}) {
+      level[static_cast<uint8_t>(k)] = 1;
+    }
+    for (Tok k : {Tok::kPlus, Tok::kMinus, Tok::kwOr, Tok::kwXor}) {
+      level[static_cast<uint8_t>(k)] = 2;
+    }
+    for (Tok k : {Tok::kEq, Tok::kNe, Tok::kLt, Tok::kGt, Tok::kLe, Tok::kGe}) {
+      level[static_cast<uint8_t>(k)] = 3;
+    }
   }
-}
+};
+constexpr OperatorLevels kLevels;
+
+inline int OperatorLevel(Tok k) { return kLevels.level[static_cast<uint8_t>(k)]; }
 
 bool IsFault(Tok k) {
   return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||

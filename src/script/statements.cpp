@@ -23,6 +23,13 @@ int TQelPasScript::CallHook() {
   return code ? Fail(code) : 0;
 }
 
+// A condition is evaluated into one shared Boolean: calls inside it finish
+// before its own result is stored, and it is read at once.
+int TQelPasScript::EvaluateCondition(Terminator extra) {
+  InitValue(condition_, result_types_.boolean);
+  return Evaluate(condition_, extra);
+}
+
 // statement -> block | repeatstat | single
 int TQelPasScript::RunStatement() {
   if (StackExhausted()) return Fail(seRecursionTooDeep);
@@ -114,12 +121,10 @@ int TQelPasScript::RunNameStatement() {
 int TQelPasScript::RunIf() {
   if (int r = CallHook()) return r;
   Advance();
-  TQelVariant cond;
-  cond.TypeRef = result_types_.boolean;
-  if (int r = Evaluate(cond, Terminator::kThen)) return r;
+  if (int r = EvaluateCondition(Terminator::kThen)) return r;
   if (CurKind() != Tok::kwThen) return Fail(seThenExpected);
   Advance();
-  if (cond.Int != 0) {
+  if (condition_.Int != 0) {
     if (int r = RunStatement()) return r;
     if (CurKind() == Tok::kwElse) {
       Advance();
@@ -142,13 +147,11 @@ int TQelPasScript::RunWhile() {
   int body = -1;
   for (;;) {
     pos_ = cond_pos;
-    TQelVariant cond;
-    cond.TypeRef = result_types_.boolean;
-    if (int r = Evaluate(cond, Terminator::kNone)) return r;
+    if (int r = EvaluateCondition(Terminator::kNone)) return r;
     if (CurKind() != Tok::kwDo) return Fail(seDoExpected);
     Advance();
     body = pos_;
-    if (cond.Int == 0) break;
+    if (condition_.Int == 0) break;
     if (int r = CallHook()) return r;
     int r = RunStatement();
     if (r == kBreak) break;
@@ -172,10 +175,8 @@ int TQelPasScript::RunRepeat() {
     if (r != 0) return r;
     if (CurKind() != Tok::kwUntil) return Fail(seUntilExpected);
     Advance();
-    TQelVariant cond;
-    cond.TypeRef = result_types_.boolean;
-    if (int e = Evaluate(cond, Terminator::kNone)) return e;
-    if (cond.Int != 0) return 0;
+    if (int e = EvaluateCondition(Terminator::kNone)) return e;
+    if (condition_.Int != 0) return 0;
   }
 }
 

@@ -31,7 +31,7 @@ void InitValue(TQelVariant& v, TTypeRec* type) {
   v.Float = 0;
   v.Ref = nullptr;
   v.StrValue.clear();
-  v.Items.clear();
+  if (!v.Items.empty()) v.Items.clear();
   if (type && type->BaseType == svtRecord && type->Record) {
     v.Items.reserve(type->Record->FieldList.size());
     for (const TRecordField& f : type->Record->FieldList) v.Items.push_back(CreateValue(f.Type));
@@ -202,7 +202,7 @@ void TScriptVarList::Truncate(int count) {
 void TScriptVarList::Recycle() {
   for (int i = count_ - 1; i >= 0; --i) {
     TQelVariant& v = *values_[i];
-    v.Items.clear();
+    if (!v.Items.empty()) v.Items.clear();
     v.StrValue.clear();
     v.Ref = nullptr;
   }
