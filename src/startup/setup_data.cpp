@@ -56,9 +56,7 @@ class TFixedReader {
 std::string ReadString(TBlockReadState& r) {
   std::uint8_t lenBytes[4];
   BlockRead(r, lenBytes, 4);
-  std::int32_t len;
-  std::memcpy(&len, lenBytes, 4);
-  len = static_cast<std::int32_t>(std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
+  const auto len = static_cast<std::int32_t>(std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
                                   std::uint32_t{lenBytes[2]} << 16 |
                                   std::uint32_t{lenBytes[3]} << 24);
   if (len < 0) throw EZlibDataError();
