@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QTimer>
 
@@ -96,7 +97,9 @@ int TForm::ShowModal() {
   Show();
   QEventLoop loop;
   loop_ = &loop;
+  const QPointer<TForm> self(this);
   loop.exec(QEventLoop::DialogExec);
+  if (!self) return mrNone;  // freed while it showed
   loop_ = nullptr;
   hide();
   setWindowModality(Qt::NonModal);

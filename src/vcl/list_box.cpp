@@ -262,7 +262,10 @@ void TCustomListBox::focusOutEvent(QFocusEvent* e) {
 
 void TCustomListBox::changeEvent(QEvent* e) {
   TControl<QAbstractScrollArea>::changeEvent(e);
-  if (e->type() == QEvent::FontChange) SetItemHeight(std::max(13, QFontMetrics(font()).height()));
+  if (e->type() == QEvent::FontChange) SetItemHeight(FontItemHeight());
+  if (e->type() == QEvent::EnabledChange) viewport()->update();
 }
+
+int TCustomListBox::FontItemHeight() const { return std::max(13, QFontMetrics(font()).height()); }
 
 }  // namespace vcl

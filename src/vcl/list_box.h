@@ -62,6 +62,8 @@ class TCustomListBox : public TControl<QAbstractScrollArea> {
   // Draws one item in `rect`; the default fills it with the selection or
   // window colour and draws the text.
   virtual void DrawItem(TCanvas& canvas, int index, const TRect& rect, bool selected);
+  // The item height for the current font (used whenever the font changes).
+  virtual int FontItemHeight() const;
   // The part of an item the focus rectangle surrounds.
   virtual TRect FocusRect(const TRect& item) const { return item; }
   // Called on a mouse press before the selection moves; `index` is -1 outside

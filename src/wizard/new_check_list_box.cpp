@@ -21,7 +21,9 @@ vcl::TGlyphCheck GlyphOf(TCheckBoxState s) {
 
 }  // namespace
 
-TNewCheckListBox::TNewCheckListBox(QWidget* parent) : vcl::TCustomListBox(parent) { UpdateItemHeight(); }
+TNewCheckListBox::TNewCheckListBox(QWidget* parent) : vcl::TCustomListBox(parent) {
+  SetItemHeight(FontItemHeight());
+}
 
 TItemState* TNewCheckListBox::FindState(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
@@ -95,15 +97,8 @@ void TNewCheckListBox::SetOffset(int v) {
   viewport()->update();
 }
 
-void TNewCheckListBox::UpdateItemHeight() {
-  const QFontMetrics m(vcl::ToQFont(Font()));
-  SetItemHeight(std::max(m.height(), 16));
-}
-
-void TNewCheckListBox::changeEvent(QEvent* e) {
-  vcl::TControl<QAbstractScrollArea>::changeEvent(e);
-  if (e->type() == QEvent::FontChange) UpdateItemHeight();
-  if (e->type() == QEvent::EnabledChange) viewport()->update();
+int TNewCheckListBox::FontItemHeight() const {
+  return std::max(QFontMetrics(vcl::ToQFont(Font())).height(), 16);
 }
 
 TRect TNewCheckListBox::CheckRect(int index) const {

@@ -66,13 +66,12 @@ class TNewCheckListBox : public vcl::TCustomListBox {
   vcl::TRect FocusRect(const vcl::TRect& item) const override;
   void MouseDown(Qt::MouseButton button, bool double_click, int x, int y, int index) override;
   bool KeyDown(vcl::WORD key) override;
-  void changeEvent(QEvent* e) override;
+  int FontItemHeight() const override;
 
  private:
   TItemState* FindState(int index) const;
   TItemState* GetState(int index);
   void InvalidateCheck(int index);
-  void UpdateItemHeight();
 
   std::vector<std::unique_ptr<TItemState>> item_states_;
   bool flat_ = false;

@@ -138,9 +138,14 @@ void TNewPathLabel::paintEvent(QPaintEvent*) {
 // ---- TNewDirectoryListBox
 
 TNewDirectoryListBox::TNewDirectoryListBox(QWidget* parent) : vcl::TCustomListBox(parent) {
-  SetItemHeight(17);
+  SetItemHeight(FontItemHeight());
   OnDblClick = [this] { OpenCurrent(); };
   Rebuild();
+}
+
+int TNewDirectoryListBox::FontItemHeight() const {
+  // Room for the 16-pixel folder pictures.
+  return std::max(17, QFontMetrics(font()).height() + 2);
 }
 
 void TNewDirectoryListBox::SetDirectory(const std::string& directory) {

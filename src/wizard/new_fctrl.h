@@ -74,6 +74,7 @@ class TNewDirectoryListBox : public vcl::TCustomListBox {
  protected:
   void DrawItem(vcl::TCanvas& canvas, int index, const vcl::TRect& rect, bool selected) override;
   bool KeyDown(vcl::WORD key) override;
+  int FontItemHeight() const override;
 
  private:
   friend class TNewDriveComboBox;

@@ -61,7 +61,10 @@ void TRichEditViewer::SetUseRichEdit(bool v) {
   if (v == use_rich_edit_) return;
   use_rich_edit_ = v;
   if (!v) Release();
+  // A new window keeps the text, not its formatting.
+  const std::string text = Text();
   clear();
+  SetText(text);
 }
 
 void TRichEditViewer::SetRTFText(const std::string& text) {

@@ -20,7 +20,8 @@ class TRichEditViewer : public vcl::TMemo {
   ~TRichEditViewer() override;
 
   bool UseRichEdit() const { return use_rich_edit_; }
-  // Switching it drops the current text, as recreating the window does.
+  // Switching it keeps the text but drops its formatting, as recreating the
+  // window does.
   void SetUseRichEdit(bool v);
   // Loads a text, rich or plain.
   void SetRTFText(const std::string& text);
