@@ -32,7 +32,6 @@ int TQelPasScript::EvaluateCondition(Terminator extra) {
 
 // statement -> block | repeatstat | single
 int TQelPasScript::RunStatement() {
-  if (StackExhausted()) return Fail(seRecursionTooDeep);
   switch (CurKind()) {
     case Tok::kwBegin: return RunBlock();
     case Tok::kwRepeat: return RunRepeat();
@@ -79,6 +78,8 @@ int TQelPasScript::RunSingle() {
 
 // primitive -> namestat | block | ifstat | whilestat | repeatstat | forstat | casestat | EXIT
 int TQelPasScript::RunPrimitive() {
+  // Every nesting of statements passes here.
+  if (StackExhausted()) return Fail(seRecursionTooDeep);
   switch (CurKind()) {
     case Tok::kIdent: return RunNameStatement();
     case Tok::kwBegin: return RunBlock();

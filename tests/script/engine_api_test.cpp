@@ -244,14 +244,29 @@ TEST_F(EngineTest, EndlessRecursionFailsWithoutCrashing) {
     EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep) << name;
     EXPECT_EQ(TQelPasScript::ErrorCodeText(engine_.LastErrorCode()), "calls nested too deeply");
   }
-  // A tight stack budget stops deep nesting of another kind just as cleanly.
-  engine_.SetStackBudget(16 * 1024);
-  std::string deep = "function Deep: Integer; begin result := ";
-  for (int i = 0; i < 5000; ++i) deep += "(";
-  deep += "1";
-  for (int i = 0; i < 5000; ++i) deep += ")";
-  Load(deep + " end; begin end.");
-  Call("Deep");
+  // Deep nesting of expressions and statements, far past any C++ stack, is
+  // stopped by the stack budget just as cleanly.
+  auto nest = [](const char* open, const char* middle, const char* close, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += middle;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  const std::string bodies[] = {
+      "result := " + nest("(", "1", ")", 200000),
+      nest("begin ", "result := 1", " end", 200000),
+      nest("repeat ", "result := 1", " until true", 200000),
+      nest("if true then ", "result := 1", "", 200000),
+  };
+  for (const std::string& body : bodies) {
+    Load("function Deep: Integer; begin " + body + " end; begin end.");
+    ASSERT_EQ(engine_.LastErrorCode(), 0) << body.substr(0, 40);
+    Call("Deep");
+    EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep) << body.substr(0, 40);
+  }
+  // The same nesting in a constant, read while loading.
+  Load("const c = " + nest("(", "1", ")", 200000) + "; begin end.");
   EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep);
 }
 
