@@ -163,6 +163,33 @@ constexpr Art kRam = {
     "................",
 };
 
+constexpr std::array<const char*, 24> kDiskImage = {
+    "........................",
+    ".kkkkkkkkkkkkkkkkkkkkk..",
+    ".kddddksssssskkkskdddkk.",
+    ".kddddksssssskkkskddddk.",
+    ".kddddksssssskkkskddddk.",
+    ".kddddksssssskkkskddddk.",
+    ".kddddksssssskkkskddddk.",
+    ".kddddksssssskkkskddddk.",
+    ".kddddksssssssssskddddk.",
+    ".kddddkkkkkkkkkkkkddddk.",
+    ".kddddddddddddddddddddk.",
+    ".kddddddddddddddddddddk.",
+    ".kddkkkkkkkkkkkkkkkkddk.",
+    ".kddkwwwwwwwwwwwwwwkddk.",
+    ".kddkwwwwwwwwwwwwwwkddk.",
+    ".kddkwggggggggggggwkddk.",
+    ".kddkwwwwwwwwwwwwwwkddk.",
+    ".kddkwggggggggggggwkddk.",
+    ".kddkwwwwwwwwwwwwwwkddk.",
+    ".kkkkwggggggggggggwkddk.",
+    ".kkkkwwwwwwwwwwwwwwkddk.",
+    ".kddkwwwwwwwwwwwwwwkddk.",
+    ".kkkkkkkkkkkkkkkkkkkkkk.",
+    "........................",
+};
+
 QRgb ColorOf(char c) {
   switch (c) {
     case 'k': return qRgb(0, 0, 0);
@@ -174,6 +201,7 @@ QRgb ColorOf(char c) {
     case 'b': return qRgb(64, 64, 64);
     case 'l': return qRgb(0, 255, 0);
     case 'c': return qRgb(0, 255, 255);
+    case 'd': return qRgb(64, 64, 64);
     default: return qRgba(0, 0, 0, 0);
   }
 }
@@ -220,6 +248,20 @@ std::string NfcBitmapName(TNfcBitmap which) {
     case TNfcBitmap::Ram: return "NFC_RAM";
   }
   return {};
+}
+
+const vcl::TBitmap& DiskImageBitmap() {
+  static const vcl::TBitmap bitmap = [] {
+    vcl::TBitmap b(48, 48);
+    QImage& img = b.Image();
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const char c = kDiskImage[static_cast<std::size_t>(y / 2)][x / 2];
+        img.setPixel(x, y, c == '.' ? qRgb(0, 0, 255) : ColorOf(c));
+      }
+    return b;
+  }();
+  return bitmap;
 }
 
 TNfcBitmap DriveBitmapFor(unsigned drive_type) {

@@ -19,6 +19,7 @@
 #include "wizard/new_check_list_box.h"
 #include "wizard/new_fctrl.h"
 #include "wizard/new_gauge.h"
+#include "wizard/nfc_bitmaps.h"
 #include "wizard/rich_edit_viewer.h"
 
 namespace {
@@ -315,6 +316,24 @@ TEST(Snapshots, WizardLikePage) {
   }
   comps->SetFocus();
   Save(*f, "wizard_like_page");
+}
+
+TEST(Snapshots, Pictures) {
+  auto f = Sheet(220, 60);
+  auto* box = new TPaintBox(f.get());
+  box->SetBounds(0, 0, 220, 60);
+  box->OnPaint = [](TCanvas& c) {
+    c.FillRect({0, 0, 220, 60});
+    c.StretchDrawTransparent({4, 4, 52, 52}, DiskImageBitmap(), RGB(0, 0, 255));
+    int x = 60;
+    for (TNfcBitmap b : {TNfcBitmap::ClosedFolder, TNfcBitmap::OpenFolder, TNfcBitmap::CurrentFolder,
+                         TNfcBitmap::Floppy, TNfcBitmap::Hard, TNfcBitmap::Network, TNfcBitmap::CdRom,
+                         TNfcBitmap::Ram}) {
+      c.Painter().drawImage(QPoint(x, 20), NfcBitmap(b));
+      x += 19;
+    }
+  };
+  Save(*f, "pictures");
 }
 
 class BackgroundSnapshots : public ::testing::Test {
