@@ -290,6 +290,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   call_depth_ = 0;
   eval_depth_ = 0;
   frame_depth_ = 0;
+  plan_results_top_ = 0;
   const_mode_ = false;
   if (main_block_pos_ == -1) {
     FailAt(seBeginExpected, -1);

@@ -211,6 +211,7 @@ class TQelPasScript {
   // dest's type: 0 or the error code; -1 when the token path has to read it.
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
   int BuildPlan(const TQelVariant& dest, Terminator extra);
+  int PlanCall(int token);
   bool PlanVariable(const Token& tk, uint8_t* source, int32_t* index, bool* through_reference,
                     TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
@@ -284,6 +285,9 @@ class TQelPasScript {
   // (-1 not tried yet, -2 none), kept for the load.
   std::vector<int32_t> plan_of_token_;
   bool plans_enabled_ = true;
+  // Results of planned calls in progress, kept for reuse.
+  std::vector<std::unique_ptr<TQelVariant>> plan_results_;
+  int plan_results_top_ = 0;
   std::vector<std::unique_ptr<ExprPlan>> plans_;
   // Frames of the script calls in progress, one per depth, kept for reuse.
   std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;

@@ -81,6 +81,30 @@ bool TQelPasScript::PlanVariable(const Token& tk, uint8_t* source, int32_t* inde
   return true;
 }
 
+// A call of a script function with a number or Boolean result at token i:
+// the token index after the call, or 0.
+int TQelPasScript::PlanCall(int i) {
+  const std::vector<Token>& t = toks_.tokens;
+  if (t[i].kind != Tok::kIdent) return 0;
+  int index = -1;
+  if (ResolveName(t[i], &index) != Resolved::kProcedure) return 0;
+  const TProcedure& p = *procedures_[index];
+  if (p.Kind != 1 || !p.IsFunction || !p.ResultType || !IsScalarCode(p.ResultType->BaseType)) {
+    return 0;
+  }
+  int j = i + 1;
+  if (p.Params.empty()) {
+    if (t[j].kind != Tok::kLParen) return j;
+    return t[j + 1].kind == Tok::kRParen ? j + 2 : 0;
+  }
+  if (t[j].kind != Tok::kLParen) return 0;
+  for (int depth = 0;; ++j) {
+    if (t[j].kind == Tok::kEof) return 0;
+    if (t[j].kind == Tok::kLParen) ++depth;
+    if (t[j].kind == Tok::kRParen && --depth == 0) return j + 1;
+  }
+}
+
 // Returns the plan's index, or kNoPlan.
 int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   if (const_mode_ || !dest.TypeRef || !IsScalarCode(dest.Code())) return kNoPlan;
@@ -113,13 +137,21 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
     } else if (tk.kind == Tok::kReal) {
       shape.TypeRef = IsFloatCode(dest_code) ? dest.TypeRef : result_types_.extended;
       shape.Float = RoundToFloatType(shape.Code(), tk.real_value);
+    } else if (int j = PlanCall(i); j > 0) {
+      // A script function: the call reads its own arguments; the plan goes on after it.
+      op.source = PlanOperand::kCall;
+      op.call_token = i;
+      ResolveName(tk, &op.index);
+      shape.TypeRef = procedures_[op.index]->ResultType;
+      i = j - 1;
+      if (t[i + 1].kind == Tok::kLBracket || t[i + 1].kind == Tok::kPeriod) return kNoPlan;
     } else {
       TQelVariant* v = nullptr;
       uint8_t source = 0;
       if (!PlanVariable(tk, &source, &op.index, &op.through_reference, &v)) return kNoPlan;
       op.source = static_cast<PlanOperand::Source>(source);
       if (v->Code() == svtArray && t[i + 1].kind == Tok::kLBracket &&
-          t[i + 3].kind == Tok::kRBracket) {
+          t[i + 2].kind != Tok::kEof && t[i + 3].kind == Tok::kRBracket) {
         // a[i] with a literal or plain integer variable as the index.
         const Token& ix = t[i + 2];
         TTypeRec* element = v->TypeRef->Element;
@@ -278,6 +310,26 @@ int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
     const PlanOperand& op = plan.operands[k];
     if (op.source == PlanOperand::kLiteral) {
       vals[k] = op.literal;
+      continue;
+    }
+    if (op.source == PlanOperand::kCall) {
+      // The result lives in a value of its own while the call runs.
+      if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
+        plan_results_.push_back(std::make_unique<TQelVariant>());
+      }
+      struct Lease {
+        int& top;
+        ~Lease() { --top; }
+      } lease{plan_results_top_};
+      TQelVariant& result = *plan_results_[plan_results_top_++];
+      pos_ = op.call_token;
+      if (int r = CallProcedure(procedures_[op.index].get(), &result)) return r;
+      vals[k].TypeRef = op.type;
+      vals[k].Int = result.Int;
+      if (op.is_float) vals[k].Float = result.Float;
+      for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+        scalar_ops::ApplyPrefixTo(toks_.tokens[p].kind, vals[k]);
+      }
       continue;
     }
     const TQelVariant* v =

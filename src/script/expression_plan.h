@@ -1,8 +1,9 @@
 // A plan of an expression that reads only plain numeric and Boolean variables,
-// elements of arrays of them and number literals: made the first time the
+// elements of arrays of them, number literals and calls of script functions
+// with such results (their arguments are read by the call as usual): made the first time the
 // expression runs, then used instead of reading its tokens again. Types are
 // checked when the plan is made, so only an index out of range can fail at run
-// time (as on the token path); when an element turns out to have another type
+// time (as on the token path) besides the calls; when an element turns out to have another type
 // than planned, the token path reads the expression instead.
 #pragma once
 
@@ -24,10 +25,11 @@ struct Scalar {
 };
 
 struct PlanOperand {
-  enum Source : uint8_t { kLiteral, kLocal, kGlobal };
+  enum Source : uint8_t { kLiteral, kLocal, kGlobal, kCall };
   Source source = kLiteral;
   bool through_reference = false;  // the slot is a "var" parameter or RESULT
-  int32_t index = -1;              // frame or global slot
+  int32_t index = -1;              // frame or global slot; calls: the procedure
+  int32_t call_token = -1;         // calls: the name token
   TTypeRec* type = nullptr;        // a variable's type, fixed for the load
   bool is_float = false;
   // a[i]: the index, a literal or a plain variable, and the "]" token.
