@@ -166,6 +166,8 @@ class TQelPasScript {
   // Plans of scalar expressions are an optimisation with the same results;
   // switching them off lets a test compare both paths.
   void SetPlansEnabled(bool on) { plans_enabled_ = on; }
+  // How many expressions of the loaded text have a plan (for tests).
+  size_t PlannedExpressionCount() const { return plans_.size(); }
 
  private:
   enum : int { kBreak = -1 };

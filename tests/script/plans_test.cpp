@@ -21,6 +21,7 @@ struct Outcome {
   int code = 0;
   int pos = -1;
   std::string fault;
+  size_t plans = 0;
 };
 
 Outcome RunOnce(const std::string& text, bool plans) {
@@ -43,6 +44,7 @@ Outcome RunOnce(const std::string& text, bool plans) {
   }
   r.code = engine.LastErrorCode();
   r.pos = engine.LastErrorPos();
+  r.plans = engine.PlannedExpressionCount();
   return r;
 }
 
@@ -50,7 +52,13 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
   const char* prelude =
       "var gb: Byte; gs: ShortInt; gw: Word; gm: SmallInt; gc: Cardinal; gl: Longint; gi: Integer;\n"
       "    gr: Real; gf: Single; gd: Double; ge: Extended; gp: Comp; gt: Boolean;\n"
-      "    ab: array of Byte; al: array of Longint; ae: array of Extended; at: array of Boolean;\n";
+      "    ab: array of Byte; al: array of Longint; ae: array of Extended; at: array of Boolean;\n"
+      "function Bump: Longint; begin gl := gl + 1; Result := gl end;\n"
+      "function Bad: Longint; begin Result := 1 div 0 end;\n"
+      "function Err: Longint; begin Result := Nothing end;\n"
+      "function Half(x: Extended): Extended; begin Result := x / 2 end;\n"
+      "function Flag: Boolean; begin Result := True end;\n"
+      "procedure Proc; begin end;\n";
   const char* inits =
       "gb := 200; gs := -100; gw := 65000; gm := -30000; gc := 4000000000; gl := -7; gi := 9;\n"
       "gr := 1.1; gf := 2.2; gd := 3.3; ge := 4.4; gp := 5.5; gt := True;\n"
@@ -77,7 +85,14 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       {"Boolean", "gl"},             {"Longint", "gt + 1"},        {"Longint", "gl div 0"},
       {"Longint", "gl div (gi - 9)"}, {"Extended", "ge / 0"},       {"Longint", "- gt"},
       {"Byte", "gb +"},              {"Longint", "gi gi"},         {"Longint", "1 + ab"},
+      // Calls run in their place among the operands.
+      {"Longint", "gl + Bump"},      {"Longint", "Bump + gl"},     {"Longint", "Bump * Bump - gl"},
+      {"Extended", "Half(gl) + 1"},  {"Boolean", "not Flag"},      {"Longint", "Err + 1"},
+      {"Longint", "2 + Bad"},        {"Longint", "1 + Proc"},      {"Longint", "Bump(1)"},
+      {"Extended", "Half + 1"},      {"Extended", "Half(1, 2)"},   {"Longint", "Bump() + Bump"},
+      {"Extended", "Half(Half(ge)) * -Half(gl)"},
   };
+  size_t planned_somewhere = 0;
   for (const Case& c : cases) {
     const std::string text = std::string(prelude) + "function F: String; var x: " + c.dest +
                              ";\nbegin\n" + inits + "x := " + c.expression +
@@ -95,7 +110,10 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
     EXPECT_EQ(planned.code, tokens.code);
     EXPECT_EQ(planned.pos, tokens.pos);
     EXPECT_EQ(planned.fault, tokens.fault);
+    EXPECT_EQ(tokens.plans, 0u);
+    planned_somewhere += planned.plans;
   }
+  EXPECT_GT(planned_somewhere, 0u);
 }
 
 TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
