@@ -287,7 +287,7 @@ class TQelPasScript {
   // (-1 not tried yet, -2 none), kept for the load.
   std::vector<int32_t> plan_of_token_;
   bool plans_enabled_ = true;
-  // Results of planned calls in progress, kept for reuse.
+  // Results of planned calls and of call statements in progress, kept for reuse.
   std::vector<std::unique_ptr<TQelVariant>> plan_results_;
   int plan_results_top_ = 0;
   std::vector<std::unique_ptr<ExprPlan>> plans_;

@@ -175,9 +175,22 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
     Advance();
   }
 
-  // A function's result goes straight where the caller wants it.
-  TQelVariant discarded;
-  TQelVariant* res = result ? result : &discarded;
+  // A function's result goes straight where the caller wants it; a call
+  // statement's result goes to a spare value.
+  TQelVariant* res = result;
+  struct SpareLease {
+    int* top = nullptr;
+    ~SpareLease() {
+      if (top) --*top;
+    }
+  } spare;
+  if (!res && proc->IsFunction) {
+    if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
+      plan_results_.push_back(std::make_unique<TQelVariant>());
+    }
+    res = plan_results_[plan_results_top_++].get();
+    spare.top = &plan_results_top_;
+  }
   if (proc->IsFunction) InitValue(*res, proc->ResultType);
   if (proc->Kind == 0) {
     uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame,
