@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
+#include "platform/msgbox.h"
 #include "vcl/classic_style.h"
 #include "vcl/forms.h"
 #include "vcl/message_dialog.h"
@@ -39,6 +40,21 @@ void PinScreenEnvironment() {
 
 }  // namespace
 
+// The Qt application; an exception must not unwind through Qt's event
+// dispatch, so every event handler's error ends here.
+class GuardedApplication : public QApplication {
+ public:
+  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* e) override {
+    try {
+      return QApplication::notify(receiver, e);
+    } catch (...) {
+      if (g_application) g_application->HandleException(std::current_exception());
+      return false;
+    }
+  }
+};
+
 // Watches the application and its main form for the hooks.
 class ApplicationWatcher : public QObject {
  public:
@@ -70,7 +86,7 @@ TApplication::TApplication(int& argc, char** argv) {
   QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   g_previous_handler = qInstallMessageHandler(FilterQtMessages);
-  app_ = std::make_unique<QApplication>(argc, argv);
+  app_ = std::make_unique<GuardedApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ApplyClassicLook();
   watcher_ = std::make_unique<ApplicationWatcher>(*this);
@@ -141,5 +157,22 @@ void TApplication::BringToFront() {
 }
 
 bool TApplication::Minimized() const { return minimized_; }
+
+void TApplication::HandleException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    if (IsSilentException && IsSilentException(e)) return;
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("Unknown error");
+  }
+}
+
+void TApplication::ShowException(const std::string& text) {
+  std::string message = text;
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  platform::MessageBoxA(nullptr, message.c_str(), title_.c_str(), platform::MB_OK | platform::MB_ICONSTOP);
+}
 
 }  // namespace vcl

@@ -8,6 +8,7 @@
 // and shows the machine's message boxes as real dialogs.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,15 @@ class TApplication {
   std::function<void()> OnActivate;
   std::function<void()> OnMinimize;
   std::function<void()> OnRestore;
+
+  // An error that leaves an event handler reaches the message loop here:
+  // silent ones (IsSilentException) are dropped, the others shown with
+  // ShowException; the program goes on.
+  void HandleException(std::exception_ptr error);
+  std::function<bool(const std::exception&)> IsSilentException;
+  // The framework's error display: a stop box with the title as caption and
+  // a period added when the text ends in a character above ".".
+  void ShowException(const std::string& text);
 
  private:
   friend class ApplicationWatcher;

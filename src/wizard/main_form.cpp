@@ -7,6 +7,7 @@
 
 
 #include "platform/msgbox.h"
+#include "startup/exceptions.h"
 #include "startup/globals.h"
 #include "startup/messages.h"
 #include "startup/msg_box.h"
@@ -106,6 +107,7 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
 
   if (vcl::TApplication* app = vcl::Application()) {
     app->SetMainForm(this);
+    app->IsSilentException = [](const std::exception& e) { return dynamic_cast<const EAbort*>(&e) != nullptr; };
     app->OnActivate = [this] {
       if (!palette_.empty()) update();
     };

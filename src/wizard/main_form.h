@@ -48,7 +48,9 @@ class TMainForm : public vcl::TForm {
   // The 64 gradient colours; empty when BackColor = BackColor2.
   const std::vector<vcl::TColor>& Palette() const { return palette_; }
 
-  // The step message: queues OnNextStep to run from the message loop.
+  // The step message: queues OnNextStep to run from the message loop. An
+  // error it raises goes to the application's error display; the step
+  // machine itself handles what must follow such an error.
   void PostNextStep();
   std::function<void()> OnNextStep;
   // The install step's cancel request, raised when the user confirms leaving
@@ -71,6 +73,8 @@ class TMainForm : public vcl::TForm {
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
+  // Tab is a key like any other here (the window wants tab keys).
+  bool focusNextPrevChild(bool) override { return false; }
 
  private:
   bool FormCloseQuery();

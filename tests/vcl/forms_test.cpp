@@ -165,3 +165,43 @@ TEST(Application, PostedCallsRunInOrderFromTheLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Silent : std::runtime_error {
+  Silent() : std::runtime_error("silent") {}
+};
+
+TEST(Application, ErrorsFromEventHandlersAreShownAndTheProgramGoesOn) {
+  vcl::TForm form;
+  auto* fails = new vcl::TButton(&form);
+  fails->SetBounds(0, 0, 75, 23);
+  fails->OnClick = [] { throw std::runtime_error("Cannot read the file"); };
+  auto* quiet = new vcl::TButton(&form);
+  quiet->SetBounds(80, 0, 75, 23);
+  quiet->OnClick = [] { throw Silent(); };
+  vcl::Application()->SetTitle("Setup");
+  vcl::Application()->IsSilentException = [](const std::exception& e) {
+    return dynamic_cast<const Silent*>(&e) != nullptr;
+  };
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  testing::internal::CaptureStderr();
+  QTest::mouseClick(fails, Qt::LeftButton);
+  QTest::mouseClick(quiet, Qt::LeftButton);
+  int posted = 0;
+  vcl::Application()->PostCall([&] {
+    ++posted;
+    throw std::runtime_error("Is this posted?");
+  });
+  vcl::Application()->ProcessMessages();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  vcl::Application()->IsSilentException = nullptr;
+  EXPECT_NE(printed.find("MessageBox [Setup] Cannot read the file. -> ok"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("MessageBox [Setup] Is this posted?. -> ok"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("silent"), std::string::npos) << printed;
+  EXPECT_EQ(posted, 1);
+}
+
+}  // namespace
