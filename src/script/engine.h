@@ -115,6 +115,12 @@ struct TProcedure {
   int32_t BodyToken = -1;
 };
 
+// One built-in function: the HostData of its registration.
+struct TLibraryEntry {
+  TQelPasScript* engine;
+  int id;  // position in the library's declaration list
+};
+
 class TQelPasScript {
  public:
   explicit TQelPasScript(void* user_data = nullptr);
@@ -291,6 +297,7 @@ class TQelPasScript {
   std::vector<std::unique_ptr<TQelVariant>> plan_results_;
   int plan_results_top_ = 0;
   std::vector<std::unique_ptr<ExprPlan>> plans_;
+  std::unique_ptr<TLibraryEntry[]> library_entries_;
   // Frames of the script calls in progress, one per depth, kept for reuse.
   std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;
   int frame_depth_ = 0;

@@ -2,7 +2,6 @@
 // optional math group, all served by one host callback.
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
 
 #include "script/engine.h"
 
@@ -47,27 +46,6 @@ enum class Fn {
   kPos, kLength, kLowerCase, kTrim, kInt, kFloatToStr, kReplicate, kVersion, kLeft,
   kStringOfChar, kSetArrayLength, kGetArrayLength, kSin, kCos, kTan, kSqrt, kRound, kTrunc, kPi,
 };
-
-const std::unordered_map<std::string, Fn>& FunctionIds() {
-  static const std::unordered_map<std::string, Fn> ids = {
-      {"STRGET", Fn::kStrGet},       {"STRSET", Fn::kStrSet},
-      {"ORD", Fn::kOrd},             {"CHR", Fn::kChr},
-      {"STRTOINT", Fn::kStrToInt},   {"INTTOSTR", Fn::kIntToStr},
-      {"UPPERCASE", Fn::kUppercase}, {"COPY", Fn::kCopy},
-      {"DELETE", Fn::kDelete},       {"INSERT", Fn::kInsert},
-      {"POS", Fn::kPos},             {"LENGTH", Fn::kLength},
-      {"LOWERCASE", Fn::kLowerCase}, {"TRIM", Fn::kTrim},
-      {"INT", Fn::kInt},             {"FLOATTOSTR", Fn::kFloatToStr},
-      {"REPLICATE", Fn::kReplicate}, {"VERSION", Fn::kVersion},
-      {"LEFT", Fn::kLeft},           {"STRINGOFCHAR", Fn::kStringOfChar},
-      {"SETARRAYLENGTH", Fn::kSetArrayLength}, {"GETARRAYLENGTH", Fn::kGetArrayLength},
-      {"SIN", Fn::kSin},             {"COS", Fn::kCos},
-      {"TAN", Fn::kTan},             {"SQRT", Fn::kSqrt},
-      {"ROUND", Fn::kRound},         {"TRUNC", Fn::kTrunc},
-      {"PI", Fn::kPi},
-  };
-  return ids;
-}
 
 void SetChar(TQelVariant* result, char c) {
   result = ResolveReference(result);
@@ -136,15 +114,17 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
   return 0;
 }
 
-uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
-                         TScriptVarList& params, TQelVariant* result) {
-  auto it = FunctionIds().find(name);
-  if (it == FunctionIds().end()) return 0;
+// HostData names the function (its entry in the engine's library table), so
+// no call has to look its name up.
+uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarList& params,
+                         TQelVariant* result) {
+  const auto* entry = static_cast<const TLibraryEntry*>(host_data);
+  const Fn fn = static_cast<Fn>(entry->id);
   auto p = [&](int i) { return params.Get(i); };
   auto text = [&](int i) { return GetString(p(i)); };
   auto integer = [&](int i) { return GetInteger(p(i)); };
   auto real = [&](int i) { return GetReal(p(i)); };
-  switch (it->second) {
+  switch (fn) {
     case Fn::kStrGet: {
       std::string s = text(0);
       int32_t i = integer(1);
@@ -171,7 +151,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
     case Fn::kUppercase:
     case Fn::kLowerCase: {
       std::string s = text(0);
-      const bool up = it->second == Fn::kUppercase;
+      const bool up = fn == Fn::kUppercase;
       for (char& c : s) {
         if (up && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!up && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -228,7 +208,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
     case Fn::kStringOfChar: SetString(result, Replicate(text(0), integer(1))); return 0;
     case Fn::kVersion: SetString(result, "2.37.2"); return 0;
     case Fn::kSetArrayLength:
-      return SetArrayLength(static_cast<TQelPasScript*>(host_data), p(0), integer(1));
+      return SetArrayLength(entry->engine, p(0), integer(1));
     case Fn::kGetArrayLength: {
       const TQelVariant* u = ResolveReference(p(0));
       SetInteger(result, u ? static_cast<int64_t>(u->Items.size()) : 0);
@@ -238,7 +218,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
     case Fn::kCos: {
       long double x = real(0);
       long double r = 0;
-      if (std::fabs(x) < 9223372036854775808.0L) r = it->second == Fn::kSin ? sinl(x) : cosl(x);
+      if (std::fabs(x) < 9223372036854775808.0L) r = fn == Fn::kSin ? sinl(x) : cosl(x);
       SetReal(result, r);
       return 0;
     }
@@ -265,9 +245,19 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string& name,
 }  // namespace
 
 void TQelPasScript::RegisterStandardLibrary(bool omit_math) {
-  for (const char* d : kDeclarations) RegisterHostFunction(StandardLibrary, d, this);
+  constexpr size_t kBasic = sizeof(kDeclarations) / sizeof(kDeclarations[0]);
+  constexpr size_t kMath = sizeof(kMathDeclarations) / sizeof(kMathDeclarations[0]);
+  if (!library_entries_) {
+    library_entries_ = std::make_unique<TLibraryEntry[]>(kBasic + kMath);
+    for (size_t i = 0; i < kBasic + kMath; ++i) library_entries_[i] = {this, static_cast<int>(i)};
+  }
+  for (size_t i = 0; i < kBasic; ++i) {
+    RegisterHostFunction(StandardLibrary, kDeclarations[i], &library_entries_[i]);
+  }
   if (omit_math) return;
-  for (const char* d : kMathDeclarations) RegisterHostFunction(StandardLibrary, d, this);
+  for (size_t i = 0; i < kMath; ++i) {
+    RegisterHostFunction(StandardLibrary, kMathDeclarations[i], &library_entries_[kBasic + i]);
+  }
 }
 
 }  // namespace script
