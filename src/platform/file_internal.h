@@ -29,15 +29,19 @@ bool LStat(const std::filesystem::path& p, struct stat& st);
 bool Stat(const std::filesystem::path& p, struct stat& st);
 
 // Short names of the entries of host folder `dir` that need one (names that are
-// not valid 8.3 names), keyed by the entry's name. `extra` (when not empty) is
-// a name that does not exist yet and is placed after the existing ones.
-std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir,
-                                                const std::string& extra = "");
+// not valid 8.3 names), keyed by the entry's name.
+std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir);
+// The entry of host folder `dir` that Windows name `name` denotes other than
+// by its exact spelling: the entry of that name in another letter case, else
+// the entry whose alias it is.
+std::optional<std::string> EntryNamed(const std::filesystem::path& dir, const std::string& name);
 
-// Fixes the 8.3 alias of a host entry just created or renamed by this layer,
-// as Windows does at that moment, so that entries made later never take it
-// over (host time stamps are too coarse to order quick creations).
-void RecordShortName(const std::filesystem::path& host);
+// Fixes the 8.3 alias of a host entry just made or renamed by this layer, as
+// Windows does at that moment, so entries made later never take it over (host
+// time stamps are too coarse to order quick creations).
+// A rename names the entry's old path too, whose alias is free again.
+void RecordShortName(const std::filesystem::path& host,
+                     const std::filesystem::path& renamed_from = {});
 
 // FILETIME <-> host time (both UTC).
 FILETIME FileTimeFromTimespec(const struct timespec& ts);

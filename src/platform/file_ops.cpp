@@ -221,7 +221,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
       std::string last = GetFullPathName(lpNewFileName);
       fs::path renamed = dst->host.parent_path() / last.substr(last.rfind('\\') + 1);
       if (::rename(src->host.c_str(), renamed.c_str()) != 0) return Fail(detail::ErrorFromErrno(errno));
-      detail::RecordShortName(renamed);
+      detail::RecordShortName(renamed, src->host);
       return 1;
     }
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
@@ -234,7 +234,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
   bool same_drive = src->drive == dst->drive;
   if (same_drive && ::rename(src->host.c_str(), dst->host.c_str()) == 0) {
     if (replaced_size) ChargeDiskSpace(dst->drive, -replaced_size);
-    detail::RecordShortName(dst->host);
+    detail::RecordShortName(dst->host, src->host);
     return 1;
   }
   if (same_drive && errno != EXDEV) return Fail(detail::ErrorFromErrno(errno));

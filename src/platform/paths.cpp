@@ -127,17 +127,7 @@ bool ExpandFullPath(const std::string& input, std::string& out, DWORD& error) {
 std::optional<std::string> LookupEntry(const fs::path& dir, const std::string& name) {
   struct stat st {};
   if (detail::LStat(dir / name, st)) return name;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (detail::EqualNoCase(entry, name)) return entry;
-  }
-  if (name.find('~') != std::string::npos && IsValid83Name(name)) {
-    for (auto& [entry, alias] : detail::ShortNamesOf(dir))
-      if (detail::EqualNoCase(alias, name)) return entry;
-  }
-  return std::nullopt;
+  return detail::EntryNamed(dir, name);
 }
 
 bool IsUnder(const fs::path& p, const fs::path& root) {
@@ -180,6 +170,19 @@ DWORD ResolveLinks(const fs::path& root, const std::vector<std::string>& names, 
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(*it);
   }
   return 0;
+}
+
+// The resolved host folder of a drive root; drive folders stay put during a
+// run, so each is resolved once.
+std::optional<fs::path> CanonicalRoot(const fs::path& root) {
+  static std::mutex roots_mutex;
+  static std::map<std::string, fs::path> roots;
+  std::lock_guard<std::mutex> lock(roots_mutex);
+  if (auto it = roots.find(root.native()); it != roots.end()) return it->second;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  return roots[root.native()] = resolved;
 }
 
 bool ValidName(const std::string& full, DWORD& error) {
@@ -248,12 +251,12 @@ std::optional<TranslatedPath> TranslatePath(const std::string& windows_path) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return std::nullopt;
   }
-  std::error_code ec;
-  fs::path root = fs::canonical(drive->host_root, ec);
-  if (ec) {
+  auto canonical_root = CanonicalRoot(drive->host_root);
+  if (!canonical_root) {
     SetLastError(drive->letter == 'C' ? ERROR_PATH_NOT_FOUND : ERROR_NOT_READY);
     return std::nullopt;
   }
+  const fs::path& root = *canonical_root;
   TranslatedPath tp;
   tp.drive = drive->letter;
   tp.read_only = drive->read_only;

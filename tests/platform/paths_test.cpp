@@ -120,6 +120,24 @@ TEST_F(PathsTest, LookupIgnoresCaseAndNewPartsKeepTheirs) {
   EXPECT_EQ(TranslatePath("C:\\program files")->host, c_ / "program files");
 }
 
+// Entries made or removed on the host directly, right after a change through
+// the API, are seen at once by name in any case.
+TEST_F(PathsTest, HostChangesAreSeenAtOnce) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\v", nullptr));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::string mine = "C:\\v\\Mine " + std::to_string(round) + ".txt";
+    HANDLE h = CreateFileA(mine.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_EQ(GetFileAttributesA("C:\\v\\other.txt"), INVALID_FILE_ATTRIBUTES);
+    Touch(c_ / "v" / "OTHER.TXT");
+    EXPECT_NE(GetFileAttributesA("C:\\v\\other.txt"), INVALID_FILE_ATTRIBUTES);
+    fs::remove(c_ / "v" / "OTHER.TXT");
+    EXPECT_EQ(GetFileAttributesA("C:\\v\\other.txt"), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
 TEST_F(PathsTest, FullPathExpansion) {
   fs::create_directories(c_ / "WINNT" / "SYSTEM32");
   ASSERT_TRUE(SetCurrentDirectoryA("c:\\winnt"));
