@@ -21,7 +21,8 @@ QtMessageHandler g_previous_handler = nullptr;
 // The offscreen platform reports size hints it cannot apply on every window;
 // that says nothing to a user.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QLatin1String("propagateSizeHints")) || message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+  if (message.contains(QLatin1String("propagateSizeHints")) ||
+      message.contains(QLatin1String("XDG_RUNTIME_DIR")))
     return;
   if (g_previous_handler) g_previous_handler(type, context, message);
 }
@@ -130,7 +131,8 @@ void TApplication::PostCall(std::function<void()> call) {
 }
 
 void TApplication::Minimize() {
-  if (main_form_ && main_form_->isVisible()) main_form_->showMinimized();
+  if (main_form_ && main_form_->isVisible())
+    main_form_->showMinimized();
   else if (!minimized_) {
     minimized_ = true;
     if (OnMinimize) OnMinimize();
@@ -172,7 +174,8 @@ void TApplication::HandleException(std::exception_ptr error) {
 void TApplication::ShowException(const std::string& text) {
   std::string message = text;
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-  platform::MessageBoxA(nullptr, message.c_str(), title_.c_str(), platform::MB_OK | platform::MB_ICONSTOP);
+  platform::MessageBoxA(nullptr, message.c_str(), title_.c_str(),
+                        platform::MB_OK | platform::MB_ICONSTOP);
 }
 
 }  // namespace vcl

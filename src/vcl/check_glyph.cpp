@@ -7,12 +7,24 @@ namespace vcl {
 namespace {
 
 // The mark inside the glyph, from (3, 3).
-constexpr const char* kMark[7] = {"......#", ".....##", "#...###", "##.###.", "#####..", ".###...", "..#...."};
+// clang-format off
+constexpr const char* kMark[7] = {
+    "......#",
+    ".....##",
+    "#...###",
+    "##.###.",
+    "#####..",
+    ".###...",
+    "..#....",
+};
+// clang-format on
 
 }  // namespace
 
 void DrawCheckGlyph(QPainter& p, int x, int y, TGlyphCheck state, bool inactive) {
-  auto px = [&p, x, y](int dx, int dy, int w, int h, TColor c) { p.fillRect(QRect(x + dx, y + dy, w, h), ToQColor(c)); };
+  auto px = [&p, x, y](int dx, int dy, int w, int h, TColor c) {
+    p.fillRect(QRect(x + dx, y + dy, w, h), ToQColor(c));
+  };
   px(0, 0, 12, 1, clBtnShadow);
   px(0, 0, 1, 12, clBtnShadow);
   px(0, 12, 13, 1, clBtnHighlight);

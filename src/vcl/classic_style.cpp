@@ -31,24 +31,26 @@ void ClassicStyle::drawComplexControl(ComplexControl control, const QStyleOption
   QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
-void ClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                 const QWidget* widget) const {
+void ClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
   if (element == PE_IndicatorCheckBox) {
     // The same glyph as the check list box, with the grayed state of Windows.
     TGlyphCheck state = TGlyphCheck::Unchecked;
-    if (option->state & State_On) state = TGlyphCheck::Checked;
-    else if (option->state & State_NoChange) state = TGlyphCheck::Grayed;
+    if (option->state & State_On)
+      state = TGlyphCheck::Checked;
+    else if (option->state & State_NoChange)
+      state = TGlyphCheck::Grayed;
     const bool inactive = !(option->state & State_Enabled) || (option->state & State_Sunken);
     const QRect r = option->rect;
-    DrawCheckGlyph(*painter, r.x() + (r.width() - kCheckGlyphSize) / 2, r.y() + (r.height() - kCheckGlyphSize) / 2,
-                   state, inactive);
+    DrawCheckGlyph(*painter, r.x() + (r.width() - kCheckGlyphSize) / 2,
+                   r.y() + (r.height() - kCheckGlyphSize) / 2, state, inactive);
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void ClassicStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                               const QWidget* widget) const {
+void ClassicStyle::drawControl(ControlElement element, const QStyleOption* option,
+                               QPainter* painter, const QWidget* widget) const {
   if (element == CE_ComboBoxLabel) {
     if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         combo && !combo->editable && (combo->state & State_HasFocus)) {
@@ -62,7 +64,8 @@ void ClassicStyle::drawControl(ControlElement element, const QStyleOption* optio
   QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-int ClassicStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+int ClassicStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                              const QWidget* widget) const {
   if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return kCheckGlyphSize;
   return QProxyStyle::pixelMetric(metric, option, widget);
 }

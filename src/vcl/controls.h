@@ -5,14 +5,13 @@
 // panel or notebook page) owns it, as Qt parents own their children.
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <QWidget>
 
 #include "vcl/colors.h"
 #include "vcl/fonts.h"
@@ -46,7 +45,9 @@ class TControl : public Base {
   int Top() const { return this->y(); }
   int Width() const { return this->width(); }
   int Height() const { return this->height(); }
-  void SetBounds(int left, int top, int width, int height) { this->setGeometry(left, top, width, height); }
+  void SetBounds(int left, int top, int width, int height) {
+    this->setGeometry(left, top, width, height);
+  }
   void SetLeft(int v) { this->move(v, this->y()); }
   void SetTop(int v) { this->move(this->x(), v); }
   void SetWidth(int v) { this->resize(v, this->height()); }

@@ -31,7 +31,9 @@ void TBevel::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
   };
   switch (shape_) {
-    case bsBox: bevel_rect(QRect(0, 0, w, h), c1, c2); break;
+    case bsBox:
+      bevel_rect(QRect(0, 0, w, h), c1, c2);
+      break;
     case bsFrame:
       bevel_rect(QRect(0, 0, w - 1, h - 1), c1, c1);
       bevel_rect(QRect(1, 1, w - 1, h - 1), c2, c2);
@@ -52,7 +54,8 @@ void TBevel::paintEvent(QPaintEvent*) {
       painter.fillRect(QRect(w - 2, 0, 1, h), c1);
       painter.fillRect(QRect(w - 1, 0, 1, h), c2);
       break;
-    case bsSpacer: break;
+    case bsSpacer:
+      break;
   }
 }
 
@@ -136,7 +139,8 @@ void TNotebook::SetPageIndex(int index) {
 
 std::string TNotebook::ActivePage() const {
   const int i = currentIndex();
-  return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<std::size_t>(i)] : std::string();
+  return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<std::size_t>(i)]
+                                                       : std::string();
 }
 
 void TNotebook::SetActivePage(const std::string& name) {
@@ -173,8 +177,10 @@ TTimer::TTimer() {
 void TTimer::SetInterval(int ms) { timer_.setInterval(ms); }
 
 void TTimer::SetEnabled(bool v) {
-  if (v) timer_.start();
-  else timer_.stop();
+  if (v)
+    timer_.start();
+  else
+    timer_.stop();
 }
 
 }  // namespace vcl

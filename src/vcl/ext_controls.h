@@ -1,13 +1,12 @@
 // The other standard controls: bevel, panel, notebook, paint box and timer.
 #pragma once
 
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "vcl/controls.h"
 #include "vcl/graphics.h"

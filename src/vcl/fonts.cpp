@@ -1,14 +1,13 @@
 #include "vcl/fonts.h"
 
-#include "vcl/text.h"
-
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QString>
-
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+
+#include "vcl/text.h"
 
 namespace vcl {
 
@@ -23,14 +22,16 @@ std::string Lower(std::string s) {
 QString ResolveFamily(const std::string& name) {
   const std::string key = Lower(name);
   const char* mapped = nullptr;
-  if (key == "ms sans serif" || key == "ms shell dlg" || key == "ms shell dlg 2" || key == "arial" ||
-      key == "tahoma" || key == "verdana" || key == "helvetica" || key == "system")
+  if (key == "ms sans serif" || key == "ms shell dlg" || key == "ms shell dlg 2" ||
+      key == "arial" || key == "tahoma" || key == "verdana" || key == "helvetica" ||
+      key == "system")
     mapped = "Liberation Sans";
   else if (key == "times new roman" || key == "ms serif" || key == "times")
     mapped = "Liberation Serif";
   else if (key == "courier new" || key == "courier" || key == "fixedsys")
     mapped = "Liberation Mono";
-  const QString family = mapped ? QString::fromLatin1(mapped) : QString::fromLocal8Bit(name.c_str());
+  const QString family =
+      mapped ? QString::fromLatin1(mapped) : QString::fromLocal8Bit(name.c_str());
   if (family.isEmpty()) return {};
   return QFontDatabase::hasFamily(family) ? family : QString();
 }
@@ -86,7 +87,8 @@ int TextWidthOf(const TFont& font, const std::string& text) {
 int FontCellHeight(const TFont& font) {
   const int height = QFontMetrics(ToQFont(font)).height();
   const std::string key = Lower(font.Name);
-  return key == "ms sans serif" || key == "ms shell dlg" || key == "ms shell dlg 2" ? height + 1 : height;
+  return key == "ms sans serif" || key == "ms shell dlg" || key == "ms shell dlg 2" ? height + 1
+                                                                                    : height;
 }
 
 int FontHeightForSize(int size) {

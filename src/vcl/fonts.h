@@ -6,9 +6,8 @@
 // Text is drawn without anti-aliasing, as on the classic desktop.
 #pragma once
 
-#include <string>
-
 #include <QFont>
+#include <string>
 
 #include "vcl/colors.h"
 

@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
-
 #include <algorithm>
 
 #include "vcl/std_controls.h"
@@ -55,27 +54,34 @@ void TForm::UpdateWindowFlags() {
   if (border_style_ == bsNone) {
     f |= Qt::FramelessWindowHint;
   } else {
-    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowCloseButtonHint;
     if (border_style_ == bsDialog) f |= Qt::Dialog;
     if (border_style_ != bsDialog && minimize_box_) f |= Qt::WindowMinimizeButtonHint;
     if (border_style_ == bsSizeable && maximize_box_) f |= Qt::WindowMaximizeButtonHint;
   }
   setWindowFlags(f);
-  if (border_style_ != bsSizeable) setFixedSize(size());
-  else setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (border_style_ != bsSizeable)
+    setFixedSize(size());
+  else
+    setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   if (was_visible) show();
 }
 
 void TForm::SetClientSize(int w, int h) {
-  if (border_style_ != bsSizeable) setFixedSize(w, h);
-  else resize(w, h);
+  if (border_style_ != bsSizeable)
+    setFixedSize(w, h);
+  else
+    resize(w, h);
 }
 
 void TForm::SetKeyPreview(bool v) {
   if (v == key_preview_) return;
   key_preview_ = v;
-  if (v) qApp->installEventFilter(this);
-  else qApp->removeEventFilter(this);
+  if (v)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
 }
 
 void TForm::Show() {

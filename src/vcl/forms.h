@@ -6,11 +6,10 @@
 // to whoever created it.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include <QEventLoop>
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "vcl/controls.h"
 #include "vcl/graphics.h"
@@ -21,7 +20,14 @@ namespace vcl {
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 
 enum TModalResult : int {
-  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
 };
 
 class TForm : public TControl<QWidget> {

@@ -54,15 +54,19 @@ void TCanvas::LineTo(int x, int y) {
   if (to != pen_pos_) {
     // Windows leaves out the last pixel; step back one pixel along the line.
     QPoint end = to;
-    if (to.x() == pen_pos_.x()) end.ry() += to.y() > pen_pos_.y() ? -1 : 1;
-    else if (to.y() == pen_pos_.y()) end.rx() += to.x() > pen_pos_.x() ? -1 : 1;
+    if (to.x() == pen_pos_.x())
+      end.ry() += to.y() > pen_pos_.y() ? -1 : 1;
+    else if (to.y() == pen_pos_.y())
+      end.rx() += to.x() > pen_pos_.x() ? -1 : 1;
     painter_->setPen(QPen(ToQColor(Pen.Color), Pen.Width));
     painter_->drawLine(pen_pos_, end);
   }
   pen_pos_ = to;
 }
 
-void TCanvas::SetPixel(int x, int y, TColor c) { painter_->fillRect(QRect(x, y, 1, 1), ToQColor(c)); }
+void TCanvas::SetPixel(int x, int y, TColor c) {
+  painter_->fillRect(QRect(x, y, 1, 1), ToQColor(c));
+}
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   ApplyFont();
@@ -83,18 +87,28 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned format) {
   const QFontMetrics m(painter_->font());
   QString s = ToQString(text);
   int flags = 0;
-  if (format & DT_CENTER) flags |= Qt::AlignHCenter;
-  else if (format & DT_RIGHT) flags |= Qt::AlignRight;
-  else flags |= Qt::AlignLeft;
+  if (format & DT_CENTER)
+    flags |= Qt::AlignHCenter;
+  else if (format & DT_RIGHT)
+    flags |= Qt::AlignRight;
+  else
+    flags |= Qt::AlignLeft;
   const bool single = (format & DT_SINGLELINE) != 0;
-  if (single && (format & DT_VCENTER)) flags |= Qt::AlignVCenter;
-  else if (single && (format & DT_BOTTOM)) flags |= Qt::AlignBottom;
-  else flags |= Qt::AlignTop;
-  if (single) flags |= Qt::TextSingleLine;
-  else if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+  if (single && (format & DT_VCENTER))
+    flags |= Qt::AlignVCenter;
+  else if (single && (format & DT_BOTTOM))
+    flags |= Qt::AlignBottom;
+  else
+    flags |= Qt::AlignTop;
+  if (single)
+    flags |= Qt::TextSingleLine;
+  else if (format & DT_WORDBREAK)
+    flags |= Qt::TextWordWrap;
   if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
-  if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
-  else s.replace(QLatin1Char('&'), QLatin1String("&&"));
+  if (!(format & DT_NOPREFIX))
+    flags |= Qt::TextShowMnemonic;
+  else
+    s.replace(QLatin1Char('&'), QLatin1String("&&"));
 
   if (format & DT_CALCRECT) {
     const int width = (format & DT_WORDBREAK) && !single ? r.Width() : 100000;
@@ -118,7 +132,8 @@ int TCanvas::DrawText(const std::string& text, TRect& r, unsigned format) {
   if (format & DT_NOCLIP) {
     // Unclipped text may run past the rectangle; give Qt room for it.
     if (single) area.setWidth(std::max(area.width(), m.horizontalAdvance(s) + 1));
-    if (flags & Qt::AlignHCenter) area.moveCenter(QPoint(r.ToQRect().center().x(), area.center().y()));
+    if (flags & Qt::AlignHCenter)
+      area.moveCenter(QPoint(r.ToQRect().center().x(), area.center().y()));
   }
   painter_->drawText(area, flags, s, &bounds);
   painter_->restore();
@@ -173,14 +188,16 @@ void TBitmap::LoadFromMemory(std::span<const std::byte> bytes) {
     image_ = QImage();
     return;
   }
-  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<qsizetype>(bytes.size()));
   QImage img;
   if (!img.loadFromData(data, "BMP")) throw EInvalidGraphic();
   image_ = img.convertToFormat(QImage::Format_RGB32);
 }
 
 void TBitmap::LoadFromMemory(const std::string& bytes) {
-  LoadFromMemory(std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+  LoadFromMemory(
+      std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
 }
 
 void TBitmap::SetSize(int width, int height) {

@@ -5,15 +5,14 @@
 // is drawn with a transparent background.
 #pragma once
 
+#include <QImage>
+#include <QPainter>
+#include <QRect>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
-
-#include <QImage>
-#include <QPainter>
-#include <QRect>
 
 #include "vcl/colors.h"
 #include "vcl/fonts.h"
@@ -25,16 +24,27 @@ struct TRect {
   int Width() const { return Right - Left; }
   int Height() const { return Bottom - Top; }
   QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-  static TRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+  static TRect FromQRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  }
   TRect Inflated(int dx, int dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
   bool operator==(const TRect&) const = default;
 };
 
 // DrawText format flags (the Win32 values).
 enum : unsigned {
-  DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-  DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
-  DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_END_ELLIPSIS = 0x8000
+  DT_LEFT = 0x0,
+  DT_CENTER = 0x1,
+  DT_RIGHT = 0x2,
+  DT_VCENTER = 0x4,
+  DT_BOTTOM = 0x8,
+  DT_WORDBREAK = 0x10,
+  DT_SINGLELINE = 0x20,
+  DT_EXPANDTABS = 0x40,
+  DT_NOCLIP = 0x100,
+  DT_CALCRECT = 0x400,
+  DT_NOPREFIX = 0x800,
+  DT_END_ELLIPSIS = 0x8000
 };
 
 // The error of a bitmap whose bytes are not a valid image.
@@ -67,11 +77,11 @@ class TCanvas {
 
   QPainter& Painter() { return *painter_; }
 
-  void FillRect(const TRect& r);                    // with the brush
-  void FrameRect(const TRect& r);                   // one-pixel frame in the brush colour
-  void Rectangle(const TRect& r);                   // pen outline, brush fill
+  void FillRect(const TRect& r);   // with the brush
+  void FrameRect(const TRect& r);  // one-pixel frame in the brush colour
+  void Rectangle(const TRect& r);  // pen outline, brush fill
   void MoveTo(int x, int y);
-  void LineTo(int x, int y);                        // the end point is not drawn
+  void LineTo(int x, int y);  // the end point is not drawn
   void SetPixel(int x, int y, TColor c);
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);

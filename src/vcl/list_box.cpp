@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <cctype>
 
@@ -31,14 +30,16 @@ TCustomListBox::TCustomListBox(QWidget* parent) : TControl<QAbstractScrollArea>(
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAutoFillBackground(false);
   item_height_ = std::max(13, QFontMetrics(font()).height());
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
+          [this] { viewport()->update(); });
 }
 
 int TCustomListBox::AddItem(const std::string& text, void* object) {
   int index = Count();
   if (sorted_) {
     index = 0;
-    while (index < Count() && CompareText(items_[static_cast<std::size_t>(index)].text, text) <= 0) ++index;
+    while (index < Count() && CompareText(items_[static_cast<std::size_t>(index)].text, text) <= 0)
+      ++index;
   }
   InsertItem(index, text, object);
   return index;
@@ -55,8 +56,10 @@ void TCustomListBox::InsertItem(int index, const std::string& text, void* object
 void TCustomListBox::DeleteItem(int index) {
   if (index < 0 || index >= Count()) return;
   items_.erase(items_.begin() + index);
-  if (item_index_ == index) item_index_ = -1;
-  else if (item_index_ > index) --item_index_;
+  if (item_index_ == index)
+    item_index_ = -1;
+  else if (item_index_ > index)
+    --item_index_;
   UpdateScrollBar();
   viewport()->update();
 }
@@ -155,8 +158,10 @@ void TCustomListBox::UpdateScrollBar() {
 void TCustomListBox::ScrollIntoView(int index) {
   if (index < 0) return;
   QScrollBar* bar = verticalScrollBar();
-  if (index < bar->value()) bar->setValue(index);
-  else if (index >= bar->value() + VisibleRows()) bar->setValue(index - VisibleRows() + 1);
+  if (index < bar->value())
+    bar->setValue(index);
+  else if (index >= bar->value() + VisibleRows())
+    bar->setValue(index - VisibleRows() + 1);
 }
 
 void TCustomListBox::UserSelect(int index) {
@@ -186,8 +191,10 @@ void TCustomListBox::paintEvent(QPaintEvent*) {
     const TRect r = ItemRect(i);
     const bool selected = i == item_index_;
     canvas.Font = Font();
-    if (OnDrawItem) OnDrawItem(canvas, i, r, selected);
-    else DrawItem(canvas, i, r, selected);
+    if (OnDrawItem)
+      OnDrawItem(canvas, i, r, selected);
+    else
+      DrawItem(canvas, i, r, selected);
     if (selected && hasFocus()) {
       const TRect f = FocusRect(r);
       painter.save();
@@ -231,12 +238,24 @@ void TCustomListBox::keyPressEvent(QKeyEvent* e) {
   }
   int target = item_index_;
   switch (key) {
-    case VK_UP: target = std::max(0, item_index_ - 1); break;
-    case VK_DOWN: target = std::min(Count() - 1, item_index_ + 1); break;
-    case VK_HOME: target = 0; break;
-    case VK_END: target = Count() - 1; break;
-    case VK_PRIOR: target = std::max(0, item_index_ - VisibleRows() + 1); break;
-    case VK_NEXT: target = std::min(Count() - 1, item_index_ + VisibleRows() - 1); break;
+    case VK_UP:
+      target = std::max(0, item_index_ - 1);
+      break;
+    case VK_DOWN:
+      target = std::min(Count() - 1, item_index_ + 1);
+      break;
+    case VK_HOME:
+      target = 0;
+      break;
+    case VK_END:
+      target = Count() - 1;
+      break;
+    case VK_PRIOR:
+      target = std::max(0, item_index_ - VisibleRows() + 1);
+      break;
+    case VK_NEXT:
+      target = std::min(Count() - 1, item_index_ + VisibleRows() - 1);
+      break;
     default:
       if (key == VK_SPACE) return;
       TControl<QAbstractScrollArea>::keyPressEvent(e);

@@ -5,11 +5,10 @@
 // Each item has a text and an object slot the list does not own.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QAbstractScrollArea>
 
 #include "vcl/controls.h"
 #include "vcl/graphics.h"
@@ -49,7 +48,7 @@ class TCustomListBox : public TControl<QAbstractScrollArea> {
   // Repaints one area of the viewport.
   void InvalidateRect(const TRect& r);
 
-  TNotifyEvent OnClick;     // the user changed the selection
+  TNotifyEvent OnClick;  // the user changed the selection
   TNotifyEvent OnDblClick;
   // Replaces the drawing of one item when set.
   std::function<void(TCanvas& canvas, int index, const TRect& rect, bool selected)> OnDrawItem;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-
 #include <cstdio>
 #include <vector>
 
@@ -59,35 +58,54 @@ class FormsSuspended {
 
 std::vector<int> ButtonsOf(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OK: return {IDOK};
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {};
+    case MB_OK:
+      return {IDOK};
+    case MB_OKCANCEL:
+      return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+      return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+      return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+      return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+      return {IDRETRY, IDCANCEL};
+    default:
+      return {};
   }
 }
 
 QMessageBox::StandardButton StandardButtonOf(int id) {
   switch (id) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    default: return QMessageBox::No;
+    case IDOK:
+      return QMessageBox::Ok;
+    case IDCANCEL:
+      return QMessageBox::Cancel;
+    case IDABORT:
+      return QMessageBox::Abort;
+    case IDRETRY:
+      return QMessageBox::Retry;
+    case IDIGNORE:
+      return QMessageBox::Ignore;
+    case IDYES:
+      return QMessageBox::Yes;
+    default:
+      return QMessageBox::No;
   }
 }
 
 QMessageBox::Icon IconOf(UINT type) {
   switch (type & MB_ICONMASK) {
-    case MB_ICONSTOP: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONSTOP:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
@@ -96,10 +114,13 @@ void PrintAnswered(const std::string& text, const std::string& caption, int answ
   std::string flat;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n' || text[i] == '\r') flat += " | ";
-    else flat.push_back(text[i]);
+    if (text[i] == '\n' || text[i] == '\r')
+      flat += " | ";
+    else
+      flat.push_back(text[i]);
   }
-  std::fprintf(stderr, "MessageBox [%s] %s -> %s (default)\n", caption.c_str(), flat.c_str(), ButtonName(answer));
+  std::fprintf(stderr, "MessageBox [%s] %s -> %s (default)\n", caption.c_str(), flat.c_str(),
+               ButtonName(answer));
 }
 
 }  // namespace
@@ -111,7 +132,8 @@ int ShowMessageBoxDialog(const std::string& text, const std::string& caption, UI
     return 0;
   }
   const int default_id = DefaultButtonOf(type);
-  if (!qApp || (QGuiApplication::platformName() == QLatin1String("offscreen") && !g_show_offscreen)) {
+  if (!qApp ||
+      (QGuiApplication::platformName() == QLatin1String("offscreen") && !g_show_offscreen)) {
     PrintAnswered(text, caption, default_id);
     return default_id;
   }

@@ -72,8 +72,10 @@ void TLabel::SetFocusControl(QWidget* control) {
 unsigned TLabel::DrawFlags() const {
   unsigned flags = DT_EXPANDTABS;
   if (word_wrap_) flags |= DT_WORDBREAK;
-  if (alignment_ == taCenter) flags |= DT_CENTER;
-  else if (alignment_ == taRightJustify) flags |= DT_RIGHT;
+  if (alignment_ == taCenter)
+    flags |= DT_CENTER;
+  else if (alignment_ == taRightJustify)
+    flags |= DT_RIGHT;
   if (!show_accel_char_) flags |= DT_NOPREFIX;
   return flags;
 }
@@ -112,7 +114,8 @@ bool TLabel::event(QEvent* e) {
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+    OnClick();
 }
 
 void TLabel::paintEvent(QPaintEvent*) {
@@ -181,8 +184,10 @@ std::string TMemo::Text() const {
   std::string s = FromQString(toPlainText());
   std::string out;
   for (char c : s) {
-    if (c == '\n') out += "\r\n";
-    else out.push_back(c);
+    if (c == '\n')
+      out += "\r\n";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -271,15 +276,20 @@ TCheckBox::TCheckBox(QWidget* parent) : TControl<QCheckBox>(parent) {
 
 TCheckBoxState TCheckBox::State() const {
   switch (checkState()) {
-    case Qt::Checked: return cbChecked;
-    case Qt::PartiallyChecked: return cbGrayed;
-    default: return cbUnchecked;
+    case Qt::Checked:
+      return cbChecked;
+    case Qt::PartiallyChecked:
+      return cbGrayed;
+    default:
+      return cbUnchecked;
   }
 }
 
 void TCheckBox::SetState(TCheckBoxState s) {
   if (s == cbGrayed) setTristate(true);
-  setCheckState(s == cbChecked ? Qt::Checked : s == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+  setCheckState(s == cbChecked  ? Qt::Checked
+                : s == cbGrayed ? Qt::PartiallyChecked
+                                : Qt::Unchecked);
 }
 
 // ---- TRadioButton

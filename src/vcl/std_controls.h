@@ -3,15 +3,14 @@
 // literal "&"). Events are plain callbacks; an unset one does nothing.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
+#include <string>
+#include <vector>
 
 #include "vcl/controls.h"
 #include "vcl/graphics.h"
@@ -71,7 +70,7 @@ class TEdit : public TControl<QLineEdit> {
   std::string Text() const { return FromQString(text()); }
   void SetText(const std::string& text);
   int MaxLength() const { return max_length_; }
-  void SetMaxLength(int v);  // 0 = no limit
+  void SetMaxLength(int v);      // 0 = no limit
   void SetPasswordChar(char c);  // 0 = plain text
   bool ReadOnly() const { return isReadOnly(); }
   void SetReadOnly(bool v) { setReadOnly(v); }

@@ -2,9 +2,8 @@
 // and Qt's Unicode strings.
 #pragma once
 
-#include <string>
-
 #include <QString>
+#include <string>
 
 namespace vcl {
 

@@ -14,7 +14,8 @@ void ScaleControls(QWidget& parent, int m, int d) {
     if (!w || w->isWindow()) continue;
     const QRect g = w->geometry();
     const int left = vcl::MulDiv(g.x(), m, d), top = vcl::MulDiv(g.y(), m, d);
-    const int right = vcl::MulDiv(g.x() + g.width(), m, d), bottom = vcl::MulDiv(g.y() + g.height(), m, d);
+    const int right = vcl::MulDiv(g.x() + g.width(), m, d),
+              bottom = vcl::MulDiv(g.y() + g.height(), m, d);
     if (w->property("vclFontName").isValid()) {
       vcl::TFont f = vcl::FontOf(w);
       f.Height = vcl::MulDiv(f.Height, m, d);
@@ -27,10 +28,11 @@ void ScaleControls(QWidget& parent, int m, int d) {
 
 void SetFormFont(vcl::TForm& form) {
   vcl::TFont font = form.Font();
-  const bool found =
-      vcl::ChooseFont(font, SetupFonts.DialogFontName, SetupFonts.DialogFontSize, vcl::DefaultDialogFontName(), 8);
+  const bool found = vcl::ChooseFont(font, SetupFonts.DialogFontName, SetupFonts.DialogFontSize,
+                                     vcl::DefaultDialogFontName(), 8);
   form.SetFont(font);
-  const int design = found && SetupFonts.DialogFontBaseHeight > 0 ? SetupFonts.DialogFontBaseHeight : 13;
+  const int design =
+      found && SetupFonts.DialogFontBaseHeight > 0 ? SetupFonts.DialogFontBaseHeight : 13;
   const int measured = vcl::FontCellHeight(font);
   if (measured == design) return;
   const QPoint pos = form.pos();

@@ -2,9 +2,8 @@
 // same parent and exactly the same Group string (letter case counts).
 #pragma once
 
-#include <string>
-
 #include <QRadioButton>
+#include <string>
 
 #include "vcl/controls.h"
 

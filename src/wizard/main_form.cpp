@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-
 #include "platform/msgbox.h"
 #include "startup/exceptions.h"
 #include "startup/globals.h"
@@ -57,7 +56,8 @@ vcl::TColor GradientColor(vcl::TColor a, vcl::TColor b, int i) {
   a = vcl::ColorToRGB(a);
   b = vcl::ColorToRGB(b);
   auto mix = [i](int x, int y) { return x + (y - x) * i / 63; };
-  return vcl::RGB(mix(vcl::GetRValue(a), vcl::GetRValue(b)), mix(vcl::GetGValue(a), vcl::GetGValue(b)),
+  return vcl::RGB(mix(vcl::GetRValue(a), vcl::GetRValue(b)),
+                  mix(vcl::GetGValue(a), vcl::GetGValue(b)),
                   mix(vcl::GetBValue(a), vcl::GetBValue(b)));
 }
 
@@ -71,8 +71,8 @@ std::string AboutBoxText(const std::string& about_template, const std::string& n
 }
 
 bool ExitSetupMsgBox() {
-  return MsgBox(SetupMessages[msgExitSetupMessage], SetupMessages[msgExitSetupTitle], mbConfirmation,
-                platform::MB_YESNO | platform::MB_DEFBUTTON2) == platform::IDYES;
+  return MsgBox(SetupMessages[msgExitSetupMessage], SetupMessages[msgExitSetupTitle],
+                mbConfirmation, platform::MB_YESNO | platform::MB_DEFBUTTON2) == platform::IDYES;
 }
 
 TMainForm::TMainForm() : vcl::TForm(nullptr) {
@@ -82,10 +82,13 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
   PaintsWholeClient = true;
   const auto& opts = SetupHeader.Options;
   if (opts.Has(shWindowVisible)) {
-    if (!opts.Has(shWindowShowCaption)) SetBorderStyle(vcl::bsNone);
-    else SetBorderStyle(opts.Has(shWindowResizable) ? vcl::bsSizeable : vcl::bsSingle);
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 640, 480);
+    if (!opts.Has(shWindowShowCaption))
+      SetBorderStyle(vcl::bsNone);
+    else
+      SetBorderStyle(opts.Has(shWindowResizable) ? vcl::bsSizeable : vcl::bsSingle);
+    const QRect screen = QGuiApplication::primaryScreen()
+                             ? QGuiApplication::primaryScreen()->geometry()
+                             : QRect(0, 0, 640, 480);
     move(0, 0);
     SetClientSize(screen.width(), screen.height());
     if (opts.Has(shWindowStartMaximized)) setWindowState(windowState() | Qt::WindowMaximized);
@@ -93,7 +96,8 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
   SetCaption(FmtSetupMessage1(msgSetupWindowTitle, SetupHeader.AppName));
 
   if (SetupHeader.BackColor != SetupHeader.BackColor2)
-    for (int i = 0; i < 64; ++i) palette_.push_back(GradientColor(SetupHeader.BackColor, SetupHeader.BackColor2, i));
+    for (int i = 0; i < 64; ++i)
+      palette_.push_back(GradientColor(SetupHeader.BackColor, SetupHeader.BackColor2, i));
 
   OnPaint = [this](TCanvas& c) { PaintBackground(c); };
   OnResize = [this] { update(); };
@@ -107,7 +111,9 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
 
   if (vcl::TApplication* app = vcl::Application()) {
     app->SetMainForm(this);
-    app->IsSilentException = [](const std::exception& e) { return dynamic_cast<const EAbort*>(&e) != nullptr; };
+    app->IsSilentException = [](const std::exception& e) {
+      return dynamic_cast<const EAbort*>(&e) != nullptr;
+    };
     app->OnActivate = [this] {
       if (!palette_.empty()) update();
     };
@@ -120,7 +126,8 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
       ShowOwnedDialogs();
     };
   }
-  const bool shows = ApplicationShowMainForm && (!vcl::Application() || vcl::Application()->ShowMainForm);
+  const bool shows =
+      ApplicationShowMainForm && (!vcl::Application() || vcl::Application()->ShowMainForm);
   if (opts.Has(shWindowVisible) && shows) Show();
 }
 
@@ -143,8 +150,10 @@ void TMainForm::PaintBackground(TCanvas& c) {
     const bool across = SetupHeader.Options.Has(shBackColorLeftToRight);
     for (int i = 0; i < 64; ++i) {
       c.Brush.Color = palette_[static_cast<std::size_t>(i)];
-      if (across) c.FillRect({vcl::MulDiv(w, i, 63), 0, vcl::MulDiv(w, i + 1, 63), h});
-      else c.FillRect({0, vcl::MulDiv(h, i, 63), w, vcl::MulDiv(h, i + 1, 63)});
+      if (across)
+        c.FillRect({vcl::MulDiv(w, i, 63), 0, vcl::MulDiv(w, i + 1, 63), h});
+      else
+        c.FillRect({0, vcl::MulDiv(h, i, 63), w, vcl::MulDiv(h, i + 1, 63)});
     }
   }
 
@@ -152,7 +161,8 @@ void TMainForm::PaintBackground(TCanvas& c) {
   vcl::ChooseFont(title, SetupFonts.TitleFontName, SetupFonts.TitleFontSize, "Arial", 29);
   title.Style = vcl::fsBold | (HasLeadByte(SetupHeader.AppName) ? 0u : unsigned{vcl::fsItalic});
   c.Font = title;
-  DrawShadowed(c, SetupHeader.AppName, {8, 8, w - 8, h - 8}, vcl::DT_WORDBREAK | vcl::DT_NOPREFIX, 4);
+  DrawShadowed(c, SetupHeader.AppName, {8, 8, w - 8, h - 8}, vcl::DT_WORDBREAK | vcl::DT_NOPREFIX,
+               4);
 
   vcl::TFont footer;
   vcl::ChooseFont(footer, SetupFonts.FooterFontName, SetupFonts.FooterFontSize, "Arial", 8);
@@ -227,11 +237,20 @@ void TMainForm::SystemCommand(int id) {
     return;
   }
   switch (id) {
-    case 0xF020: showMinimized(); break;                 // SC_MINIMIZE
-    case 0xF030: showMaximized(); break;                 // SC_MAXIMIZE
-    case 0xF120: showNormal(); break;                    // SC_RESTORE
-    case 0xF060: Close(); break;                         // SC_CLOSE
-    default: break;
+    case 0xF020:
+      showMinimized();
+      break;  // SC_MINIMIZE
+    case 0xF030:
+      showMaximized();
+      break;  // SC_MAXIMIZE
+    case 0xF120:
+      showNormal();
+      break;  // SC_RESTORE
+    case 0xF060:
+      Close();
+      break;  // SC_CLOSE
+    default:
+      break;
   }
 }
 

@@ -8,11 +8,10 @@
 // while it exists.
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QPointer>
 
 #include "vcl/forms.h"
 

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-
 #include <algorithm>
 
 #include "vcl/check_glyph.h"
@@ -15,8 +14,9 @@ using vcl::TRect;
 namespace {
 
 vcl::TGlyphCheck GlyphOf(TCheckBoxState s) {
-  return s == vcl::cbChecked ? vcl::TGlyphCheck::Checked
-                             : s == vcl::cbGrayed ? vcl::TGlyphCheck::Grayed : vcl::TGlyphCheck::Unchecked;
+  return s == vcl::cbChecked  ? vcl::TGlyphCheck::Checked
+         : s == vcl::cbGrayed ? vcl::TGlyphCheck::Grayed
+                              : vcl::TGlyphCheck::Unchecked;
 }
 
 }  // namespace
@@ -40,7 +40,9 @@ TItemState* TNewCheckListBox::GetState(int index) {
 
 bool TNewCheckListBox::Checked(int index) const { return State(index) != vcl::cbUnchecked; }
 
-void TNewCheckListBox::SetChecked(int index, bool v) { SetState(index, v ? vcl::cbChecked : vcl::cbUnchecked); }
+void TNewCheckListBox::SetChecked(int index, bool v) {
+  SetState(index, v ? vcl::cbChecked : vcl::cbUnchecked);
+}
 
 TCheckBoxState TNewCheckListBox::State(int index) const {
   const TItemState* s = FindState(index);
@@ -159,9 +161,15 @@ void TNewCheckListBox::ToggleClickCheck(int index) {
   if (!isEnabled() || !ItemEnabled(index) || index < 0 || index >= Count()) return;
   TItemState* s = GetState(index);
   switch (s->State) {
-    case vcl::cbUnchecked: s->State = AllowGrayed ? vcl::cbGrayed : vcl::cbChecked; break;
-    case vcl::cbChecked: s->State = vcl::cbUnchecked; break;
-    case vcl::cbGrayed: s->State = vcl::cbChecked; break;
+    case vcl::cbUnchecked:
+      s->State = AllowGrayed ? vcl::cbGrayed : vcl::cbChecked;
+      break;
+    case vcl::cbChecked:
+      s->State = vcl::cbUnchecked;
+      break;
+    case vcl::cbGrayed:
+      s->State = vcl::cbChecked;
+      break;
   }
   InvalidateCheck(index);
   if (OnClickCheck) OnClickCheck();

@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-
 #include <algorithm>
 #include <cctype>
 
@@ -32,7 +31,8 @@ void CutFirstDirectory(std::string& s) {
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -91,7 +91,9 @@ std::string MinimizePathName(const std::string& path, const vcl::TFont& font, in
 
 // ---- TNewPathLabel
 
-TNewPathLabel::TNewPathLabel(QWidget* parent) : vcl::TControl<QWidget>(parent) { setFocusPolicy(Qt::NoFocus); }
+TNewPathLabel::TNewPathLabel(QWidget* parent) : vcl::TControl<QWidget>(parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
 
 void TNewPathLabel::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
@@ -109,7 +111,9 @@ void TNewPathLabel::SetAlignment(vcl::TAlignment v) {
   update();
 }
 
-std::string TNewPathLabel::DisplayText() const { return MinimizePathName(caption_, Font(), width()); }
+std::string TNewPathLabel::DisplayText() const {
+  return MinimizePathName(caption_, Font(), width());
+}
 
 void TNewPathLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -120,8 +124,10 @@ void TNewPathLabel::paintEvent(QPaintEvent*) {
     c.FillRect({0, 0, width(), height()});
   }
   unsigned flags = vcl::DT_NOPREFIX | vcl::DT_SINGLELINE;
-  if (alignment_ == vcl::taCenter) flags |= vcl::DT_CENTER;
-  else if (alignment_ == vcl::taRightJustify) flags |= vcl::DT_RIGHT;
+  if (alignment_ == vcl::taCenter)
+    flags |= vcl::DT_CENTER;
+  else if (alignment_ == vcl::taRightJustify)
+    flags |= vcl::DT_RIGHT;
   const std::string text = DisplayText();
   TRect r{0, 0, width(), height()};
   if (isEnabled()) {
@@ -157,7 +163,9 @@ void TNewDirectoryListBox::SetDirectory(const std::string& directory) {
 }
 
 void TNewDirectoryListBox::SetDrive(char letter) {
-  if (std::toupper(static_cast<unsigned char>(letter)) == std::toupper(static_cast<unsigned char>(Drive()))) return;
+  if (std::toupper(static_cast<unsigned char>(letter)) ==
+      std::toupper(static_cast<unsigned char>(Drive())))
+    return;
   SetDirectory(std::string(1, letter) + ":\\");
 }
 
@@ -228,25 +236,31 @@ void TNewDirectoryListBox::DrawItem(TCanvas& canvas, int index, const TRect& rec
   canvas.FillRect(rect);
   const int indent = 2 + ItemLevel(index) * 10;
   TNfcBitmap kind = TNfcBitmap::ClosedFolder;
-  if (index == current_index_) kind = TNfcBitmap::CurrentFolder;
-  else if (index < current_index_) kind = TNfcBitmap::OpenFolder;
+  if (index == current_index_)
+    kind = TNfcBitmap::CurrentFolder;
+  else if (index < current_index_)
+    kind = TNfcBitmap::OpenFolder;
   const QImage& icon = NfcBitmap(kind);
-  canvas.Painter().drawImage(QPoint(rect.Left + indent, rect.Top + (rect.Height() - icon.height()) / 2), icon);
+  canvas.Painter().drawImage(
+      QPoint(rect.Left + indent, rect.Top + (rect.Height() - icon.height()) / 2), icon);
   const std::string text = Item(index);
   const int text_left = rect.Left + indent + icon.width() + 3;
-  TRect text_rect{text_left, rect.Top, std::min(rect.Right, text_left + canvas.TextWidth(text) + 4), rect.Bottom};
+  TRect text_rect{text_left, rect.Top, std::min(rect.Right, text_left + canvas.TextWidth(text) + 4),
+                  rect.Bottom};
   if (selected) {
     canvas.Brush.Color = vcl::clHighlight;
     canvas.FillRect(text_rect);
   }
-  canvas.Font.Color = selected ? vcl::clHighlightText : (isEnabled() ? Font().Color : vcl::clGrayText);
+  canvas.Font.Color =
+      selected ? vcl::clHighlightText : (isEnabled() ? Font().Color : vcl::clGrayText);
   TRect inner{text_rect.Left + 2, text_rect.Top, text_rect.Right, text_rect.Bottom};
   canvas.DrawText(text, inner, vcl::DT_SINGLELINE | vcl::DT_VCENTER | vcl::DT_NOPREFIX);
 }
 
 // ---- TNewDriveComboBox
 
-TNewDriveComboBox::TNewDriveComboBox(QWidget* parent) : vcl::TComboBox(parent, vcl::csDropDownList) {
+TNewDriveComboBox::TNewDriveComboBox(QWidget* parent)
+    : vcl::TComboBox(parent, vcl::csDropDownList) {
   setIconSize(QSize(16, 16));
   BuildList();
   ShowDrive(drive_);
@@ -262,7 +276,8 @@ void TNewDriveComboBox::BuildList() {
     const std::string root = std::string(1, letter) + ":\\";
     const platform::UINT type = platform::GetDriveTypeA(root.c_str());
     char label[261] = {};
-    if (!platform::GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+    if (!platform::GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr,
+                                         nullptr, nullptr, 0))
       label[0] = 0;
     const char shown = text_case_ == tcLowerCase ? static_cast<char>(std::tolower(letter)) : letter;
     const std::string text = std::string(1, shown) + ": " + label;
@@ -312,7 +327,8 @@ void TNewDriveComboBox::showPopup() {
 
 void TNewDriveComboBox::Changed() {
   const int i = currentIndex();
-  if (i >= 0 && i < static_cast<int>(letters_.size())) SetDrive(letters_[static_cast<std::size_t>(i)]);
+  if (i >= 0 && i < static_cast<int>(letters_.size()))
+    SetDrive(letters_[static_cast<std::size_t>(i)]);
 }
 
 }  // namespace setup

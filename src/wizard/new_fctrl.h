@@ -3,11 +3,10 @@
 // folders (platform drives and FindFirstFileA).
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QPointer>
 
 #include "vcl/list_box.h"
 #include "vcl/std_controls.h"

@@ -1,7 +1,6 @@
 #include "wizard/new_gauge.h"
 
 #include <QPainter>
-
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -81,8 +80,10 @@ void TNewGauge::SetMaxValue(std::int32_t v) {
 }
 
 void TNewGauge::SetProgress(std::int32_t v) {
-  if (v < min_value_) v = min_value_;
-  else if (v > max_value_) v = max_value_;
+  if (v < min_value_)
+    v = min_value_;
+  else if (v > max_value_)
+    v = max_value_;
   if (v == progress_) return;
   progress_ = v;
   update();
@@ -109,7 +110,8 @@ void TNewGauge::PaintTo(TCanvas& canvas) const {
   if (iw < 1 || ih < 1) return;
   const std::string text = PercentText();
   const int filled = FilledWidth(iw);
-  const unsigned flags = vcl::DT_SINGLELINE | vcl::DT_CENTER | vcl::DT_VCENTER | vcl::DT_NOPREFIX | vcl::DT_NOCLIP;
+  const unsigned flags =
+      vcl::DT_SINGLELINE | vcl::DT_CENTER | vcl::DT_VCENTER | vcl::DT_NOPREFIX | vcl::DT_NOCLIP;
 
   QImage image(iw, ih, QImage::Format_RGB32);
   {

@@ -11,6 +11,8 @@ namespace {
 
 using Art = std::array<const char*, 16>;
 
+// clang-format off
+
 constexpr Art kClosedFolder = {
     "................",
     "................",
@@ -189,20 +191,32 @@ constexpr std::array<const char*, 24> kDiskImage = {
     ".kkkkkkkkkkkkkkkkkkkkkk.",
     "........................",
 };
+// clang-format on
 
 QRgb ColorOf(char c) {
   switch (c) {
-    case 'k': return qRgb(0, 0, 0);
-    case 'w': return qRgb(255, 255, 255);
-    case 'y': return qRgb(255, 255, 0);
-    case 'o': return qRgb(128, 128, 0);
-    case 's': return qRgb(192, 192, 192);
-    case 'g': return qRgb(128, 128, 128);
-    case 'b': return qRgb(64, 64, 64);
-    case 'l': return qRgb(0, 255, 0);
-    case 'c': return qRgb(0, 255, 255);
-    case 'd': return qRgb(64, 64, 64);
-    default: return qRgba(0, 0, 0, 0);
+    case 'k':
+      return qRgb(0, 0, 0);
+    case 'w':
+      return qRgb(255, 255, 255);
+    case 'y':
+      return qRgb(255, 255, 0);
+    case 'o':
+      return qRgb(128, 128, 0);
+    case 's':
+      return qRgb(192, 192, 192);
+    case 'g':
+      return qRgb(128, 128, 128);
+    case 'b':
+      return qRgb(64, 64, 64);
+    case 'l':
+      return qRgb(0, 255, 0);
+    case 'c':
+      return qRgb(0, 255, 255);
+    case 'd':
+      return qRgb(64, 64, 64);
+    default:
+      return qRgba(0, 0, 0, 0);
   }
 }
 
@@ -215,14 +229,22 @@ QImage Render(const Art& art) {
 
 const Art& ArtOf(TNfcBitmap which) {
   switch (which) {
-    case TNfcBitmap::ClosedFolder: return kClosedFolder;
-    case TNfcBitmap::OpenFolder: return kOpenFolder;
-    case TNfcBitmap::CurrentFolder: return kCurrentFolder;
-    case TNfcBitmap::Floppy: return kFloppy;
-    case TNfcBitmap::Hard: return kHard;
-    case TNfcBitmap::Network: return kNetwork;
-    case TNfcBitmap::CdRom: return kCdRom;
-    case TNfcBitmap::Ram: return kRam;
+    case TNfcBitmap::ClosedFolder:
+      return kClosedFolder;
+    case TNfcBitmap::OpenFolder:
+      return kOpenFolder;
+    case TNfcBitmap::CurrentFolder:
+      return kCurrentFolder;
+    case TNfcBitmap::Floppy:
+      return kFloppy;
+    case TNfcBitmap::Hard:
+      return kHard;
+    case TNfcBitmap::Network:
+      return kNetwork;
+    case TNfcBitmap::CdRom:
+      return kCdRom;
+    case TNfcBitmap::Ram:
+      return kRam;
   }
   return kClosedFolder;
 }
@@ -238,14 +260,22 @@ const QImage& NfcBitmap(TNfcBitmap which) {
 
 std::string NfcBitmapName(TNfcBitmap which) {
   switch (which) {
-    case TNfcBitmap::ClosedFolder: return "NFC_CLOSEDFOLDER";
-    case TNfcBitmap::OpenFolder: return "NFC_OPENFOLDER";
-    case TNfcBitmap::CurrentFolder: return "NFC_CURRENTFOLDER";
-    case TNfcBitmap::Floppy: return "NFC_FLOPPY";
-    case TNfcBitmap::Hard: return "NFC_HARD";
-    case TNfcBitmap::Network: return "NFC_NETWORK";
-    case TNfcBitmap::CdRom: return "NFC_CDROM";
-    case TNfcBitmap::Ram: return "NFC_RAM";
+    case TNfcBitmap::ClosedFolder:
+      return "NFC_CLOSEDFOLDER";
+    case TNfcBitmap::OpenFolder:
+      return "NFC_OPENFOLDER";
+    case TNfcBitmap::CurrentFolder:
+      return "NFC_CURRENTFOLDER";
+    case TNfcBitmap::Floppy:
+      return "NFC_FLOPPY";
+    case TNfcBitmap::Hard:
+      return "NFC_HARD";
+    case TNfcBitmap::Network:
+      return "NFC_NETWORK";
+    case TNfcBitmap::CdRom:
+      return "NFC_CDROM";
+    case TNfcBitmap::Ram:
+      return "NFC_RAM";
   }
   return {};
 }
@@ -266,11 +296,16 @@ const vcl::TBitmap& DiskImageBitmap() {
 
 TNfcBitmap DriveBitmapFor(unsigned drive_type) {
   switch (drive_type) {
-    case platform::DRIVE_REMOVABLE: return TNfcBitmap::Floppy;
-    case platform::DRIVE_REMOTE: return TNfcBitmap::Network;
-    case platform::DRIVE_CDROM: return TNfcBitmap::CdRom;
-    case platform::DRIVE_RAMDISK: return TNfcBitmap::Ram;
-    default: return TNfcBitmap::Hard;
+    case platform::DRIVE_REMOVABLE:
+      return TNfcBitmap::Floppy;
+    case platform::DRIVE_REMOTE:
+      return TNfcBitmap::Network;
+    case platform::DRIVE_CDROM:
+      return TNfcBitmap::CdRom;
+    case platform::DRIVE_RAMDISK:
+      return TNfcBitmap::Ram;
+    default:
+      return TNfcBitmap::Hard;
   }
 }
 

@@ -3,15 +3,23 @@
 // disk of the insert-disk dialog.
 #pragma once
 
-#include <string>
-
 #include <QImage>
+#include <string>
 
 #include "vcl/graphics.h"
 
 namespace setup {
 
-enum class TNfcBitmap { ClosedFolder, OpenFolder, CurrentFolder, Floppy, Hard, Network, CdRom, Ram };
+enum class TNfcBitmap {
+  ClosedFolder,
+  OpenFolder,
+  CurrentFolder,
+  Floppy,
+  Hard,
+  Network,
+  CdRom,
+  Ram
+};
 
 // The picture (ARGB, transparent outside the shape); built once.
 const QImage& NfcBitmap(TNfcBitmap which);

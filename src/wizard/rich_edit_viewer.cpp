@@ -20,10 +20,14 @@ constexpr int kSwShowNormal = 1;
 
 Qt::Alignment AlignmentOf(TRtfAlign a) {
   switch (a) {
-    case TRtfAlign::Center: return Qt::AlignHCenter;
-    case TRtfAlign::Right: return Qt::AlignRight;
-    case TRtfAlign::Justify: return Qt::AlignJustify;
-    default: return Qt::AlignLeft;
+    case TRtfAlign::Center:
+      return Qt::AlignHCenter;
+    case TRtfAlign::Right:
+      return Qt::AlignRight;
+    case TRtfAlign::Justify:
+      return Qt::AlignJustify;
+    default:
+      return Qt::AlignLeft;
   }
 }
 
@@ -90,8 +94,10 @@ void TRichEditViewer::LoadDocument(const TRtfDocument& doc) {
   for (const TRtfParagraph& p : doc.paragraphs) {
     QTextBlockFormat block;
     block.setAlignment(AlignmentOf(p.align));
-    if (first) cursor.setBlockFormat(block);
-    else cursor.insertBlock(block);
+    if (first)
+      cursor.setBlockFormat(block);
+    else
+      cursor.insertBlock(block);
     first = false;
     for (const TRtfRun& run : p.runs) {
       QTextCharFormat f;
@@ -109,7 +115,8 @@ void TRichEditViewer::LoadDocument(const TRtfDocument& doc) {
       f.setFont(qf);
       if (run.color) f.setForeground(vcl::ToQColor(static_cast<vcl::TColor>(*run.color)));
       if (!run.link.empty()) MarkLink(f, QString::fromUtf8(run.link.c_str()));
-      cursor.insertText(QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())), f);
+      cursor.insertText(QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())),
+                        f);
     }
   }
 }
@@ -129,7 +136,8 @@ void TRichEditViewer::DetectUrls() {
       if (found.isEmpty()) continue;
       QTextCursor c(document());
       c.setPosition(b.position() + static_cast<int>(m.capturedStart(0)));
-      c.setPosition(b.position() + static_cast<int>(m.capturedStart(0) + found.size()), QTextCursor::KeepAnchor);
+      c.setPosition(b.position() + static_cast<int>(m.capturedStart(0) + found.size()),
+                    QTextCursor::KeepAnchor);
       if (c.charFormat().isAnchor()) continue;
       QTextCharFormat f;
       MarkLink(f, found);

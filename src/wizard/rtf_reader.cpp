@@ -105,14 +105,19 @@ class Reader {
       return;
     }
     const std::size_t start = pos_;
-    while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])) && pos_ - start < 32) ++pos_;
+    while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])) &&
+           pos_ - start < 32)
+      ++pos_;
     const std::string word(in_.substr(start, pos_ - start));
     bool has_param = false;
     long param = 0;
     const std::size_t num = pos_;
-    if (pos_ < in_.size() && (in_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(in_[pos_])))) {
+    if (pos_ < in_.size() &&
+        (in_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(in_[pos_])))) {
       ++pos_;
-      while (pos_ < in_.size() && std::isdigit(static_cast<unsigned char>(in_[pos_])) && pos_ - num < 11) ++pos_;
+      while (pos_ < in_.size() && std::isdigit(static_cast<unsigned char>(in_[pos_])) &&
+             pos_ - num < 11)
+        ++pos_;
       const std::string digits(in_.substr(num, pos_ - num));
       if (digits != "-") {
         has_param = true;
@@ -128,17 +133,33 @@ class Reader {
       case '\'': {
         // A byte needs two hex digits; a shorter one is dropped with its digit.
         int v = 0, digits = 0;
-        while (digits < 2 && pos_ < in_.size() && HexDigit(in_[pos_]) >= 0) v = v * 16 + HexDigit(in_[pos_++]), ++digits;
+        while (digits < 2 && pos_ < in_.size() && HexDigit(in_[pos_]) >= 0)
+          v = v * 16 + HexDigit(in_[pos_++]), ++digits;
         if (digits == 2) Char(static_cast<unsigned char>(v));
         return;
       }
-      case '*': pending_star_ = true; return;
-      case '~': Unicode(0xA0); return;
-      case '_': Unicode(0x2011); return;
-      case '-': return;
-      case '\r': case '\n': EndParagraph(); return;
-      case '\\': case '{': case '}': Char(static_cast<unsigned char>(c)); return;
-      default: return;
+      case '*':
+        pending_star_ = true;
+        return;
+      case '~':
+        Unicode(0xA0);
+        return;
+      case '_':
+        Unicode(0x2011);
+        return;
+      case '-':
+        return;
+      case '\r':
+      case '\n':
+        EndParagraph();
+        return;
+      case '\\':
+      case '{':
+      case '}':
+        Char(static_cast<unsigned char>(c));
+        return;
+      default:
+        return;
     }
   }
 
@@ -146,22 +167,49 @@ class Reader {
     const bool star = pending_star_;
     pending_star_ = false;
     const bool on = !has_param || param != 0;
-    if (w == "fonttbl") { st_.dest = Dest::FontTable; return; }
-    if (w == "colortbl") { st_.dest = Dest::ColorTable; colors_.clear(); color_ = {}; return; }
-    if (w == "field") { field_inst_.clear(); return; }
-    if (w == "fldinst") { st_.dest = Dest::FieldInst; return; }
-    if (w == "fldrslt") { st_.dest = Dest::FieldResult; st_.link = HyperlinkTarget(field_inst_); return; }
-    if (star || IsSkippedDestination(w)) { st_.dest = Dest::Skip; return; }
+    if (w == "fonttbl") {
+      st_.dest = Dest::FontTable;
+      return;
+    }
+    if (w == "colortbl") {
+      st_.dest = Dest::ColorTable;
+      colors_.clear();
+      color_ = {};
+      return;
+    }
+    if (w == "field") {
+      field_inst_.clear();
+      return;
+    }
+    if (w == "fldinst") {
+      st_.dest = Dest::FieldInst;
+      return;
+    }
+    if (w == "fldrslt") {
+      st_.dest = Dest::FieldResult;
+      st_.link = HyperlinkTarget(field_inst_);
+      return;
+    }
+    if (star || IsSkippedDestination(w)) {
+      st_.dest = Dest::Skip;
+      return;
+    }
 
     if (st_.dest == Dest::FontTable) {
-      if (w == "f" && has_param) { FinishFontName(); font_index_ = static_cast<int>(param); }
+      if (w == "f" && has_param) {
+        FinishFontName();
+        font_index_ = static_cast<int>(param);
+      }
       return;
     }
     if (st_.dest == Dest::ColorTable) {
       const int v = static_cast<int>(param) & 0xFF;
-      if (w == "red") color_.r = v, color_.set = true;
-      else if (w == "green") color_.g = v, color_.set = true;
-      else if (w == "blue") color_.b = v, color_.set = true;
+      if (w == "red")
+        color_.r = v, color_.set = true;
+      else if (w == "green")
+        color_.g = v, color_.set = true;
+      else if (w == "blue")
+        color_.b = v, color_.set = true;
       return;
     }
     if (w == "u" && has_param) {
@@ -175,44 +223,97 @@ class Reader {
       --skip_;
       return;
     }
-    if (w == "par" || w == "sect" || w == "page" || w == "row") EndParagraph();
-    else if (w == "line") Unicode(0x2028);
-    else if (w == "tab" || w == "cell") Unicode('\t');
-    else if (w == "b") st_.bold = on;
-    else if (w == "i") st_.italic = on;
-    else if (w == "ul") st_.underline = on;
-    else if (w == "ulnone") st_.underline = false;
+    if (w == "par" || w == "sect" || w == "page" || w == "row")
+      EndParagraph();
+    else if (w == "line")
+      Unicode(0x2028);
+    else if (w == "tab" || w == "cell")
+      Unicode('\t');
+    else if (w == "b")
+      st_.bold = on;
+    else if (w == "i")
+      st_.italic = on;
+    else if (w == "ul")
+      st_.underline = on;
+    else if (w == "ulnone")
+      st_.underline = false;
     else if (w == "plain") {
       st_.bold = st_.italic = st_.underline = false;
       st_.font_size = 0;
       st_.font = default_font_;
       st_.color = 0;
-    } else if (w == "pard") st_.align = TRtfAlign::Left;
-    else if (w == "ql") st_.align = TRtfAlign::Left;
-    else if (w == "qc") st_.align = TRtfAlign::Center;
-    else if (w == "qr") st_.align = TRtfAlign::Right;
-    else if (w == "qj") st_.align = TRtfAlign::Justify;
-    else if (w == "f" && has_param) st_.font = static_cast<int>(param);
-    else if (w == "deff" && has_param) default_font_ = st_.font = static_cast<int>(param);
-    else if (w == "fs" && has_param) st_.font_size = param > 0 && param < 4000 ? static_cast<int>(param) : 0;
-    else if (w == "cf" && has_param) st_.color = static_cast<int>(param);
-    else if (w == "uc" && has_param) st_.uc = param >= 0 && param < 10 ? static_cast<int>(param) : 1;
-    else if (w == "emdash") Unicode(0x2014);
-    else if (w == "endash") Unicode(0x2013);
-    else if (w == "bullet") Unicode(0x2022);
-    else if (w == "lquote") Unicode(0x2018);
-    else if (w == "rquote") Unicode(0x2019);
-    else if (w == "ldblquote") Unicode(0x201C);
-    else if (w == "rdblquote") Unicode(0x201D);
+    } else if (w == "pard")
+      st_.align = TRtfAlign::Left;
+    else if (w == "ql")
+      st_.align = TRtfAlign::Left;
+    else if (w == "qc")
+      st_.align = TRtfAlign::Center;
+    else if (w == "qr")
+      st_.align = TRtfAlign::Right;
+    else if (w == "qj")
+      st_.align = TRtfAlign::Justify;
+    else if (w == "f" && has_param)
+      st_.font = static_cast<int>(param);
+    else if (w == "deff" && has_param)
+      default_font_ = st_.font = static_cast<int>(param);
+    else if (w == "fs" && has_param)
+      st_.font_size = param > 0 && param < 4000 ? static_cast<int>(param) : 0;
+    else if (w == "cf" && has_param)
+      st_.color = static_cast<int>(param);
+    else if (w == "uc" && has_param)
+      st_.uc = param >= 0 && param < 10 ? static_cast<int>(param) : 1;
+    else if (w == "emdash")
+      Unicode(0x2014);
+    else if (w == "endash")
+      Unicode(0x2013);
+    else if (w == "bullet")
+      Unicode(0x2022);
+    else if (w == "lquote")
+      Unicode(0x2018);
+    else if (w == "rquote")
+      Unicode(0x2019);
+    else if (w == "ldblquote")
+      Unicode(0x201C);
+    else if (w == "rdblquote")
+      Unicode(0x201D);
   }
 
   static bool IsSkippedDestination(const std::string& w) {
-    static const char* const kSkipped[] = {
-        "stylesheet", "info", "pict", "object", "header", "footer", "headerl", "headerr", "headerf",
-        "footerl", "footerr", "footerf", "footnote", "themedata", "colorschememapping", "datastore",
-        "latentstyles", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "pgdsctbl",
-        "filetbl", "revtbl", "nonshppict", "shppict", "bkmkstart", "bkmkend", "annotation", "atnid",
-        "atnauthor", "private", "template", "userprops"};
+    static const char* const kSkipped[] = {"stylesheet",
+                                           "info",
+                                           "pict",
+                                           "object",
+                                           "header",
+                                           "footer",
+                                           "headerl",
+                                           "headerr",
+                                           "headerf",
+                                           "footerl",
+                                           "footerr",
+                                           "footerf",
+                                           "footnote",
+                                           "themedata",
+                                           "colorschememapping",
+                                           "datastore",
+                                           "latentstyles",
+                                           "listtable",
+                                           "listoverridetable",
+                                           "rsidtbl",
+                                           "generator",
+                                           "xmlnstbl",
+                                           "pgdsctbl",
+                                           "filetbl",
+                                           "revtbl",
+                                           "nonshppict",
+                                           "shppict",
+                                           "bkmkstart",
+                                           "bkmkend",
+                                           "annotation",
+                                           "atnid",
+                                           "atnauthor",
+                                           "private",
+                                           "template",
+                                           "userprops"};
     for (const char* s : kSkipped)
       if (w == s) return true;
     return false;
@@ -224,10 +325,13 @@ class Reader {
       return;
     }
     switch (st_.dest) {
-      case Dest::Skip: return;
+      case Dest::Skip:
+        return;
       case Dest::FontTable:
-        if (c == ';') FinishFontName();
-        else font_name_.push_back(static_cast<char>(c));
+        if (c == ';')
+          FinishFontName();
+        else
+          font_name_.push_back(static_cast<char>(c));
         return;
       case Dest::ColorTable:
         if (c == ';') {
@@ -237,8 +341,12 @@ class Reader {
           color_ = {};
         }
         return;
-      case Dest::FieldInst: field_inst_.push_back(static_cast<char>(c)); return;
-      default: Unicode(vcl::AnsiCharToUnicode(c)); return;
+      case Dest::FieldInst:
+        field_inst_.push_back(static_cast<char>(c));
+        return;
+      default:
+        Unicode(vcl::AnsiCharToUnicode(c));
+        return;
     }
   }
 
@@ -265,8 +373,9 @@ class Reader {
   }
 
   static bool SameLook(const TRtfRun& a, const TRtfRun& b) {
-    return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.font_name == b.font_name &&
-           a.font_size == b.font_size && a.color == b.color && a.link == b.link;
+    return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+           a.font_name == b.font_name && a.font_size == b.font_size && a.color == b.color &&
+           a.link == b.link;
   }
 
   void EndParagraph() {

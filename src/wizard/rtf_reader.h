@@ -19,10 +19,10 @@ struct TRtfRun {
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  std::string font_name;  // empty: the control's font
-  int font_size = 0;      // half-points; 0: the control's size
+  std::string font_name;               // empty: the control's font
+  int font_size = 0;                   // half-points; 0: the control's size
   std::optional<std::uint32_t> color;  // 0x00BBGGRR; none: the text colour
-  std::string link;       // target of a HYPERLINK field; empty: no link
+  std::string link;                    // target of a HYPERLINK field; empty: no link
 };
 
 enum class TRtfAlign { Left, Center, Right, Justify };

@@ -79,7 +79,8 @@ TEST_F(ModalFormTest, EnterPressesTheDefaultOrFocusedButtonAndEscTheCancelButton
     int expected;
   } cases[] = {
       {"Enter in an edit", Qt::Key_Return, [&] { return static_cast<QWidget*>(edit); }, mrOk},
-      {"Enter on a focused button", Qt::Key_Return, [&] { return static_cast<QWidget*>(other); }, mrRetry},
+      {"Enter on a focused button", Qt::Key_Return, [&] { return static_cast<QWidget*>(other); },
+       mrRetry},
       {"Esc", Qt::Key_Escape, [&] { return static_cast<QWidget*>(edit); }, mrCancel},
   };
   for (const auto& c : cases) {
@@ -132,7 +133,8 @@ TEST(Form, AcceleratorOfALabelFocusesItsControl) {
   first->SetFocus();
   QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
   EXPECT_TRUE(target->hasFocus());
-  EXPECT_EQ(label->Width(), QFontMetrics(ToQFont(TFont{})).horizontalAdvance(QStringLiteral("Destination:")));
+  EXPECT_EQ(label->Width(),
+            QFontMetrics(ToQFont(TFont{})).horizontalAdvance(QStringLiteral("Destination:")));
 }
 
 TEST(Controls, VisibleEnabledAndTagAreTheControlsOwn) {
@@ -198,8 +200,10 @@ TEST(Application, ErrorsFromEventHandlersAreShownAndTheProgramGoesOn) {
   vcl::Application()->ProcessMessages();
   const std::string printed = testing::internal::GetCapturedStderr();
   vcl::Application()->IsSilentException = nullptr;
-  EXPECT_NE(printed.find("MessageBox [Setup] Cannot read the file. -> ok"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("MessageBox [Setup] Is this posted?. -> ok"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("MessageBox [Setup] Cannot read the file. -> ok"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("MessageBox [Setup] Is this posted?. -> ok"), std::string::npos)
+      << printed;
   EXPECT_EQ(printed.find("silent"), std::string::npos) << printed;
   EXPECT_EQ(posted, 1);
 }

@@ -13,7 +13,8 @@ std::string MakeBmp(int w, int h, const std::function<TColor(int, int)>& colour)
   const int size = 54 + row * h;
   std::string b(static_cast<std::size_t>(size), '\0');
   auto put32 = [&b](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      b[static_cast<std::size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   b[0] = 'B';
   b[1] = 'M';
@@ -91,9 +92,15 @@ TEST(Canvas, DrawTextMeasuresAndHonoursPrefixes) {
 
 TEST(Colors, SystemColoursResolveToTheClassicScheme) {
   const std::pair<TColor, TColor> cases[] = {
-      {clBtnFace, 0xC0C0C0}, {clWindow, 0xFFFFFF}, {clHighlight, 0x800000}, {clBtnShadow, 0x808080},
-      {clGrayText, 0x808080}, {clWindowText, 0x000000}, {SystemColor(99), 0x000000},
-      {clTeal, 0x808000},    {static_cast<TColor>(0x02123456), 0x123456},
+      {clBtnFace, 0xC0C0C0},
+      {clWindow, 0xFFFFFF},
+      {clHighlight, 0x800000},
+      {clBtnShadow, 0x808080},
+      {clGrayText, 0x808080},
+      {clWindowText, 0x000000},
+      {SystemColor(99), 0x000000},
+      {clTeal, 0x808000},
+      {static_cast<TColor>(0x02123456), 0x123456},
   };
   for (const auto& [in, rgb] : cases) EXPECT_EQ(ColorToRGB(in), rgb) << std::hex << in;
 }

@@ -85,7 +85,8 @@ TEST_F(MainFormTest, LeftToRightBandsMatchTheRulePixelForPixel) {
   SetupHeader.BackColor2 = vcl::RGB(255, 255, 255);
   const QImage img = Show();
   for (int x = 0; x < img.width(); ++x) {
-    const int expected = GradientColor(SetupHeader.BackColor, SetupHeader.BackColor2, BandOf(x, img.width()));
+    const int expected =
+        GradientColor(SetupHeader.BackColor, SetupHeader.BackColor2, BandOf(x, img.width()));
     for (int y = 0; y < img.height(); ++y)
       if (kovo_test::PixelColor(img, x, y) != expected) {
         ADD_FAILURE() << "pixel " << x << "," << y;
@@ -99,7 +100,8 @@ TEST_F(MainFormTest, EqualColoursGiveAPlainFillAndNoPalette) {
   const QImage img = Show();
   EXPECT_TRUE(form->Palette().empty());
   for (int y = 0; y < img.height(); y += 7)
-    for (int x = 0; x < img.width(); x += 7) ASSERT_EQ(kovo_test::PixelColor(img, x, y), vcl::clTeal);
+    for (int x = 0; x < img.width(); x += 7)
+      ASSERT_EQ(kovo_test::PixelColor(img, x, y), vcl::clTeal);
 }
 
 // The bounding box of the pixels of one colour in a region.
@@ -120,7 +122,8 @@ TEST_F(MainFormTest, TitleAndFooterAreWhiteWithBlackShadows) {
   EXPECT_EQ(form->Caption(), "Setup - My Program");
 
   const QRect top(0, 0, w, h / 2), bottom(0, h / 2, w, h / 2);
-  const QRect title_white = BoxOf(img, top, vcl::clWhite), title_black = BoxOf(img, top, vcl::clBlack);
+  const QRect title_white = BoxOf(img, top, vcl::clWhite),
+              title_black = BoxOf(img, top, vcl::clBlack);
   ASSERT_FALSE(title_white.isEmpty());
   EXPECT_GE(title_white.left(), 8);
   EXPECT_LE(title_white.top(), 8 + 12);
@@ -128,7 +131,8 @@ TEST_F(MainFormTest, TitleAndFooterAreWhiteWithBlackShadows) {
   EXPECT_EQ(title_black.bottom(), title_white.bottom() + 4);
   EXPECT_GT(title_white.height(), 20);  // Arial 29 bold italic stand-in
 
-  const QRect foot_white = BoxOf(img, bottom, vcl::clWhite), foot_black = BoxOf(img, bottom, vcl::clBlack);
+  const QRect foot_white = BoxOf(img, bottom, vcl::clWhite),
+              foot_black = BoxOf(img, bottom, vcl::clBlack);
   ASSERT_FALSE(foot_white.isEmpty());
   EXPECT_LE(foot_white.right(), w - 7);
   EXPECT_GE(foot_white.right(), w - 10);
@@ -191,7 +195,8 @@ TEST(AboutBoxText, TemplateNeedsAllFourPlaceholders) {
   EXPECT_EQ(AboutBoxText("%1 %2 %3 (no home page)", ""), builtin);
   EXPECT_EQ(AboutBoxText("", "Translated by Ann."), builtin + "\r\n\r\nTranslated by Ann.");
   EXPECT_EQ(AboutBoxText("%4|%3|%2|%1", ""),
-            "https://kovo-setup.example.org/|Copyright (C) 2026 the Kovo Setup developers. Script engine: "
+            "https://kovo-setup.example.org/|Copyright (C) 2026 the Kovo Setup developers. Script "
+            "engine: "
             "Zem.|2.0.6-dev with Zem 2.0.6-dev|Kovo Setup");
 }
 
@@ -204,7 +209,8 @@ TEST_F(MainFormTest, AboutCommandShowsTheBoxUnlessBusy) {
   form->Busy = false;
   form->SystemCommand(TMainForm::kAboutCommand);
   const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed.find("MessageBox [About Setup] Kovo Setup version"), printed.rfind("MessageBox ["));
+  EXPECT_EQ(printed.find("MessageBox [About Setup] Kovo Setup version"),
+            printed.rfind("MessageBox ["));
   EXPECT_NE(printed.find("MessageBox [About Setup]"), std::string::npos) << printed;
 }
 

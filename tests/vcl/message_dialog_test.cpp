@@ -16,7 +16,8 @@ using namespace platform;
 // Presses `button` of the next message box from inside its loop, and records
 // what the forms looked like meanwhile.
 struct BoxAnswerer {
-  BoxAnswerer(QMessageBox::StandardButton b, std::vector<vcl::TForm*> f) : button(b), forms(std::move(f)) {}
+  BoxAnswerer(QMessageBox::StandardButton b, std::vector<vcl::TForm*> f)
+      : button(b), forms(std::move(f)) {}
   QMessageBox::StandardButton button;
   std::vector<vcl::TForm*> forms;
   std::vector<bool> enabled_meanwhile;

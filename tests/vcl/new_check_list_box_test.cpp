@@ -70,8 +70,9 @@ TEST_F(CheckListBoxTest, ClicksOnTheBoxCycleTheState) {
     bool allow_grayed;
     TCheckBoxState from, to;
   } cases[] = {
-      {false, cbUnchecked, cbChecked}, {false, cbChecked, cbUnchecked}, {false, cbGrayed, cbChecked},
-      {true, cbUnchecked, cbGrayed},   {true, cbGrayed, cbChecked},     {true, cbChecked, cbUnchecked},
+      {false, cbUnchecked, cbChecked}, {false, cbChecked, cbUnchecked},
+      {false, cbGrayed, cbChecked},    {true, cbUnchecked, cbGrayed},
+      {true, cbGrayed, cbChecked},     {true, cbChecked, cbUnchecked},
   };
   for (const auto& c : cases) {
     list->AllowGrayed = c.allow_grayed;
@@ -170,7 +171,8 @@ TEST_F(CheckListBoxTest, SubItemIsRightAlignedAndCutsTheTextShort) {
   EXPECT_LE(rightmost, item.Right - offset);
   EXPECT_GE(rightmost, item.Right - offset - 3);
   // ... and a clear gap separates it from the shortened item text.
-  const int sub_width = QFontMetrics(ToQFont(list->Font())).horizontalAdvance(QStringLiteral("12 KB"));
+  const int sub_width =
+      QFontMetrics(ToQFont(list->Font())).horizontalAdvance(QStringLiteral("12 KB"));
   const int sub_left = item.Right - offset - sub_width;
   int gap = 0;
   for (int x = sub_left - 1; x > 0 && !inked[static_cast<std::size_t>(x)]; --x) ++gap;

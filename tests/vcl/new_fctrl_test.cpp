@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QTest>
-
 #include <filesystem>
 #include <fstream>
 
@@ -38,13 +37,15 @@ TEST(MinimizePathName, OtherShapesOfPath) {
     int width;
     const char* expected;
   } cases[] = {
-      {"setup.exe", 1, "setup.exe"},                       // a bare name is never cut
-      {"C:\\setup.exe", Width("setup.exe"), "setup.exe"},  // a file in a root loses root, then drive
+      {"setup.exe", 1, "setup.exe"},  // a bare name is never cut
+      {"C:\\setup.exe", Width("setup.exe"),
+       "setup.exe"},  // a file in a root loses root, then drive
       {"\\\\server\\share\\dir\\f.txt", 1, "...\\f.txt"},
       {"dir\\sub\\f.txt", Width("...\\sub\\f.txt"), "...\\sub\\f.txt"},
       {"C:\\a\\b.txt", 10000, "C:\\a\\b.txt"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MinimizePathName(c.path, vcl::TFont{}, c.width), c.expected) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(MinimizePathName(c.path, vcl::TFont{}, c.width), c.expected) << c.path;
 }
 
 TEST(NewPathLabel, ShowsThePathShortenedToItsWidth) {

@@ -3,7 +3,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +88,8 @@ TEST(RichEditViewer, ClickingALinkOpensItThroughTheShell) {
 
   TRichEditViewer v(nullptr);
   v.resize(400, 200);
-  v.SetRTFText("{\\rtf1 Run {\\field{\\*\\fldinst{HYPERLINK \"C:\\\\open_me.sh\"}}{\\fldrslt this}} now}");
+  v.SetRTFText(
+      "{\\rtf1 Run {\\field{\\*\\fldinst{HYPERLINK \"C:\\\\open_me.sh\"}}{\\fldrslt this}} now}");
   v.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
   ASSERT_EQ(v.LinkAt(PointOf(v, 5)), "C:\\open_me.sh");

@@ -15,7 +15,8 @@ TRtfDocument Read(const std::string& s) {
 }
 
 TEST(RtfReader, NotRichTextReadsNothing) {
-  for (const char* s : {"", "Plain licence text", " {\\rtf1 leading space}", "{\\RTF1 upper}", "{rtf1}"})
+  for (const char* s :
+       {"", "Plain licence text", " {\\rtf1 leading space}", "{\\RTF1 upper}", "{rtf1}"})
     EXPECT_FALSE(ReadRtf(s).has_value()) << s;
 }
 
@@ -30,13 +31,19 @@ TEST(RtfReader, TextOfTheCommonSubset) {
       {"source line ends are not text", "{\\rtf1 A\r\nB\nC}", "ABC"},
       {"escaped specials", "{\\rtf1 \\\\ \\{ \\}}", "\\ { }"},
       {"code-page bytes", "{\\rtf1 caf\\'e9 \\'80}", "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"unicode skips its fallback", "{\\rtf1 \\u8364?x}", "\xE2\x82\xAC" "x"},
-      {"uc0 keeps the next character", "{\\rtf1\\uc0 \\u8364 x}", "\xE2\x82\xAC" "x"},
+      {"unicode skips its fallback", "{\\rtf1 \\u8364?x}",
+       "\xE2\x82\xAC"
+       "x"},
+      {"uc0 keeps the next character", "{\\rtf1\\uc0 \\u8364 x}",
+       "\xE2\x82\xAC"
+       "x"},
       {"uc2 skips two, hex counting as one", "{\\rtf1\\uc2 \\u233\\'3f\\'3fy}", "\xC3\xA9y"},
       {"negative unicode", "{\\rtf1 \\u-3?}", "\xEF\xBF\xBD"},
-      {"tabs and named characters", "{\\rtf1 a\\tab b\\emdash\\bullet}", "a\tb\xE2\x80\x94\xE2\x80\xA2"},
+      {"tabs and named characters", "{\\rtf1 a\\tab b\\emdash\\bullet}",
+       "a\tb\xE2\x80\x94\xE2\x80\xA2"},
       {"skipped destinations",
-       "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}{\\stylesheet{\\s0 Normal;}}"
+       "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}{\\stylesheet{\\s0 "
+       "Normal;}}"
        "{\\info{\\title T}}{\\*\\generator Gen;}{\\pict 0102}{\\*\\unknown zz}Body}",
        "Body"},
       {"cut short keeps what was read", "{\\rtf1 abc\\b de", "abcde"},
@@ -85,7 +92,8 @@ TEST(RtfReader, FormattingFollowsGroupsAndTables) {
 
 TEST(RtfReader, HyperlinkFieldMarksItsResult) {
   const TRtfDocument doc = Read(
-      "{\\rtf1 See {\\field{\\*\\fldinst{HYPERLINK \"http://example.com/a\"}}{\\fldrslt{\\ul our site}}}.}");
+      "{\\rtf1 See {\\field{\\*\\fldinst{HYPERLINK \"http://example.com/a\"}}{\\fldrslt{\\ul our "
+      "site}}}.}");
   EXPECT_EQ(doc.PlainText(), "See our site.");
   bool found = false;
   for (const auto& r : doc.paragraphs[0].runs) {

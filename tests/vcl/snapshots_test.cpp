@@ -1,7 +1,6 @@
 // Pictures for people: every control in its typical states and the
 // background window, written as PNG files to <build>/snapshots/.
 #include <QTest>
-
 #include <filesystem>
 
 #include "startup/globals.h"
@@ -67,7 +66,8 @@ TEST(Snapshots, StandardControls) {
   y += 30;
   auto* combo = new TComboBox(f.get());
   combo->SetBounds(8, y, 180, 21);
-  for (const char* s : {"Full installation", "Compact installation", "Custom installation"}) combo->AddItem(s);
+  for (const char* s : {"Full installation", "Compact installation", "Custom installation"})
+    combo->AddItem(s);
   combo->SetItemIndex(0);
   auto* edit_combo = new TComboBox(f.get(), csDropDown);
   edit_combo->SetBounds(200, y, 180, 21);
@@ -116,7 +116,9 @@ TEST(Snapshots, StandardControls) {
   memo->SetBounds(200, y, 210, 90);
   memo->SetReadOnly(true);
   memo->SetScrollBars(ssVertical);
-  memo->SetText("Destination directory:\r\n      C:\\Program Files\\My Program\r\n\r\nStart Menu folder:\r\n      My Program");
+  memo->SetText(
+      "Destination directory:\r\n      C:\\Program Files\\My Program\r\n\r\nStart Menu folder:\r\n "
+      "     My Program");
   y += 100;
   auto* bevel = new TBevel(f.get());
   bevel->SetBounds(0, y, 420, 2);
@@ -171,8 +173,8 @@ TEST(Snapshots, CheckListBoxes) {
     auto* l = new TNewCheckListBox(f.get());
     l->SetBounds(x, 8, 210, 162);
     l->SetFlat(flat);
-    const char* names[] = {"Program files", "Help files", "Readme with a rather long description", "Samples",
-                           "Fixed component"};
+    const char* names[] = {"Program files", "Help files", "Readme with a rather long description",
+                           "Samples", "Fixed component"};
     const char* sizes[] = {"2.4 MB", "512 KB", "12 KB", "", "1.1 MB"};
     for (int i = 0; i < 5; ++i) {
       l->AddItem(names[i]);
@@ -193,8 +195,8 @@ TEST(Snapshots, CheckListBoxes) {
 
 TEST(Snapshots, FolderControls) {
   kovo_test::TempMachine machine;
-  for (const char* d : {"Program Files/Common Files", "Program Files/My Program/Help", "Program Files/Other",
-                        "Windows", "Temp"})
+  for (const char* d : {"Program Files/Common Files", "Program Files/My Program/Help",
+                        "Program Files/Other", "Windows", "Temp"})
     std::filesystem::create_directories(machine.drive_c() / d);
   auto f = Sheet(430, 260);
   auto* dir_label = new TLabel(f.get());
@@ -230,10 +232,12 @@ TEST(Snapshots, RichTextAndLabels) {
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss MS Sans Serif;}{\\f1\\froman Times New Roman;}}"
       "{\\colortbl;\\red128\\green0\\blue0;}"
       "\\qc\\b\\fs24 LICENSE AGREEMENT\\b0\\fs16\\par\\pard\\par "
-      "Please read the following {\\i important} terms {\\ul carefully}. Caf\\'e9 \\u8364? prices.\\par"
+      "Please read the following {\\i important} terms {\\ul carefully}. Caf\\'e9 \\u8364? "
+      "prices.\\par"
       "{\\f1\\cf1 A paragraph in red Times New Roman.}\\par "
       "Visit http://www.example.com/ or "
-      "{\\field{\\*\\fldinst{HYPERLINK \"http://example.com/terms\"}}{\\fldrslt the terms}}.\\line Next line.\\par}");
+      "{\\field{\\*\\fldinst{HYPERLINK \"http://example.com/terms\"}}{\\fldrslt the terms}}.\\line "
+      "Next line.\\par}");
   auto* plain = new TRichEditViewer(f.get());
   plain->SetBounds(8, 172, 413, 60);
   plain->SetRTFText("Plain readme text,\r\nshown as it stands: {\\b not bold}.");
@@ -326,9 +330,9 @@ TEST(Snapshots, Pictures) {
     c.FillRect({0, 0, 220, 60});
     c.StretchDrawTransparent({4, 4, 52, 52}, DiskImageBitmap(), RGB(0, 0, 255));
     int x = 60;
-    for (TNfcBitmap b : {TNfcBitmap::ClosedFolder, TNfcBitmap::OpenFolder, TNfcBitmap::CurrentFolder,
-                         TNfcBitmap::Floppy, TNfcBitmap::Hard, TNfcBitmap::Network, TNfcBitmap::CdRom,
-                         TNfcBitmap::Ram}) {
+    for (TNfcBitmap b : {TNfcBitmap::ClosedFolder, TNfcBitmap::OpenFolder,
+                         TNfcBitmap::CurrentFolder, TNfcBitmap::Floppy, TNfcBitmap::Hard,
+                         TNfcBitmap::Network, TNfcBitmap::CdRom, TNfcBitmap::Ram}) {
       c.Painter().drawImage(QPoint(x, 20), NfcBitmap(b));
       x += 19;
     }
