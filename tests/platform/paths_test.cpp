@@ -108,6 +108,32 @@ TEST_F(PathsTest, SymbolicLinksMayNotLeadOut) {
   fs::remove_all(outside);
 }
 
+// Paths pieced together from hostile parts either fail or land inside drive C:
+// once every link on the way is followed.
+TEST_F(PathsTest, PiecedTogetherPathsNeverLeaveTheDrive) {
+  fs::path outside = kovo_test::MakeTempDir("outside");
+  fs::create_directories(c_ / "in" / "deep");
+  fs::create_directory_symlink(outside, c_ / "in" / "out");
+  fs::create_directory_symlink("../..", c_ / "in" / "deep" / "up2");
+  fs::create_symlink("/etc/passwd", c_ / "pw");
+  const char* parts[] = {"..", ".", "\\", "/", "in", "IN", "deep", "out", "up2", "pw", "C:",
+                         "c:", "\\\\", "\\\\?\\", "~1", "DEEP~1", " ", "...", ".. ", "x",
+                         "/etc", "%SystemRoot%", ":", "E:"};
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const std::string c_root = c_.string();
+  for (int i = 0; i < 5000; ++i) {
+    std::string path;
+    for (unsigned n = 1 + next() % 8; n > 0; --n) path += parts[next() % std::size(parts)];
+    auto tp = TranslatePath(path);
+    if (!tp) continue;
+    std::error_code ec;
+    std::string real = fs::weakly_canonical(tp->host, ec).string();
+    ASSERT_TRUE(real == c_root || real.rfind(c_root + "/", 0) == 0) << path << " -> " << real;
+  }
+  fs::remove_all(outside);
+}
+
 TEST_F(PathsTest, LookupIgnoresCaseAndNewPartsKeepTheirs) {
   fs::create_directories(c_ / "Program Files" / "My App");
   auto tp = TranslatePath("c:\\PROGRAM FILES\\my app\\New Dir\\ReadMe.TXT");
