@@ -1,5 +1,6 @@
 #include "wizard/rtf_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -210,6 +211,12 @@ class Reader {
         color_.g = v, color_.set = true;
       else if (w == "blue")
         color_.b = v, color_.set = true;
+      return;
+    }
+    if (w == "bin") {
+      // Raw bytes follow; they are never control words or text.
+      if (has_param && param > 0)
+        pos_ += std::min<std::size_t>(static_cast<std::size_t>(param), in_.size() - pos_);
       return;
     }
     if (w == "u" && has_param) {

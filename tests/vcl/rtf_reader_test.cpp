@@ -48,6 +48,7 @@ TEST(RtfReader, TextOfTheCommonSubset) {
        "Body"},
       {"cut short keeps what was read", "{\\rtf1 abc\\b de", "abcde"},
       {"text after the last group is ignored", "{\\rtf1 a}}}b", "a"},
+      {"binary data is skipped", "{\\rtf1 A{\\*\\blob\\bin5 }}{{x}B\\bin2 {}C}", "ABC"},
       {"space after a group is text", "{\\rtf1 {\\i a} b}", "a b"},
       {"control word delimiter space is not text", "{\\rtf1\\b  x}", " x"},
       {"hex cut off at the end", "{\\rtf1 a\\'4", "a"},
