@@ -33,10 +33,12 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
+// Blanks around names and values go; so does a stray CR (a file with mixed
+// line ends), which must not become part of a value.
 std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
+  size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
+  size_t e = s.find_last_not_of(" \t\r");
   return s.substr(b, e - b + 1);
 }
 
@@ -48,6 +50,7 @@ struct Line {
   std::string name;   // section name, or key name of an entry
   std::string value;  // entry value, blanks trimmed, quotes kept
   bool has_equals = false;
+  std::string ending;  // the line's own "\r\n" or "\n"; "" = the file's (new lines)
 };
 
 Line ParseLine(const std::string& raw) {
@@ -96,7 +99,7 @@ struct IniFile {
   }
   std::string Text() const {
     std::string out;
-    for (const Line& l : lines) out += l.raw + eol;
+    for (const Line& l : lines) out += l.raw + (l.ending.empty() ? eol : l.ending);
     return out;
   }
 };
@@ -110,8 +113,13 @@ IniFile ParseIni(const std::string& text) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string raw = text.substr(pos, end - pos);
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::string ending = end < text.size() ? "\n" : "";
+    if (!ending.empty() && !raw.empty() && raw.back() == '\r') {
+      raw.pop_back();
+      ending = "\r\n";
+    }
     file.lines.push_back(ParseLine(raw));
+    file.lines.back().ending = ending;
     pos = end + 1;
   }
   return file;

@@ -159,6 +159,17 @@ TEST_F(ProfileTest, WritesChangeOnlyTheirLines) {
             "[Next]\r\nA=1\r\n\r\n[Fresh]\r\nK=v\r\n");
 }
 
+// Each line keeps its own line end; a stray CR is no part of a value.
+TEST_F(ProfileTest, MixedLineEndsSurviveWrites) {
+  Put("m.ini", "[s]\nk=v\r\r\nq=\"x\"\r\nlast=1");
+  EXPECT_EQ(Read("s", "k", "m.ini"), "v");
+  EXPECT_EQ(Read("s", "q", "m.ini"), "x");
+  EXPECT_TRUE(WritePrivateProfileStringA("s", "new", "2", "m.ini"));
+  EXPECT_EQ(Get("m.ini"), "[s]\nk=v\r\r\nq=\"x\"\r\nlast=1\nnew=2\n");
+  EXPECT_EQ(Read("s", "k", "m.ini"), "v");
+  EXPECT_EQ(Read("s", "last", "m.ini"), "1");
+}
+
 TEST_F(ProfileTest, NullValueDeletesKeyAndNullKeyDeletesSection) {
   Put("d.ini", "[A]\nx=1\ny=2\nx=3\n[B]\nz=1\n[a]\nx=4\n");
   EXPECT_TRUE(WritePrivateProfileStringA("A", "X", nullptr, "d.ini"));
