@@ -2,8 +2,10 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QString>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -85,10 +87,9 @@ int TextWidthOf(const TFont& font, const std::string& text) {
 }
 
 int FontCellHeight(const TFont& font) {
-  const int height = QFontMetrics(ToQFont(font)).height();
-  const std::string key = Lower(font.Name);
-  return key == "ms sans serif" || key == "ms shell dlg" || key == "ms shell dlg 2" ? height + 1
-                                                                                    : height;
+  // Windows rounds a TrueType font's ascent and descent up to whole pixels.
+  const QFontMetricsF m(ToQFont(font));
+  return static_cast<int>(std::ceil(m.ascent()) + std::ceil(m.descent()));
 }
 
 int FontHeightForSize(int size) {

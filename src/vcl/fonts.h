@@ -44,10 +44,9 @@ bool FontExists(const std::string& name);
 QFont ToQFont(const TFont& font);
 QFont ToQFont(const std::string& name, int height, TFontStyles style);
 
-// The cell height of a font as Windows reports it for "0" (tmHeight). The
-// stand-in for "MS Sans Serif" / "MS Shell Dlg" gets the extra pixel of
-// internal leading the bitmap original has, so forms designed for it at 13
-// pixels measure 13.
+// The cell height of a font as Windows reports it for "0" (tmHeight): ascent
+// and descent each rounded up, so "MS Sans Serif" 8 and its stand-in measure
+// 13, the height the setup forms are designed for.
 int FontCellHeight(const TFont& font);
 
 // Width in pixels of `text` (code page 1252) in `font`.
