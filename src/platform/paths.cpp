@@ -122,14 +122,6 @@ bool ExpandFullPath(const std::string& input, std::string& out, DWORD& error) {
   return true;
 }
 
-// The name of the entry of host folder `dir` that Windows name `name` denotes:
-// itself, else a case-insensitive match, else the entry whose 8.3 alias it is.
-std::optional<std::string> LookupEntry(const fs::path& dir, const std::string& name) {
-  struct stat st {};
-  if (detail::LStat(dir / name, st)) return name;
-  return detail::EntryNamed(dir, name);
-}
-
 bool IsUnder(const fs::path& p, const fs::path& root) {
   const std::string& ps = p.native();
   const std::string& rs = root.native();
@@ -263,29 +255,48 @@ std::optional<TranslatedPath> TranslatePath(const std::string& windows_path) {
   tp.windows = std::string(1, drive->letter) + ":";
   fs::path host = root;
   std::vector<std::string> names;
-  bool walking = true;  // every component so far exists as a folder
+  bool walking = true;    // every component so far exists as a folder
+  bool any_link = false;  // a symbolic link lies on the way
+  tp.exists = true;
   for (const auto& c : comps) {
-    std::optional<std::string> found;
-    if (walking) found = LookupEntry(host, c);
-    std::string name = found ? *found : c;
+    // The entry itself, else one that matches but for letter case or by its alias.
+    std::string name = c;
+    struct stat st {};
+    bool found = false;
+    if (walking) {
+      found = detail::LStat(host / c, st);
+      if (!found)
+        if (auto entry = detail::EntryNamed(host, c)) {
+          name = *entry;
+          found = detail::LStat(host / name, st);
+        }
+    }
     host /= name;
     names.push_back(name);
     tp.windows += "\\" + name;
-    struct stat st {};
-    walking = found && detail::Stat(host, st) && S_ISDIR(st.st_mode);
+    tp.exists = found;
+    if (found && S_ISLNK(st.st_mode)) {
+      any_link = true;
+      struct stat target {};
+      walking = detail::Stat(host, target) && S_ISDIR(target.st_mode);
+    } else {
+      walking = found && S_ISDIR(st.st_mode);
+    }
   }
   if (comps.empty()) tp.windows += "\\";
-  fs::path resolved;
-  if (DWORD e = ResolveLinks(root, names, resolved)) {
-    SetLastError(e);
-    return std::nullopt;
+  // Without links the host path is plain names below the root; with one, it
+  // must still end up inside the drive once the host has followed it.
+  if (any_link) {
+    fs::path resolved;
+    if (DWORD e = ResolveLinks(root, names, resolved)) {
+      SetLastError(e);
+      return std::nullopt;
+    }
+    if (!IsUnder(resolved, root)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return std::nullopt;
+    }
   }
-  if (!IsUnder(resolved, root)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return std::nullopt;
-  }
-  struct stat st {};
-  tp.exists = detail::LStat(host, st);
   tp.host = host;
   return tp;
 }
