@@ -31,7 +31,8 @@ int TQelPasScript::LoadItems() {
       case Tok::kEof: return 0;
       case Tok::kwProgram:
         if (seen_program || seen_uses) return Fail(seBeginExpected);
-        r = ReadProgram(&seen_program, &seen_uses);
+        seen_program = true;
+        r = ReadProgram();
         break;
       case Tok::kwUses:
         if (seen_uses) return Fail(seBeginExpected);
@@ -60,8 +61,7 @@ int TQelPasScript::LoadItems() {
 }
 
 // program -> PROGRAM name ';'
-int TQelPasScript::ReadProgram(bool* seen_program, bool*) {
-  *seen_program = true;
+int TQelPasScript::ReadProgram() {
   Advance();
   if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
   Advance();

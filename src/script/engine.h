@@ -184,7 +184,7 @@ class TQelPasScript {
   TTypeRec* AddNamedType(const std::string& name, uint16_t code, TTypeRec* element);
   bool IsKnownName(const std::string& upper) const;
   int LoadItems();
-  int ReadProgram(bool* seen_program, bool* seen_uses);
+  int ReadProgram();
   int ReadUses(bool* seen_uses);
   int ReadTypeSection();
   int ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>* record);

@@ -26,7 +26,9 @@ int TQelPasScript::CallHook() {
 // A condition is evaluated into one shared Boolean: calls inside it finish
 // before its own result is stored, and it is read at once.
 int TQelPasScript::EvaluateCondition(Terminator extra) {
-  InitValue(condition_, result_types_.boolean);
+  // Only the number of a Boolean is ever stored into it.
+  condition_.TypeRef = result_types_.boolean;
+  condition_.Int = 0;
   return Evaluate(condition_, extra);
 }
 
