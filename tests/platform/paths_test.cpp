@@ -325,3 +325,20 @@ TEST(KovoMachinePath, PrintsTheHostPathOrRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Programs started by the run see its source drive too.
+TEST(KovoMachinePath, ChildProcessesSeeTheSourceDrive) {
+  kovo_test::TempMachine m;
+  fs::path src = kovo_test::MakeTempDir("source-child");
+  std::ofstream(src / "SETUP.0") << "x";
+  std::string root = MapSourceFolder(src);
+  ASSERT_FALSE(root.empty());
+  ToolRun r = RunPath(m.root().string(), root + "setup.0");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, (fs::canonical(src) / "SETUP.0").string() + "\n");
+  fs::remove_all(src);
+}
+
+}  // namespace
