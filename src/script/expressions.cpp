@@ -37,7 +37,6 @@ void ResetSlot(TQelVariant& v) {
   v.TypeRef = nullptr;
   v.Flags = 0;
   v.Int = 0;
-  v.Float = 0;
   v.Ref = nullptr;
   v.StrValue.clear();
   if (!v.Items.empty()) v.Items.clear();

@@ -28,7 +28,8 @@ void InitValue(TQelVariant& v, TTypeRec* type) {
   v.TypeRef = type;
   v.Flags = 0;
   v.Int = 0;
-  v.Float = 0;
+  // Float is read only for float types; storing a long double is not cheap.
+  if (type && IsFloatCode(type->BaseType)) v.Float = 0;
   v.Ref = nullptr;
   v.StrValue.clear();
   if (!v.Items.empty()) v.Items.clear();
@@ -49,7 +50,7 @@ void FreeValue(TQelVariant* value) { delete value; }
 void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
   dest.Int = src.Int;
-  dest.Float = src.Float;
+  if (IsFloatCode(src.Code())) dest.Float = src.Float;
   dest.Ref = src.Ref;
   dest.StrValue = src.StrValue;
   dest.Items.clear();
