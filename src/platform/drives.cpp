@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdlib>
@@ -169,8 +170,13 @@ struct Space {
 // REQUIRES: drives_mutex held.
 std::optional<Space> SpaceOfLocked(const DriveInfo& d) {
   struct statvfs vfs {};
-  bool host_ok = ::statvfs(d.host_root.c_str(), &vfs) == 0;
-  if (!host_ok) return std::nullopt;
+  if (d.capacity && d.free) {
+    // The profile says it all; the host is only asked whether the folder is there.
+    struct stat st {};
+    if (!detail::Stat(d.host_root, st)) return std::nullopt;
+  } else if (::statvfs(d.host_root.c_str(), &vfs) != 0) {
+    return std::nullopt;
+  }
   Space s;
   s.capacity = d.capacity ? d.capacity : static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
   if (d.free) {

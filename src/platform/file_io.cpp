@@ -138,6 +138,8 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
       return Fail(e);
     }
     ChargeDiskSpace(tp->drive, -static_cast<std::int64_t>(st.st_size));
+    // Re-created files take the attributes asked for, read-only included.
+    if (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ::fchmod(fd, st.st_mode & 07555);
   }
   DWORD extra = dwFlagsAndAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   if (!exists || truncate) {
