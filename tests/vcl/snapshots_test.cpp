@@ -1,6 +1,9 @@
 // Pictures for people: every control in its typical states and the
 // background window, written as PNG files to <build>/snapshots/.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "startup/globals.h"
@@ -10,6 +13,7 @@
 #include "vcl/ext_controls.h"
 #include "vcl/forms.h"
 #include "vcl/list_box.h"
+#include "vcl/message_dialog.h"
 #include "vcl/std_controls.h"
 #include "vcl_test_app.h"
 #include "wizard/beveled_label.h"
@@ -338,6 +342,30 @@ TEST(Snapshots, Pictures) {
     }
   };
   Save(*f, "pictures");
+}
+
+TEST(Snapshots, MessageBox) {
+  vcl::SetMessageBoxDialogOffscreen(true);
+  QImage shot;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    timer.stop();
+    shot = kovo_test::Grab(*box);
+    box->button(QMessageBox::No)->click();
+  });
+  timer.start();
+  const int answer = vcl::ShowMessageBoxDialog(
+      "Setup is not complete. If you exit now, the program will not be installed.\r\n\r\n"
+      "You may run Setup again at another time to complete the installation.\r\n\r\nExit Setup?",
+      "Exit Setup", platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
+  vcl::SetMessageBoxDialogOffscreen(false);
+  EXPECT_EQ(answer, platform::IDNO);
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(
+      shot.save(QString::fromStdString((kovo_test::SnapshotDir() / "message_box.png").string())));
 }
 
 class BackgroundSnapshots : public ::testing::Test {
