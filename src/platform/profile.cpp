@@ -182,7 +182,8 @@ DWORD CopyList(const std::vector<std::string>& items, char* buffer, DWORD size) 
   DWORD pos = 0;
   for (const std::string& item : items) {
     if (pos + item.size() + 2 > size) {
-      DWORD room = size - 2 - pos;
+      // A name that ended at size - 1 leaves no room at all for the next one.
+      DWORD room = pos < size - 2 ? size - 2 - pos : 0;
       std::memcpy(buffer + pos, item.data(), room);
       buffer[size - 2] = '\0';
       buffer[size - 1] = '\0';
