@@ -88,6 +88,10 @@ bool ExpandFullPath(const std::string& input, std::string& out, DWORD& error) {
   if (s.rfind("\\\\?\\", 0) == 0) {
     s = s.substr(4);
     if (detail::UpperName(s.substr(0, 4)) == "UNC\\") s = "\\\\" + s.substr(4);
+    if (s.empty()) {  // "\\?\" alone names nothing
+      error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
   }
   const bool trailing_sep = IsSep(s.back());
   std::vector<std::string> parts;
