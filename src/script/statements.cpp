@@ -110,8 +110,10 @@ int TQelPasScript::RunNameStatement() {
       v = ResolveReference(v);
       if (!v || (v->Flags & kReadOnlyFlag)) return Fail(seErrorInStatement);
       Advance();
-      if (int r = ApplySelectors(&v)) return r;
-      if (CurKind() != Tok::kAssign) return Fail(seAssignmentExpected);
+      if (CurKind() != Tok::kAssign) {
+        if (int r = ApplySelectors(&v)) return r;
+        if (CurKind() != Tok::kAssign) return Fail(seAssignmentExpected);
+      }
       Advance();
       return Evaluate(*v, Terminator::kNone);
     }
