@@ -256,10 +256,26 @@ void TCustomListBox::keyPressEvent(QKeyEvent* e) {
     case VK_NEXT:
       target = std::min(Count() - 1, item_index_ + VisibleRows() - 1);
       break;
-    default:
+    default: {
       if (key == VK_SPACE) return;
+      const std::string typed = FromQString(e->text());
+      if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) > ' ' &&
+          !(e->modifiers() & Qt::AltModifier)) {
+        // A letter selects the next item that starts with it, as in Windows lists.
+        const int ch = std::tolower(static_cast<unsigned char>(typed[0]));
+        for (int step = 1; step <= Count(); ++step) {
+          const int i = (std::max(item_index_, -1) + step) % Count();
+          const std::string& text = items_[static_cast<std::size_t>(i)].text;
+          if (!text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == ch) {
+            UserSelect(i);
+            break;
+          }
+        }
+        return;
+      }
       TControl<QAbstractScrollArea>::keyPressEvent(e);
       return;
+    }
   }
   if (Count() > 0) UserSelect(std::max(target, 0));
 }

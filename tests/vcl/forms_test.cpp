@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "vcl/list_box.h"
 #include "vcl/std_controls.h"
 #include "vcl_test_app.h"
 
@@ -155,6 +156,33 @@ TEST(Controls, VisibleEnabledAndTagAreTheControlsOwn) {
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(StripAccelChars("&Next >"), "Next >");
   EXPECT_EQ(StripAccelChars("Fish && &Chips"), "Fish & Chips");
+}
+
+TEST(Controls, ListKeysMoveTheSelectionAndLettersFindItems) {
+  TListBox list(nullptr);
+  list.SetSorted(true);
+  for (const char* s : {"Startup", "Games", "Accessories", "graphics", "Main"}) list.AddItem(s);
+  EXPECT_EQ(list.Item(0), "Accessories");
+  EXPECT_EQ(list.Item(2), "graphics");  // sorted without regard to case
+  int clicks = 0;
+  list.OnClick = [&] { ++clicks; };
+  list.resize(150, 80);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  list.setFocus();
+  QTest::keyClick(&list, Qt::Key_G);
+  EXPECT_EQ(list.ItemIndex(), 1);
+  QTest::keyClick(&list, Qt::Key_G);
+  EXPECT_EQ(list.ItemIndex(), 2);
+  QTest::keyClick(&list, Qt::Key_G);  // wraps round
+  EXPECT_EQ(list.ItemIndex(), 1);
+  QTest::keyClick(&list, Qt::Key_End);
+  EXPECT_EQ(list.ItemIndex(), 4);
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.ItemIndex(), 3);
+  EXPECT_EQ(clicks, 5);
+  list.SetItemIndex(0);  // code selects without OnClick
+  EXPECT_EQ(clicks, 5);
 }
 
 TEST(Application, PostedCallsRunInOrderFromTheLoop) {
