@@ -151,7 +151,8 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
 // '*' and '?' (Windows rules: "*.*" matches every name, also names without a
 // dot; "x." matches "x"; a '?' may match nothing at the end of the name or of
 // its extension; the 8.3 name is matched too). Folders give "." and ".." first
-// (not at a drive root). INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when
+// (not at a drive root), then the entries in upper-case name order, as NTFS
+// lists them; the list is taken at FindFirstFileA. INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when
 // nothing matches, ERROR_PATH_NOT_FOUND when the folder is missing.
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 // FALSE with ERROR_NO_MORE_FILES at the end.

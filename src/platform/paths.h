@@ -19,6 +19,8 @@
 //   ERROR_FILENAME_EXCED_RANGE  a full path of MAX_PATH characters or more, a component
 //                               longer than 255
 //   ERROR_ACCESS_DENIED         a symbolic link that leads out of its drive
+//   ERROR_CANT_RESOLVE_FILENAME a loop of symbolic links
+//   ERROR_NOT_READY             a drive whose host folder is missing (an empty drive)
 #pragma once
 
 #include <filesystem>
