@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "vcl/application.h"
 #include "vcl/std_controls.h"
 
 namespace vcl {
@@ -97,7 +98,7 @@ bool TForm::CloseQuery() {
 }
 
 int TForm::ShowModal() {
-  if (loop_) return mrNone;
+  if (loop_ || (Application() && Application()->Terminated())) return mrNone;
   modal_result_ = mrNone;
   setWindowModality(Qt::ApplicationModal);
   Show();
