@@ -168,7 +168,13 @@ BOOL DelayedMove(const char* from, const char* to) {
 bool IsFileInUse(const fs::path& host) {
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  // Another process's probe like this one holds its lock for a moment only;
+  // a real holder (a running program, `hold`) still has it a few tries later.
+  bool busy = true;
+  for (int attempt = 0; attempt < 3 && busy; ++attempt) {
+    if (attempt) ::usleep(2000);
+    busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }
   ::close(fd);  // also drops the probe's own lock
   return busy;
 }
