@@ -1,12 +1,8 @@
-// Name rules of the file layer: case folding, 8.3 names and the ~N rule,
-// errno translation, FILETIME conversion.
-#include <fcntl.h>
+// Name rules of the file layer: case folding, valid 8.3 names, errno
+// translation, FILETIME conversion.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <set>
-#include <vector>
 
 #include "platform/file_internal.h"
 #include "platform/paths.h"
