@@ -196,7 +196,7 @@ void TCustomListBox::paintEvent(QPaintEvent*) {
     else
       DrawItem(canvas, i, r, selected);
     if (selected && hasFocus()) {
-      const TRect f = FocusRect(r);
+      const TRect f = FocusRect(i, r);
       painter.save();
       painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       painter.setPen(QPen(Qt::white, 1, Qt::DotLine));

@@ -64,7 +64,10 @@ class TCustomListBox : public TControl<QAbstractScrollArea> {
   // The item height for the current font (used whenever the font changes).
   virtual int FontItemHeight() const;
   // The part of an item the focus rectangle surrounds.
-  virtual TRect FocusRect(const TRect& item) const { return item; }
+  virtual TRect FocusRect(int index, const TRect& item) const {
+    (void)index;
+    return item;
+  }
   // Called on a mouse press before the selection moves; `index` is -1 outside
   // the items.
   virtual void MouseDown(Qt::MouseButton button, bool double_click, int x, int y, int index);

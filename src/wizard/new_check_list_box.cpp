@@ -115,7 +115,7 @@ void TNewCheckListBox::InvalidateCheck(int index) {
   InvalidateRect({item.Left + offset_, item.Top, item.Left + offset_ + item.Height(), item.Bottom});
 }
 
-TRect TNewCheckListBox::FocusRect(const TRect& item) const {
+TRect TNewCheckListBox::FocusRect(int, const TRect& item) const {
   return {item.Left + CheckWidth + 2 * offset_, item.Top, item.Right, item.Bottom};
 }
 

@@ -63,7 +63,7 @@ class TNewCheckListBox : public vcl::TCustomListBox {
 
  protected:
   void DrawItem(vcl::TCanvas& canvas, int index, const vcl::TRect& rect, bool selected) override;
-  vcl::TRect FocusRect(const vcl::TRect& item) const override;
+  vcl::TRect FocusRect(int index, const vcl::TRect& item) const override;
   void MouseDown(Qt::MouseButton button, bool double_click, int x, int y, int index) override;
   bool KeyDown(vcl::WORD key) override;
   int FontItemHeight() const override;

@@ -231,22 +231,29 @@ bool TNewDirectoryListBox::KeyDown(vcl::WORD key) {
   return true;
 }
 
+TRect TNewDirectoryListBox::TextRect(int index, const TRect& item) const {
+  const int left = item.Left + 2 + ItemLevel(index) * 10 + 16 + 3;
+  const int width = vcl::TextWidthOf(Font(), Item(index)) + 4;
+  return {left, item.Top, std::min(item.Right, left + width), item.Bottom};
+}
+
+TRect TNewDirectoryListBox::FocusRect(int index, const TRect& item) const {
+  return TextRect(index, item);
+}
+
 void TNewDirectoryListBox::DrawItem(TCanvas& canvas, int index, const TRect& rect, bool selected) {
   canvas.Brush.Color = Color();
   canvas.FillRect(rect);
-  const int indent = 2 + ItemLevel(index) * 10;
   TNfcBitmap kind = TNfcBitmap::ClosedFolder;
   if (index == current_index_)
     kind = TNfcBitmap::CurrentFolder;
   else if (index < current_index_)
     kind = TNfcBitmap::OpenFolder;
   const QImage& icon = NfcBitmap(kind);
+  const int indent = 2 + ItemLevel(index) * 10;
   canvas.Painter().drawImage(
       QPoint(rect.Left + indent, rect.Top + (rect.Height() - icon.height()) / 2), icon);
-  const std::string text = Item(index);
-  const int text_left = rect.Left + indent + icon.width() + 3;
-  TRect text_rect{text_left, rect.Top, std::min(rect.Right, text_left + canvas.TextWidth(text) + 4),
-                  rect.Bottom};
+  const TRect text_rect = TextRect(index, rect);
   if (selected) {
     canvas.Brush.Color = vcl::clHighlight;
     canvas.FillRect(text_rect);
@@ -254,7 +261,7 @@ void TNewDirectoryListBox::DrawItem(TCanvas& canvas, int index, const TRect& rec
   canvas.Font.Color =
       selected ? vcl::clHighlightText : (isEnabled() ? Font().Color : vcl::clGrayText);
   TRect inner{text_rect.Left + 2, text_rect.Top, text_rect.Right, text_rect.Bottom};
-  canvas.DrawText(text, inner, vcl::DT_SINGLELINE | vcl::DT_VCENTER | vcl::DT_NOPREFIX);
+  canvas.DrawText(Item(index), inner, vcl::DT_SINGLELINE | vcl::DT_VCENTER | vcl::DT_NOPREFIX);
 }
 
 // ---- TNewDriveComboBox

@@ -74,9 +74,12 @@ class TNewDirectoryListBox : public vcl::TCustomListBox {
   void DrawItem(vcl::TCanvas& canvas, int index, const vcl::TRect& rect, bool selected) override;
   bool KeyDown(vcl::WORD key) override;
   int FontItemHeight() const override;
+  vcl::TRect FocusRect(int index, const vcl::TRect& item) const override;
 
  private:
   friend class TNewDriveComboBox;
+  // Where item `index`'s text (and its highlight) lies.
+  vcl::TRect TextRect(int index, const vcl::TRect& item) const;
   void Rebuild();
   void UpdateDirLabel();
 
