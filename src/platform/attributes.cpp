@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAttribName = "user.kovo.attrib";
 constexpr const char* kCreationName = "user.kovo.ctime";
-constexpr DWORD kStoredBits =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kStoredBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool SideStoreForced() {
   return UpperName(CurrentMachine().Setting("Machine", "FileFacts")) == "SIDESTORE";
@@ -233,8 +233,8 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  DWORD stored = dwFileAttributes &
-                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  DWORD stored =
+      dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   if (S_ISDIR(st.st_mode)) {
     stored |= dwFileAttributes & FILE_ATTRIBUTE_READONLY;
   } else {

@@ -105,7 +105,7 @@ std::optional<char> DriveOfRoot(const char* root, bool any_path) {
 // --- free space accounting ---
 
 struct Usage {
-  std::string setting;      // the profile line the baseline belongs to
+  std::string setting;        // the profile line the baseline belongs to
   std::int64_t baseline = 0;  // bytes on the drive when the free figure was set
   std::int64_t used = 0;      // bytes on the drive now
 };
@@ -114,10 +114,12 @@ std::map<std::string, Usage> usage;  // by machine root + letter; guarded by dri
 std::int64_t BytesUnder(const fs::path& dir) {
   std::int64_t total = 0;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+  for (auto it =
+           fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code e2;
-    if (it->is_regular_file(e2) && !it->is_symlink(e2)) total += static_cast<std::int64_t>(it->file_size(e2));
+    if (it->is_regular_file(e2) && !it->is_symlink(e2))
+      total += static_cast<std::int64_t>(it->file_size(e2));
   }
   return total;
 }
@@ -193,7 +195,9 @@ std::optional<Space> SpaceOfLocked(const DriveInfo& d) {
   return s;
 }
 
-DWORD Saturate32(std::uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
+DWORD Saturate32(std::uint64_t v) {
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v);
+}
 
 bool CopyOut(const std::string& s, char* buf, DWORD size) {
   if (!buf) return true;
@@ -350,7 +354,8 @@ BOOL GetVolumeInformationA(const char* lpRootPathName, char* lpVolumeNameBuffer,
   if (d->read_only) flags |= FILE_READ_ONLY_VOLUME;
   // A stable serial per drive folder, so the same machine reports the same volume.
   DWORD serial = 2166136261u;
-  for (char c : d->host_root.string() + d->letter) serial = (serial ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (char c : d->host_root.string() + d->letter)
+    serial = (serial ^ static_cast<unsigned char>(c)) * 16777619u;
   if ((lpVolumeNameBuffer && !CopyOut(d->label, lpVolumeNameBuffer, nVolumeNameSize)) ||
       (lpFileSystemNameBuffer && !CopyOut(fs_name, lpFileSystemNameBuffer, nFileSystemNameSize))) {
     SetLastError(ERROR_BAD_LENGTH);

@@ -47,11 +47,11 @@ struct ULARGE_INTEGER {
 
 // One drive of the machine.
 struct DriveInfo {
-  char letter = 'C';                 // upper case
+  char letter = 'C';  // upper case
   UINT type = DRIVE_FIXED;
-  std::filesystem::path host_root;   // host folder of the drive's root (absolute)
-  std::uint64_t capacity = 0;        // 0: the host's
-  std::uint64_t free = 0;            // 0: the host's (see above)
+  std::filesystem::path host_root;  // host folder of the drive's root (absolute)
+  std::uint64_t capacity = 0;       // 0: the host's
+  std::uint64_t free = 0;           // 0: the host's (see above)
   std::string label;
   bool read_only = false;
 };
@@ -64,7 +64,7 @@ std::vector<DriveInfo> ListDrives();
 // Win32 calls. `lpRootPathName` is "C:\" (or "C:", or null for the current
 // drive). Unknown drives: GetDriveTypeA gives DRIVE_NO_ROOT_DIR, the others
 // fail with ERROR_PATH_NOT_FOUND (ERROR_INVALID_DRIVE for a bad root string).
-DWORD GetLogicalDrives();  // bit 0 = A:
+DWORD GetLogicalDrives();                                            // bit 0 = A:
 DWORD GetLogicalDriveStringsA(DWORD nBufferLength, char* lpBuffer);  // "C:\\\0D:\\\0\0"
 UINT GetDriveTypeA(const char* lpRootPathName);
 // Bytes per sector 512, 8 sectors per cluster; cluster counts saturate at

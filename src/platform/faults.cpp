@@ -14,8 +14,8 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<const char*, 6> kOpNames = {"OPEN", "READ", "WRITE", "RENAME", "DELETE",
-                                                 "REGWRITE"};
+constexpr std::array<const char*, 6> kOpNames = {"OPEN",   "READ",   "WRITE",
+                                                 "RENAME", "DELETE", "REGWRITE"};
 
 std::mutex counters_mutex;
 std::array<unsigned long, kOpNames.size()> counters{};  // guarded by counters_mutex

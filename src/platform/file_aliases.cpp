@@ -73,9 +73,9 @@ std::optional<std::string> RecordedAlias(const fs::path& host, const std::string
 }
 
 struct Folder {
-  struct stat seen {};   // the folder's stat when the view was last brought up to date
-  bool trusted = false;  // the view matches `seen` for certain
-  std::set<std::string> names;                  // every entry
+  struct stat seen {};          // the folder's stat when the view was last brought up to date
+  bool trusted = false;         // the view matches `seen` for certain
+  std::set<std::string> names;  // every entry
   std::map<std::string, std::string> alias;     // entry -> alias, for entries that need one
   std::map<std::string, std::string> by_upper;  // upper-case name -> entry
   std::map<std::string, std::string> by_alias;  // alias -> entry
@@ -162,7 +162,8 @@ void Relist(const fs::path& dir, Folder& f) {
   std::unordered_set<std::string> now;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) now.emplace(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        now.emplace(e->d_name);
     }
     ::closedir(d);
   }

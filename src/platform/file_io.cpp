@@ -26,8 +26,13 @@ class FileObject : public KernelObject {
  public:
   FileObject(int fd, DWORD access, DWORD share, OpenKey key, char drive, fs::path host,
              bool delete_on_close)
-      : fd_(fd), access_(access), share_(share), key_(key), drive_(drive),
-        host_(std::move(host)), delete_on_close_(delete_on_close) {
+      : fd_(fd),
+        access_(access),
+        share_(share),
+        key_(key),
+        drive_(drive),
+        host_(std::move(host)),
+        delete_on_close_(delete_on_close) {
     detail::RegisterOpen(key_, access_, share_);
   }
   ~FileObject() override {
@@ -83,7 +88,8 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
                    void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
   if (FaultInjected(FaultOp::Open)) return INVALID_HANDLE_VALUE;
-  if (!lpFileName || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
+  if (!lpFileName || dwCreationDisposition < CREATE_NEW ||
+      dwCreationDisposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER);
   const bool write = dwDesiredAccess & kWriteAccess;
   const bool read = dwDesiredAccess & kReadAccess;
@@ -122,7 +128,8 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   if (!exists) flags |= O_CREAT | O_EXCL;
   mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   int fd = ::open(tp->host.c_str(), flags, mode);
-  if (fd < 0 && !write && errno == EACCES && exists) fd = ::open(tp->host.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0 && !write && errno == EACCES && exists)
+    fd = ::open(tp->host.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) {
     DWORD e = detail::ErrorFromErrno(errno);
     if (errno == EEXIST) e = ERROR_FILE_EXISTS;
@@ -148,15 +155,16 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
       detail::RecordShortName(tp->host);
     }
     DWORD ignored = 0;
-    if (extra || truncate) detail::WriteStoredAttrib(tp->host, extra | FILE_ATTRIBUTE_ARCHIVE, &ignored);
+    if (extra || truncate)
+      detail::WriteStoredAttrib(tp->host, extra | FILE_ATTRIBUTE_ARCHIVE, &ignored);
   }
-  auto object = std::make_unique<FileObject>(fd, dwDesiredAccess, dwShareMode,
-                                             OpenKey{now.st_dev, now.st_ino}, tp->drive, tp->host,
-                                             (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
+  auto object = std::make_unique<FileObject>(
+      fd, dwDesiredAccess, dwShareMode, OpenKey{now.st_dev, now.st_ino}, tp->drive, tp->host,
+      (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
   object->written = !exists || truncate;
   HANDLE h = AddHandle(std::move(object));
-  const bool said_exists = exists && (dwCreationDisposition == OPEN_ALWAYS ||
-                                      dwCreationDisposition == CREATE_ALWAYS);
+  const bool said_exists =
+      exists && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
   SetLastError(said_exists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
@@ -240,15 +248,23 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveH
   if (!f) return INVALID_SET_FILE_POINTER;
   std::int64_t distance =
       lpDistanceToMoveHigh
-          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
-                                      static_cast<DWORD>(lDistanceToMove))
+          ? static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
+                static_cast<DWORD>(lDistanceToMove))
           : static_cast<std::int64_t>(lDistanceToMove);
   std::int64_t base = 0;
   switch (dwMoveMethod) {
-    case FILE_BEGIN: break;
-    case FILE_CURRENT: base = ::lseek(f->fd(), 0, SEEK_CUR); break;
-    case FILE_END: base = CurrentSize(f->fd()); break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
+    case FILE_BEGIN:
+      break;
+    case FILE_CURRENT:
+      base = ::lseek(f->fd(), 0, SEEK_CUR);
+      break;
+    case FILE_END:
+      base = CurrentSize(f->fd());
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
   }
   std::int64_t target = base + distance;
   if (target < 0) {

@@ -116,7 +116,8 @@ DWORD CopyHostFile(const fs::path& from, const fs::path& to, char to_drive,
   DWORD attrs = detail::AttributesOf(from, from_st);
   DWORD ignored = 0;
   detail::WriteStoredAttrib(
-      to, (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_ARCHIVE, &ignored);
+      to, (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_ARCHIVE,
+      &ignored);
   return 0;
 }
 
@@ -131,10 +132,11 @@ BOOL AppendPendingRename(const std::string& from, const std::string& to) {
   if (RegQueryValueExA(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       type == REG_MULTI_SZ && size > 0) {
     data.resize(size);
-    RegQueryValueExA(key, kPendingRenames, nullptr, &type,
-                     reinterpret_cast<BYTE*>(data.data()), &size);
+    RegQueryValueExA(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                     &size);
     data.resize(size);
-    // Drop the list's final terminator (and a lone empty-list terminator) so the pair goes on the end.
+    // Drop the list's final terminator (and a lone empty-list terminator) so the pair goes on the
+    // end.
     while (!data.empty() && data.back() == '\0') data.pop_back();
     if (!data.empty()) data.push_back('\0');
   }
@@ -226,7 +228,8 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
       // The same entry under another spelling: a change of letter case.
       std::string last = GetFullPathName(lpNewFileName);
       fs::path renamed = dst->host.parent_path() / last.substr(last.rfind('\\') + 1);
-      if (::rename(src->host.c_str(), renamed.c_str()) != 0) return Fail(detail::ErrorFromErrno(errno));
+      if (::rename(src->host.c_str(), renamed.c_str()) != 0)
+        return Fail(detail::ErrorFromErrno(errno));
       detail::RecordShortName(renamed, src->host);
       return 1;
     }
@@ -270,7 +273,8 @@ BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL b
   struct stat dst_st {};
   if (detail::Stat(dst->host, dst_st)) {
     if (bFailIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino)
+      return Fail(ERROR_SHARING_VIOLATION);
     DWORD attrs = detail::AttributesOf(dst->host, dst_st);
     if (S_ISDIR(dst_st.st_mode) ||
         (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))

@@ -102,8 +102,8 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
 
 // `lpOverlapped` must be null. Reading at the end gives TRUE with 0 bytes.
 // ERROR_ACCESS_DENIED when the handle lacks the access.
-BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
-              DWORD* lpNumberOfBytesRead, void* lpOverlapped);
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped);
 // ERROR_DISK_FULL when the drive's free space is short: then nothing is written.
 BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
                DWORD* lpNumberOfBytesWritten, void* lpOverlapped);
@@ -118,8 +118,8 @@ BOOL FlushFileBuffers(HANDLE hFile);
 // Times of an open file; any pointer may be null. SetFileTime needs write access.
 BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
                  FILETIME* lpLastWriteTime);
-BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime,
-                 const FILETIME* lpLastAccessTime, const FILETIME* lpLastWriteTime);
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime);
 
 // ERROR_ACCESS_DENIED for a read-only file or a directory, ERROR_SHARING_VIOLATION
 // when open here without FILE_SHARE_DELETE or in use by another process.
@@ -152,8 +152,8 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
 // dot; "x." matches "x"; a '?' may match nothing at the end of the name or of
 // its extension; the 8.3 name is matched too). Folders give "." and ".." first
 // (not at a drive root), then the entries in upper-case name order, as NTFS
-// lists them; the list is taken at FindFirstFileA. INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when
-// nothing matches, ERROR_PATH_NOT_FOUND when the folder is missing.
+// lists them; the list is taken at FindFirstFileA. INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND
+// when nothing matches, ERROR_PATH_NOT_FOUND when the folder is missing.
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 // FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);

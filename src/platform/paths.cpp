@@ -23,7 +23,7 @@ constexpr int kMaxLinkHops = 40;
 constexpr size_t kMaxComponent = 255;
 
 std::mutex cwd_mutex;
-std::string current_dir = "C:\\";     // guarded by cwd_mutex
+std::string current_dir = "C:\\";        // guarded by cwd_mutex
 std::map<char, std::string> drive_dirs;  // each drive's own current directory
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -135,7 +135,8 @@ bool IsUnder(const fs::path& p, const fs::path& root) {
 
 // Resolves the symbolic links along root/names as the host will, tolerating
 // components that do not exist yet. 0 and the final location, or the error.
-DWORD ResolveLinks(const fs::path& root, const std::vector<std::string>& names, fs::path& resolved) {
+DWORD ResolveLinks(const fs::path& root, const std::vector<std::string>& names,
+                   fs::path& resolved) {
   resolved = root;
   std::vector<std::string> todo(names.rbegin(), names.rend());
   int hops = 0;
@@ -344,8 +345,8 @@ DWORD GetFullPathNameA(const char* lpFileName, DWORD nBufferLength, char* lpBuff
   DWORD n = CopyOut(full, lpBuffer, nBufferLength);
   if (lpFilePart && n == full.size()) {
     size_t slash = full.rfind('\\');
-    *lpFilePart = (slash == std::string::npos || slash + 1 == full.size()) ? nullptr
-                                                                         : lpBuffer + slash + 1;
+    *lpFilePart =
+        (slash == std::string::npos || slash + 1 == full.size()) ? nullptr : lpBuffer + slash + 1;
   }
   return n;
 }

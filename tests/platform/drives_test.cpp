@@ -71,7 +71,8 @@ TEST_F(DrivesTest, VolumeInformation) {
   DWORD again = 0;
   ASSERT_TRUE(GetVolumeInformationA("C:\\", nullptr, 0, &again, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(again, serial);
-  ASSERT_TRUE(GetVolumeInformationA("F:\\", nullptr, 0, nullptr, nullptr, &flags, fsname, sizeof fsname));
+  ASSERT_TRUE(
+      GetVolumeInformationA("F:\\", nullptr, 0, nullptr, nullptr, &flags, fsname, sizeof fsname));
   EXPECT_STREQ(fsname, "CDFS");
   EXPECT_TRUE(flags & FILE_READ_ONLY_VOLUME);
   EXPECT_FALSE(GetVolumeInformationA("C:\\", label, 3, nullptr, nullptr, nullptr, nullptr, 0));

@@ -48,7 +48,7 @@ TEST(Faults, EnvironmentAddsFaultsPerOperation) {
   EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_TRUE(MoveFileA("C:\\a.txt", "C:\\b.txt"));  // only the first rename fails
-  EXPECT_TRUE(DeleteFileA("C:\\b.txt"));              // malformed entries are ignored
+  EXPECT_TRUE(DeleteFileA("C:\\b.txt"));             // malformed entries are ignored
   unsetenv("KOVO_FAULTS");
 }
 

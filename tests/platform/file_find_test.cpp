@@ -79,7 +79,8 @@ class FindTest : public ::testing::Test {
 
 TEST_F(FindTest, ListsInNameOrderWithDotEntries) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(Names("C:\\find\\*"), (V{".", "..", "A.TXT", "b.txt", "c.doc", "index.html", "notes", "Sub Folder"}));
+  EXPECT_EQ(Names("C:\\find\\*"),
+            (V{".", "..", "A.TXT", "b.txt", "c.doc", "index.html", "notes", "Sub Folder"}));
   EXPECT_EQ(Names("C:\\FIND\\*.txt"), (V{"A.TXT", "b.txt"}));
   EXPECT_EQ(Names("C:/Find/*."), (V{".", "..", "notes", "Sub Folder"}));
   // The 8.3 alias is matched too: INDEX~1.HTM answers *.htm.

@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -68,7 +68,8 @@ TEST_F(FilesTest, CreationDispositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " disposition " + std::to_string(c.disposition));
-    HANDLE h = CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+    HANDLE h =
+        CreateFileA(c.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.ok);
     if (h != INVALID_HANDLE_VALUE) {
@@ -81,7 +82,8 @@ TEST_F(FilesTest, CreationDispositions) {
 }
 
 TEST_F(FilesTest, ReadWriteSeekAndTruncate) {
-  HANDLE h = CreateFileA("C:\\io.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE h =
+      CreateFileA("C:\\io.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
@@ -123,18 +125,20 @@ TEST_F(FilesTest, ShareModesBetweenHandles) {
   const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
   const Case cases[] = {
       {R, SR, R, SR, true},
-      {R, SR, W, SR | SW, false},       // the first handle refuses writers
+      {R, SR, W, SR | SW, false},  // the first handle refuses writers
       {R, SR | SW, W, SR | SW, true},
-      {W, SR, R, SR, false},            // the second refuses the first's writing
+      {W, SR, R, SR, false},  // the second refuses the first's writing
       {W, SR, R, SR | SW, true},
-      {R, 0, R, SR | SW, false},        // no sharing at all
-      {0, 0, R, 0, true},               // an attribute-only handle holds nothing
+      {R, 0, R, SR | SW, false},  // no sharing at all
+      {0, 0, R, 0, true},         // an attribute-only handle holds nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(&c - cases));
-    HANDLE a = CreateFileA("C:\\shared.txt", c.access1, c.share1, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE a =
+        CreateFileA("C:\\shared.txt", c.access1, c.share1, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
-    HANDLE b = CreateFileA("C:\\shared.txt", c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE b =
+        CreateFileA("C:\\shared.txt", c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second_ok);
     if (b == INVALID_HANDLE_VALUE) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -144,7 +148,8 @@ TEST_F(FilesTest, ShareModesBetweenHandles) {
     CloseHandle(a);
   }
   // Deleting and renaming need FILE_SHARE_DELETE from every open handle.
-  HANDLE a = CreateFileA("C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE a = CreateFileA("C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   EXPECT_FALSE(DeleteFileA("C:\\shared.txt"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(MoveFileA("C:\\shared.txt", "C:\\moved.txt"));
@@ -191,7 +196,8 @@ TEST_F(FilesTest, FileLockedByAnotherProcessIsInUse) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(CopyFileA("C:\\fresh.exe", "C:\\running.exe", 0));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  HANDLE r = CreateFileA("C:\\running.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE r = CreateFileA("C:\\running.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   EXPECT_NE(r, INVALID_HANDLE_VALUE);  // reading it stays possible
   CloseHandle(r);
 
@@ -260,9 +266,10 @@ TEST_P(AttributeStores, AttributesAndCreationTimeRoundTrip) {
   CurrentMachine().SetSetting("Machine", "FileFacts", GetParam());
   Make("C:\\a.txt");
   EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), FILE_ATTRIBUTE_ARCHIVE);  // new files are archive
-  ASSERT_TRUE(SetFileAttributesA("C:\\a.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                  FILE_ATTRIBUTE_READONLY));
-  HANDLE h = CreateFileA("C:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(SetFileAttributesA(
+      "C:\\a.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
+  HANDLE h =
+      CreateFileA("C:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   FILETIME created{};
   EXPECT_FALSE(SetFileTime(h, &created, nullptr, nullptr));  // read-only handle
   CloseHandle(h);
@@ -375,21 +382,26 @@ TEST_F(FilesTest, DelayedMovesGoToTheRegistryOnNt) {
   ASSERT_TRUE(MoveFileExA("C:\\WINNT\\gone.tmp", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                          0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+                          0, KEY_QUERY_VALUE, &key),
+            ERROR_SUCCESS);
   char buf[512];
   DWORD size = sizeof buf, type = 0;
   ASSERT_EQ(RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                             reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+                             reinterpret_cast<BYTE*>(buf), &size),
+            ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(type, REG_MULTI_SZ);
-  const std::string expected("\\??\\C:\\WINNT\\new.tmp\0!\\??\\C:\\WINNT\\old.dll\0"
-                             "\\??\\C:\\WINNT\\gone.tmp\0\0\0", 67);
+  const std::string expected(
+      "\\??\\C:\\WINNT\\new.tmp\0!\\??\\C:\\WINNT\\old.dll\0"
+      "\\??\\C:\\WINNT\\gone.tmp\0\0\0",
+      67);
   EXPECT_EQ(std::string(buf, size), expected);
 }
 
 TEST(FilesFamily, DelayedMovesAreNotImplementedOn95) {
   kovo_test::TempMachine m({.windows = "win95"});
-  EXPECT_FALSE(MoveFileExA("C:\\WINDOWS\\a.tmp", "C:\\WINDOWS\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_FALSE(
+      MoveFileExA("C:\\WINDOWS\\a.tmp", "C:\\WINDOWS\\a.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
 }
 

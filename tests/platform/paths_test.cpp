@@ -116,9 +116,9 @@ TEST_F(PathsTest, PiecedTogetherPathsNeverLeaveTheDrive) {
   fs::create_directory_symlink(outside, c_ / "in" / "out");
   fs::create_directory_symlink("../..", c_ / "in" / "deep" / "up2");
   fs::create_symlink("/etc/passwd", c_ / "pw");
-  const char* parts[] = {"..", ".", "\\", "/", "in", "IN", "deep", "out", "up2", "pw", "C:",
-                         "c:", "\\\\", "\\\\?\\", "~1", "DEEP~1", " ", "...", ".. ", "x",
-                         "/etc", "%SystemRoot%", ":", "E:"};
+  const char* parts[] = {"..",  ".",   "\\",  "/",  "in",   "IN",           "deep", "out",
+                         "up2", "pw",  "C:",  "c:", "\\\\", "\\\\?\\",      "~1",   "DEEP~1",
+                         " ",   "...", ".. ", "x",  "/etc", "%SystemRoot%", ":",    "E:"};
   unsigned seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   const std::string c_root = c_.string();
@@ -209,10 +209,10 @@ TEST_F(PathsTest, ShortNamesFollowTheTildeRule) {
   // Created one after another: aliases are numbered in order of creation,
   // however close together the creations are.
   const char* made[] = {"Program Files", "Program Data", "readme.txt", "My File.html",
-                        "a.b.c", ".profile", "x+y=z.text", "PROGRA~3"};
+                        "a.b.c",         ".profile",     "x+y=z.text", "PROGRA~3"};
   for (const char* name : made) {
-    HANDLE h = CreateFileA(("C:\\names\\" + std::string(name)).c_str(), GENERIC_WRITE, 0,
-                           nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h = CreateFileA(("C:\\names\\" + std::string(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
     CloseHandle(h);
   }
@@ -221,10 +221,11 @@ TEST_F(PathsTest, ShortNamesFollowTheTildeRule) {
     const char* alias;
   };
   const Case cases[] = {
-      {"Program Files", "PROGRA~1"}, {"Program Data", "PROGRA~2"}, {"readme.txt", "readme.txt"},
-      {"My File.html", "MYFILE~1.HTM"}, {"a.b.c", "AB~1.C"}, {".profile", "PROFIL~1"},
-      {"x+y=z.text", "X_Y_Z~1.TEX"},
-      {"Program Notes", "PROGRA~4"},  // not there yet: after the others, skipping a real PROGRA~3
+      {"Program Files", "PROGRA~1"},    {"Program Data", "PROGRA~2"},  {"readme.txt", "readme.txt"},
+      {"My File.html", "MYFILE~1.HTM"}, {"a.b.c", "AB~1.C"},           {".profile", "PROFIL~1"},
+      {"x+y=z.text", "X_Y_Z~1.TEX"},    {"Program Notes", "PROGRA~4"},  // not there yet: after the
+                                                                        // others, skipping a real
+                                                                        // PROGRA~3
   };
   for (const Case& c : cases) EXPECT_EQ(ShortNameIn(d, c.name), c.alias) << c.name;
 
@@ -248,7 +249,9 @@ TEST_F(PathsTest, ShortAndLongPathNames) {
   fs::create_directories(c_ / "Program Files" / "Common Files");
   Touch(c_ / "Program Files" / "Common Files" / "shared library.dll");
   char buf[MAX_PATH];
-  ASSERT_GT(GetShortPathNameA("c:\\program files\\common files\\shared library.dll", buf, sizeof buf), 0u);
+  ASSERT_GT(
+      GetShortPathNameA("c:\\program files\\common files\\shared library.dll", buf, sizeof buf),
+      0u);
   EXPECT_STREQ(buf, "C:\\PROGRA~1\\COMMON~1\\SHARED~1.DLL");
   ASSERT_GT(GetLongPathNameA(buf, buf, sizeof buf), 0u);
   EXPECT_STREQ(buf, "C:\\Program Files\\Common Files\\shared library.dll");
@@ -271,7 +274,8 @@ TEST_F(PathsTest, SourceFolderBecomesReadOnlyCdrom) {
   EXPECT_EQ(GetDriveTypeA("E:\\"), DRIVE_CDROM);
   EXPECT_EQ(WindowsPathOfHost(src / "SETUP.0"), "E:\\SETUP.0");
 
-  HANDLE h = CreateFileA("E:\\setup.0", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA("E:\\setup.0", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
   EXPECT_EQ(CreateFileA("E:\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),

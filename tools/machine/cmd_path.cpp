@@ -12,14 +12,22 @@ namespace {
 
 const char* Reason(platform::DWORD code) {
   switch (code) {
-    case platform::ERROR_BAD_NETPATH: return "a network path is outside every drive";
-    case platform::ERROR_PATH_NOT_FOUND: return "no such drive on this machine";
-    case platform::ERROR_INVALID_NAME: return "the name holds characters Windows refuses";
-    case platform::ERROR_FILENAME_EXCED_RANGE: return "the path is too long";
-    case platform::ERROR_ACCESS_DENIED: return "a symbolic link leads out of the drive";
-    case platform::ERROR_CANT_RESOLVE_FILENAME: return "a loop of symbolic links";
-    case platform::ERROR_NOT_READY: return "the drive's folder is missing";
-    default: return "cannot be translated";
+    case platform::ERROR_BAD_NETPATH:
+      return "a network path is outside every drive";
+    case platform::ERROR_PATH_NOT_FOUND:
+      return "no such drive on this machine";
+    case platform::ERROR_INVALID_NAME:
+      return "the name holds characters Windows refuses";
+    case platform::ERROR_FILENAME_EXCED_RANGE:
+      return "the path is too long";
+    case platform::ERROR_ACCESS_DENIED:
+      return "a symbolic link leads out of the drive";
+    case platform::ERROR_CANT_RESOLVE_FILENAME:
+      return "a loop of symbolic links";
+    case platform::ERROR_NOT_READY:
+      return "the drive's folder is missing";
+    default:
+      return "cannot be translated";
   }
 }
 
