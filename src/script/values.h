@@ -69,17 +69,19 @@ using TQelVariantPtr = std::unique_ptr<TQelVariant>;
 // which takes the type of whatever is assigned to it; hosts never see one.
 struct TQelVariant {
   TTypeRec* TypeRef = nullptr;
-  uint8_t Flags = 0;
-  // Integer codes, Char and Boolean: the number, already cut to the type's width.
-  int64_t Int = 0;
+  union {
+    // Integer codes, Char and Boolean: the number, already cut to the type's width.
+    int64_t Int = 0;
+    // References: the target (not owned).
+    TQelVariant* Ref;
+  };
   // Float codes (Comp holds a whole number).
   long double Float = 0;
-  // References: the target (not owned).
-  TQelVariant* Ref = nullptr;
   // String text; for a Char the text it was last assigned from.
   std::string StrValue;
   // Arrays: the elements; records: the fields in declaration order.
   std::vector<TQelVariantPtr> Items;
+  uint8_t Flags = 0;
 
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
 };
