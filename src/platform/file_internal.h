@@ -15,6 +15,9 @@
 
 namespace platform::detail {
 
+// Back to "C:\" on every drive: a process that changes machine starts afresh there.
+void ResetCurrentDirectories();
+
 // Windows name comparison: ASCII letters fold, other bytes compare as they are.
 char FoldUpper(char c);
 std::string UpperName(std::string_view s);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/faults.h"
+#include "platform/file_internal.h"
 #include "platform/machine_init.h"
 
 namespace platform {
@@ -136,6 +137,7 @@ void UseMachine(const std::filesystem::path& root) {
   std::lock_guard<std::mutex> lock(machine_mutex);
   current_machine = std::make_unique<Machine>(root);
   ResetFaultCounters();
+  detail::ResetCurrentDirectories();
 }
 
 }  // namespace platform

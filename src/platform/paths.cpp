@@ -382,6 +382,14 @@ DWORD GetLongPathNameA(const char* lpszShortPath, char* lpszLongPath, DWORD cchB
   return CopyOut(tp->windows, lpszLongPath, cchBuffer);
 }
 
+namespace detail {
+void ResetCurrentDirectories() {
+  std::lock_guard<std::mutex> lock(cwd_mutex);
+  current_dir = "C:\\";
+  drive_dirs.clear();
+}
+}  // namespace detail
+
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return CopyOut(CurrentDirCopy(), lpBuffer, nBufferLength);
 }

@@ -190,6 +190,8 @@ TEST_F(PathsTest, FullPathExpansion) {
   EXPECT_EQ(n, std::strlen("C:\\WINNT\\a.txt"));
   EXPECT_STREQ(part, "a.txt");
   EXPECT_EQ(GetFullPathNameA("a.txt", 5, buf, nullptr), n + 1);  // size needed, NUL included
+  UseMachine(m_.root());  // a process that changes machine starts at C:\ again
+  EXPECT_EQ(GetCurrentDirectory(), "C:\\");
 }
 
 TEST_F(PathsTest, CurrentDirectoryErrors) {
