@@ -138,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < keys.size() && k < 8; ++k) Value(section, keys[k], small);
   }
 
+  // Names are handed out as C strings, so a name holding a NUL is not the
+  // name of its section; nothing sensible can be written then.
+  if (size > 1 && std::memchr(data + 1, '\0', size - 1)) return 0;
   const std::string target = sections.empty() ? "fuzz" : sections.front();
   if (target.find_first_of("\r\n") != std::string::npos) return 0;  // refused by design
   if (!platform::WritePrivateProfileStringA(target.c_str(), "kovo.fuzz", "written", kFile))

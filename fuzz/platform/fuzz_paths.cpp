@@ -16,6 +16,7 @@
 
 #include "fuzz_machine.h"
 #include "platform/drives.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,10 @@ void CheckTranslation(const std::string& path) {
   if (tp->windows.size() < 3 || tp->windows[0] != tp->drive || tp->windows.compare(1, 2, ":\\"))
     Fail("a Windows path without its drive: " + tp->windows, path);
   const auto again = platform::TranslatePath(tp->windows);
+  // Short names may spell a path whose long form is MAX_PATH or longer.
+  if (!again && tp->windows.size() >= platform::MAX_PATH &&
+      platform::GetLastError() == platform::ERROR_FILENAME_EXCED_RANGE)
+    return;
   if (!again || again->host != tp->host)
     Fail("its Windows path " + tp->windows + " translates elsewhere", path);
 

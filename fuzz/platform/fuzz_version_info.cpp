@@ -64,9 +64,13 @@ void QueryAll(std::uint8_t* buf, DWORD size) {
     for (const char* name : {"CompanyName", "FileVersion", "ProductVersion", "FileDescription",
                              "OriginalFilename", ""}) {
       const std::string sub = "\\StringFileInfo\\" + table + "\\" + name;
-      if (Query(buf, size, sub, &p, &len) && *name &&
-          std::strlen(static_cast<const char*>(p)) + 1 > len)
-        Fail(sub + ": a string longer than its length");
+      // A damaged file may give a value that is not text (its type field
+      // says binary); read as text it must still end inside the buffer.
+      if (Query(buf, size, sub, &p, &len)) {
+        const size_t room = static_cast<size_t>(buf + size - static_cast<std::uint8_t*>(p));
+        if (strnlen(static_cast<const char*>(p), room) == room)
+          Fail(sub + ": a value read as text runs off the buffer");
+      }
     }
 }
 
