@@ -81,6 +81,27 @@ TEST_F(FilesTest, CreationDispositions) {
   }
 }
 
+TEST_F(FilesTest, HiddenFilesAndDeleteOnClose) {
+  Make("C:\\hidden.dat");
+  ASSERT_TRUE(SetFileAttributesA("C:\\hidden.dat", FILE_ATTRIBUTE_HIDDEN));
+  // Re-creating a hidden file must say it stays hidden.
+  EXPECT_EQ(CreateFileA("C:\\hidden.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HANDLE h = CreateFileA("C:\\hidden.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(GetFileAttributesA("C:\\hidden.dat"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+
+  h = CreateFileA("C:\\scratch.tmp", GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                  FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(fs::exists(c_ / "scratch.tmp"));
+  CloseHandle(h);
+  EXPECT_FALSE(fs::exists(c_ / "scratch.tmp"));
+}
+
 TEST_F(FilesTest, ReadWriteSeekAndTruncate) {
   HANDLE h =
       CreateFileA("C:\\io.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
