@@ -83,7 +83,7 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
         index.TypeRef = longint_type_;
         if (int r = Evaluate(index, Terminator::kBracket)) return r;
         const int32_t i = static_cast<int32_t>(index.Int);
-        std::vector<TQelVariantPtr>& items = (*value)->Items;
+        TItemList& items = (*value)->Items;
         if (i < 0 || i >= static_cast<int32_t>(items.size())) return Fail(seOutOfRange);
         *value = items[i].get();
         if (CurKind() == Tok::kRBracket) {

@@ -95,7 +95,7 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
   u = ResolveReference(u);
   if (!u || u->Code() != svtArray) return seTypeMismatch;
   if (length < 0) length = 0;
-  std::vector<TQelVariantPtr>& items = u->Items;
+  TItemList& items = u->Items;
   const size_t want = static_cast<size_t>(length);
   if (want > items.size()) {
     // The untyped ARRAY names no element type, so it cannot grow.

@@ -65,6 +65,39 @@ inline constexpr uint8_t kReadOnlyFlag = 1;
 struct TQelVariant;
 using TQelVariantPtr = std::unique_ptr<TQelVariant>;
 
+// The elements of an array or the fields of a record: a vector that takes no
+// room beyond one pointer until it holds something, since most values are
+// neither arrays nor records.
+class TItemList {
+ public:
+  using Vector = std::vector<TQelVariantPtr>;
+  TItemList() = default;
+  TItemList(TItemList&&) noexcept = default;
+  TItemList& operator=(TItemList&&) noexcept = default;
+
+  bool empty() const { return !v_ || v_->empty(); }
+  size_t size() const { return v_ ? v_->size() : 0; }
+  // Frees the elements.
+  void clear() { v_.reset(); }
+  void reserve(size_t n) { vec().reserve(n); }
+  void push_back(TQelVariantPtr p) { vec().push_back(std::move(p)); }
+  void pop_back() { v_->pop_back(); }
+  TQelVariantPtr& back() { return v_->back(); }
+  TQelVariantPtr& operator[](size_t i) { return (*v_)[i]; }
+  const TQelVariantPtr& operator[](size_t i) const { return (*v_)[i]; }
+  Vector::iterator begin() { return v_ ? v_->begin() : Vector::iterator(); }
+  Vector::iterator end() { return v_ ? v_->end() : Vector::iterator(); }
+  Vector::const_iterator begin() const { return v_ ? v_->cbegin() : Vector::const_iterator(); }
+  Vector::const_iterator end() const { return v_ ? v_->cend() : Vector::const_iterator(); }
+
+ private:
+  Vector& vec() {
+    if (!v_) v_ = std::make_unique<Vector>();
+    return *v_;
+  }
+  std::unique_ptr<Vector> v_;
+};
+
 // One script value. TypeRef null marks the engine's own "untyped" destination,
 // which takes the type of whatever is assigned to it; hosts never see one.
 struct TQelVariant {
@@ -80,7 +113,7 @@ struct TQelVariant {
   // String text; for a Char the text it was last assigned from.
   std::string StrValue;
   // Arrays: the elements; records: the fields in declaration order.
-  std::vector<TQelVariantPtr> Items;
+  TItemList Items;
   uint8_t Flags = 0;
 
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
