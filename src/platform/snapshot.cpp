@@ -237,8 +237,12 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   }
 }
 
-std::uint64_t Number(const std::string& s, int line, int base = 10) {
-  if (s.empty()) throw SnapshotError("snapshot line " + std::to_string(line) + ": bad number");
+// A number that fits its field: stoull alone would take blanks, a sign
+// (" -5" wraps round) and values wider than the field, which the saver then
+// writes in a form the loader refuses.
+std::uint64_t Number(const std::string& s, int line, int base, std::uint64_t max) {
+  if (s.empty() || Hex(s[0]) < 0)
+    throw SnapshotError("snapshot line " + std::to_string(line) + ": bad number");
   size_t used = 0;
   std::uint64_t v = 0;
   try {
@@ -246,7 +250,7 @@ std::uint64_t Number(const std::string& s, int line, int base = 10) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != s.size() || s[0] == '-')
+  if (used != s.size() || v > max)
     throw SnapshotError("snapshot line " + std::to_string(line) + ": bad number");
   return v;
 }
@@ -357,14 +361,14 @@ Snapshot LoadSnapshot(const std::filesystem::path& file) {
       SnapshotFile d;
       d.directory = true;
       d.path = Unescape(f[1], number);
-      d.attributes = static_cast<DWORD>(Number(f[2], number, 16));
+      d.attributes = static_cast<DWORD>(Number(f[2], number, 16, 0xFFFFFFFF));
       s.files.push_back(std::move(d));
     } else if (f[0] == "F" && f.size() == 6) {
       SnapshotFile x;
       x.path = Unescape(f[1], number);
-      x.attributes = static_cast<DWORD>(Number(f[2], number, 16));
-      x.size = Number(f[3], number);
-      x.write_time = static_cast<std::int64_t>(Number(f[4], number));
+      x.attributes = static_cast<DWORD>(Number(f[2], number, 16, 0xFFFFFFFF));
+      x.size = Number(f[3], number, 10, UINT64_MAX);
+      x.write_time = static_cast<std::int64_t>(Number(f[4], number, 10, INT64_MAX));
       x.sha256 = f[5];
       if (x.sha256.size() != 64 && !x.sha256.empty()) throw bad();
       s.files.push_back(std::move(x));
@@ -374,7 +378,7 @@ Snapshot LoadSnapshot(const std::filesystem::path& file) {
       SnapshotValue v;
       v.key = Unescape(f[1], number);
       v.value.name = Unescape(f[2], number);
-      v.value.type = static_cast<DWORD>(Number(f[3], number));
+      v.value.type = static_cast<DWORD>(Number(f[3], number, 10, 0xFFFFFFFF));
       v.value.data = FromHex(f[4], number);
       s.values.push_back(std::move(v));
     } else {
