@@ -21,6 +21,15 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Profile names compare without regard to case; asked on every file call, so
+// without building lower-case copies.
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
@@ -43,7 +52,7 @@ struct Machine::Profile {
 
   Section* Find(const std::string& name) {
     for (auto& s : sections)
-      if (Lower(s.name) == Lower(name)) return &s;
+      if (SameName(s.name, name)) return &s;
     return nullptr;
   }
 };
@@ -71,7 +80,7 @@ std::string Machine::Setting(const std::string& section, const std::string& key,
                              const std::string& fallback) const {
   if (auto* s = profile_->Find(section))
     for (auto& e : s->entries)
-      if (Lower(e.key) == Lower(key)) return e.value;
+      if (SameName(e.key, key)) return e.value;
   return fallback;
 }
 
@@ -90,7 +99,7 @@ void Machine::SetSetting(const std::string& section, const std::string& key,
     s = &profile_->sections.back();
   }
   auto it = std::find_if(s->entries.begin(), s->entries.end(),
-                         [&](auto& e) { return Lower(e.key) == Lower(key); });
+                         [&](auto& e) { return SameName(e.key, key); });
   if (it != s->entries.end())
     it->value = value;
   else
