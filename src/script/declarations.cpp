@@ -4,15 +4,6 @@
 
 namespace script {
 
-namespace {
-
-bool IsFaultToken(Tok k) {
-  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
-         k == Tok::kUntermString;
-}
-
-}  // namespace
-
 int TQelPasScript::TokenFault() {
   switch (CurKind()) {
     case Tok::kEof: return Fail(seUnexpectedEof);

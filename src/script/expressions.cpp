@@ -28,11 +28,6 @@ constexpr OperatorLevels kLevels;
 
 inline int OperatorLevel(Tok k) { return kLevels.level[static_cast<uint8_t>(k)]; }
 
-bool IsFault(Tok k) {
-  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
-         k == Tok::kUntermString;
-}
-
 void ResetSlot(TQelVariant& v) {
   v.TypeRef = nullptr;
   v.Flags = 0;
@@ -306,7 +301,7 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
     case Tok::kCharConst: return ReadLiteralText(slot);
     case Tok::kEof: return Fail(seUnexpectedEof);
     default:
-      if (IsFault(t.kind)) return TokenFault();
+      if (IsFaultToken(t.kind)) return TokenFault();
       return Fail(seErrorInExpression);
   }
 }
@@ -376,7 +371,7 @@ int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
       case Tok::kEof: return Fail(seUnexpectedEof);
       default:
         if (k == extra_tok) break;
-        if (IsFault(k)) return TokenFault();
+        if (IsFaultToken(k)) return TokenFault();
         return Fail(seErrorInExpression);
     }
     break;

@@ -8,11 +8,6 @@ namespace script {
 
 namespace {
 
-bool IsFault(Tok k) {
-  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
-         k == Tok::kUntermString;
-}
-
 bool OpensBlock(Tok k) { return k == Tok::kwBegin || k == Tok::kwCase || k == Tok::kwRepeat; }
 
 }  // namespace
@@ -93,7 +88,7 @@ int TQelPasScript::RunPrimitive() {
     case Tok::kwExit: return Fail(seExit);
     case Tok::kEof: return Fail(seUnexpectedEof);
     default:
-      if (IsFault(CurKind())) return TokenFault();
+      if (IsFaultToken(CurKind())) return TokenFault();
       return Fail(seErrorInStatement);
   }
 }

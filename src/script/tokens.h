@@ -87,6 +87,12 @@ enum class Tok : uint8_t {
 };
 
 inline bool IsKeyword(Tok t) { return t >= Tok::kwAnd; }
+// Tokens of faulty input: an invalid character, an unterminated comment or
+// string, a malformed character constant.
+inline bool IsFaultToken(Tok k) {
+  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
+         k == Tok::kUntermString;
+}
 
 // Upper-case names, each with a small number, so the interpreter compares numbers.
 class SymbolTable {
