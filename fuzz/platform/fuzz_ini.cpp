@@ -55,11 +55,13 @@ std::string CheckList(const Read& read, DWORD small, const std::string& what) {
   const std::string list = full.bytes.substr(0, full.result + 1);
   if (full.result > 0 && full.bytes[full.result] != '\0') Fail(what + ": list not terminated");
   const Answer cut = Call(read, small);
-  if (small == 0) {
-    if (cut.result != 0) Fail(what + ": a 0-byte buffer got something");
+  if (small < 2) {
+    // No room for a name: nothing at all, or just the NUL.
+    if (cut.result != 0 || (small == 1 && cut.bytes[0] != '\0'))
+      Fail(what + ": a " + std::to_string(small) + "-byte buffer got something");
   } else if (cut.result == full.result && cut.bytes.compare(0, list.size(), list) == 0) {
     // It fitted.
-  } else if (small < 2 || cut.result != small - 2 || cut.bytes[small - 2] != '\0' ||
+  } else if (cut.result != small - 2 || cut.bytes[small - 2] != '\0' ||
              cut.bytes[small - 1] != '\0' || list.compare(0, small - 2, cut.bytes, 0, small - 2)) {
     Fail(what + ": cut the wrong way at " + std::to_string(small) + " bytes");
   }
