@@ -191,6 +191,26 @@ TEST_F(EngineTest, DeclarationWithoutResultTypeGivesBooleanFunction) {
   EXPECT_EQ(q->Params[2].Type, engine_.FindType("ARRAY"));
 }
 
+uint16_t UnitWithoutMath(void*, TQelPasScript& engine, const std::string& unit) {
+  if (unit != "SYSTEM") return 3;
+  engine.RegisterStandardLibrary(true);
+  return 0;
+}
+
+TEST(StandardLibrary, MathGroupCanBeLeftOut) {
+  TQelPasScript engine;
+  engine.SetUnitRequestHandler(UnitWithoutMath);
+  const std::string text =
+      "function F: Integer; begin Result := Length('abc') + Round(2.5) end; begin end.";
+  engine.LoadScriptText(text);
+  TScriptVarList args;
+  EXPECT_EQ(engine.CallScriptFunction("F", args), nullptr);
+  EXPECT_EQ(engine.LastErrorCode(), 3);
+  EXPECT_EQ(engine.LastErrorPos(), static_cast<int32_t>(text.find("Round")));
+  EXPECT_NE(engine.FindProcedure("GETARRAYLENGTH"), nullptr);
+  EXPECT_EQ(engine.FindProcedure("PI"), nullptr);
+}
+
 struct HookLog {
   std::vector<int32_t> offsets;
   int32_t stop_at = -1;
