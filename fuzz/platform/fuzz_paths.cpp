@@ -1,6 +1,6 @@
-// Fuzzes Windows path translation on a machine whose drive C: holds symbolic
-// links that lead inside it, out of it, into another drive and round in a
-// loop. Whatever the path (and the current directory set before it), a
+// Fuzzes Windows path translation on a machine with a second drive D:, the
+// Setup folder mapped as E:, and symbolic links on C: that lead inside it,
+// out of it, into another drive and round in a loop. Whatever the path (and the current directory set before it), a
 // translated path never lies outside its drive's folder once the host
 // resolves its links, translating the result again gives the same host path,
 // and the short and long forms of an existing path lead to the same entry.
@@ -92,11 +92,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const fs::path root = kovo_fuzz::UseFuzzMachine("paths");
   const fs::path c = root / "drives" / "c";
   fs::create_directories(root / "other_d" / "DATA");
+  fs::create_directories(root / "source" / "Disk 1");
   platform::CurrentMachine().SetSetting("Drives", "D", "fixed,0,0," + (root / "other_d").string());
+  if (const std::string e = platform::MapSourceFolder(root / "source"); e != "E:\\")
+    Fail("the Setup folder is mapped as " + e, "");
   fs::create_directories(c / "links");
   fs::create_directories(c / "Program Files" / "Long Folder Name");
   std::ofstream(c / "Program Files" / "Long Folder Name" / "a long file name.txt") << "x";
-  fs::create_directory_symlink("/tmp", c / "links" / "out");
+  // Outside every drive: a folder of the host beside the machine.
+  fs::create_directories(root / "outside" / "secret");
+  fs::create_directory_symlink(root / "outside", c / "links" / "out");
   fs::create_directory_symlink("../../..", c / "links" / "up");
   fs::create_directory_symlink("../WINNT", c / "links" / "in");
   fs::create_directory_symlink(c / "WINNT", c / "links" / "absolute in");

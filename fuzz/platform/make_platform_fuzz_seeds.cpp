@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
         std::string("C:\\links\\loop\\x"),
         std::string("C:\\links\\sneak"),
         std::string("D:\\DATA\\..\\..\\..\\x"),
+        std::string("e:\\disk 1\\..\\..\\SETUP.0"),
+        std::string("C:\\links\\out\\secret"),
         std::string("..\\..\\..\\..\\x. . .\\.. \\y"),
         std::string("\\\\server\\share\\x"),
         std::string("\\\\?\\C:\\WINNT\\..\\x"),
