@@ -131,14 +131,25 @@ BOOL AppendPendingRename(const std::string& from, const std::string& to) {
   DWORD type = 0, size = 0;
   if (RegQueryValueExA(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       type == REG_MULTI_SZ && size > 0) {
-    data.resize(size);
-    RegQueryValueExA(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+    std::string old(size, '\0');
+    RegQueryValueExA(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(old.data()),
                      &size);
-    data.resize(size);
-    // Drop the list's final terminator (and a lone empty-list terminator) so the pair goes on the
-    // end.
-    while (!data.empty() && data.back() == '\0') data.pop_back();
-    if (!data.empty()) data.push_back('\0');
+    old.resize(size);
+    // The list holds pairs whose destination may be empty (a delete), so its
+    // strings are counted in pairs rather than cut at the first empty one;
+    // an odd string left over is the list's final terminator.
+    std::vector<std::string> strings;
+    for (size_t pos = 0; pos < old.size();) {
+      size_t end = old.find('\0', pos);
+      if (end == std::string::npos) end = old.size();
+      strings.push_back(old.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    strings.resize(strings.size() - strings.size() % 2);
+    for (const std::string& s : strings) {
+      data += s;
+      data.push_back('\0');
+    }
   }
   data += from;
   data.push_back('\0');

@@ -401,6 +401,8 @@ TEST_F(FilesTest, DelayedMovesGoToTheRegistryOnNt) {
   ASSERT_TRUE(MoveFileExA("C:\\WINNT\\new.tmp", "C:\\WINNT\\old.dll",
                           MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
   ASSERT_TRUE(MoveFileExA("C:\\WINNT\\gone.tmp", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  // A pair after a delete must keep the delete's empty destination.
+  ASSERT_TRUE(MoveFileExA("C:\\WINNT\\b.tmp", "C:\\WINNT\\b.dll", MOVEFILE_DELAY_UNTIL_REBOOT));
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
                           0, KEY_QUERY_VALUE, &key),
@@ -412,10 +414,11 @@ TEST_F(FilesTest, DelayedMovesGoToTheRegistryOnNt) {
             ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(type, REG_MULTI_SZ);
-  const std::string expected(
+  static const char kExpected[] =
       "\\??\\C:\\WINNT\\new.tmp\0!\\??\\C:\\WINNT\\old.dll\0"
-      "\\??\\C:\\WINNT\\gone.tmp\0\0\0",
-      67);
+      "\\??\\C:\\WINNT\\gone.tmp\0\0"
+      "\\??\\C:\\WINNT\\b.tmp\0!\\??\\C:\\WINNT\\b.dll\0";
+  const std::string expected(kExpected, sizeof kExpected);
   EXPECT_EQ(std::string(buf, size), expected);
 }
 
