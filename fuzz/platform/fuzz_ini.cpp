@@ -87,8 +87,8 @@ std::string Value(const std::string& section, const std::string& key, DWORD smal
   if (small == 0) {
     if (cut.result != 0) Fail("a 0-byte buffer got a value");
   } else if (value.size() < small) {
-    if (cut.result != value.size() || cut.bytes.compare(0, value.size() + 1, value.c_str(),
-                                                        value.size() + 1))
+    if (cut.result != value.size() ||
+        cut.bytes.compare(0, value.size() + 1, value.c_str(), value.size() + 1))
       Fail("a value that fits was cut");
   } else if (cut.result != small - 1 || cut.bytes[small - 1] != '\0' ||
              value.compare(0, small - 1, cut.bytes, 0, small - 1)) {
@@ -99,7 +99,7 @@ std::string Value(const std::string& section, const std::string& key, DWORD smal
 
 bool HasSection(const std::string& name) {
   for (const std::string& s : Names(CheckList(
-           [](char* buffer, DWORD size) {
+           [](char*buffer, DWORD size) {
              return platform::GetPrivateProfileStringA(nullptr, nullptr, "", buffer, size, kFile);
            },
            0, "sections")))

@@ -24,16 +24,23 @@ inline std::filesystem::path& FuzzMachineRoot() {
 // could be judged without it.
 inline std::filesystem::path UseFuzzMachine(const std::string& stem,
                                             const platform::MachineOptions& options = {}) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("kovo-fuzz-" + stem + "-XXXXXX")).string();
+  // Every INI write and registry transaction is synced to disk: in memory
+  // (unless TMPDIR says otherwise) the targets run several times faster.
+  std::error_code ec;
+  const std::filesystem::path temp =
+      !std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec)
+          ? std::filesystem::path("/dev/shm")
+          : std::filesystem::temp_directory_path();
+  std::string pattern = (temp / ("kovo-fuzz-" + stem + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) std::abort();
-  FuzzMachineRoot() = pattern;
-  platform::CreateStandardMachine(pattern, options);
-  platform::UseMachine(pattern);
+  FuzzMachineRoot() = std::filesystem::canonical(pattern);
+  platform::CreateStandardMachine(FuzzMachineRoot(), options);
+  platform::UseMachine(FuzzMachineRoot());
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(FuzzMachineRoot(), ec);
   });
-  return pattern;
+  return FuzzMachineRoot();
 }
 
 }  // namespace kovo_fuzz

@@ -1,9 +1,9 @@
 // Fuzzes Windows path translation on a machine with a second drive D:, the
 // Setup folder mapped as E:, and symbolic links on C: that lead inside it,
-// out of it, into another drive and round in a loop. Whatever the path (and the current directory set before it), a
-// translated path never lies outside its drive's folder once the host
-// resolves its links, translating the result again gives the same host path,
-// and the short and long forms of an existing path lead to the same entry.
+// out of it, into another drive and round in a loop. Whatever the path (and the current directory
+// set before it), a translated path never lies outside its drive's folder once the host resolves
+// its links, translating the result again gives the same host path, and the short and long forms of
+// an existing path lead to the same entry.
 //
 // Input: an optional current directory, a NUL, then the path.
 #include <cstdint>
@@ -31,8 +31,8 @@ namespace {
 
 bool Inside(const fs::path& p, const fs::path& root) {
   const std::string &ps = p.native(), &rs = root.native();
-  return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 &&
-                      ps[rs.size()] == '/');
+  return ps == rs ||
+         (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
 }
 
 // The host's own view of where `host` leads, symbolic links followed.
@@ -49,7 +49,8 @@ void CheckTranslation(const std::string& path) {
   const auto drive = platform::FindDrive(tp->drive);
   if (!drive) Fail("translated onto a drive the machine does not have", path);
   const fs::path root = fs::canonical(drive->host_root);
-  if (!Inside(Resolved(tp->host, path), root)) Fail("escapes its drive to " + tp->host.string(), path);
+  if (!Inside(Resolved(tp->host, path), root))
+    Fail("escapes its drive to " + tp->host.string(), path);
   if (tp->windows.size() < 3 || tp->windows[0] != tp->drive || tp->windows.compare(1, 2, ":\\"))
     Fail("a Windows path without its drive: " + tp->windows, path);
   const auto again = platform::TranslatePath(tp->windows);

@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
     pes[1].pe32_plus = true;
     pes[1].file_version = {5, 12, 3, 4711};
     pes[2].dll = true;
-    pes[2].strings = {{"CompanyName", "Kovo"}, {"FileDescription", "A longer description"},
-                      {"ProductVersion", "2.0"}, {"OriginalFilename", "fuzz.dll"}};
+    pes[2].strings = {{"CompanyName", "Kovo"},
+                      {"FileDescription", "A longer description"},
+                      {"ProductVersion", "2.0"},
+                      {"OriginalFilename", "fuzz.dll"}};
     pes[3].with_version = false;
     pes[4].strings = {};
     for (size_t k = 0; k < pes.size(); ++k) {
@@ -121,13 +123,13 @@ int main(int argc, char** argv) {
       Put(out / "fuzz_regedit4", name, platform::ExportRegEdit4());
       // A name with the bytes the snapshot file escapes.
       std::ofstream(root / "drives" / "c" / "100% done.txt") << "done";
-      platform::SetFileAttributesA("C:\\100% done.txt", platform::FILE_ATTRIBUTE_READONLY |
-                                                            platform::FILE_ATTRIBUTE_HIDDEN);
+      platform::SetFileAttributesA(
+          "C:\\100% done.txt", platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN);
       platform::SaveSnapshot(platform::TakeSnapshot(), temp / "snapshot");
       Put(out / "fuzz_snapshot", name, Read(temp / "snapshot"));
-      Put(out / "fuzz_ini", name, std::string(1, static_cast<char>(7 + 20 * n)) +
-                                      Read(root / "drives" / "c" / (n == 1 ? "WINNT" : "WINDOWS") /
-                                           "WIN.INI"));
+      Put(out / "fuzz_ini", name,
+          std::string(1, static_cast<char>(7 + 20 * n)) +
+              Read(root / "drives" / "c" / (n == 1 ? "WINNT" : "WINDOWS") / "WIN.INI"));
     }
     Put(out / "fuzz_regedit4", "forms", kRegEdit4);
     Put(out / "fuzz_ini", "forms", std::string(1, '\x05') + kIni);
