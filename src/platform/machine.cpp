@@ -133,12 +133,16 @@ std::filesystem::path DefaultRoot() {
 }  // namespace
 
 Machine& CurrentMachine() {
-  std::lock_guard<std::mutex> lock(machine_mutex);
-  if (!current_machine) {
-    auto root = DefaultRoot();
-    if (!std::filesystem::exists(root / "machine.ini")) CreateStandardMachine(root, {});
-    current_machine = std::make_unique<Machine>(root);
+  {
+    std::lock_guard<std::mutex> lock(machine_mutex);
+    if (current_machine) return *current_machine;
   }
+  // Created outside the lock: making a machine writes its registry, which
+  // needs this very function (and UseMachine) to answer meanwhile.
+  auto root = DefaultRoot();
+  if (!std::filesystem::exists(root / "machine.ini")) CreateStandardMachine(root, {});
+  std::lock_guard<std::mutex> lock(machine_mutex);
+  if (!current_machine) current_machine = std::make_unique<Machine>(root);
   return *current_machine;
 }
 

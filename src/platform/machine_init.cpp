@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/environment.h"
@@ -321,34 +319,6 @@ void WriteRegistry(const MachineOptions& o, const WindowsFacts& f) {
   batch.Commit();
 }
 
-fs::path DefaultMachineRoot() {
-  if (const char* dir = std::getenv("KOVO_MACHINE"); dir && *dir) return dir;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return fs::path(xdg) / "kovo" / "machine";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : ".") / ".local" / "share" / "kovo" / "machine";
-}
-
-// Makes `root` the machine of this process so the registry calls reach its
-// database. The default machine is created from inside CurrentMachine(), which
-// holds the machine lock meanwhile; switching machines there would wait for
-// that lock forever. So for the default root, first find out on another thread
-// whether the lock is free; false means the registry cannot be written now.
-bool MakeCurrent(const fs::path& root) {
-  std::error_code ec;
-  if (fs::equivalent(root, DefaultMachineRoot(), ec)) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> probe = done->get_future();
-    std::thread([done] {
-      CurrentMachine();
-      done->set_value();
-    }).detach();
-    if (probe.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) return false;
-  }
-  UseMachine(root);
-  return true;
-}
-
 }  // namespace
 
 void CreateStandardMachine(const std::filesystem::path& root, const MachineOptions& options) {
@@ -364,15 +334,10 @@ void CreateStandardMachine(const std::filesystem::path& root, const MachineOptio
   if (ec) throw std::runtime_error("cannot create " + root.string() + ": " + ec.message());
   WriteProfile(root, options, facts);
   MakeFolders(root, options, facts);
-  if (MakeCurrent(root)) {
-    ResetEnvironment();
-    WriteRegistry(options, facts);
-  } else {
-    std::fprintf(stderr,
-                 "kovo: the machine at %s was made without its registry; run "
-                 "'kovo-machine init' to complete it\n",
-                 root.c_str());
-  }
+  // The registry calls reach the database of the current machine.
+  UseMachine(root);
+  ResetEnvironment();
+  WriteRegistry(options, facts);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/environment.h"
@@ -203,6 +204,15 @@ TEST(MachineInit, FirstUseOfAnEmptyFolderMakesAMachine) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "124 means it hung";
   EXPECT_TRUE(std::filesystem::exists(root / "machine.ini"));
   EXPECT_TRUE(std::filesystem::is_directory(root / "drives" / "c" / "WINNT" / "system32"));
+  // The registry is made too, not left for a later `init`.
+  auto exported = root.parent_path() / "export.reg";
+  command = kovo_test::ProgramPath("kovo-machine") + " --machine '" + root.string() +
+            "' reg export 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion' >'" +
+            exported.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(exported);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"ProgramFilesDir\""), std::string::npos) << text;
   std::filesystem::remove_all(root.parent_path());
 }
 
