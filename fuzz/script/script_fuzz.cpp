@@ -1,12 +1,14 @@
 // Loads arbitrary text as a script and calls its first procedures with zeroed
 // arguments, under a statement budget; each input runs with expression plans
-// on and off, and the two runs must agree exactly. Where the stack guard
-// stops a run (code 40) the two paths may stop at different depths, so a run
-// is compared only up to that point.
+// on and off, and the two runs must agree exactly. Calls nest at most 200
+// deep, so endless recursion stops at the same call both ways; where the stack
+// guard stops deep nesting instead (also code 40), the two paths may stop at
+// different depths, so the runs are compared only up to there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "script/engine.h"
 
@@ -35,17 +37,20 @@ uint16_t Unit(void*, script::TQelPasScript& engine, const std::string& unit) {
   return 0;
 }
 
-// What a run shows from the outside.
-std::string RunAll(const std::string& text, bool plans) {
+// What a run shows from the outside: the load, then one entry per call.
+std::vector<std::string> RunAll(const std::string& text, bool plans) {
   Budget budget;
   script::TQelPasScript engine(&budget);
   engine.SetUnitRequestHandler(Unit);
   engine.SetStatementHook(Hook);
   engine.SetPlansEnabled(plans);
+  engine.SetMaxCallDepth(200);
+  engine.SetStackBudget(3 << 20);
   engine.LoadScriptText(text);
-  if (engine.LastErrorCode() == script::seRecursionTooDeep) return "deep";
-  std::string trace = std::to_string(engine.LastErrorCode()) + "@" +
-                      std::to_string(engine.LastErrorPos()) + ";";
+  std::vector<std::string> trace;
+  if (engine.LastErrorCode() == script::seRecursionTooDeep) return {"deep"};
+  trace.push_back(std::to_string(engine.LastErrorCode()) + "@" +
+                  std::to_string(engine.LastErrorPos()));
   int called = 0;
   for (const auto& p : engine.Procedures()) {
     if (p->Kind != 1 || called++ == 4) continue;
@@ -61,17 +66,21 @@ std::string RunAll(const std::string& text, bool plans) {
         args.AddUnchecked(param.Name, script::CreateValue(param.Type));
       }
     }
+    std::string entry;
     try {
       script::TQelVariantPtr r = engine.CallScriptFunction(p->Name, args);
-      trace += p->Name + "=" + (r ? script::GetString(r.get()) + "/" +
-                                         std::to_string(script::GetInteger(r.get()))
-                                   : std::string("-"));
+      entry = p->Name + "=" + (r ? script::GetString(r.get()) + "/" +
+                                       std::to_string(script::GetInteger(r.get()))
+                                 : std::string("-"));
     } catch (const script::EScriptFault& e) {
-      trace += p->Name + "!" + e.what();
+      entry = p->Name + "!" + e.what();
     }
-    if (engine.LastErrorCode() == script::seRecursionTooDeep) return trace + "deep";
-    trace += " " + std::to_string(engine.LastErrorCode()) + "@" +
-             std::to_string(engine.LastErrorPos()) + ";";
+    if (engine.LastErrorCode() == script::seRecursionTooDeep) {
+      trace.push_back("deep");
+      return trace;
+    }
+    trace.push_back(entry + " " + std::to_string(engine.LastErrorCode()) + "@" +
+                    std::to_string(engine.LastErrorPos()));
   }
   return trace;
 }
@@ -83,11 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script::ScriptMemoryLimits().max_text_length = 1 << 20;
   script::ScriptMemoryLimits().max_array_length = 1 << 16;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string planned = RunAll(text, true);
-  const std::string tokens = RunAll(text, false);
-  if (planned != tokens) {
-    std::fprintf(stderr, "planned: %s\ntokens:  %s\n", planned.c_str(), tokens.c_str());
-    __builtin_trap();
+  const std::vector<std::string> planned = RunAll(text, true);
+  const std::vector<std::string> tokens = RunAll(text, false);
+  for (size_t i = 0; i < planned.size() || i < tokens.size(); ++i) {
+    const std::string a = i < planned.size() ? planned[i] : "(none)";
+    const std::string b = i < tokens.size() ? tokens[i] : "(none)";
+    if (a == "deep" || b == "deep") break;
+    if (a != b) {
+      std::fprintf(stderr, "entry %zu\nplanned: %s\ntokens:  %s\n", i, a.c_str(), b.c_str());
+      __builtin_trap();
+    }
   }
   return 0;
 }
