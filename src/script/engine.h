@@ -166,7 +166,10 @@ class TQelPasScript {
   // First procedure with the name (upper case), or null.
   TProcedure* FindProcedure(const std::string& upper_name) const;
 
-  // Bounds for script calls and for the interpreter's own C++ stack use.
+  // Bounds for nested script calls (default 1000) and for the C++ stack the
+  // interpreter may use below the call from the host (default 1.5 MB; keep it
+  // well under the calling thread's stack). Past either, the call fails with
+  // seRecursionTooDeep at the token where it was found.
   void SetMaxCallDepth(int depth) { max_call_depth_ = depth; }
   void SetStackBudget(size_t bytes) { stack_budget_ = bytes; }
   // Plans of scalar expressions are an optimisation with the same results;
