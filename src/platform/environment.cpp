@@ -6,18 +6,12 @@
 #include <mutex>
 
 #include "platform/last_error.h"
+#include "platform/names.h"
 #include "platform/machine.h"
 
 namespace platform {
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 // The environment of this process, loaded from the profile of the machine it
 // belongs to; a switch to another machine starts again from that profile.
@@ -44,7 +38,7 @@ std::vector<std::pair<std::string, std::string>>& Variables(Machine& m) {
 // REQUIRES: environment_mutex is held.
 const std::string* Find(Machine& m, const std::string& name) {
   for (auto& [key, value] : Variables(m))
-    if (SameName(key, name)) return &value;
+    if (EqualNoCase(key, name)) return &value;
   return nullptr;
 }
 
@@ -73,7 +67,7 @@ BOOL SetEnvironmentVariableA(const char* name, const char* value) {
   std::lock_guard<std::mutex> lock(environment_mutex);
   auto& vars = Variables(m);
   auto it =
-      std::find_if(vars.begin(), vars.end(), [&](auto& v) { return SameName(v.first, name); });
+      std::find_if(vars.begin(), vars.end(), [&](auto& v) { return EqualNoCase(v.first, name); });
   if (!value) {
     if (it == vars.end()) {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);

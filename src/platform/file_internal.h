@@ -13,15 +13,16 @@
 
 #include "platform/windows_types.h"
 
+#include "platform/names.h"
+
 namespace platform::detail {
 
 // Back to "C:\" on every drive: a process that changes machine starts afresh there.
 void ResetCurrentDirectories();
 
-// Windows name comparison: ASCII letters fold, other bytes compare as they are.
-char FoldUpper(char c);
-std::string UpperName(std::string_view s);
-bool EqualNoCase(std::string_view a, std::string_view b);
+using platform::EqualNoCase;
+using platform::FoldUpper;
+using platform::UpperName;
 
 // The Windows error for a failed host call's errno.
 DWORD ErrorFromErrno(int err);

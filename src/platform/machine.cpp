@@ -11,6 +11,8 @@
 #include "platform/file_internal.h"
 #include "platform/machine_init.h"
 
+#include "platform/names.h"
+
 namespace platform {
 
 namespace {
@@ -19,15 +21,6 @@ std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-// Profile names compare without regard to case; asked on every file call, so
-// without building lower-case copies.
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
 }
 
 std::string Trim(const std::string& s) {
@@ -52,7 +45,7 @@ struct Machine::Profile {
 
   Section* Find(const std::string& name) {
     for (auto& s : sections)
-      if (SameName(s.name, name)) return &s;
+      if (EqualNoCase(s.name, name)) return &s;
     return nullptr;
   }
 };
@@ -80,7 +73,7 @@ std::string Machine::Setting(const std::string& section, const std::string& key,
                              const std::string& fallback) const {
   if (auto* s = profile_->Find(section))
     for (auto& e : s->entries)
-      if (SameName(e.key, key)) return e.value;
+      if (EqualNoCase(e.key, key)) return e.value;
   return fallback;
 }
 
@@ -99,7 +92,7 @@ void Machine::SetSetting(const std::string& section, const std::string& key,
     s = &profile_->sections.back();
   }
   auto it = std::find_if(s->entries.begin(), s->entries.end(),
-                         [&](auto& e) { return SameName(e.key, key); });
+                         [&](auto& e) { return EqualNoCase(e.key, key); });
   if (it != s->entries.end())
     it->value = value;
   else

@@ -18,25 +18,6 @@ std::mutex msgbox_mutex;
 MessageBoxHandler handler;
 size_t next_answer = 0;  // index into the answer list of this process
 
-// The buttons of a button set, in order; empty for an unknown set.
-std::vector<int> ButtonsOf(UINT type) {
-  switch (type & MB_TYPEMASK) {
-    case MB_OK:
-      return {IDOK};
-    case MB_OKCANCEL:
-      return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-      return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-      return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-      return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-      return {IDRETRY, IDCANCEL};
-    default:
-      return {};
-  }
-}
 
 int IdOfName(const std::string& name) {
   for (int id = IDOK; id <= IDNO; ++id)
@@ -93,6 +74,25 @@ std::string OneLine(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<int> ButtonsOf(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OK:
+      return {IDOK};
+    case MB_OKCANCEL:
+      return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+      return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+      return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+      return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+      return {IDRETRY, IDCANCEL};
+    default:
+      return {};
+  }
+}
 
 int DefaultButtonOf(UINT type) {
   std::vector<int> buttons = ButtonsOf(type);

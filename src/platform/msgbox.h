@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/windows_types.h"
 
@@ -75,9 +76,12 @@ using MessageBoxHandler =
 // Installs the window layer's dialog (an empty function removes it).
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
-// The buttons of a type, in order, and the one that answers by default
-// (MB_DEFBUTTON2 of a two-button set is the second; a default beyond the last
-// button is the first, as on Windows). 0 for an unknown button set.
+// The buttons of a type's button set (MB_OK ... MB_RETRYCANCEL) in order;
+// empty for an unknown set.
+std::vector<int> ButtonsOf(UINT type);
+// The button that answers by default (MB_DEFBUTTON2 of a two-button set is
+// the second; a default beyond the last button is the first, as on Windows).
+// 0 for an unknown button set.
 int DefaultButtonOf(UINT type);
 // "ok", "cancel", "yes", "no", "abort", "retry", "ignore"; "" for others.
 const char* ButtonName(int id);

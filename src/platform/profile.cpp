@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
+#include "platform/names.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
@@ -25,13 +26,6 @@
 namespace platform {
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 // Blanks around names and values go; so does a stray CR (a file with mixed
 // line ends), which must not become part of a value.
@@ -81,7 +75,7 @@ struct IniFile {
   // Index of the first header of `section`, or npos.
   size_t FindSection(const std::string& section) const {
     for (size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].kind == Line::kSection && SameName(lines[i].name, section)) return i;
+      if (lines[i].kind == Line::kSection && EqualNoCase(lines[i].name, section)) return i;
     return std::string::npos;
   }
   // One past the last line that belongs to the section starting at `header`.
@@ -94,7 +88,7 @@ struct IniFile {
     size_t h = FindSection(section);
     if (h == std::string::npos) return nullptr;
     for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i)
-      if (lines[i].kind == Line::kEntry && SameName(lines[i].name, key)) return &lines[i];
+      if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, key)) return &lines[i];
     return nullptr;
   }
   std::string Text() const {
@@ -260,9 +254,9 @@ bool ApplyWrite(IniFile& file, const std::string& section, const char* key, cons
   if (!value) {  // delete the key wherever that section has it
     bool changed = false;
     for (size_t h = header; h != std::string::npos && h < file.lines.size(); ++h) {
-      if (file.lines[h].kind != Line::kSection || !SameName(file.lines[h].name, section)) continue;
+      if (file.lines[h].kind != Line::kSection || !EqualNoCase(file.lines[h].name, section)) continue;
       for (size_t i = h + 1; i < file.lines.size() && file.lines[i].kind != Line::kSection;) {
-        if (file.lines[i].kind == Line::kEntry && SameName(file.lines[i].name, key)) {
+        if (file.lines[i].kind == Line::kEntry && EqualNoCase(file.lines[i].name, key)) {
           file.lines.erase(file.lines.begin() + static_cast<long>(i));
           changed = true;
         } else {
@@ -285,7 +279,7 @@ bool ApplyWrite(IniFile& file, const std::string& section, const char* key, cons
   for (size_t i = header + 1; i < end; ++i) {
     Line& line = file.lines[i];
     if (line.kind != Line::kEntry) continue;
-    if (SameName(line.name, key)) {
+    if (EqualNoCase(line.name, key)) {
       std::string raw = line.name + "=" + value;
       if (line.raw == raw) return false;
       line = ParseLine(raw);

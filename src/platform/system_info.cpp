@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
+#include "platform/names.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -85,14 +86,6 @@ constexpr Privilege kPrivileges[] = {
     {"SeRestorePrivilege", 18, false},
     {"SeShutdownPrivilege", 19, true},
 };
-
-bool SameName(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -235,7 +228,7 @@ BOOL LookupPrivilegeValueA(const char*, const char* name, LUID* luid) {
     return 0;
   }
   for (const Privilege& p : kPrivileges)
-    if (SameName(p.name, name)) {
+    if (EqualNoCase(p.name, name)) {
       luid->LowPart = p.luid;
       luid->HighPart = 0;
       return 1;

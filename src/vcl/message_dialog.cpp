@@ -56,25 +56,6 @@ class FormsSuspended {
   std::vector<Saved> saved_;
 };
 
-std::vector<int> ButtonsOf(UINT type) {
-  switch (type & MB_TYPEMASK) {
-    case MB_OK:
-      return {IDOK};
-    case MB_OKCANCEL:
-      return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-      return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-      return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-      return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-      return {IDRETRY, IDCANCEL};
-    default:
-      return {};
-  }
-}
-
 QMessageBox::StandardButton StandardButtonOf(int id) {
   switch (id) {
     case IDOK:
@@ -126,7 +107,7 @@ void PrintAnswered(const std::string& text, const std::string& caption, int answ
 }  // namespace
 
 int ShowMessageBoxDialog(const std::string& text, const std::string& caption, UINT type) {
-  const std::vector<int> buttons = ButtonsOf(type);
+  const std::vector<int> buttons = platform::ButtonsOf(type);
   if (buttons.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
