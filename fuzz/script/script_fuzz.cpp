@@ -46,8 +46,12 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
   engine.SetPlansEnabled(plans);
   engine.SetMaxCallDepth(200);
   engine.SetStackBudget(3 << 20);
-  engine.LoadScriptText(text);
   std::vector<std::string> trace;
+  try {
+    engine.LoadScriptText(text);
+  } catch (const script::EScriptFault& e) {
+    trace.push_back(std::string("load!") + e.what());
+  }
   if (engine.LastErrorCode() == script::seRecursionTooDeep) return {"deep"};
   trace.push_back(std::to_string(engine.LastErrorCode()) + "@" +
                   std::to_string(engine.LastErrorPos()));

@@ -213,8 +213,17 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   main_block_pos_ = -1;
   frame_ = nullptr;
   stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
+  // A constant's expression may fault (1 div 0); the fault reaches the host
+  // and the engine is left as after a load error.
+  struct Cleanup {
+    TQelPasScript* self;
+    ~Cleanup() {
+      self->stack_base_ = nullptr;
+      self->const_mode_ = false;
+      self->eval_depth_ = 0;
+    }
+  } cleanup{this};
   LoadItems();
-  stack_base_ = nullptr;
 }
 
 TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,

@@ -7,7 +7,8 @@
 // offset of the offending token (-1 for none; for code 22 from
 // CallScriptFunction, the zero-based parameter index). Faults of the platform
 // (integer division by zero, a failing conversion in a built-in) leave
-// CallScriptFunction as EScriptFault; the engine stays usable after one.
+// CallScriptFunction, or LoadScriptText when a constant's expression faults,
+// as EScriptFault; the engine stays usable after one.
 //
 // Not re-entrant: neither a hook nor a host function may start another call.
 #pragma once

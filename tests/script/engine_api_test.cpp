@@ -302,6 +302,13 @@ TEST_F(EngineTest, PlatformFaultReachesHostAndEngineStaysUsable) {
   // The loop variable is writable again and a fresh call works.
   EXPECT_EQ(script::GetInteger(Call("After").get()), 7);
   EXPECT_EQ(engine_.LastErrorCode(), 0);
+
+  // A constant that faults stops the load with the fault; declarations before
+  // it stay, and the engine loads and runs the next text normally.
+  EXPECT_THROW(Load("var kept: Integer; const Half = 1 / 0; begin end."), script::EScriptFault);
+  EXPECT_GE(engine_.Globals().Find("KEPT"), 0);
+  Load("const c = 2 * 3; function F: Integer; begin Result := c end; begin end.");
+  EXPECT_EQ(script::GetInteger(Call("F").get()), 6);
 }
 
 TEST_F(EngineTest, ShrunkArrayElementHeldByVarParameterStaysValid) {

@@ -343,18 +343,15 @@ TEST(KovoScript, Expressions) {
       {"a number out of range reads as -1",
        "function F: Integer; begin Result := 2147483648 + $ + 0 end; begin end.", "F", "-2\n",
        nullptr, ""},
-      {"division by zero is a platform fault",
-       "function F: Integer; var z: Integer; begin Result := 1 div z end; begin end.", "F", "",
-       nullptr, ""},
   };
-  for (const Case& c : cases) {
-    if (std::string(c.label) == "division by zero is a platform fault") {
-      Outcome o = RunScript(c.text, c.call);
-      EXPECT_EQ(o.err, "Division by zero.\n");
-      EXPECT_EQ(o.status, 1);
-      continue;
-    }
-    Check(c);
+  for (const Case& c : cases) Check(c);
+  // Division by zero is a platform fault: shown as its text, in a call or in a constant.
+  for (const char* text :
+       {"function F: Integer; var z: Integer; begin Result := 1 div z end; begin end.",
+        "const Bad = 1 div 0; function F: Integer; begin end; begin end."}) {
+    Outcome o = RunScript(text, "F");
+    EXPECT_EQ(o.err, "Division by zero.\n") << text;
+    EXPECT_EQ(o.status, 1);
   }
 }
 

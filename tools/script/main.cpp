@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
 
   script::TQelPasScript engine;
   engine.SetUnitRequestHandler(UnitRequest);
-  engine.LoadScriptText(text);
-  if (engine.LastErrorCode() != 0) return ReportError(engine, text);
   try {
+    engine.LoadScriptText(text);
+    if (engine.LastErrorCode() != 0) return ReportError(engine, text);
     script::TScriptVarList args;
     script::TQelVariantPtr result = engine.CallScriptFunction(argv[3], args);
     if (engine.LastErrorCode() != 0) return ReportError(engine, text);
