@@ -169,6 +169,17 @@ int main(int argc, char** argv) {
     };
     for (size_t k = 0; k < std::size(paths); ++k)
       Put(out / "fuzz_paths", "path" + std::to_string(k), paths[k]);
+
+    // The boot work: delayed moves (mode byte 0) and WININIT.INI (mode byte 1).
+    static constexpr char kMoves[] =
+        "\\??\\C:\\boot\\a.txt\0!C:\\boot\\b.dll\0C:\\boot\\sub\\c.txt\0\0"
+        "C:\\boot\\out\\keep.txt\0\0C:\\boot\\up\\x\0C:\\boot\\sub\0\0";
+    const std::string moves(kMoves, sizeof kMoves - 1);
+    Put(out / "fuzz_boot", "moves", std::string(1, '\0') + moves);
+    Put(out / "fuzz_boot", "wininit",
+        "\x01[rename]\r\nC:\\boot\\moved.txt=C:\\boot\\a.txt\r\nNUL=C:\\boot\\b.dll\r\n"
+        "C:\\boot\\out\\x=C:\\boot\\sub\\c.txt\r\n[other]\r\nx=y\r\n [Rename] \r\n"
+        "nul=C:\\boot\\up\\machine.ini\r\n");
   } catch (const std::exception& e) {
     std::cerr << "make_platform_fuzz_seeds: " << e.what() << "\n";
     fs::remove_all(temp);
