@@ -34,6 +34,8 @@ function(kovo_tests dir)
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
     target_link_libraries(${target} PRIVATE kovo_testsupport ${ARG_LIBS})
+    # End-to-end tests run the shipped programs, so building a test builds them.
+    add_dependencies(${target} kovo_programs)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;QT_SCALE_FACTOR=1;KOVO_MSGBOX=default;QTEST_FUNCTION_TIMEOUT=60000")
