@@ -55,6 +55,7 @@ TEST_F(PathsTest, HostilePathsStayInsideOrFail) {
       {"\\\\server\\share\\f", nullptr, ERROR_BAD_NETPATH},
       {"//server/share/f", nullptr, ERROR_BAD_NETPATH},
       {"\\\\?\\UNC\\server\\share", nullptr, ERROR_BAD_NETPATH},
+      {"\\\\?\\", nullptr, ERROR_PATH_NOT_FOUND},  // the prefix alone names nothing
       {"\\\\.\\PhysicalDrive0", nullptr, ERROR_BAD_NETPATH},
       {"Q:\\x", nullptr, ERROR_PATH_NOT_FOUND},
       {"", nullptr, ERROR_PATH_NOT_FOUND},

@@ -125,6 +125,13 @@ TEST_F(ProfileTest, TruncatesValuesAndListsByTheWindowsRules) {
   EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", buf, 8, "t.ini"), 6u);
   EXPECT_EQ(std::string(buf, 8), std::string("abc\0de\0\0", 8));
   EXPECT_EQ(GetPrivateProfileStringA("abc", "key", "", buf, 0, "t.ini"), 0u);
+  // A name whose NUL lands on the last byte but one leaves no room for the
+  // next name: nothing of it is copied, and nothing past the buffer.
+  char guarded[16];
+  std::memset(guarded, 'X', sizeof guarded);
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", guarded, 5, "t.ini"), 3u);
+  EXPECT_EQ(std::string(guarded, 5), std::string("abc\0\0", 5));
+  EXPECT_EQ(std::string(guarded + 5, 11), std::string(11, 'X'));
 }
 
 TEST_F(ProfileTest, ReadsIntegersAndSections) {

@@ -167,6 +167,9 @@ TEST(Snapshot, DamagedFilesAreRefused) {
       {"unknown record", "KOVO-SNAPSHOT 1\nX\tC:\\a\n", "line 2: damaged"},
       {"short file record", "KOVO-SNAPSHOT 1\nF\tC:\\a\t20\t1\n", "line 2: damaged"},
       {"bad size", "KOVO-SNAPSHOT 1\nF\tC:\\a\t20\tten\t0\t\n", "line 2: bad number"},
+      {"signed size", "KOVO-SNAPSHOT 1\nF\tC:\\a\t20\t -5\t0\t\n", "line 2: bad number"},
+      {"time past its field", "KOVO-SNAPSHOT 1\nF\tC:\\a\t20\t1\t9223372036854775808\t\n",
+       "line 2: bad number"},
       {"bad escape", "KOVO-SNAPSHOT 1\nK\tHKEY_USERS\\%zz\n", "line 2: bad escape"},
       {"odd value data", "KOVO-SNAPSHOT 1\nV\tHKEY_USERS\tv\t3\tabc\n", "line 2: bad data"},
   };
