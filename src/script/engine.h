@@ -223,6 +223,7 @@ class TQelPasScript {
   // dest's type: 0 or the error code; -1 when the token path has to read it.
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
   int BuildPlan(const TQelVariant& dest, Terminator extra);
+  int RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest);
   int PlanCall(int token);
   bool PlanVariable(const Token& tk, uint8_t* source, int32_t* index, bool* through_reference,
                     TQelVariant** value);

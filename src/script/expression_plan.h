@@ -47,9 +47,10 @@ struct PlanOperand {
 
 // One binary operator: vals[dst] := vals[dst] op vals[src].
 struct PlanStep {
-  enum Kind : uint8_t { kGeneric, kIntArith, kIntCompare };
+  enum Kind : uint8_t { kGeneric, kIntArith, kIntCompare, kBoolean };
   Kind kind = kGeneric;
   Tok op = Tok::kPlus;
+  uint16_t code = 0;  // the left operand's code, which an integer result keeps
   uint8_t dst = 0;
   uint8_t src = 0;
 };
@@ -59,6 +60,9 @@ struct ExprPlan {
   int32_t end = 0;  // token index of the terminator
   std::vector<PlanOperand> operands;
   std::vector<PlanStep> steps;  // in the order the operator passes apply them
+  // Every operand, step and the result are integers or Booleans: the plan runs
+  // on bare numbers (see RunIntegerPlan).
+  bool integer_only = false;
 };
 
 // Longest expression that is planned.

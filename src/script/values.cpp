@@ -76,17 +76,6 @@ const TQelVariant* ResolveReference(const TQelVariant* value) {
   return ResolveReference(const_cast<TQelVariant*>(value));
 }
 
-int64_t TruncateToWidth(uint16_t code, int64_t n) {
-  switch (code) {
-    case svtByte: return static_cast<uint8_t>(n);
-    case svtShortInt: return static_cast<int8_t>(n);
-    case svtWord: return static_cast<uint16_t>(n);
-    case svtSmallInt: return static_cast<int16_t>(n);
-    case svtCardinal: return static_cast<uint32_t>(n);
-    default: return static_cast<int32_t>(n);
-  }
-}
-
 namespace {
 
 // The 6-byte real keeps a 40-bit significand.

@@ -147,7 +147,17 @@ TQelVariant* ResolveReference(TQelVariant* value);
 const TQelVariant* ResolveReference(const TQelVariant* value);
 
 // Cuts a number to the width of an integer code (Byte: low 8 bits, ...).
-int64_t TruncateToWidth(uint16_t code, int64_t n);
+// Inline: every integer operation ends here.
+inline int64_t TruncateToWidth(uint16_t code, int64_t n) {
+  switch (code) {
+    case svtByte: return static_cast<uint8_t>(n);
+    case svtShortInt: return static_cast<int8_t>(n);
+    case svtWord: return static_cast<uint16_t>(n);
+    case svtSmallInt: return static_cast<int16_t>(n);
+    case svtCardinal: return static_cast<uint32_t>(n);
+    default: return static_cast<int32_t>(n);
+  }
+}
 // Rounds a float to the precision of a float code (Comp: nearest, ties to even).
 long double RoundToFloatType(uint16_t code, long double x);
 

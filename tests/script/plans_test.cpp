@@ -85,6 +85,10 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       {"Boolean", "gl"},             {"Longint", "gt + 1"},        {"Longint", "gl div 0"},
       {"Longint", "gl div (gi - 9)"}, {"Extended", "ge / 0"},       {"Longint", "- gt"},
       {"Byte", "gb +"},              {"Longint", "gi gi"},         {"Longint", "1 + ab"},
+      // Integers and Booleans only: each step wraps at its left operand's width.
+      {"Longint", "gb * gb div 2"},  {"Boolean", "gw + gw > 65000"}, {"Byte", "-gb + 1"},
+      {"Word", "not gw"},            {"Cardinal", "-gc"},          {"Boolean", "gt < (gl > 0)"},
+      {"Boolean", "gt = not gt"},    {"Longint", "gs * gm"},       {"SmallInt", "gm + gm"},
       // Calls run in their place among the operands.
       {"Longint", "gl + Bump"},      {"Longint", "Bump + gl"},     {"Longint", "Bump * Bump - gl"},
       {"Extended", "Half(gl) + 1"},  {"Boolean", "not Flag"},      {"Longint", "Err + 1"},
