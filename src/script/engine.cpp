@@ -165,13 +165,6 @@ void TQelPasScript::Bury(std::vector<TQelVariantPtr>&& items) {
   items.clear();
 }
 
-bool TQelPasScript::StackExhausted() const {
-  if (!stack_base_) return false;
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  return static_cast<size_t>(stack_base_ > here ? stack_base_ - here : here - stack_base_) >
-         stack_budget_;
-}
-
 void TQelPasScript::LoadScriptText(const std::string& text) {
   script_text_ = text;
   script_text_.push_back('\0');

@@ -214,11 +214,14 @@ class TQelPasScript {
   int Skip(int from, int* end);
   int SkipUncached(int from, int* end);
   int SkipStatement();
-  int CallHook();
+  int CallHook() { return statement_hook_ ? RunHook() : 0; }
+  int RunHook();
   int TokenFault();
 
   // Expressions and calls.
   int Evaluate(TQelVariant& dest, Terminator extra);
+  // The token path of Evaluate.
+  int EvaluateTokens(TQelVariant& dest, Terminator extra);
   // Evaluates through a plan when the expression at the reader has one for
   // dest's type: 0 or the error code; -1 when the token path has to read it.
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
@@ -236,7 +239,13 @@ class TQelPasScript {
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // Looks the current name token up: locals, globals, procedures.
   Resolved ResolveName(const Token& t, int* index);
-  bool StackExhausted() const;
+  // Inline: every statement asks.
+  bool StackExhausted() const {
+    if (!stack_base_) return false;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return static_cast<size_t>(stack_base_ > here ? stack_base_ - here : here - stack_base_) >
+           stack_budget_;
+  }
 
  public:
   // Keeps dropped array elements alive until the outermost call returns.
@@ -284,6 +293,7 @@ class TQelPasScript {
 
   TScriptVarList* frame_ = nullptr;  // locals of the running procedure
   TQelVariant condition_;            // see EvaluateCondition
+  TQelVariant index_;                // an array index; read at once like condition_
   bool const_mode_ = false;          // reading a constant expression
   int call_depth_ = 0;
   int max_call_depth_ = 1000;

@@ -324,6 +324,21 @@ bool IntCompare(Tok op, int32_t a, int32_t b) {
 
 }  // namespace
 
+int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
+  if (plans_enabled_) {
+    // The common case first, without the checks of a plan still to be made.
+    if (const int32_t slot = plan_of_token_[pos_]; slot >= 0) {
+      const ExprPlan& plan = *plans_[slot];
+      if (plan.integer_only && plan.dest_type == dest.TypeRef) {
+        if (int r = RunIntegerPlan(plan, dest); r >= 0) return r;
+        return EvaluateTokens(dest, extra);
+      }
+    }
+    if (int r = EvaluatePlanned(dest, extra); r >= 0) return r;
+  }
+  return EvaluateTokens(dest, extra);
+}
+
 int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
   int32_t& slot = plan_of_token_[pos_];
   if (slot == kNoPlan) return -1;

@@ -74,10 +74,10 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
       if ((*value)->Code() != svtArray) return Fail(seTypeMismatch);
       Advance();
       for (;;) {
-        TQelVariant index;
-        index.TypeRef = longint_type_;
-        if (int r = Evaluate(index, Terminator::kBracket)) return r;
-        const int32_t i = static_cast<int32_t>(index.Int);
+        index_.TypeRef = longint_type_;
+        index_.Int = 0;
+        if (int r = Evaluate(index_, Terminator::kBracket)) return r;
+        const int32_t i = static_cast<int32_t>(index_.Int);
         TItemList& items = (*value)->Items;
         if (i < 0 || i >= static_cast<int32_t>(items.size())) return Fail(seOutOfRange);
         *value = items[i].get();
@@ -307,10 +307,7 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
 }
 
 // expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
-int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
-  if (plans_enabled_) {
-    if (int r = EvaluatePlanned(dest, extra); r >= 0) return r;
-  }
+int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
   if (StackExhausted()) return Fail(seRecursionTooDeep);
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());

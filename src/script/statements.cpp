@@ -12,8 +12,7 @@ bool OpensBlock(Tok k) { return k == Tok::kwBegin || k == Tok::kwCase || k == To
 
 }  // namespace
 
-int TQelPasScript::CallHook() {
-  if (!statement_hook_) return 0;
+int TQelPasScript::RunHook() {
   uint16_t code = statement_hook_(user_data_, *this, Cur().offset);
   return code ? Fail(code) : 0;
 }
