@@ -115,15 +115,15 @@ bool Machine::IsNT() const { return Lower(Setting("Machine", "Family", "NT")) ==
 namespace {
 std::mutex machine_mutex;
 std::unique_ptr<Machine> current_machine;
+}  // namespace
 
-std::filesystem::path DefaultRoot() {
+std::filesystem::path DefaultMachineRoot() {
   if (const char* dir = std::getenv("KOVO_MACHINE"); dir && *dir) return dir;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
     return std::filesystem::path(xdg) / "kovo" / "machine";
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : ".") / ".local" / "share" / "kovo" / "machine";
 }
-}  // namespace
 
 Machine& CurrentMachine() {
   {
@@ -132,7 +132,7 @@ Machine& CurrentMachine() {
   }
   // Created outside the lock: making a machine writes its registry, which
   // needs this very function (and UseMachine) to answer meanwhile.
-  auto root = DefaultRoot();
+  auto root = DefaultMachineRoot();
   if (!std::filesystem::exists(root / "machine.ini")) CreateStandardMachine(root, {});
   std::lock_guard<std::mutex> lock(machine_mutex);
   if (!current_machine) current_machine = std::make_unique<Machine>(root);

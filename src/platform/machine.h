@@ -54,6 +54,10 @@ class Machine {
 // from the default profile (nt4, administrator) on first use.
 Machine& CurrentMachine();
 
+// Where the machine of this process lives when none was chosen yet: KOVO_MACHINE,
+// else $XDG_DATA_HOME/kovo/machine, else ~/.local/share/kovo/machine.
+std::filesystem::path DefaultMachineRoot();
+
 // Makes `root` the machine of this process (tests, `kovo-machine --machine`).
 void UseMachine(const std::filesystem::path& root);
 
