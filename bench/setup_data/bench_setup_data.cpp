@@ -2,9 +2,11 @@
 //
 // Measures InflateData and the block reader against plain zlib loops doing the
 // same job over the same files, each phase in its own child process, and prints
-// wall time, CPU time and the growth of the peak resident set with the ratios
-// ours/reference. The compressed inputs live in files on a temporary machine,
-// so they are not counted as the readers' memory.
+// wall time, CPU time, the exact peak of heap bytes held and the kernel's growth
+// of the peak resident set, with the ratios ours/reference. The compressed
+// inputs live in files on a temporary machine, so they are not counted as the
+// readers' memory. Every phase's output is checked against the content's size
+// and Adler-32; a mismatch ends the run with exit status 1.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,8 @@ Options ParseOptions(int argc, char** argv) {
 // Best time and worst memory of the repeats of one phase.
 struct Summary {
   double wall = 0, cpu = 0;
-  long peak_kb = 0;
+  std::size_t heap_bytes = 0;
+  long rss_kb = 0;
   bool peak_reset = true;
   bench::PhaseOutput output;
 };
@@ -64,7 +67,8 @@ struct Summary {
 void Merge(Summary& summary, const bench::PhaseOutcome& run, bool first) {
   summary.wall = first ? run.wall_seconds : std::min(summary.wall, run.wall_seconds);
   summary.cpu = first ? run.cpu_seconds : std::min(summary.cpu, run.cpu_seconds);
-  summary.peak_kb = first ? run.peak_growth_kb : std::max(summary.peak_kb, run.peak_growth_kb);
+  summary.heap_bytes = first ? run.heap_peak_bytes : std::max(summary.heap_bytes, run.heap_peak_bytes);
+  summary.rss_kb = first ? run.peak_growth_kb : std::max(summary.rss_kb, run.peak_growth_kb);
   summary.peak_reset = summary.peak_reset && run.peak_reset;
   summary.output = run.output;
 }
@@ -83,14 +87,19 @@ std::string Ratio(double ours, double reference) {
   return text;
 }
 
-void PrintRow(const char* name, const Summary& s) {
-  std::printf("  %-34s %9.3f %9.3f %12ld\n", name, s.wall, s.cpu, s.peak_kb);
+void PrintHeading() {
+  std::printf("  %-34s %8s %8s %12s %12s\n", "phase", "wall s", "cpu s", "heap peak B", "RSS peak +KB");
+}
+
+void PrintRow(const std::string& name, const Summary& s) {
+  std::printf("  %-34s %8.3f %8.3f %12zu %12ld\n", name.c_str(), s.wall, s.cpu, s.heap_bytes, s.rss_kb);
 }
 
 void PrintRatio(const Summary& ours, const Summary& reference) {
-  std::printf("  %-34s %9s %9s %12s\n", "ratio ours/reference", Ratio(ours.wall, reference.wall).c_str(),
+  std::printf("  %-34s %8s %8s %12s %12s\n", "ratio ours/reference", Ratio(ours.wall, reference.wall).c_str(),
               Ratio(ours.cpu, reference.cpu).c_str(),
-              Ratio(static_cast<double>(ours.peak_kb), static_cast<double>(reference.peak_kb)).c_str());
+              Ratio(static_cast<double>(ours.heap_bytes), static_cast<double>(reference.heap_bytes)).c_str(),
+              Ratio(static_cast<double>(ours.rss_kb), static_cast<double>(reference.rss_kb)).c_str());
 }
 
 void Check(const char* name, const bench::PhaseOutput& got, const bench::PhaseOutput& expected) {
@@ -100,17 +109,28 @@ void Check(const char* name, const bench::PhaseOutput& got, const bench::PhaseOu
                              std::to_string(expected.bytes) + " with " + std::to_string(expected.checksum));
 }
 
-// Runs ours and the reference alternately, `repeats` times each.
-void Compare(const Options& options, const std::filesystem::path& root, const char* ours_name,
-             const std::function<bench::PhaseOutput()>& ours, const char* reference_name,
-             const std::function<bench::PhaseOutput()>& reference, const char* warm_path,
-             const bench::PhaseOutput& expected, Summary& ours_summary, Summary& reference_summary) {
-  // Opening the machine and the file once before measuring keeps the machine's
-  // own start-up out of the figures.
-  auto prepare = [&] {
+// Opening the machine and the file once before measuring keeps the machine's
+// own start-up out of the figures.
+std::function<void()> Prepare(const std::filesystem::path& root, const char* path) {
+  return [root, path] {
     platform::UseMachine(root);
-    setup::TFileSourceStream warm(warm_path, platform::FILE_SHARE_READ);
+    setup::TFileSourceStream warm(path, platform::FILE_SHARE_READ);
   };
+}
+
+Summary Measure(const Options& options, const std::function<void()>& prepare, const char* name,
+                const std::function<bench::PhaseOutput()>& work) {
+  Summary summary;
+  for (int i = 0; i < options.repeats; ++i) Merge(summary, MustRun(name, prepare, work), i == 0);
+  return summary;
+}
+
+// Runs ours and the reference alternately, `repeats` times each, so a drift in
+// the machine's load touches both alike.
+void Compare(const Options& options, const std::function<void()>& prepare, const char* ours_name,
+             const std::function<bench::PhaseOutput()>& ours, const char* reference_name,
+             const std::function<bench::PhaseOutput()>& reference, const bench::PhaseOutput& expected,
+             Summary& ours_summary, Summary& reference_summary) {
   for (int i = 0; i < options.repeats; ++i) {
     Merge(ours_summary, MustRun(ours_name, prepare, ours), i == 0);
     Merge(reference_summary, MustRun(reference_name, prepare, reference), i == 0);
@@ -139,56 +159,53 @@ int Run(const Options& options, const std::filesystem::path& root) {
                     return bench::WriteBlockFile(folder / "block.bin", block_bytes);
                   }).output;
 
-  std::printf("bench-setup-data: best time and worst peak of %d runs per phase, each in its own process\n",
+  std::printf("bench-setup-data: best time and worst peaks of %d runs per phase, each in its own process\n",
               options.repeats);
-  std::printf("  %-34s %9s %9s %12s\n", "phase", "wall s", "cpu s", "peak +KB");
-
-  // What opening the file and reading through the machine's file layer costs
-  // by itself, so the readers' own share can be told apart.
-  Summary baseline;
-  for (int i = 0; i < options.repeats; ++i)
-    Merge(baseline,
-          MustRun("the file alone", [&] { platform::UseMachine(root); setup::TFileSourceStream warm(kBlockPath, platform::FILE_SHARE_READ); },
-                  [] { return bench::OpenAndReadOneChunk(kBlockPath); }),
-          i == 0);
-  PrintRow("open the file, read 4096 bytes", baseline);
+  std::printf("Floor: what measuring, and reading the file through the machine, cost by themselves\n"
+              "(the kernel keeps resident-set counts per CPU, so its figures carry this much noise)\n");
+  PrintHeading();
+  const Summary nothing =
+      Measure(options, Prepare(root, kBlockPath), "the empty phase", [] { return bench::PhaseOutput{}; });
+  const Summary file_alone = Measure(options, Prepare(root, kBlockPath), "the file alone",
+                                     [] { return bench::OpenAndReadOneChunk(kBlockPath); });
+  PrintRow("nothing", nothing);
+  PrintRow("open the file, read 4096 bytes", file_alone);
 
   Summary inflate_ours, inflate_ref;
-  Compare(options, root, "InflateData", [&] { return bench::InflateWithInflateData(kStreamPath); },
-          "zlib loop, two 64 KB buffers", [&] { return bench::InflateWithZlibLoop(kStreamPath); }, kStreamPath,
-          stream_content, inflate_ours, inflate_ref);
+  Compare(options, Prepare(root, kStreamPath), "InflateData",
+          [] { return bench::InflateWithInflateData(kStreamPath); }, "the zlib loop",
+          [] { return bench::InflateWithZlibLoop(kStreamPath); }, stream_content, inflate_ours, inflate_ref);
   std::printf("InflateData: %llu MB content from a %.1f MB zlib stream\n",
               static_cast<unsigned long long>(options.inflate_mb),
               static_cast<double>(std::filesystem::file_size(folder / "stream.z")) / (1 << 20));
+  PrintHeading();
   PrintRow("InflateData", inflate_ours);
   PrintRow("zlib loop, two 64 KB buffers", inflate_ref);
   PrintRatio(inflate_ours, inflate_ref);
-  std::printf("  content speed: ours %.0f MB/s, reference %.0f MB/s\n",
+  std::printf("  content speed: ours %.0f MB/s, reference %.0f MB/s; heap over the file alone: %zu B"
+              " (two 64 KB buffers and zlib's state and 32 KB window)\n",
               static_cast<double>(options.inflate_mb) / inflate_ours.wall,
-              static_cast<double>(options.inflate_mb) / inflate_ref.wall);
+              static_cast<double>(options.inflate_mb) / inflate_ref.wall,
+              inflate_ours.heap_bytes - std::min(inflate_ours.heap_bytes, file_alone.heap_bytes));
 
   Summary block_ours, block_ref;
-  Compare(options, root, "BlockRead",
+  const std::string block_name = "BlockRead, " + std::to_string(options.piece) + "-byte reads";
+  Compare(options, Prepare(root, kBlockPath), "BlockRead",
           [&] { return bench::ReadBlockWithBlockReader(kBlockPath, block_bytes, options.piece); },
-          "zlib over the 4096-byte chunks", [&] { return bench::ReadBlockWithZlibChunks(kBlockPath); },
-          kBlockPath, block_content, block_ours, block_ref);
-  const std::string piece_row = "BlockRead, " + std::to_string(options.piece) + "-byte reads";
+          "the chunk loop", [] { return bench::ReadBlockWithZlibChunks(kBlockPath); }, block_content,
+          block_ours, block_ref);
   std::printf("Block reader: %llu MB content in a %.1f MB block\n",
               static_cast<unsigned long long>(options.block_mb),
               static_cast<double>(std::filesystem::file_size(folder / "block.bin")) / (1 << 20));
-  PrintRow(piece_row.c_str(), block_ours);
+  PrintHeading();
+  PrintRow(block_name, block_ours);
   PrintRow("zlib over the 4096-byte chunks", block_ref);
   PrintRatio(block_ours, block_ref);
-  // zlib's inflate state is about 7 KB plus its 32 KB window.
-  const long bar_kb = static_cast<long>(2 * setup::BlockChunkSize + options.piece) / 1024 + 7 + 32;
-  const long own_kb = block_ours.peak_kb - baseline.peak_kb;
-  std::printf("  block reader peak growth %ld KB = %.3f%% of the %llu KB content; over the file alone %ld KB"
-              " (expected: chunk + window + read buffer + zlib state and window ~ %ld KB)\n",
-              block_ours.peak_kb, 100.0 * static_cast<double>(block_ours.peak_kb) / static_cast<double>(block_bytes >> 10),
-              static_cast<unsigned long long>(block_bytes >> 10), own_kb, bar_kb);
-  std::printf("  InflateData peak growth over the file alone %ld KB (expected: two 64 KB buffers + zlib ~ %ld KB)\n",
-              inflate_ours.peak_kb - baseline.peak_kb,
-              static_cast<long>(2 * setup::InflateBufferSize / 1024) + 7 + 32);
+  const std::size_t own = block_ours.heap_bytes - std::min(block_ours.heap_bytes, file_alone.heap_bytes);
+  std::printf("  heap over the file alone: %zu B = %.4f%% of the %llu B content"
+              " (one chunk, one window, the read buffer, zlib's state and 32 KB window)\n",
+              own, 100.0 * static_cast<double>(own) / static_cast<double>(block_bytes),
+              static_cast<unsigned long long>(block_bytes));
 
   if (!inflate_ours.peak_reset || !block_ours.peak_reset)
     std::printf("note: the kernel would not reset the peak resident set; the memory figures"

@@ -1,6 +1,7 @@
 // The one host-specific file of this benchmark: fork, pipes, rusage and
 // /proc/self, none of which the platform layer offers.
 #include "child_phase.h"
+#include "heap_meter.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@ struct Report {
   double wall_seconds;
   double cpu_seconds;
   long peak_growth_kb;
+  std::size_t heap_peak_bytes;
   int peak_reset;
 };
 
@@ -72,14 +74,18 @@ void SetError(Report& report, const char* text) {
   std::memset(&report, 0, sizeof report);
   try {
     Prepare();
+    StatusKb("VmRSS");  // touches the status buffer now rather than during the phase
     report.peak_reset = ResetPeak();
     const long start_kb = report.peak_reset ? StatusKb("VmRSS") : StatusKb("VmHWM");
+    HeapResetPeak();
+    const std::size_t heap_start = HeapInUse();
     const double cpu_start = CpuSeconds();
     const auto wall_start = std::chrono::steady_clock::now();
     PhaseOutput out = Work();
     const auto wall_end = std::chrono::steady_clock::now();
     report.cpu_seconds = CpuSeconds() - cpu_start;
     report.peak_growth_kb = StatusKb("VmHWM") - start_kb;
+    report.heap_peak_bytes = HeapPeak() - heap_start;
     report.wall_seconds = std::chrono::duration<double>(wall_end - wall_start).count();
     report.bytes = out.bytes;
     report.checksum = out.checksum;
@@ -147,6 +153,7 @@ PhaseOutcome RunPhaseInChild(const std::function<void()>& Prepare,
   outcome.wall_seconds = report.wall_seconds;
   outcome.cpu_seconds = report.cpu_seconds;
   outcome.peak_growth_kb = report.peak_growth_kb;
+  outcome.heap_peak_bytes = report.heap_peak_bytes;
   outcome.peak_reset = report.peak_reset != 0;
   return outcome;
 }

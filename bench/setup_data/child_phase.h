@@ -2,6 +2,7 @@
 // phase's peak memory is its own and not what an earlier phase left behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,14 +22,15 @@ struct PhaseOutcome {
   double wall_seconds = 0;
   double cpu_seconds = 0;      // user + system of the child during the work
   long peak_growth_kb = 0;     // peak resident set during the work minus resident set before it
+  std::size_t heap_peak_bytes = 0;  // most operator-new bytes held during the work beyond those held before it
   bool peak_reset = false;     // false: the kernel would not reset the peak, so the
                                // figure is the child's whole peak minus its start
 };
 
-// Forks; the child runs `Prepare` (not measured: opening the machine and the
-// like), resets its peak resident set, runs `Work` under the clock and reports
-// back through a pipe. Exceptions from either become `error`. Throws
-// std::runtime_error when the child cannot be started at all.
+// Forks; the child runs `Prepare` (opening the machine and the like, not
+// counted), resets its resident-set and heap peaks, runs `Work` under the clock
+// and reports back through a pipe. Exceptions from either become `error`.
+// Throws std::runtime_error when the child cannot be started at all.
 PhaseOutcome RunPhaseInChild(const std::function<void()>& Prepare,
                              const std::function<PhaseOutput()>& Work);
 

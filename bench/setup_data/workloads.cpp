@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "block_writer.h"
+#include "heap_meter.h"
 #include "platform/files.h"
 #include "platform/windows_types.h"
 #include "startup/block_stream.h"
@@ -153,6 +154,8 @@ PhaseOutput InflateWithZlibLoop(const std::string& WindowsPath) {
   auto in = std::make_unique_for_overwrite<Bytef[]>(setup::InflateBufferSize);
   auto out = std::make_unique_for_overwrite<Bytef[]>(setup::InflateBufferSize);
   z_stream zs{};
+  zs.zalloc = ZlibAlloc;
+  zs.zfree = ZlibFree;
   if (inflateInit(&zs) != Z_OK) throw std::runtime_error("inflateInit failed");
   PhaseOutput result{0, Adler(0, nullptr, 0)};
   bool input_ended = false;
@@ -220,6 +223,8 @@ PhaseOutput ReadBlockWithZlibChunks(const std::string& WindowsPath) {
   auto remaining = static_cast<std::int32_t>(LoadU32(header + 4));
   if (remaining < 0) throw std::runtime_error("reference: the block is stored, not compressed");
   z_stream zs{};
+  zs.zalloc = ZlibAlloc;
+  zs.zfree = ZlibFree;
   if (inflateInit(&zs) != Z_OK) throw std::runtime_error("inflateInit failed");
   PhaseOutput result{0, Adler(0, nullptr, 0)};
   int status = Z_OK;
