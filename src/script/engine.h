@@ -27,7 +27,8 @@
 namespace script {
 
 class TQelPasScript;
-struct ExprPlan;  // expression_plan.h
+struct ExprPlan;     // expression_plan.h
+struct PlanOperand;  // expression_plan.h
 
 // A fault the engine does not handle itself; what() is the user's text.
 class EScriptFault : public std::runtime_error {
@@ -227,6 +228,9 @@ class TQelPasScript {
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
   int BuildPlan(const TQelVariant& dest, Terminator extra);
   int RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest);
+  // An operand of an integer plan that is not a plain variable or literal:
+  // 0, an error code, or -1 when the token path has to read the expression.
+  int ReadIntegerOperand(const PlanOperand& op, int64_t* out);
   int PlanCall(int token);
   bool PlanVariable(const Token& tk, uint8_t* source, int32_t* index, bool* through_reference,
                     TQelVariant** value);

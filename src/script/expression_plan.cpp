@@ -257,58 +257,16 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   for (const PlanStep& st : plan->steps) {
     if (st.kind == PlanStep::kGeneric) plan->integer_only = false;
   }
+  if (plan->integer_only) MakeIntegerForm(*plan);
   plans_.push_back(std::move(plan));
   return static_cast<int>(plans_.size()) - 1;
 }
 
 namespace {
 
-// Integer operands on bare numbers; code is the left operand's.
-inline int64_t IntArithValue(Tok op, uint16_t code, int64_t left, int64_t right) {
-  const int32_t li = static_cast<int32_t>(left);
-  const int32_t ri = static_cast<int32_t>(right);
-  int64_t r;
-  switch (op) {
-    case Tok::kPlus: r = int64_t(li) + ri; break;
-    case Tok::kMinus: r = int64_t(li) - ri; break;
-    case Tok::kStar: r = int64_t(li) * ri; break;
-    case Tok::kwDiv:
-    case Tok::kwMod:
-      if (ri == 0) throw EScriptFault("Division by zero");
-      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
-        throw EScriptFault("Integer overflow");
-      }
-      r = op == Tok::kwDiv ? li / ri : li % ri;
-      break;
-    case Tok::kwAnd: r = li & ri; break;
-    case Tok::kwOr: r = li | ri; break;
-    case Tok::kwXor: r = li ^ ri; break;
-    case Tok::kwShl: r = static_cast<uint32_t>(li) << (ri & 31); break;
-    default: r = static_cast<uint32_t>(li) >> (ri & 31); break;
-  }
-  return TruncateToWidth(code, r);
-}
-
-// Boolean operands: the Boolean row of the operator table.
-inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
-  const bool a = left != 0;
-  const bool b = right != 0;
-  switch (op) {
-    case Tok::kwAnd: return a && b;
-    case Tok::kwOr: return a || b;
-    case Tok::kwXor: return a != b;
-    case Tok::kEq: return a == b;
-    case Tok::kNe: return a != b;
-    case Tok::kLt: return a < b;
-    case Tok::kGt: return a > b;
-    case Tok::kLe: return a <= b;
-    default: return a >= b;
-  }
-}
-
 // Integer operands, integer result: as the integer row of the operator table.
 void IntArith(Tok op, Scalar& left, const Scalar& right) {
-  left.Int = IntArithValue(op, left.Code(), left.Int, right.Int);
+  left.Int = scalar_ops::IntegerValue(op, left.Code(), left.Int, right.Int);
 }
 
 bool IntCompare(Tok op, int32_t a, int32_t b) {
@@ -422,79 +380,6 @@ int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
     }
   }
   AssignScalar(dest, vals[0]);
-  pos_ = plan.end;
-  return 0;
-}
-
-// The same passes as EvaluatePlanned with every value a bare number: the types
-// were all fixed when the plan was made.
-int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
-  int64_t vals[kMaxPlannedOperands + 1];
-  const size_t n = plan.operands.size();
-  for (size_t k = 0; k < n; ++k) {
-    const PlanOperand& op = plan.operands[k];
-    switch (op.source) {
-      case PlanOperand::kLiteral: vals[k] = op.literal.Int; continue;
-      case PlanOperand::kCall: {
-        if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
-          plan_results_.push_back(std::make_unique<TQelVariant>());
-        }
-        struct Lease {
-          int& top;
-          ~Lease() { --top; }
-        } lease{plan_results_top_};
-        TQelVariant& result = *plan_results_[plan_results_top_++];
-        pos_ = op.call_token;
-        if (int r = CallProcedure(procedures_[op.index].get(), &result)) return r;
-        vals[k] = result.Int;
-        break;
-      }
-      default: {
-        const TQelVariant* v =
-            op.source == PlanOperand::kLocal ? frame_->Get(op.index) : globals_.Get(op.index);
-        if (op.through_reference) v = v->Ref;
-        if (op.element) {
-          int32_t i = op.index_literal;
-          if (op.index_source != PlanOperand::kLiteral) {
-            const TQelVariant* iv = op.index_source == PlanOperand::kLocal
-                                        ? frame_->Get(op.index_index)
-                                        : globals_.Get(op.index_index);
-            if (op.index_through_reference) iv = iv->Ref;
-            i = static_cast<int32_t>(iv->Int);
-          }
-          if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
-            pos_ = op.bracket_token;
-            return Fail(seOutOfRange);
-          }
-          v = v->Items[static_cast<size_t>(i)].get();
-          if (v->TypeRef != op.element_type) return -1;
-        }
-        vals[k] = v->Int;
-      }
-    }
-    if (op.prefix_begin != op.prefix_end) {
-      Scalar s;
-      s.TypeRef = op.type;
-      s.Int = vals[k];
-      for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-        scalar_ops::ApplyPrefixTo(toks_.tokens[p].kind, s);
-      }
-      vals[k] = s.Int;
-    }
-  }
-  for (const PlanStep& st : plan.steps) {
-    int64_t& l = vals[st.dst];
-    const int64_t r = vals[st.src];
-    switch (st.kind) {
-      case PlanStep::kIntArith: l = IntArithValue(st.op, st.code, l, r); break;
-      case PlanStep::kIntCompare:
-        l = IntCompare(st.op, static_cast<int32_t>(l), static_cast<int32_t>(r));
-        break;
-      default: l = BooleanValue(st.op, l, r); break;
-    }
-  }
-  const uint16_t dc = plan.dest_type->BaseType;
-  dest.Int = IsIntegerCode(dc) ? TruncateToWidth(dc, vals[0]) : vals[0];
   pos_ = plan.end;
   return 0;
 }

@@ -55,6 +55,30 @@ struct PlanStep {
   uint8_t src = 0;
 };
 
+// The integer form of a plan (see ExprPlan::integer_only): each operand read
+// the shortest way its source allows, each step with its operator and width
+// folded into one code.
+struct IntOperand {
+  // kOther: the PlanOperand of the same index says (elements, calls, prefixes).
+  enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kLocalRef, kGlobalRef, kOther };
+  Kind kind = kOther;
+  int32_t index = -1;
+  int64_t literal = 0;
+};
+
+struct IntStep {
+  // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.
+  enum Op : uint8_t {
+    kAddW, kSubW, kMulW, kAdd, kSub, kMul, kDiv, kMod, kAnd, kOr, kXor, kShl, kShr,
+    kEq, kNe, kLt, kGt, kLe, kGe, kBoolean,
+  };
+  Op op = kBoolean;
+  Tok tok = Tok::kPlus;  // kBoolean: the operator
+  uint8_t dst = 0;
+  uint8_t src = 0;
+  uint16_t code = 0;
+};
+
 struct ExprPlan {
   TTypeRec* dest_type = nullptr;
   int32_t end = 0;  // token index of the terminator
@@ -63,7 +87,12 @@ struct ExprPlan {
   // Every operand, step and the result are integers or Booleans: the plan runs
   // on bare numbers (see RunIntegerPlan).
   bool integer_only = false;
+  std::vector<IntOperand> int_operands;  // integer plans: one per operand
+  std::vector<IntStep> int_steps;        // integer plans: one per step
 };
+
+// Fills the integer form of a plan whose integer_only is set.
+void MakeIntegerForm(ExprPlan& plan);
 
 // Longest expression that is planned.
 inline constexpr size_t kMaxPlannedOperands = 16;

@@ -185,4 +185,48 @@ int ApplyScalar(Tok op, V& left, const V& right, const ResultTypes& types) {
   return kMismatch;
 }
 
+// Integer operands as bare numbers (code is the left operand's): the integer
+// row of the operator table without a comparison or "/".
+inline int64_t IntegerValue(Tok op, uint16_t code, int64_t left, int64_t right) {
+  const int32_t li = static_cast<int32_t>(left);
+  const int32_t ri = static_cast<int32_t>(right);
+  int64_t r;
+  switch (op) {
+    case Tok::kPlus: r = int64_t(li) + ri; break;
+    case Tok::kMinus: r = int64_t(li) - ri; break;
+    case Tok::kStar: r = int64_t(li) * ri; break;
+    case Tok::kwDiv:
+    case Tok::kwMod:
+      if (ri == 0) throw EScriptFault("Division by zero");
+      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
+        throw EScriptFault("Integer overflow");
+      }
+      r = op == Tok::kwDiv ? li / ri : li % ri;
+      break;
+    case Tok::kwAnd: r = li & ri; break;
+    case Tok::kwOr: r = li | ri; break;
+    case Tok::kwXor: r = li ^ ri; break;
+    case Tok::kwShl: r = static_cast<uint32_t>(li) << (ri & 31); break;
+    default: r = static_cast<uint32_t>(li) >> (ri & 31); break;
+  }
+  return TruncateToWidth(code, r);
+}
+
+// Boolean operands: the Boolean row of the operator table.
+inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
+  const bool a = left != 0;
+  const bool b = right != 0;
+  switch (op) {
+    case Tok::kwAnd: return a && b;
+    case Tok::kwOr: return a || b;
+    case Tok::kwXor: return a != b;
+    case Tok::kEq: return a == b;
+    case Tok::kNe: return a != b;
+    case Tok::kLt: return a < b;
+    case Tok::kGt: return a > b;
+    case Tok::kLe: return a <= b;
+    default: return a >= b;
+  }
+}
+
 }  // namespace script::scalar_ops

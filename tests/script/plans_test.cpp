@@ -58,6 +58,8 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       "function Err: Longint; begin Result := Nothing end;\n"
       "function Half(x: Extended): Extended; begin Result := x / 2 end;\n"
       "function Flag: Boolean; begin Result := True end;\n"
+      "function Twice(var v: Longint; b: Byte): Longint;\n"
+      "begin Result := v * 2 + b; Result := Result - 1; b := b * b; Result := Result + b end;\n"
       "procedure Proc; begin end;\n";
   const char* inits =
       "gb := 200; gs := -100; gw := 65000; gm := -30000; gc := 4000000000; gl := -7; gi := 9;\n"
@@ -94,7 +96,7 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       {"Extended", "Half(gl) + 1"},  {"Boolean", "not Flag"},      {"Longint", "Err + 1"},
       {"Longint", "2 + Bad"},        {"Longint", "1 + Proc"},      {"Longint", "Bump(1)"},
       {"Extended", "Half + 1"},      {"Extended", "Half(1, 2)"},   {"Longint", "Bump() + Bump"},
-      {"Extended", "Half(Half(ge)) * -Half(gl)"},
+      {"Extended", "Half(Half(ge)) * -Half(gl)"}, {"Longint", "Twice(gl, gb) + 1"},
   };
   size_t planned_somewhere = 0;
   for (const Case& c : cases) {

@@ -1,0 +1,186 @@
+// Integer plans: expressions whose operands, steps and result are all integers
+// or Booleans run on bare 64-bit numbers. Their types were fixed when the plan
+// was made, so each step is one switch on an operator with its width folded in.
+#include <limits>
+
+#include "script/engine.h"
+#include "script/expression_plan.h"
+#include "script/scalar_ops.h"
+
+namespace script {
+
+namespace {
+
+IntStep::Op ArithOp(Tok t) {
+  switch (t) {
+    case Tok::kPlus: return IntStep::kAdd;
+    case Tok::kMinus: return IntStep::kSub;
+    case Tok::kStar: return IntStep::kMul;
+    case Tok::kwDiv: return IntStep::kDiv;
+    case Tok::kwMod: return IntStep::kMod;
+    case Tok::kwAnd: return IntStep::kAnd;
+    case Tok::kwOr: return IntStep::kOr;
+    case Tok::kwXor: return IntStep::kXor;
+    case Tok::kwShl: return IntStep::kShl;
+    default: return IntStep::kShr;
+  }
+}
+
+IntStep::Op CompareOp(Tok t) {
+  switch (t) {
+    case Tok::kEq: return IntStep::kEq;
+    case Tok::kNe: return IntStep::kNe;
+    case Tok::kLt: return IntStep::kLt;
+    case Tok::kGt: return IntStep::kGt;
+    case Tok::kLe: return IntStep::kLe;
+    default: return IntStep::kGe;
+  }
+}
+
+inline int64_t Wrap(uint16_t code, int64_t r) {
+  return code == svtLongint ? static_cast<int32_t>(r) : TruncateToWidth(code, r);
+}
+
+void CheckQuotient(int32_t li, int32_t ri) {
+  if (ri == 0) throw EScriptFault("Division by zero");
+  if (li == std::numeric_limits<int32_t>::min() && ri == -1) throw EScriptFault("Integer overflow");
+}
+
+}  // namespace
+
+void MakeIntegerForm(ExprPlan& plan) {
+  plan.int_operands.clear();
+  for (const PlanOperand& op : plan.operands) {
+    IntOperand io;
+    const bool plain = !op.element && op.prefix_begin == op.prefix_end;
+    if (op.source == PlanOperand::kLiteral) {
+      io.kind = IntOperand::kLiteral;
+      io.literal = op.literal.Int;
+    } else if (plain && op.source == PlanOperand::kLocal) {
+      io.kind = op.through_reference ? IntOperand::kLocalRef : IntOperand::kLocal;
+    } else if (plain && op.source == PlanOperand::kGlobal) {
+      io.kind = op.through_reference ? IntOperand::kGlobalRef : IntOperand::kGlobal;
+    }
+    io.index = op.index;
+    plan.int_operands.push_back(io);
+  }
+  plan.int_steps.clear();
+  for (const PlanStep& st : plan.steps) {
+    IntStep is;
+    is.tok = st.op;
+    is.dst = st.dst;
+    is.src = st.src;
+    is.code = st.code;
+    if (st.kind == PlanStep::kIntCompare) {
+      is.op = CompareOp(st.op);
+    } else if (st.kind == PlanStep::kIntArith) {
+      is.op = ArithOp(st.op);
+      if (st.code == svtLongint && is.op <= IntStep::kMul) {
+        is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
+      }
+    } else {
+      is.op = IntStep::kBoolean;
+    }
+    plan.int_steps.push_back(is);
+  }
+}
+
+int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
+  if (op.source == PlanOperand::kCall) {
+    // The result lives in a value of its own while the call runs.
+    if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
+      plan_results_.push_back(std::make_unique<TQelVariant>());
+    }
+    struct Lease {
+      int& top;
+      ~Lease() { --top; }
+    } lease{plan_results_top_};
+    TQelVariant& result = *plan_results_[plan_results_top_++];
+    pos_ = op.call_token;
+    if (int r = CallProcedure(procedures_[op.index].get(), &result)) return r;
+    *out = result.Int;
+  } else {
+    const TQelVariant* v =
+        op.source == PlanOperand::kLocal ? frame_->Get(op.index) : globals_.Get(op.index);
+    if (op.through_reference) v = v->Ref;
+    if (op.element) {
+      int32_t i = op.index_literal;
+      if (op.index_source != PlanOperand::kLiteral) {
+        const TQelVariant* iv = op.index_source == PlanOperand::kLocal
+                                    ? frame_->Get(op.index_index)
+                                    : globals_.Get(op.index_index);
+        if (op.index_through_reference) iv = iv->Ref;
+        i = static_cast<int32_t>(iv->Int);
+      }
+      if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
+        pos_ = op.bracket_token;
+        return Fail(seOutOfRange);
+      }
+      v = v->Items[static_cast<size_t>(i)].get();
+      // Elements keep their own type through array assignment.
+      if (v->TypeRef != op.element_type) return -1;
+    }
+    *out = v->Int;
+  }
+  if (op.prefix_begin != op.prefix_end) {
+    Scalar s;
+    s.TypeRef = op.type;
+    s.Int = *out;
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      scalar_ops::ApplyPrefixTo(toks_.tokens[p].kind, s);
+    }
+    *out = s.Int;
+  }
+  return 0;
+}
+
+int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
+  int64_t vals[kMaxPlannedOperands + 1];
+  const size_t n = plan.int_operands.size();
+  for (size_t k = 0; k < n; ++k) {
+    const IntOperand& o = plan.int_operands[k];
+    switch (o.kind) {
+      case IntOperand::kLiteral: vals[k] = o.literal; break;
+      case IntOperand::kLocal: vals[k] = frame_->Get(o.index)->Int; break;
+      case IntOperand::kGlobal: vals[k] = globals_.Get(o.index)->Int; break;
+      case IntOperand::kLocalRef: vals[k] = frame_->Get(o.index)->Ref->Int; break;
+      case IntOperand::kGlobalRef: vals[k] = globals_.Get(o.index)->Ref->Int; break;
+      default:
+        if (int r = ReadIntegerOperand(plan.operands[k], &vals[k])) return r;
+    }
+  }
+  for (const IntStep& st : plan.int_steps) {
+    int64_t& l = vals[st.dst];
+    const int64_t r = vals[st.src];
+    const int32_t li = static_cast<int32_t>(l);
+    const int32_t ri = static_cast<int32_t>(r);
+    switch (st.op) {
+      case IntStep::kAddW: l = static_cast<int32_t>(int64_t(li) + ri); break;
+      case IntStep::kSubW: l = static_cast<int32_t>(int64_t(li) - ri); break;
+      case IntStep::kMulW: l = static_cast<int32_t>(int64_t(li) * ri); break;
+      case IntStep::kAdd: l = Wrap(st.code, int64_t(li) + ri); break;
+      case IntStep::kSub: l = Wrap(st.code, int64_t(li) - ri); break;
+      case IntStep::kMul: l = Wrap(st.code, int64_t(li) * ri); break;
+      case IntStep::kDiv: CheckQuotient(li, ri); l = Wrap(st.code, li / ri); break;
+      case IntStep::kMod: CheckQuotient(li, ri); l = Wrap(st.code, li % ri); break;
+      case IntStep::kAnd: l = Wrap(st.code, li & ri); break;
+      case IntStep::kOr: l = Wrap(st.code, li | ri); break;
+      case IntStep::kXor: l = Wrap(st.code, li ^ ri); break;
+      case IntStep::kShl: l = Wrap(st.code, static_cast<uint32_t>(li) << (ri & 31)); break;
+      case IntStep::kShr: l = Wrap(st.code, static_cast<uint32_t>(li) >> (ri & 31)); break;
+      case IntStep::kEq: l = li == ri; break;
+      case IntStep::kNe: l = li != ri; break;
+      case IntStep::kLt: l = li < ri; break;
+      case IntStep::kGt: l = li > ri; break;
+      case IntStep::kLe: l = li <= ri; break;
+      case IntStep::kGe: l = li >= ri; break;
+      case IntStep::kBoolean: l = scalar_ops::BooleanValue(st.tok, l, r); break;
+    }
+  }
+  const uint16_t dc = plan.dest_type->BaseType;
+  dest.Int = IsIntegerCode(dc) ? Wrap(dc, vals[0]) : vals[0];
+  pos_ = plan.end;
+  return 0;
+}
+
+}  // namespace script
