@@ -192,8 +192,11 @@ int Run(const Options& options, const std::filesystem::path& root) {
   const std::string block_name = "BlockRead, " + std::to_string(options.piece) + "-byte reads";
   Compare(options, Prepare(root, kBlockPath), "BlockRead",
           [&] { return bench::ReadBlockWithBlockReader(kBlockPath, block_bytes, options.piece); },
-          "the chunk loop", [] { return bench::ReadBlockWithZlibChunks(kBlockPath); }, block_content,
+          "the chunk loop", [] { return bench::ReadBlockWithZlibChunks(kBlockPath, false); }, block_content,
           block_ours, block_ref);
+  const Summary engine_crc = Measure(options, Prepare(root, kBlockPath), "the chunk loop with GetCRC32",
+                                     [] { return bench::ReadBlockWithZlibChunks(kBlockPath, true); });
+  Check("the chunk loop with GetCRC32", engine_crc.output, block_content);
   std::printf("Block reader: %llu MB content in a %.1f MB block\n",
               static_cast<unsigned long long>(options.block_mb),
               static_cast<double>(std::filesystem::file_size(folder / "block.bin")) / (1 << 20));
@@ -201,6 +204,9 @@ int Run(const Options& options, const std::filesystem::path& root) {
   PrintRow(block_name, block_ours);
   PrintRow("zlib over the 4096-byte chunks", block_ref);
   PrintRatio(block_ours, block_ref);
+  PrintRow("the same chunks, CRC by GetCRC32", engine_crc);
+  std::printf("  %-34s %8s %8s\n", "ratio ours/that", Ratio(block_ours.wall, engine_crc.wall).c_str(),
+              Ratio(block_ours.cpu, engine_crc.cpu).c_str());
   const std::size_t own = block_ours.heap_bytes - std::min(block_ours.heap_bytes, file_alone.heap_bytes);
   std::printf("  heap over the file alone: %zu B = %.4f%% of the %llu B content"
               " (one chunk, one window, the read buffer, zlib's state and 32 KB window)\n",

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/windows_types.h"
 #include "startup/block_stream.h"
+#include "startup/crc32.h"
 #include "startup/inflate_data.h"
 #include "startup/source_stream_file.h"
 
@@ -206,14 +207,17 @@ std::uint32_t LoadU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-std::uint32_t Crc(const std::uint8_t* Data, std::size_t Count) {
+std::uint32_t ZlibCrc(const std::uint8_t* Data, std::size_t Count) {
   return static_cast<std::uint32_t>(crc32(0, Data, static_cast<uInt>(Count)));
 }
 
 }  // namespace
 
-// Checks the same CRCs as the block reader (with zlib's crc32) so the two do the same work.
-PhaseOutput ReadBlockWithZlibChunks(const std::string& WindowsPath) {
+// Checks the same CRCs as the block reader so the two do the same work.
+PhaseOutput ReadBlockWithZlibChunks(const std::string& WindowsPath, bool EngineCrc) {
+  auto Crc = [EngineCrc](const std::uint8_t* Data, std::size_t Count) {
+    return EngineCrc ? setup::GetCRC32(Data, Count) : ZlibCrc(Data, Count);
+  };
   auto source = OpenSource(WindowsPath);
   auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(setup::BlockChunkSize);
   auto window = std::make_unique_for_overwrite<std::uint8_t[]>(setup::BlockChunkSize);

@@ -40,7 +40,10 @@ PhaseOutput InflateWithInflateData(const std::string& WindowsPath);
 PhaseOutput InflateWithZlibLoop(const std::string& WindowsPath);
 PhaseOutput ReadBlockWithBlockReader(const std::string& WindowsPath, std::uint64_t ContentBytes,
                                      std::size_t Piece);
-PhaseOutput ReadBlockWithZlibChunks(const std::string& WindowsPath);
+// The reference checks the chunks' CRCs with zlib's crc32, or with the
+// engine's GetCRC32 when `EngineCrc`, which tells the reader's own cost from
+// the CRC's.
+PhaseOutput ReadBlockWithZlibChunks(const std::string& WindowsPath, bool EngineCrc);
 // Opens the file and reads its first chunk only: the memory that any reader
 // of the file costs before it inflates anything.
 PhaseOutput OpenAndReadOneChunk(const std::string& WindowsPath);
