@@ -1,7 +1,6 @@
 // The one host-specific file of this benchmark: fork, pipes, rusage and
 // /proc/self, none of which the platform layer offers.
 #include "child_phase.h"
-#include "heap_meter.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "heap_meter.h"
 
 namespace bench {
 
@@ -43,7 +44,8 @@ long StatusKb(const char* field) {
   const std::size_t len = std::strlen(field);
   for (char* line = text; line && *line; line = std::strchr(line, '\n')) {
     if (*line == '\n') ++line;
-    if (std::strncmp(line, field, len) == 0 && line[len] == ':') return std::strtol(line + len + 1, nullptr, 10);
+    if (std::strncmp(line, field, len) == 0 && line[len] == ':')
+      return std::strtol(line + len + 1, nullptr, 10);
   }
   return -1;
 }
@@ -143,7 +145,8 @@ PhaseOutcome RunPhaseInChild(const std::function<void()>& Prepare,
     if (WIFSIGNALED(status))
       outcome.error = std::string("the phase died of signal ") + strsignal(WTERMSIG(status));
     else
-      outcome.error = "the phase ended without reporting (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+      outcome.error =
+          "the phase ended without reporting (exit " + std::to_string(WEXITSTATUS(status)) + ")";
     return outcome;
   }
   outcome.ok = report.ok != 0;

@@ -17,14 +17,15 @@ struct PhaseOutput {
 
 struct PhaseOutcome {
   bool ok = false;
-  std::string error;           // the phase's exception text, or how the child died
+  std::string error;  // the phase's exception text, or how the child died
   PhaseOutput output;
   double wall_seconds = 0;
-  double cpu_seconds = 0;      // user + system of the child during the work
-  long peak_growth_kb = 0;     // peak resident set during the work minus resident set before it
-  std::size_t heap_peak_bytes = 0;  // most operator-new bytes held during the work beyond those held before it
-  bool peak_reset = false;     // false: the kernel would not reset the peak, so the
-                               // figure is the child's whole peak minus its start
+  double cpu_seconds = 0;   // user + system of the child during the work
+  long peak_growth_kb = 0;  // peak resident set during the work minus resident set before it
+  std::size_t heap_peak_bytes =
+      0;  // most operator-new bytes held during the work beyond those held before it
+  bool peak_reset = false;  // false: the kernel would not reset the peak, so the
+                            // figure is the child's whole peak minus its start
 };
 
 // Forks; the child runs `Prepare` (opening the machine and the like, not

@@ -24,7 +24,8 @@ namespace {
 constexpr std::size_t kGenerateStep = 1 << 20;
 
 std::uint32_t Adler(std::uint32_t Adler, const void* Data, std::size_t Count) {
-  return static_cast<std::uint32_t>(adler32(Adler, static_cast<const Bytef*>(Data), static_cast<uInt>(Count)));
+  return static_cast<std::uint32_t>(
+      adler32(Adler, static_cast<const Bytef*>(Data), static_cast<uInt>(Count)));
 }
 
 std::ofstream OpenOutput(const std::filesystem::path& Path) {
@@ -81,14 +82,16 @@ void ContentGenerator::Fill(std::uint8_t* Buffer, std::size_t Count) {
 PhaseOutput WriteZlibStreamFile(const std::filesystem::path& Path, std::uint64_t ContentBytes) {
   std::ofstream out = OpenOutput(Path);
   z_stream zs{};
-  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK)
+    throw std::runtime_error("deflateInit failed");
   std::vector<std::uint8_t> in(kGenerateStep), buf(kGenerateStep);
   ContentGenerator gen(0x5EED0001);
   PhaseOutput result{0, Adler(0, nullptr, 0)};
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     if (zs.avail_in == 0 && result.bytes < ContentBytes) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kGenerateStep, ContentBytes - result.bytes));
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kGenerateStep, ContentBytes - result.bytes));
       gen.Fill(in.data(), n);
       result.checksum = Adler(result.checksum, in.data(), n);
       result.bytes += n;
@@ -102,7 +105,8 @@ PhaseOutput WriteZlibStreamFile(const std::filesystem::path& Path, std::uint64_t
       deflateEnd(&zs);
       throw std::runtime_error("deflate failed: " + std::to_string(status));
     }
-    out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(buf.size() - zs.avail_out));
+    out.write(reinterpret_cast<const char*>(buf.data()),
+              static_cast<std::streamsize>(buf.size() - zs.avail_out));
   }
   deflateEnd(&zs);
   Finish(out, Path);
@@ -113,7 +117,8 @@ PhaseOutput WriteBlockFile(const std::filesystem::path& Path, std::uint64_t Cont
   std::string content(ContentBytes, '\0');
   ContentGenerator gen(0x5EED0002);
   gen.Fill(reinterpret_cast<std::uint8_t*>(content.data()), content.size());
-  const PhaseOutput result{content.size(), Adler(Adler(0, nullptr, 0), content.data(), content.size())};
+  const PhaseOutput result{content.size(),
+                           Adler(Adler(0, nullptr, 0), content.data(), content.size())};
   const std::string block = mksetup::MakeBlock(content, 6);
   std::ofstream out = OpenOutput(Path);
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
@@ -192,7 +197,8 @@ PhaseOutput ReadBlockWithBlockReader(const std::string& WindowsPath, std::uint64
   setup::TBlockReader reader = setup::BlockReadOpen(source);
   PhaseOutput result{0, Adler(0, nullptr, 0)};
   while (result.bytes < ContentBytes) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Piece, ContentBytes - result.bytes));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(Piece, ContentBytes - result.bytes));
     setup::BlockRead(*reader, buffer.get(), n);
     result.checksum = Adler(result.checksum, buffer.get(), n);
     result.bytes += n;
@@ -204,7 +210,8 @@ PhaseOutput ReadBlockWithBlockReader(const std::string& WindowsPath, std::uint64
 namespace {
 
 std::uint32_t LoadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 std::uint32_t ZlibCrc(const std::uint8_t* Data, std::size_t Count) {
@@ -234,9 +241,11 @@ PhaseOutput ReadBlockWithZlibChunks(const std::string& WindowsPath, bool EngineC
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     if (zs.avail_in == 0 && remaining > 0) {
-      const std::size_t n = std::min<std::size_t>(setup::BlockChunkSize, static_cast<std::size_t>(remaining));
+      const std::size_t n =
+          std::min<std::size_t>(setup::BlockChunkSize, static_cast<std::size_t>(remaining));
       std::uint8_t crc[4];
-      if (!source.ReadFull(crc, 4) || !source.ReadFull(chunk.get(), n) || Crc(chunk.get(), n) != LoadU32(crc)) {
+      if (!source.ReadFull(crc, 4) || !source.ReadFull(chunk.get(), n) ||
+          Crc(chunk.get(), n) != LoadU32(crc)) {
         inflateEnd(&zs);
         throw std::runtime_error("reference: bad chunk");
       }
