@@ -195,6 +195,7 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   toks_ = Tokenize(script_text_, symbols_);
   skip_end_.assign(toks_.tokens.size(), -1);
   plan_of_token_.assign(toks_.tokens.size(), -1);
+  integer_plan_of_token_.assign(toks_.tokens.size(), IntegerPlanRef{});
   plans_.clear();
   pos_ = 0;
 

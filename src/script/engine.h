@@ -220,7 +220,19 @@ class TQelPasScript {
   int TokenFault();
 
   // Expressions and calls.
-  int Evaluate(TQelVariant& dest, Terminator extra);
+  // Inline: a ready integer plan is the common case.
+  int Evaluate(TQelVariant& dest, Terminator extra) {
+    if (plans_enabled_) {
+      const IntegerPlanRef& ip = integer_plan_of_token_[pos_];
+      if (ip.plan && ip.dest_type == dest.TypeRef) {
+        if (int r = RunIntegerPlan(*ip.plan, dest); r >= 0) return r;
+        return EvaluateTokens(dest, extra);
+      }
+    }
+    return EvaluateOther(dest, extra);
+  }
+  // Evaluate without a ready integer plan: makes or runs another plan, or reads the tokens.
+  int EvaluateOther(TQelVariant& dest, Terminator extra);
   // The token path of Evaluate.
   int EvaluateTokens(TQelVariant& dest, Terminator extra);
   // Evaluates through a plan when the expression at the reader has one for
@@ -242,7 +254,16 @@ class TQelPasScript {
   int CallProcedure(TProcedure* proc, TQelVariant* result);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // Looks the current name token up: locals, globals, procedures.
-  Resolved ResolveName(const Token& t, int* index);
+  Resolved ResolveName(const Token& t, int* index) {
+    // The answer kept for the token holds while its frame has the slot.
+    if (t.resolved != Resolved::kUnknown &&
+        (t.resolved != Resolved::kLocal || (frame_ && t.resolved_index < frame_->Count()))) {
+      *index = t.resolved_index;
+      return t.resolved;
+    }
+    return LookUpName(t, index);
+  }
+  Resolved LookUpName(const Token& t, int* index);
   // Inline: every statement asks.
   bool StackExhausted() const {
     if (!stack_base_) return false;
@@ -311,6 +332,12 @@ class TQelPasScript {
   // Plans of scalar expressions, by the token the expression starts at
   // (-1 not tried yet, -2 none), kept for the load.
   std::vector<int32_t> plan_of_token_;
+  // The integer plans among them, with the destination type each was made for.
+  struct IntegerPlanRef {
+    const ExprPlan* plan = nullptr;
+    TTypeRec* dest_type = nullptr;
+  };
+  std::vector<IntegerPlanRef> integer_plan_of_token_;
   bool plans_enabled_ = true;
   // Results of planned calls and of call statements in progress, kept for reuse.
   std::vector<std::unique_ptr<TQelVariant>> plan_results_;

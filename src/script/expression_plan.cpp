@@ -282,16 +282,8 @@ bool IntCompare(Tok op, int32_t a, int32_t b) {
 
 }  // namespace
 
-int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
+int TQelPasScript::EvaluateOther(TQelVariant& dest, Terminator extra) {
   if (plans_enabled_) {
-    // The common case first, without the checks of a plan still to be made.
-    if (const int32_t slot = plan_of_token_[pos_]; slot >= 0) {
-      const ExprPlan& plan = *plans_[slot];
-      if (plan.integer_only && plan.dest_type == dest.TypeRef) {
-        if (int r = RunIntegerPlan(plan, dest); r >= 0) return r;
-        return EvaluateTokens(dest, extra);
-      }
-    }
     if (int r = EvaluatePlanned(dest, extra); r >= 0) return r;
   }
   return EvaluateTokens(dest, extra);
@@ -300,7 +292,12 @@ int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
 int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
   int32_t& slot = plan_of_token_[pos_];
   if (slot == kNoPlan) return -1;
-  if (slot == kNotTried) slot = BuildPlan(dest, extra);
+  if (slot == kNotTried) {
+    slot = BuildPlan(dest, extra);
+    if (slot != kNoPlan && plans_[slot]->integer_only) {
+      integer_plan_of_token_[pos_] = {plans_[slot].get(), plans_[slot]->dest_type};
+    }
+  }
   if (slot == kNoPlan) return -1;
   const ExprPlan& plan = *plans_[slot];
   if (plan.dest_type != dest.TypeRef) return -1;

@@ -39,12 +39,7 @@ void ResetSlot(TQelVariant& v) {
 
 }  // namespace
 
-Resolved TQelPasScript::ResolveName(const Token& t, int* index) {
-  if (t.resolved != Resolved::kUnknown &&
-      (t.resolved != Resolved::kLocal || (frame_ && t.resolved_index < frame_->Count()))) {
-    *index = t.resolved_index;
-    return t.resolved;
-  }
+Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
   const std::string& name = symbols_.Name(t.sym);
   Resolved r = Resolved::kUnknown;
   int i = -1;

@@ -41,9 +41,15 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
   return code == svtLongint ? static_cast<int32_t>(r) : TruncateToWidth(code, r);
 }
 
-void CheckQuotient(int32_t li, int32_t ri) {
+[[noreturn]] void QuotientFault(int32_t ri) {
   if (ri == 0) throw EScriptFault("Division by zero");
-  if (li == std::numeric_limits<int32_t>::min() && ri == -1) throw EScriptFault("Integer overflow");
+  throw EScriptFault("Integer overflow");
+}
+
+inline void CheckQuotient(int32_t li, int32_t ri) {
+  if (__builtin_expect(ri == 0 || (ri == -1 && li == std::numeric_limits<int32_t>::min()), 0)) {
+    QuotientFault(ri);
+  }
 }
 
 }  // namespace
