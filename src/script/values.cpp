@@ -24,19 +24,9 @@ int TQelSRecordType::FindField(const std::string& upper_name) const {
   return -1;
 }
 
-void InitValue(TQelVariant& v, TTypeRec* type) {
-  v.TypeRef = type;
-  v.Flags = 0;
-  v.Int = 0;
-  // Float is read only for float types; storing a long double is not cheap.
-  if (type && IsFloatCode(type->BaseType)) v.Float = 0;
-  v.Ref = nullptr;
-  v.StrValue.clear();
-  if (!v.Items.empty()) v.Items.clear();
-  if (type && type->BaseType == svtRecord && type->Record) {
-    v.Items.reserve(type->Record->FieldList.size());
-    for (const TRecordField& f : type->Record->FieldList) v.Items.push_back(CreateValue(f.Type));
-  }
+void InitRecordFields(TQelVariant& v, TTypeRec* type) {
+  v.Items.reserve(type->Record->FieldList.size());
+  for (const TRecordField& f : type->Record->FieldList) v.Items.push_back(CreateValue(f.Type));
 }
 
 TQelVariantPtr CreateValue(TTypeRec* type) {
@@ -64,9 +54,9 @@ void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   }
 }
 
-TQelVariant* ResolveReference(TQelVariant* value) {
+TQelVariant* ResolveReferenceChain(TQelVariant* value, int guard) {
   // A reference chain can only be built by hosts; the bound keeps a cycle from hanging.
-  for (int guard = 0; value && value->Code() == svtReference && guard < 1000; ++guard) {
+  for (; value && value->Code() == svtReference && guard < 1000; ++guard) {
     value = value->Ref;
   }
   return value;
@@ -165,7 +155,8 @@ TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPt
 
 TQelVariant* TScriptVarList::AddNew(const std::string& name, TTypeRec* type) {
   if (count_ < static_cast<int>(values_.size())) {
-    names_[count_] = name;
+    // A frame reused for the same procedure mostly has the name already.
+    if (names_[count_] != name) names_[count_] = name;
     InitValue(*values_[count_], type);
     return values_[count_++].get();
   }

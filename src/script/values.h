@@ -135,15 +135,36 @@ TScriptMemoryLimits& ScriptMemoryLimits();
 // A new value of the type: zero, empty, False, no elements; records get one new
 // value per field, recursively.
 TQelVariantPtr CreateValue(TTypeRec* type);
-// Resets v in place to a new value of the type.
-void InitValue(TQelVariant& v, TTypeRec* type);
+// Fills a record value with one new value per field.
+void InitRecordFields(TQelVariant& v, TTypeRec* type);
+// Resets v in place to a new value of the type. Inline: every call resets its
+// parameters, locals and result.
+inline void InitValue(TQelVariant& v, TTypeRec* type) {
+  v.TypeRef = type;
+  v.Flags = 0;
+  v.Int = 0;
+  // Float is read only for float types; storing a long double is not cheap.
+  if (type && IsFloatCode(type->BaseType)) v.Float = 0;
+  v.Ref = nullptr;
+  v.StrValue.clear();
+  if (!v.Items.empty()) v.Items.clear();
+  if (type && type->BaseType == svtRecord && type->Record) InitRecordFields(v, type);
+}
 // Frees the value and its elements; null is allowed.
 void FreeValue(TQelVariant* value);
 // Deep copy: the same type, text, number and copies of all elements.
 void CopyValue(TQelVariant& dest, const TQelVariant& src);
 
 // Follows svtReference targets until a value of another code, or null.
-TQelVariant* ResolveReference(TQelVariant* value);
+// Follows at most 1000 - followed further references.
+TQelVariant* ResolveReferenceChain(TQelVariant* value, int followed);
+// Inline: most values are no reference at all, a "var" parameter one.
+inline TQelVariant* ResolveReference(TQelVariant* value) {
+  if (!value || value->Code() != svtReference) return value;
+  value = value->Ref;
+  if (!value || value->Code() != svtReference) return value;
+  return ResolveReferenceChain(value, 1);
+}
 const TQelVariant* ResolveReference(const TQelVariant* value);
 
 // Cuts a number to the width of an integer code (Byte: low 8 bits, ...).
