@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
                  e.what());
     return 2;
   }
+  bench::IgnoreBrokenPipe();
   const char* tmp = std::getenv("TMPDIR");
   const std::filesystem::path root = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
                                      ("kovo-bench-setup-data-" + bench::ProcessTag());

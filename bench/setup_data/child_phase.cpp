@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -160,6 +161,8 @@ PhaseOutcome RunPhaseInChild(const std::function<void()>& Prepare,
   outcome.peak_reset = report.peak_reset != 0;
   return outcome;
 }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::string ProcessTag() { return std::to_string(getpid()); }
 

@@ -35,6 +35,10 @@ struct PhaseOutcome {
 PhaseOutcome RunPhaseInChild(const std::function<void()>& Prepare,
                              const std::function<PhaseOutput()>& Work);
 
+// Output into a closed pipe (`| head`) fails instead of killing the program,
+// so it still removes its temporary files.
+void IgnoreBrokenPipe();
+
 // A name unique to this process, for temporary folders.
 std::string ProcessTag();
 
