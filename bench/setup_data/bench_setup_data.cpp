@@ -60,7 +60,7 @@ Options ParseOptions(int argc, char** argv) {
     else
       throw std::invalid_argument("unknown option " + std::string(arg));
   }
-  // A block's sizes are 32-bit: keep the content well inside that.
+  // The block is made in memory and its data size is a 32-bit field: keep well inside both.
   if (options.block_mb > 1024) throw std::invalid_argument("--block-mb is at most 1024");
   return options;
 }
