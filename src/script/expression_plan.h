@@ -89,6 +89,10 @@ struct ExprPlan {
   bool integer_only = false;
   std::vector<IntOperand> int_operands;  // integer plans: one per operand
   std::vector<IntStep> int_steps;        // integer plans: one per step
+  // Integer plans of plain variables and literals only, which cannot fail or
+  // change anything while read, in the two commonest shapes: "a" and "a op b".
+  enum IntShape : uint8_t { kGeneral, kOneOperand, kOneStep };
+  IntShape int_shape = kGeneral;
 };
 
 // Fills the integer form of a plan whose integer_only is set.

@@ -52,6 +52,50 @@ inline void CheckQuotient(int32_t li, int32_t ri) {
   }
 }
 
+// A plain variable or literal of an integer plan.
+inline int64_t LoadPlain(const IntOperand& o, const TScriptVarList* frame,
+                         const TScriptVarList& globals) {
+  switch (o.kind) {
+    case IntOperand::kLiteral: return o.literal;
+    case IntOperand::kLocal: return frame->Get(o.index)->Int;
+    case IntOperand::kGlobal: return globals.Get(o.index)->Int;
+    case IntOperand::kLocalRef: return frame->Get(o.index)->Ref->Int;
+    default: return globals.Get(o.index)->Ref->Int;
+  }
+}
+
+inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
+  const int32_t li = static_cast<int32_t>(l);
+  const int32_t ri = static_cast<int32_t>(r);
+  switch (st.op) {
+    case IntStep::kAddW: return static_cast<int32_t>(int64_t(li) + ri);
+    case IntStep::kSubW: return static_cast<int32_t>(int64_t(li) - ri);
+    case IntStep::kMulW: return static_cast<int32_t>(int64_t(li) * ri);
+    case IntStep::kAdd: return Wrap(st.code, int64_t(li) + ri);
+    case IntStep::kSub: return Wrap(st.code, int64_t(li) - ri);
+    case IntStep::kMul: return Wrap(st.code, int64_t(li) * ri);
+    case IntStep::kDiv:
+      CheckQuotient(li, ri);
+      return Wrap(st.code, li / ri);
+    case IntStep::kMod:
+      CheckQuotient(li, ri);
+      return Wrap(st.code, li % ri);
+    case IntStep::kAnd: return Wrap(st.code, li & ri);
+    case IntStep::kOr: return Wrap(st.code, li | ri);
+    case IntStep::kXor: return Wrap(st.code, li ^ ri);
+    case IntStep::kShl: return Wrap(st.code, static_cast<uint32_t>(li) << (ri & 31));
+    case IntStep::kShr: return Wrap(st.code, static_cast<uint32_t>(li) >> (ri & 31));
+    case IntStep::kEq: return li == ri;
+    case IntStep::kNe: return li != ri;
+    case IntStep::kLt: return li < ri;
+    case IntStep::kGt: return li > ri;
+    case IntStep::kLe: return li <= ri;
+    case IntStep::kGe: return li >= ri;
+    case IntStep::kBoolean: return scalar_ops::BooleanValue(st.tok, l, r);
+  }
+  return l;
+}
+
 }  // namespace
 
 void MakeIntegerForm(ExprPlan& plan) {
@@ -89,6 +133,12 @@ void MakeIntegerForm(ExprPlan& plan) {
     }
     plan.int_steps.push_back(is);
   }
+  bool plain = true;
+  for (const IntOperand& io : plan.int_operands) plain = plain && io.kind != IntOperand::kOther;
+  plan.int_shape = !plain                      ? ExprPlan::kGeneral
+                   : plan.int_operands.size() == 1 ? ExprPlan::kOneOperand
+                   : plan.int_steps.size() == 1    ? ExprPlan::kOneStep
+                                                   : ExprPlan::kGeneral;
 }
 
 int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
@@ -141,50 +191,31 @@ int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
 }
 
 int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
-  int64_t vals[kMaxPlannedOperands + 1];
-  const size_t n = plan.int_operands.size();
-  for (size_t k = 0; k < n; ++k) {
-    const IntOperand& o = plan.int_operands[k];
-    switch (o.kind) {
-      case IntOperand::kLiteral: vals[k] = o.literal; break;
-      case IntOperand::kLocal: vals[k] = frame_->Get(o.index)->Int; break;
-      case IntOperand::kGlobal: vals[k] = globals_.Get(o.index)->Int; break;
-      case IntOperand::kLocalRef: vals[k] = frame_->Get(o.index)->Ref->Int; break;
-      case IntOperand::kGlobalRef: vals[k] = globals_.Get(o.index)->Ref->Int; break;
-      default:
-        if (int r = ReadIntegerOperand(plan.operands[k], &vals[k])) return r;
+  int64_t result;
+  switch (plan.int_shape) {
+    case ExprPlan::kOneOperand: result = LoadPlain(plan.int_operands[0], frame_, globals_); break;
+    case ExprPlan::kOneStep: {
+      const int64_t l = LoadPlain(plan.int_operands[0], frame_, globals_);
+      result = ApplyStep(plan.int_steps[0], l, LoadPlain(plan.int_operands[1], frame_, globals_));
+      break;
     }
-  }
-  for (const IntStep& st : plan.int_steps) {
-    int64_t& l = vals[st.dst];
-    const int64_t r = vals[st.src];
-    const int32_t li = static_cast<int32_t>(l);
-    const int32_t ri = static_cast<int32_t>(r);
-    switch (st.op) {
-      case IntStep::kAddW: l = static_cast<int32_t>(int64_t(li) + ri); break;
-      case IntStep::kSubW: l = static_cast<int32_t>(int64_t(li) - ri); break;
-      case IntStep::kMulW: l = static_cast<int32_t>(int64_t(li) * ri); break;
-      case IntStep::kAdd: l = Wrap(st.code, int64_t(li) + ri); break;
-      case IntStep::kSub: l = Wrap(st.code, int64_t(li) - ri); break;
-      case IntStep::kMul: l = Wrap(st.code, int64_t(li) * ri); break;
-      case IntStep::kDiv: CheckQuotient(li, ri); l = Wrap(st.code, li / ri); break;
-      case IntStep::kMod: CheckQuotient(li, ri); l = Wrap(st.code, li % ri); break;
-      case IntStep::kAnd: l = Wrap(st.code, li & ri); break;
-      case IntStep::kOr: l = Wrap(st.code, li | ri); break;
-      case IntStep::kXor: l = Wrap(st.code, li ^ ri); break;
-      case IntStep::kShl: l = Wrap(st.code, static_cast<uint32_t>(li) << (ri & 31)); break;
-      case IntStep::kShr: l = Wrap(st.code, static_cast<uint32_t>(li) >> (ri & 31)); break;
-      case IntStep::kEq: l = li == ri; break;
-      case IntStep::kNe: l = li != ri; break;
-      case IntStep::kLt: l = li < ri; break;
-      case IntStep::kGt: l = li > ri; break;
-      case IntStep::kLe: l = li <= ri; break;
-      case IntStep::kGe: l = li >= ri; break;
-      case IntStep::kBoolean: l = scalar_ops::BooleanValue(st.tok, l, r); break;
+    default: {
+      int64_t vals[kMaxPlannedOperands + 1];
+      const size_t n = plan.int_operands.size();
+      for (size_t k = 0; k < n; ++k) {
+        const IntOperand& o = plan.int_operands[k];
+        if (o.kind != IntOperand::kOther) {
+          vals[k] = LoadPlain(o, frame_, globals_);
+        } else if (int r = ReadIntegerOperand(plan.operands[k], &vals[k])) {
+          return r;
+        }
+      }
+      for (const IntStep& st : plan.int_steps) vals[st.dst] = ApplyStep(st, vals[st.dst], vals[st.src]);
+      result = vals[0];
     }
   }
   const uint16_t dc = plan.dest_type->BaseType;
-  dest.Int = IsIntegerCode(dc) ? Wrap(dc, vals[0]) : vals[0];
+  dest.Int = IsIntegerCode(dc) ? Wrap(dc, result) : result;
   pos_ = plan.end;
   return 0;
 }
