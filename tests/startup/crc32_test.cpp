@@ -19,3 +19,18 @@ TEST(Crc32, MatchesTheStandardCheckValueAndZlib) {
   reg = setup::UpdateCRC32(reg, text.data() + 3333, text.size() - 3333);
   EXPECT_EQ(~reg, expected);
 }
+
+// The register form from any start value, against a bit-at-a-time reference.
+TEST(Crc32, UpdateMatchesTheBitwiseRegisterFromAnyStart) {
+  auto reference = [](std::uint32_t crc, const std::string& bytes) {
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+  };
+  const std::string bytes = "setup data \x01\x80\xff and more";
+  for (std::uint32_t start : {0u, 1u, 0x12345678u, 0xFFFFFFFFu})
+    EXPECT_EQ(setup::UpdateCRC32(start, bytes.data(), bytes.size()), reference(start, bytes))
+        << start;
+}
