@@ -105,6 +105,7 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
     while (items.size() < want) items.push_back(CreateValue(u->TypeRef->Element));
   } else if (want < items.size()) {
     std::vector<TQelVariantPtr> dropped;
+    dropped.reserve(items.size() - want);
     while (items.size() > want) {
       dropped.push_back(std::move(items.back()));
       items.pop_back();
