@@ -162,7 +162,9 @@ bool TQelPasScript::IsKnownName(const std::string& upper) const {
 
 void TQelPasScript::Bury(std::vector<TQelVariantPtr>&& items) {
   const size_t needed = graveyard_.size() + items.size();
-  if (graveyard_.capacity() < needed) graveyard_.reserve(std::max(needed, 2 * graveyard_.capacity()));
+  if (graveyard_.capacity() < needed) {
+    graveyard_.reserve(std::max(needed, 2 * graveyard_.capacity()));
+  }
   for (TQelVariantPtr& e : items) graveyard_.push_back(std::move(e));
   items.clear();
 }

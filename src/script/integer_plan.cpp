@@ -13,27 +13,43 @@ namespace {
 
 IntStep::Op ArithOp(Tok t) {
   switch (t) {
-    case Tok::kPlus: return IntStep::kAdd;
-    case Tok::kMinus: return IntStep::kSub;
-    case Tok::kStar: return IntStep::kMul;
-    case Tok::kwDiv: return IntStep::kDiv;
-    case Tok::kwMod: return IntStep::kMod;
-    case Tok::kwAnd: return IntStep::kAnd;
-    case Tok::kwOr: return IntStep::kOr;
-    case Tok::kwXor: return IntStep::kXor;
-    case Tok::kwShl: return IntStep::kShl;
-    default: return IntStep::kShr;
+    case Tok::kPlus:
+      return IntStep::kAdd;
+    case Tok::kMinus:
+      return IntStep::kSub;
+    case Tok::kStar:
+      return IntStep::kMul;
+    case Tok::kwDiv:
+      return IntStep::kDiv;
+    case Tok::kwMod:
+      return IntStep::kMod;
+    case Tok::kwAnd:
+      return IntStep::kAnd;
+    case Tok::kwOr:
+      return IntStep::kOr;
+    case Tok::kwXor:
+      return IntStep::kXor;
+    case Tok::kwShl:
+      return IntStep::kShl;
+    default:
+      return IntStep::kShr;
   }
 }
 
 IntStep::Op CompareOp(Tok t) {
   switch (t) {
-    case Tok::kEq: return IntStep::kEq;
-    case Tok::kNe: return IntStep::kNe;
-    case Tok::kLt: return IntStep::kLt;
-    case Tok::kGt: return IntStep::kGt;
-    case Tok::kLe: return IntStep::kLe;
-    default: return IntStep::kGe;
+    case Tok::kEq:
+      return IntStep::kEq;
+    case Tok::kNe:
+      return IntStep::kNe;
+    case Tok::kLt:
+      return IntStep::kLt;
+    case Tok::kGt:
+      return IntStep::kGt;
+    case Tok::kLe:
+      return IntStep::kLe;
+    default:
+      return IntStep::kGe;
   }
 }
 
@@ -53,45 +69,68 @@ inline void CheckQuotient(int32_t li, int32_t ri) {
 }
 
 // A plain variable or literal of an integer plan.
-inline int64_t LoadPlain(const IntOperand& o, const TScriptVarList* frame,
-                         const TScriptVarList& globals) {
+[[gnu::always_inline]] inline int64_t LoadPlain(const IntOperand& o, const TScriptVarList* frame,
+                                                const TScriptVarList& globals) {
   switch (o.kind) {
-    case IntOperand::kLiteral: return o.literal;
-    case IntOperand::kLocal: return frame->Get(o.index)->Int;
-    case IntOperand::kGlobal: return globals.Get(o.index)->Int;
-    case IntOperand::kLocalRef: return frame->Get(o.index)->Ref->Int;
-    default: return globals.Get(o.index)->Ref->Int;
+    case IntOperand::kLiteral:
+      return o.literal;
+    case IntOperand::kLocal:
+      return frame->Get(o.index)->Int;
+    case IntOperand::kGlobal:
+      return globals.Get(o.index)->Int;
+    case IntOperand::kLocalRef:
+      return frame->Get(o.index)->Ref->Int;
+    default:
+      return globals.Get(o.index)->Ref->Int;
   }
 }
 
-inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
+[[gnu::always_inline]] inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
   const int32_t li = static_cast<int32_t>(l);
   const int32_t ri = static_cast<int32_t>(r);
   switch (st.op) {
-    case IntStep::kAddW: return static_cast<int32_t>(int64_t(li) + ri);
-    case IntStep::kSubW: return static_cast<int32_t>(int64_t(li) - ri);
-    case IntStep::kMulW: return static_cast<int32_t>(int64_t(li) * ri);
-    case IntStep::kAdd: return Wrap(st.code, int64_t(li) + ri);
-    case IntStep::kSub: return Wrap(st.code, int64_t(li) - ri);
-    case IntStep::kMul: return Wrap(st.code, int64_t(li) * ri);
+    case IntStep::kAddW:
+      return static_cast<int32_t>(int64_t(li) + ri);
+    case IntStep::kSubW:
+      return static_cast<int32_t>(int64_t(li) - ri);
+    case IntStep::kMulW:
+      return static_cast<int32_t>(int64_t(li) * ri);
+    case IntStep::kAdd:
+      return Wrap(st.code, int64_t(li) + ri);
+    case IntStep::kSub:
+      return Wrap(st.code, int64_t(li) - ri);
+    case IntStep::kMul:
+      return Wrap(st.code, int64_t(li) * ri);
     case IntStep::kDiv:
       CheckQuotient(li, ri);
       return Wrap(st.code, li / ri);
     case IntStep::kMod:
       CheckQuotient(li, ri);
       return Wrap(st.code, li % ri);
-    case IntStep::kAnd: return Wrap(st.code, li & ri);
-    case IntStep::kOr: return Wrap(st.code, li | ri);
-    case IntStep::kXor: return Wrap(st.code, li ^ ri);
-    case IntStep::kShl: return Wrap(st.code, static_cast<uint32_t>(li) << (ri & 31));
-    case IntStep::kShr: return Wrap(st.code, static_cast<uint32_t>(li) >> (ri & 31));
-    case IntStep::kEq: return li == ri;
-    case IntStep::kNe: return li != ri;
-    case IntStep::kLt: return li < ri;
-    case IntStep::kGt: return li > ri;
-    case IntStep::kLe: return li <= ri;
-    case IntStep::kGe: return li >= ri;
-    case IntStep::kBoolean: return scalar_ops::BooleanValue(st.tok, l, r);
+    case IntStep::kAnd:
+      return Wrap(st.code, li & ri);
+    case IntStep::kOr:
+      return Wrap(st.code, li | ri);
+    case IntStep::kXor:
+      return Wrap(st.code, li ^ ri);
+    case IntStep::kShl:
+      return Wrap(st.code, static_cast<uint32_t>(li) << (ri & 31));
+    case IntStep::kShr:
+      return Wrap(st.code, static_cast<uint32_t>(li) >> (ri & 31));
+    case IntStep::kEq:
+      return li == ri;
+    case IntStep::kNe:
+      return li != ri;
+    case IntStep::kLt:
+      return li < ri;
+    case IntStep::kGt:
+      return li > ri;
+    case IntStep::kLe:
+      return li <= ri;
+    case IntStep::kGe:
+      return li >= ri;
+    case IntStep::kBoolean:
+      return scalar_ops::BooleanValue(st.tok, l, r);
   }
   return l;
 }
@@ -135,7 +174,7 @@ void MakeIntegerForm(ExprPlan& plan) {
   }
   bool plain = true;
   for (const IntOperand& io : plan.int_operands) plain = plain && io.kind != IntOperand::kOther;
-  plan.int_shape = !plain                      ? ExprPlan::kGeneral
+  plan.int_shape = !plain                          ? ExprPlan::kGeneral
                    : plan.int_operands.size() == 1 ? ExprPlan::kOneOperand
                    : plan.int_steps.size() == 1    ? ExprPlan::kOneStep
                                                    : ExprPlan::kGeneral;
@@ -193,7 +232,9 @@ int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
 int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
   int64_t result;
   switch (plan.int_shape) {
-    case ExprPlan::kOneOperand: result = LoadPlain(plan.int_operands[0], frame_, globals_); break;
+    case ExprPlan::kOneOperand:
+      result = LoadPlain(plan.int_operands[0], frame_, globals_);
+      break;
     case ExprPlan::kOneStep: {
       const int64_t l = LoadPlain(plan.int_operands[0], frame_, globals_);
       result = ApplyStep(plan.int_steps[0], l, LoadPlain(plan.int_operands[1], frame_, globals_));
@@ -210,7 +251,8 @@ int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
           return r;
         }
       }
-      for (const IntStep& st : plan.int_steps) vals[st.dst] = ApplyStep(st, vals[st.dst], vals[st.src]);
+      for (const IntStep& st : plan.int_steps)
+        vals[st.dst] = ApplyStep(st, vals[st.dst], vals[st.src]);
       result = vals[0];
     }
   }
