@@ -91,6 +91,7 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       {"Longint", "gb * gb div 2"},  {"Boolean", "gw + gw > 65000"}, {"Byte", "-gb + 1"},
       {"Word", "not gw"},            {"Cardinal", "-gc"},          {"Boolean", "gt < (gl > 0)"},
       {"Boolean", "gt = not gt"},    {"Longint", "gs * gm"},       {"SmallInt", "gm + gm"},
+      {"Byte", "gw"},                {"SmallInt", "gw - 1"},       {"Boolean", "gt"},
       // Calls run in their place among the operands.
       {"Longint", "gl + Bump"},      {"Longint", "Bump + gl"},     {"Longint", "Bump * Bump - gl"},
       {"Extended", "Half(gl) + 1"},  {"Boolean", "not Flag"},      {"Longint", "Err + 1"},
