@@ -204,6 +204,16 @@ LONG CheckAlive(Store& store, const OpenKey& key) {
   return store.Key(key.id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// Walks `parts` down from the key in `*id`; ERROR_FILE_NOT_FOUND when one is missing.
+LONG FindSubKey(Store& store, const std::vector<std::string>& parts, KeyId* id) {
+  for (const auto& part : parts) {
+    auto child = store.FindChild(*id, part);
+    if (!child) return ERROR_FILE_NOT_FOUND;
+    *id = child->id;
+  }
+  return ERROR_SUCCESS;
+}
+
 // Splits a subkey path. Null or empty: no components (the key itself).
 LONG SplitPath(const char* sub_key, std::vector<std::string>* parts) {
   parts->clear();
@@ -331,11 +341,7 @@ LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, HK
     Store::Txn txn(store, false);
     if (LONG rc = CheckAlive(store, parent)) return rc;
     KeyId id = parent.id;
-    for (auto& part : parts) {
-      auto child = store.FindChild(id, part);
-      if (!child) return ERROR_FILE_NOT_FOUND;
-      id = child->id;
-    }
+    if (LONG rc = FindSubKey(store, parts, &id)) return rc;
     txn.Commit();
     auto access = GrantAccess(parent.stored_root, samDesired);
     if (!access) return ERROR_ACCESS_DENIED;
@@ -437,11 +443,7 @@ LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey) {
     Store::Txn txn(store, true);
     if (LONG rc = CheckAlive(store, parent)) return rc;
     KeyId id = parent.id;
-    for (auto& part : parts) {
-      auto child = store.FindChild(id, part);
-      if (!child) return ERROR_FILE_NOT_FOUND;
-      id = child->id;
-    }
+    if (LONG rc = FindSubKey(store, parts, &id)) return rc;
     if (IsStructural(store, id) || WriteDenied(parent.stored_root)) return ERROR_ACCESS_DENIED;
     // NT removes only a key without subkeys; the 95 family takes the subtree.
     if (CurrentMachine().IsNT() && store.HasChildren(id)) return ERROR_ACCESS_DENIED;
