@@ -101,8 +101,7 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
     // The untyped ARRAY names no element type, so it cannot grow.
     if (!u->TypeRef->Element) return seTypeMismatch;
     if (length > ScriptMemoryLimits().max_array_length) throw EScriptFault("Out of memory");
-    items.reserve(want);
-    while (items.size() < want) items.push_back(CreateValue(u->TypeRef->Element));
+    AppendNewValues(items, u->TypeRef->Element, want - items.size());
   } else if (want < items.size()) {
     std::vector<TQelVariantPtr> dropped;
     dropped.reserve(items.size() - want);

@@ -1,6 +1,7 @@
 #include "script/values.h"
 
 #include <cmath>
+#include <new>
 
 namespace script {
 
@@ -35,7 +36,54 @@ TQelVariantPtr CreateValue(TTypeRec* type) {
   return v;
 }
 
-void FreeValue(TQelVariant* value) { delete value; }
+namespace {
+
+// Heads a block of values; the values follow it at the values' alignment.
+struct TValueBlock {
+  size_t live = 0;
+};
+constexpr size_t kBlockHeader =
+    (sizeof(TValueBlock) + alignof(TQelVariant) - 1) / alignof(TQelVariant) * alignof(TQelVariant);
+constexpr std::align_val_t kBlockAlign{alignof(TQelVariant)};
+
+}  // namespace
+
+void TValueDeleter::operator()(TQelVariant* v) const {
+  const uint32_t slot = v->Slot.index;
+  if (slot == 0) {
+    delete v;
+    return;
+  }
+  char* base = reinterpret_cast<char*>(v) - size_t(slot - 1) * sizeof(TQelVariant) - kBlockHeader;
+  v->~TQelVariant();
+  auto* block = reinterpret_cast<TValueBlock*>(base);
+  if (--block->live == 0) {
+    block->~TValueBlock();
+    ::operator delete(base, kBlockAlign);
+  }
+}
+
+void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
+  if (count == 0) return;
+  items.reserve(items.size() + count);
+  char* base = static_cast<char*>(::operator new(kBlockHeader + count * sizeof(TQelVariant), kBlockAlign));
+  auto* block = new (base) TValueBlock;
+  char* first = base + kBlockHeader;
+  for (size_t k = 0; k < count; ++k) {
+    auto* v = new (first + k * sizeof(TQelVariant)) TQelVariant;
+    v->Slot.index = static_cast<uint32_t>(k + 1);
+    ++block->live;
+    // Owned from here on: should a record's fields fail to allocate, the
+    // values made so far and the block are freed.
+    TQelVariantPtr owned(v);
+    if (type) InitValue(*v, type);
+    items.push_back(std::move(owned));
+  }
+}
+
+void FreeValue(TQelVariant* value) {
+  if (value) TValueDeleter{}(value);
+}
 
 void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
@@ -45,12 +93,8 @@ void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   dest.StrValue = src.StrValue;
   dest.Items.clear();
   if (!src.Items.empty()) {
-    dest.Items.reserve(src.Items.size());
-    for (const TQelVariantPtr& e : src.Items) {
-      auto c = std::make_unique<TQelVariant>();
-      CopyValue(*c, *e);
-      dest.Items.push_back(std::move(c));
-    }
+    AppendNewValues(dest.Items, nullptr, src.Items.size());
+    for (size_t k = 0; k < src.Items.size(); ++k) CopyValue(*dest.Items[k], *src.Items[k]);
   }
 }
 

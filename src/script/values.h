@@ -63,7 +63,24 @@ struct TTypeRec {
 inline constexpr uint8_t kReadOnlyFlag = 1;
 
 struct TQelVariant;
-using TQelVariantPtr = std::unique_ptr<TQelVariant>;
+// Frees one value. A value that lives in a block (the elements one
+// SetArrayLength made) is destroyed in place and the block is freed with its
+// last value, so each element still lives and dies on its own.
+struct TValueDeleter {
+  TValueDeleter() = default;
+  TValueDeleter(std::default_delete<TQelVariant>) {}  // NOLINT: plain make_unique results convert
+  void operator()(TQelVariant* v) const;
+};
+using TQelVariantPtr = std::unique_ptr<TQelVariant, TValueDeleter>;
+
+// Where a value was allocated: 0 on its own, k for slot k-1 of a block. Never
+// copied or moved with the value, since it describes the storage, not the value.
+struct TValueSlot {
+  uint32_t index = 0;
+  TValueSlot() = default;
+  TValueSlot(const TValueSlot&) {}
+  TValueSlot& operator=(const TValueSlot&) { return *this; }
+};
 
 // The elements of an array or the fields of a record: a vector that takes no
 // room beyond one pointer until it holds something, since most values are
@@ -115,6 +132,8 @@ struct TQelVariant {
   // Arrays: the elements; records: the fields in declaration order.
   TItemList Items;
   uint8_t Flags = 0;
+  // Sits in the padding after Flags: no extra room per value.
+  TValueSlot Slot;
 
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
 };
@@ -137,6 +156,8 @@ TScriptMemoryLimits& ScriptMemoryLimits();
 TQelVariantPtr CreateValue(TTypeRec* type);
 // Fills a record value with one new value per field.
 void InitRecordFields(TQelVariant& v, TTypeRec* type);
+// Appends count new values of the type, allocated as one block.
+void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
 // Resets v in place to a new value of the type. Inline: every call resets its
 // parameters, locals and result.
 inline void InitValue(TQelVariant& v, TTypeRec* type) {

@@ -322,6 +322,28 @@ TEST_F(EngineTest, ShrunkArrayElementHeldByVarParameterStaysValid) {
   EXPECT_EQ(engine_.LastErrorCode(), 0);
 }
 
+// Elements are made a run at a time; growing, shrinking into an earlier run
+// and copying must keep each element its own value.
+TEST_F(EngineTest, ArrayElementsSurviveGrowShrinkAndCopy) {
+  Load(
+      "type R = record s: String; n: Integer end;\n"
+      "var a, b: array of R; t: array of String;\n"
+      "procedure Keep(var s: String); begin SetArrayLength(t, 1); SetArrayLength(t, 4); s := s + '!' end;\n"
+      "function Run: String; var i: Integer;\n"
+      "begin\n"
+      "  SetArrayLength(a, 2); SetArrayLength(a, 5);\n"
+      "  for i := 0 to 4 do begin a[i].n := i; a[i].s := StringOfChar('x', 40) + IntToStr(i) end;\n"
+      "  SetArrayLength(a, 1); SetArrayLength(a, 3);\n"
+      "  b := a; a[0].n := 99; a[0].s := 'changed';\n"
+      "  SetArrayLength(t, 3); t[2] := StringOfChar('y', 40); Keep(t[2]);\n"
+      "  result := IntToStr(b[0].n) + Copy(b[0].s, 41, 1) + '/' + IntToStr(a[2].n) + a[2].s + '/'\n"
+      "    + IntToStr(GetArrayLength(t)) + t[2] + '/' + IntToStr(Length(a[0].s));\n"
+      "end;\n"
+      "begin end.");
+  EXPECT_EQ(script::GetString(Call("Run").get()), "00/0/4/7");
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+}
+
 TEST_F(EngineTest, ErrorsInBodiesAreReportedOnlyWhenReached) {
   Load(
       "procedure Bad; begin if false then x := 1 + ; WriteLn('ran'); y := 2 end;\n"
