@@ -90,8 +90,9 @@ struct ExprPlan {
   std::vector<IntOperand> int_operands;  // integer plans: one per operand
   std::vector<IntStep> int_steps;        // integer plans: one per step
   // Integer plans of plain variables and literals only, which cannot fail or
-  // change anything while read, in the two commonest shapes: "a" and "a op b".
-  enum IntShape : uint8_t { kGeneral, kOneOperand, kOneStep };
+  // change anything while read, in the commonest shapes: "a", "a op b" and
+  // "a op b op c".
+  enum IntShape : uint8_t { kGeneral, kOneOperand, kOneStep, kTwoSteps };
   IntShape int_shape = kGeneral;
 };
 

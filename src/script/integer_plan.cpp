@@ -174,10 +174,13 @@ void MakeIntegerForm(ExprPlan& plan) {
   }
   bool plain = true;
   for (const IntOperand& io : plan.int_operands) plain = plain && io.kind != IntOperand::kOther;
-  plan.int_shape = !plain                          ? ExprPlan::kGeneral
-                   : plan.int_operands.size() == 1 ? ExprPlan::kOneOperand
-                   : plan.int_steps.size() == 1    ? ExprPlan::kOneStep
-                                                   : ExprPlan::kGeneral;
+  const size_t operands = plan.int_operands.size();
+  const size_t steps = plan.int_steps.size();
+  plan.int_shape = !plain                        ? ExprPlan::kGeneral
+                   : operands == 1               ? ExprPlan::kOneOperand
+                   : steps == 1                  ? ExprPlan::kOneStep
+                   : operands == 3 && steps == 2 ? ExprPlan::kTwoSteps
+                                                 : ExprPlan::kGeneral;
 }
 
 int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
@@ -238,6 +241,18 @@ int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
     case ExprPlan::kOneStep: {
       const int64_t l = LoadPlain(plan.int_operands[0], frame_, globals_);
       result = ApplyStep(plan.int_steps[0], l, LoadPlain(plan.int_operands[1], frame_, globals_));
+      break;
+    }
+    case ExprPlan::kTwoSteps: {
+      // Unrolled: a condition like "i mod 3 = 0" runs on every pass of a loop.
+      int64_t v[3] = {LoadPlain(plan.int_operands[0], frame_, globals_),
+                      LoadPlain(plan.int_operands[1], frame_, globals_),
+                      LoadPlain(plan.int_operands[2], frame_, globals_)};
+      const IntStep& s0 = plan.int_steps[0];
+      v[s0.dst] = ApplyStep(s0, v[s0.dst], v[s0.src]);
+      const IntStep& s1 = plan.int_steps[1];
+      v[s1.dst] = ApplyStep(s1, v[s1.dst], v[s1.src]);
+      result = v[0];
       break;
     }
     default: {

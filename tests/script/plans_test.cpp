@@ -92,6 +92,8 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       {"Word", "not gw"},            {"Cardinal", "-gc"},          {"Boolean", "gt < (gl > 0)"},
       {"Boolean", "gt = not gt"},    {"Longint", "gs * gm"},       {"SmallInt", "gm + gm"},
       {"Byte", "gw"},                {"SmallInt", "gw - 1"},       {"Boolean", "gt"},
+      {"Longint", "gl + gi * gs"},   {"Byte", "gb - gi mod gl"},   {"Longint", "gi + gl div 0"},
+      {"Boolean", "gi mod 3 = 0"},
       // Calls run in their place among the operands.
       {"Longint", "gl + Bump"},      {"Longint", "Bump + gl"},     {"Longint", "Bump * Bump - gl"},
       {"Extended", "Half(gl) + 1"},  {"Boolean", "not Flag"},      {"Longint", "Err + 1"},
