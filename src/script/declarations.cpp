@@ -87,16 +87,23 @@ int TQelPasScript::ReadUses(bool* seen_uses) {
   }
 }
 
+// newname -> name '='   (a name not yet declared, as type and constant sections start)
+int TQelPasScript::ReadNewNameAndEquals(std::string* name) {
+  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+  *name = symbols_.Name(Cur().sym);
+  if (IsKnownName(*name)) return Fail(seDuplicateIdentifier);
+  Advance();
+  if (CurKind() != Tok::kEq) return Fail(seIsExpected);
+  Advance();
+  return 0;
+}
+
 // typesection -> TYPE name '=' type ';' { name '=' type ';' }
 int TQelPasScript::ReadTypeSection() {
   Advance();
   do {
-    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-    std::string name = symbols_.Name(Cur().sym);
-    if (IsKnownName(name)) return Fail(seDuplicateIdentifier);
-    Advance();
-    if (CurKind() != Tok::kEq) return Fail(seIsExpected);
-    Advance();
+    std::string name;
+    if (int rc = ReadNewNameAndEquals(&name)) return rc;
     TTypeRec* type = nullptr;
     if (int r = ReadType(&type)) return r;
     if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
@@ -218,12 +225,8 @@ int TQelPasScript::ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>*
 int TQelPasScript::ReadConstSection() {
   Advance();
   do {
-    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-    std::string name = symbols_.Name(Cur().sym);
-    if (IsKnownName(name)) return Fail(seDuplicateIdentifier);
-    Advance();
-    if (CurKind() != Tok::kEq) return Fail(seIsExpected);
-    Advance();
+    std::string name;
+    if (int rc = ReadNewNameAndEquals(&name)) return rc;
     TQelVariantPtr value = std::make_unique<TQelVariant>();  // untyped
     const_mode_ = true;
     int r = Evaluate(*value, Terminator::kNone);

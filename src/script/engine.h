@@ -191,6 +191,7 @@ class TQelPasScript {
   int LoadItems();
   int ReadProgram();
   int ReadUses(bool* seen_uses);
+  int ReadNewNameAndEquals(std::string* name);
   int ReadTypeSection();
   int ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>* record);
   int ReadConstSection();
