@@ -109,11 +109,7 @@ int TQelPasScript::PlanCall(int i) {
 int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   if (const_mode_ || !dest.TypeRef || !IsScalarCode(dest.Code())) return kNoPlan;
   const std::vector<Token>& t = toks_.tokens;
-  const Tok extra_tok = extra == Terminator::kThen      ? Tok::kwThen
-                        : extra == Terminator::kOf      ? Tok::kwOf
-                        : extra == Terminator::kColon   ? Tok::kColon
-                        : extra == Terminator::kBracket ? Tok::kRBracket
-                                                        : Tok::kEof;
+  const Tok extra_tok = TerminatorToken(extra);
   auto plan = std::make_unique<ExprPlan>();
   plan->dest_type = dest.TypeRef;
   const uint16_t dest_code = dest.Code();
@@ -168,6 +164,11 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
             return kNoPlan;
           }
           op.index_source = static_cast<PlanOperand::Source>(index_source);
+        }
+        // An element of another type than planned sends the expression back
+        // to its tokens, which must not run a call of this plan a second time.
+        for (const PlanOperand& before : plan->operands) {
+          if (before.source == PlanOperand::kCall) return kNoPlan;
         }
         op.element = true;
         op.element_type = element;

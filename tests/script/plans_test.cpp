@@ -140,4 +140,20 @@ TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
   EXPECT_EQ(planned.value, RunOnce(text, false).value);
 }
 
+TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
+  // The element's type is found out only after the call has run: going back
+  // to the tokens there must neither run the call again nor drop its value.
+  const std::string text =
+      "var a: array of Longint; b: array of Byte; calls: Longint;\n"
+      "function Count: Longint; begin calls := calls + 1; Result := 5 end;\n"
+      "function Get: Longint; begin Result := Count + a[0] end;\n"
+      "function F: String; var n: Longint;\n"
+      "begin SetArrayLength(a, 0); SetArrayLength(a, 1); SetArrayLength(b, 1); calls := 0; n := Get;\n"
+      " b[0] := 10; a := b; n := Get; Result := IntToStr(n) + ' ' + IntToStr(calls) end;\n"
+      "begin end.";
+  Outcome planned = RunOnce(text, true);
+  EXPECT_EQ(planned.value, "15 2");
+  EXPECT_EQ(planned.value, RunOnce(text, false).value);
+}
+
 }  // namespace
