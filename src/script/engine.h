@@ -182,7 +182,6 @@ class TQelPasScript {
 
  private:
   enum : int { kBreak = -1 };
-  enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
 
   // Loading and declarations.
   void RegisterBaseTypes();

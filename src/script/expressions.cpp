@@ -318,11 +318,7 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
 
   size_t n = 0;
   size_t nops = 0;
-  const Tok extra_tok = extra == Terminator::kThen     ? Tok::kwThen
-                        : extra == Terminator::kOf     ? Tok::kwOf
-                        : extra == Terminator::kColon  ? Tok::kColon
-                        : extra == Terminator::kBracket ? Tok::kRBracket
-                                                        : Tok::kEof;
+  const Tok extra_tok = TerminatorToken(extra);
   for (;;) {
     const int prefix_begin = pos_;
     while (CurKind() == Tok::kMinus || CurKind() == Tok::kPlus || CurKind() == Tok::kwNot) {

@@ -87,6 +87,19 @@ enum class Tok : uint8_t {
 };
 
 inline bool IsKeyword(Tok t) { return t >= Tok::kwAnd; }
+
+// The token that ends an expression besides the usual ones: THEN after an IF
+// condition, OF after a CASE selector, ":" after a CASE label, "]" after an index.
+enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
+inline Tok TerminatorToken(Terminator t) {
+  switch (t) {
+    case Terminator::kThen: return Tok::kwThen;
+    case Terminator::kOf: return Tok::kwOf;
+    case Terminator::kColon: return Tok::kColon;
+    case Terminator::kBracket: return Tok::kRBracket;
+    default: return Tok::kEof;  // never a terminator
+  }
+}
 // Tokens of faulty input: an invalid character, an unterminated comment or
 // string, a malformed character constant.
 inline bool IsFaultToken(Tok k) {
