@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/compiled_body.h"
 #include "script/operators.h"
 #include "script/tokens.h"
 #include "script/values.h"
@@ -115,6 +116,10 @@ struct TProcedure {
   bool LocalsRead = false;
   std::vector<TLocalVar> Locals;
   int32_t BodyToken = -1;
+  // Script: the body as a statement tree, made at the first call that reads
+  // the locals without error; null when the body stays on its tokens.
+  bool CompileTried = false;
+  std::unique_ptr<CompiledBody> Compiled;
 };
 
 // One built-in function: the HostData of its registration.
@@ -129,6 +134,8 @@ class TQelPasScript {
   virtual ~TQelPasScript();
   TQelPasScript(const TQelPasScript&) = delete;
   TQelPasScript& operator=(const TQelPasScript&) = delete;
+
+  friend class BodyCompiler;
 
   void LoadScriptText(const std::string& text);
   // Calls a script procedure or function; args in declaration order (renamed to
@@ -213,6 +220,22 @@ class TQelPasScript {
   int RunCase();
   int EvaluateCondition(Terminator extra);
   int Skip(int from, int* end);
+  // The compiled form of a body (compiled_run.cpp).
+  int RunCompiled(const CompiledStmt& s);
+  int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
+  int CompiledCondition(const CompiledExpr& e);
+  TQelVariant* CompiledSlot(const CompiledVar& var) const {
+    return var.local ? frame_->Get(var.index) : var.global;
+  }
+  int HookAt(int32_t token) {
+    if (!statement_hook_) return 0;
+    pos_ = token;
+    return RunHook();
+  }
+  int FailAtToken(uint16_t code, int32_t token) {
+    pos_ = token;
+    return Fail(code);
+  }
   int SkipUncached(int from, int* end);
   int SkipStatement();
   int CallHook() { return statement_hook_ ? RunHook() : 0; }

@@ -4,6 +4,8 @@
 // to the destination, whose type also gives number literals their type.
 #include "script/engine.h"
 
+#include "script/body_compiler.h"
+
 namespace script {
 
 namespace {
@@ -208,7 +210,11 @@ int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   frame_ = &frame;
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
-  int r = RunStatement();
+  if (plans_enabled_ && !proc->CompileTried) {
+    proc->CompileTried = true;
+    proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);
+  }
+  int r = plans_enabled_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
   if (r == seExit || r == kBreak) {
     // EXIT, or a BREAK outside any loop, ends the procedure normally.
     last_error_code_ = 0;

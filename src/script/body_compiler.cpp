@@ -1,0 +1,479 @@
+// Compiles a procedure body into the statement tree of compiled_body.h. Each
+// function reads one construct the way running it reads it and returns its
+// node and the token where running it ends (kNever when it cannot end
+// normally: it always breaks, exits or fails); it returns null when the
+// construct is beyond what the tree follows exactly, and the body then stays
+// on the token path.
+#include "script/body_compiler.h"
+
+#include "script/engine.h"
+
+namespace script {
+
+namespace {
+
+constexpr int kNever = -1;
+
+bool IsOperator(Tok k) {
+  switch (k) {
+    case Tok::kStar:
+    case Tok::kSlash:
+    case Tok::kwDiv:
+    case Tok::kwMod:
+    case Tok::kwAnd:
+    case Tok::kwShl:
+    case Tok::kwShr:
+    case Tok::kPlus:
+    case Tok::kMinus:
+    case Tok::kwOr:
+    case Tok::kwXor:
+    case Tok::kEq:
+    case Tok::kNe:
+    case Tok::kLt:
+    case Tok::kGt:
+    case Tok::kLe:
+    case Tok::kGe: return true;
+    default: return false;
+  }
+}
+
+bool EndsExpression(Tok k, Tok extra) {
+  switch (k) {
+    case Tok::kRParen:
+    case Tok::kSemicolon:
+    case Tok::kComma:
+    case Tok::kwDo:
+    case Tok::kwDownto:
+    case Tok::kwElse:
+    case Tok::kwEnd:
+    case Tok::kwTo:
+    case Tok::kwUntil: return true;
+    default: return k == extra && k != Tok::kEof;
+  }
+}
+
+}  // namespace
+
+BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
+    : engine_(engine), t_(engine.toks_.tokens) {
+  for (const TProcParam& p : proc.Params) frame_names_.push_back(p.Name);
+  if (proc.IsFunction) frame_names_.push_back("RESULT");
+  for (const TLocalVar& l : proc.Locals) frame_names_.push_back(l.Name);
+}
+
+std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
+  body_ = std::make_unique<CompiledBody>();
+  int end = 0;
+  body_->root = Statement(body_token, &end);
+  if (!body_->root) return nullptr;
+  return std::move(body_);
+}
+
+Resolved BodyCompiler::Lookup(int token, int* index, TQelVariant** global) const {
+  const std::string& name = engine_.symbols_.Name(t_[token].sym);
+  for (size_t i = 0; i < frame_names_.size(); ++i) {
+    if (frame_names_[i] == name) {
+      *index = static_cast<int>(i);
+      return Resolved::kLocal;
+    }
+  }
+  if (auto g = engine_.global_index_.find(name); g != engine_.global_index_.end()) {
+    *index = g->second;
+    *global = engine_.globals_.Get(g->second);
+    return Resolved::kGlobal;
+  }
+  if (TProcedure* p = engine_.FindProcedure(name)) {
+    for (int i = 0; i < static_cast<int>(engine_.procedures_.size()); ++i) {
+      if (engine_.procedures_[i].get() == p) {
+        *index = i;
+        return Resolved::kProcedure;
+      }
+    }
+  }
+  return Resolved::kUnknown;
+}
+
+bool BodyCompiler::Variable(int token, CompiledVar* var) const {
+  if (Kind(token) != Tok::kIdent) return false;
+  int index = -1;
+  TQelVariant* global = nullptr;
+  switch (Lookup(token, &index, &global)) {
+    case Resolved::kLocal:
+      var->local = true;
+      var->index = index;
+      return true;
+    case Resolved::kGlobal:
+      var->local = false;
+      var->index = index;
+      var->global = global;
+      return true;
+    default: return false;
+  }
+}
+
+int BodyCompiler::SkipEnd(int from) const {
+  int end = from;
+  return engine_.Skip(from, &end) == 0 ? end : kNever;
+}
+
+// Expressions: only where they end is needed; their tokens are read at run time.
+
+int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
+  if (engine_.StackExhausted()) return kNever;
+  const Tok extra_tok = TerminatorToken(extra);
+  for (;;) {
+    while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
+    i = OperandEnd(i);
+    if (i == kNever) return kNever;
+    if (IsOperator(Kind(i))) {
+      ++i;
+      continue;
+    }
+    return EndsExpression(Kind(i), extra_tok) ? i : kNever;
+  }
+}
+
+int BodyCompiler::OperandEnd(int i) const {
+  switch (Kind(i)) {
+    case Tok::kLParen: {
+      const int e = ExpressionEnd(i + 1, Terminator::kNone);
+      return e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+    }
+    case Tok::kIdent: {
+      int index = -1;
+      TQelVariant* global = nullptr;
+      switch (Lookup(i, &index, &global)) {
+        case Resolved::kLocal:
+        case Resolved::kGlobal: return SelectorsEnd(i + 1);
+        case Resolved::kProcedure: return CallEnd(i, *engine_.procedures_[index]);
+        default: return kNever;
+      }
+    }
+    case Tok::kInteger:
+    case Tok::kHex:
+    case Tok::kReal: return i + 1;
+    case Tok::kString:
+    case Tok::kCharConst:
+      while (Kind(i) == Tok::kString || Kind(i) == Tok::kCharConst) ++i;
+      return i;
+    default: return kNever;
+  }
+}
+
+int BodyCompiler::SelectorsEnd(int i) const {
+  for (;;) {
+    if (Kind(i) == Tok::kLBracket) {
+      for (;;) {
+        const int e = ExpressionEnd(i + 1, Terminator::kBracket);
+        if (e == kNever) return kNever;
+        i = e;
+        if (Kind(i) == Tok::kRBracket) break;
+        if (Kind(i) != Tok::kComma) return kNever;
+      }
+      ++i;
+    } else if (Kind(i) == Tok::kPeriod) {
+      if (Kind(i + 1) != Tok::kIdent) return kNever;
+      i += 2;
+    } else {
+      return i;
+    }
+  }
+}
+
+int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
+  int j = i + 1;
+  if (proc.Params.empty()) {
+    if (Kind(j) != Tok::kLParen) return j;
+    return Kind(j + 1) == Tok::kRParen ? j + 2 : kNever;
+  }
+  if (Kind(j) != Tok::kLParen) return kNever;
+  ++j;
+  for (size_t k = 0; k < proc.Params.size(); ++k) {
+    if (proc.Params[k].ByRef) {
+      CompiledVar var;
+      if (!Variable(j, &var)) return kNever;
+      j = SelectorsEnd(j + 1);
+    } else {
+      j = ExpressionEnd(j, Terminator::kNone);
+    }
+    if (j == kNever) return kNever;
+    const Tok want = k + 1 < proc.Params.size() ? Tok::kComma : Tok::kRParen;
+    if (Kind(j) != want) return kNever;
+    ++j;
+  }
+  return j;
+}
+
+// Statements.
+
+CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
+  body_->nodes.push_back(std::make_unique<CompiledStmt>());
+  CompiledStmt* s = body_->nodes.back().get();
+  s->kind = kind;
+  s->token = token;
+  return s;
+}
+
+CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
+  CompiledStmt* s = New(CompiledStmt::kFail, token);
+  s->code = code;
+  return s;
+}
+
+CompiledStmt* BodyCompiler::Tokens(int token) { return New(CompiledStmt::kTokens, token); }
+
+CompiledExpr BodyCompiler::Expr(int start, Terminator extra) {
+  CompiledExpr e;
+  e.start = start;
+  e.extra = extra;
+  return e;
+}
+
+const CompiledStmt* BodyCompiler::Statement(int p, int* end) {
+  switch (Kind(p)) {
+    case Tok::kwBegin: return Block(p, end);
+    case Tok::kwRepeat: return Repeat(p, end);
+    default: return Single(p, end);
+  }
+}
+
+const CompiledStmt* BodyCompiler::Single(int p, int* end) {
+  CompiledStmt* seq = New(CompiledStmt::kSequence, p);
+  for (;;) {
+    switch (Kind(p)) {
+      case Tok::kSemicolon:
+      case Tok::kwElse:
+      case Tok::kwEnd:
+      case Tok::kwUntil: *end = p; return seq;
+      case Tok::kwBreak:
+        seq->ends_with_break = true;
+        *end = kNever;
+        return seq;
+      default: {
+        int e = kNever;
+        const CompiledStmt* s = Primitive(p, &e);
+        if (!s) return nullptr;
+        seq->items.push_back(s);
+        if (e == kNever) {
+          *end = kNever;
+          return seq;
+        }
+        p = e;
+      }
+    }
+  }
+}
+
+const CompiledStmt* BodyCompiler::Block(int p, int* end) {
+  const bool is_repeat = Kind(p) == Tok::kwRepeat;
+  CompiledStmt* seq = New(CompiledStmt::kSequence, p);
+  ++p;
+  auto stop = [&](const CompiledStmt* s) {
+    if (s) seq->items.push_back(s);
+    *end = kNever;
+    return seq;
+  };
+  for (;;) {
+    switch (Kind(p)) {
+      case Tok::kSemicolon: ++p; continue;
+      case Tok::kwEnd:
+        if (is_repeat) return stop(Failing(p, seUntilExpected));
+        *end = p + 1;
+        return seq;
+      case Tok::kwUntil:
+        if (!is_repeat) return stop(Failing(p, seEndExpected));
+        *end = p;
+        return seq;
+      case Tok::kwElse: return stop(Failing(p, seErrorInStatement));
+      case Tok::kwBreak:
+        seq->ends_with_break = true;
+        return stop(nullptr);
+      default: {
+        int e = kNever;
+        const CompiledStmt* s = Primitive(p, &e);
+        if (!s) return nullptr;
+        if (e == kNever) return stop(s);
+        seq->items.push_back(s);
+        p = e;
+      }
+    }
+  }
+}
+
+const CompiledStmt* BodyCompiler::Primitive(int p, int* end) {
+  if (engine_.StackExhausted()) return nullptr;
+  *end = kNever;
+  switch (Kind(p)) {
+    case Tok::kIdent: return Name(p, end);
+    case Tok::kwBegin: return Block(p, end);
+    case Tok::kwIf: return If(p, end);
+    case Tok::kwWhile: return While(p, end);
+    case Tok::kwRepeat: return Repeat(p, end);
+    case Tok::kwFor: return For(p, end);
+    case Tok::kwCase: return Case(p, end);
+    case Tok::kwExit: return New(CompiledStmt::kExit, p);
+    case Tok::kEof: return Failing(p, seUnexpectedEof);
+    case Tok::kUntermString: return Failing(p, seStringError);
+    default:
+      if (IsFaultToken(Kind(p))) return Failing(p, seSyntaxError);
+      return Failing(p, seErrorInStatement);
+  }
+}
+
+const CompiledStmt* BodyCompiler::Name(int p, int* end) {
+  int index = -1;
+  TQelVariant* global = nullptr;
+  switch (Lookup(p, &index, &global)) {
+    case Resolved::kLocal:
+    case Resolved::kGlobal: {
+      CompiledVar var;
+      Variable(p, &var);
+      if (Kind(p + 1) == Tok::kAssign) {
+        const int e = ExpressionEnd(p + 2, Terminator::kNone);
+        if (e == kNever) return nullptr;
+        CompiledStmt* s = New(CompiledStmt::kAssign, p);
+        s->var = var;
+        s->expr = Expr(p + 2, Terminator::kNone);
+        *end = e;
+        return s;
+      }
+      if (Kind(p + 1) == Tok::kLBracket) {
+        const int ie = ExpressionEnd(p + 2, Terminator::kBracket);
+        if (ie != kNever && Kind(ie) == Tok::kRBracket && Kind(ie + 1) == Tok::kAssign) {
+          const int e = ExpressionEnd(ie + 2, Terminator::kNone);
+          if (e == kNever) return nullptr;
+          CompiledStmt* s = New(CompiledStmt::kAssignElement, p);
+          s->var = var;
+          s->index = Expr(p + 2, Terminator::kBracket);
+          s->bracket = ie;
+          s->expr = Expr(ie + 2, Terminator::kNone);
+          *end = e;
+          return s;
+        }
+      }
+      const int se = SelectorsEnd(p + 1);
+      if (se == kNever) return nullptr;
+      // Without ":=" after the selectors the statement always fails.
+      if (Kind(se) == Tok::kAssign) {
+        *end = ExpressionEnd(se + 1, Terminator::kNone);
+        if (*end == kNever) return nullptr;
+      }
+      return Tokens(p);
+    }
+    case Resolved::kProcedure:
+      *end = CallEnd(p, *engine_.procedures_[index]);
+      if (*end == kNever) return nullptr;
+      return Tokens(p);
+    default: return Tokens(p);  // the hook, then "unknown identifier"
+  }
+}
+
+const CompiledStmt* BodyCompiler::If(int p, int* end) {
+  const int ce = ExpressionEnd(p + 1, Terminator::kThen);
+  if (ce == kNever || Kind(ce) != Tok::kwThen) return nullptr;
+  CompiledStmt* s = New(CompiledStmt::kIf, p);
+  s->expr = Expr(p + 1, Terminator::kThen);
+  const int then_token = ce + 1;
+  int run_end = kNever;
+  s->then_part = Statement(then_token, &run_end);
+  const int skip_end = SkipEnd(then_token);
+  if (!s->then_part || skip_end == kNever) return nullptr;
+  if (run_end != kNever && run_end != skip_end) return nullptr;
+  *end = skip_end;
+  if (Kind(skip_end) == Tok::kwElse) {
+    s->else_token = skip_end + 1;
+    s->else_part = Statement(s->else_token, &run_end);
+    *end = SkipEnd(s->else_token);
+    if (!s->else_part || *end == kNever) return nullptr;
+    if (run_end != kNever && run_end != *end) return nullptr;
+  }
+  return s;
+}
+
+const CompiledStmt* BodyCompiler::While(int p, int* end) {
+  const int ce = ExpressionEnd(p + 1, Terminator::kNone);
+  if (ce == kNever || Kind(ce) != Tok::kwDo) return nullptr;
+  CompiledStmt* s = New(CompiledStmt::kWhile, p);
+  s->expr = Expr(p + 1, Terminator::kNone);
+  s->else_token = ce + 1;
+  int body_end = kNever;
+  s->then_part = Statement(s->else_token, &body_end);
+  *end = SkipEnd(s->else_token);
+  if (!s->then_part || *end == kNever) return nullptr;
+  return s;
+}
+
+const CompiledStmt* BodyCompiler::Repeat(int p, int* end) {
+  CompiledStmt* s = New(CompiledStmt::kRepeat, p);
+  int block_end = kNever;
+  s->then_part = Block(p, &block_end);
+  if (!s->then_part) return nullptr;
+  // Left through BREAK, the whole statement is passed over.
+  *end = SkipEnd(p);
+  if (*end == kNever) return nullptr;
+  if (block_end == kNever) {
+    s->expr.start = kNever;
+    return s;
+  }
+  const int ce = ExpressionEnd(block_end + 1, Terminator::kNone);
+  if (ce == kNever || ce != *end) return nullptr;
+  s->expr = Expr(block_end + 1, Terminator::kNone);
+  return s;
+}
+
+const CompiledStmt* BodyCompiler::For(int p, int* end) {
+  if (Kind(p + 1) != Tok::kIdent) return Failing(p + 1, seIdentifierExpected);
+  CompiledVar var;
+  if (!Variable(p + 1, &var)) return Failing(p + 1, seUnknownIdentifier);
+  // A statement that cannot be read to its end always fails, after the checks
+  // of the variable and maybe the start value: its tokens say how.
+  if (Kind(p + 2) != Tok::kAssign) return Tokens(p);
+  const int se = ExpressionEnd(p + 3, Terminator::kNone);
+  if (se == kNever) return nullptr;
+  if (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto) return Tokens(p);
+  const int ee = ExpressionEnd(se + 1, Terminator::kNone);
+  if (ee == kNever) return nullptr;
+  if (Kind(ee) != Tok::kwDo) return Tokens(p);
+  CompiledStmt* s = New(CompiledStmt::kFor, p);
+  s->var = var;
+  s->expr = Expr(p + 3, Terminator::kNone);
+  s->downto = Kind(se) == Tok::kwDownto;
+  s->index = Expr(se + 1, Terminator::kNone);
+  s->else_token = ee + 1;
+  int body_end = kNever;
+  s->then_part = Statement(s->else_token, &body_end);
+  *end = SkipEnd(s->else_token);
+  if (!s->then_part || *end == kNever) return nullptr;
+  return s;
+}
+
+// CASE runs from its tokens; it is read here only to know where it ends.
+const CompiledStmt* BodyCompiler::Case(int p, int* end) {
+  const int ce = ExpressionEnd(p + 1, Terminator::kOf);
+  if (ce == kNever || Kind(ce) != Tok::kwOf) return nullptr;
+  int q = ce + 1;
+  // A branch ends where running it ends and where passing over it ends.
+  auto branch = [&](int from) {
+    int run_end = kNever;
+    const CompiledStmt* s = Statement(from, &run_end);
+    const int skip_end = SkipEnd(from);
+    if (!s || skip_end == kNever || (run_end != kNever && run_end != skip_end)) return kNever;
+    return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
+  };
+  for (;;) {
+    if (Kind(q) == Tok::kwEnd) break;
+    if (Kind(q) == Tok::kwElse) {
+      q = branch(q + 1);
+      if (q == kNever || Kind(q) != Tok::kwEnd) return nullptr;
+      break;
+    }
+    const int le = ExpressionEnd(q, Terminator::kColon);
+    if (le == kNever || Kind(le) != Tok::kColon) return nullptr;
+    q = branch(le + 1);
+    if (q == kNever) return nullptr;
+  }
+  *end = q + 1;
+  return Tokens(p);
+}
+
+}  // namespace script

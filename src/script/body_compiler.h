@@ -1,0 +1,62 @@
+// Makes the compiled form of a procedure body (compiled_body.h), or nothing
+// when the body is beyond what the tree follows exactly.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/compiled_body.h"
+#include "script/tokens.h"
+
+namespace script {
+
+class TQelPasScript;
+struct TProcedure;
+
+class BodyCompiler {
+ public:
+  // The procedure's locals must have been read (its frame layout is known).
+  BodyCompiler(TQelPasScript& engine, const TProcedure& proc);
+  std::unique_ptr<CompiledBody> Compile(int body_token);
+
+ private:
+  Tok Kind(int i) const {
+    const int last = static_cast<int>(t_.size()) - 1;
+    return t_[i < last ? i : last].kind;
+  }
+  // What the name token resolves to in the procedure: locals, globals, procedures.
+  Resolved Lookup(int token, int* index, TQelVariant** global) const;
+  bool Variable(int token, CompiledVar* var) const;
+  // Where passing over the statement at from ends, or kNever.
+  int SkipEnd(int from) const;
+
+  // The token that ends the expression or part starting at i, or kNever.
+  int ExpressionEnd(int i, Terminator extra) const;
+  int OperandEnd(int i) const;
+  int SelectorsEnd(int i) const;
+  int CallEnd(int i, const TProcedure& proc) const;
+
+  CompiledStmt* New(CompiledStmt::Kind kind, int token);
+  CompiledStmt* Failing(int token, uint16_t code);
+  CompiledStmt* Tokens(int token);
+  static CompiledExpr Expr(int start, Terminator extra);
+
+  const CompiledStmt* Statement(int p, int* end);
+  const CompiledStmt* Single(int p, int* end);
+  const CompiledStmt* Block(int p, int* end);
+  const CompiledStmt* Primitive(int p, int* end);
+  const CompiledStmt* Name(int p, int* end);
+  const CompiledStmt* If(int p, int* end);
+  const CompiledStmt* While(int p, int* end);
+  const CompiledStmt* Repeat(int p, int* end);
+  const CompiledStmt* For(int p, int* end);
+  const CompiledStmt* Case(int p, int* end);
+
+  TQelPasScript& engine_;
+  const std::vector<Token>& t_;
+  std::vector<std::string> frame_names_;
+  std::unique_ptr<CompiledBody> body_;
+};
+
+}  // namespace script

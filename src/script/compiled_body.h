@@ -1,0 +1,80 @@
+// The compiled form of a procedure body: its statements as a tree, made the
+// first time the procedure runs, so that running it no longer walks tokens.
+//
+// The tree is made only when it behaves exactly as the tokens do: every
+// statement must end where reading it would end, and where a branch is passed
+// over instead of run, passing over must end at the same token. Anything the
+// compiler does not follow (a malformed expression, an odd block structure)
+// leaves the whole body on the token path. Expressions stay token-based: a
+// node remembers where its expression starts and runs it through the plans,
+// and a statement the tree does not model runs from its tokens in its place.
+// Errors that a statement reports before doing anything become nodes that
+// report them, so they still appear only when reached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "script/tokens.h"
+#include "script/values.h"
+
+namespace script {
+
+struct ExprPlan;
+
+// An expression read from its tokens (through the plans) into a destination.
+struct CompiledExpr {
+  int32_t start = 0;  // its first token
+  Terminator extra = Terminator::kNone;
+  // The integer plan it ran on last, with the destination type it was made for.
+  mutable const ExprPlan* plan = nullptr;
+  mutable TTypeRec* plan_dest = nullptr;
+};
+
+// Where a variable lives: a frame slot or a global value, possibly through a
+// reference ("var" parameters and RESULT).
+struct CompiledVar {
+  bool local = true;
+  int32_t index = -1;              // frame slot
+  TQelVariant* global = nullptr;  // global value
+};
+
+struct CompiledStmt {
+  enum Kind : uint8_t {
+    kSequence,       // statements one after another; maybe then a BREAK
+    kAssign,         // variable := expression
+    kAssignElement,  // variable[index] := expression
+    kTokens,         // a statement run from its tokens
+    kIf,
+    kWhile,
+    kRepeat,
+    kFor,
+    kExit,
+    kFail,  // an error the statement reports before doing anything
+  };
+  Kind kind = kSequence;
+  int32_t token = 0;  // the first token: hook offset and error position
+  // kSequence.
+  std::vector<const CompiledStmt*> items;
+  bool ends_with_break = false;
+  // kAssign, kAssignElement, kFor: the variable; the expression(s).
+  CompiledVar var;
+  CompiledExpr expr;   // the value; kIf/kWhile/kRepeat: the condition; kFor: start
+  CompiledExpr index;  // kAssignElement: the index; kFor: the end bound
+  int32_t bracket = 0;  // kAssignElement: the "]" token
+  // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block.
+  const CompiledStmt* then_part = nullptr;
+  const CompiledStmt* else_part = nullptr;
+  int32_t else_token = -1;  // kIf: the token after ELSE; kWhile/kFor: the body's token
+  bool downto = false;
+  // kFail: the code, or 0 for the fault of a faulty token.
+  uint16_t code = 0;
+};
+
+struct CompiledBody {
+  std::vector<std::unique_ptr<CompiledStmt>> nodes;
+  const CompiledStmt* root = nullptr;
+};
+
+}  // namespace script
