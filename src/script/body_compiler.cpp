@@ -204,6 +204,40 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
   return j;
 }
 
+std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& callee) const {
+  auto site = std::make_unique<CompiledCall>();
+  int j = i + 1;
+  if (callee.Params.empty()) {
+    if (Kind(j) == Tok::kLParen) {
+      if (Kind(j + 1) != Tok::kRParen) return nullptr;
+      j += 2;
+    }
+    site->end = j;
+    return site;
+  }
+  if (Kind(j) != Tok::kLParen) return nullptr;
+  ++j;
+  for (size_t k = 0; k < callee.Params.size(); ++k) {
+    CompiledArg arg;
+    arg.token = j;
+    if (callee.Params[k].ByRef) {
+      // Only a plain variable: selectors are read from the tokens.
+      if (!Variable(j, &arg.var)) return nullptr;
+      ++j;
+    } else {
+      arg.expr = Expr(j, Terminator::kNone);
+      j = ExpressionEnd(j, Terminator::kNone);
+      if (j == kNever) return nullptr;
+    }
+    const Tok want = k + 1 < callee.Params.size() ? Tok::kComma : Tok::kRParen;
+    if (Kind(j) != want) return nullptr;
+    ++j;
+    site->args.push_back(arg);
+  }
+  site->end = j;
+  return site;
+}
+
 // Statements.
 
 CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
@@ -229,6 +263,12 @@ CompiledExpr BodyCompiler::Expr(int start, Terminator extra) {
   return e;
 }
 
+// A sequence of one statement is that statement: one step less at run time.
+const CompiledStmt* BodyCompiler::Finish(const CompiledStmt* seq) {
+  if (seq->items.size() == 1 && !seq->ends_with_break) return seq->items[0];
+  return seq;
+}
+
 const CompiledStmt* BodyCompiler::Statement(int p, int* end) {
   switch (Kind(p)) {
     case Tok::kwBegin: return Block(p, end);
@@ -244,7 +284,7 @@ const CompiledStmt* BodyCompiler::Single(int p, int* end) {
       case Tok::kSemicolon:
       case Tok::kwElse:
       case Tok::kwEnd:
-      case Tok::kwUntil: *end = p; return seq;
+      case Tok::kwUntil: *end = p; return Finish(seq);
       case Tok::kwBreak:
         seq->ends_with_break = true;
         *end = kNever;
@@ -256,7 +296,7 @@ const CompiledStmt* BodyCompiler::Single(int p, int* end) {
         seq->items.push_back(s);
         if (e == kNever) {
           *end = kNever;
-          return seq;
+          return Finish(seq);
         }
         p = e;
       }
@@ -271,7 +311,7 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
   auto stop = [&](const CompiledStmt* s) {
     if (s) seq->items.push_back(s);
     *end = kNever;
-    return seq;
+    return Finish(seq);
   };
   for (;;) {
     switch (Kind(p)) {
@@ -279,11 +319,11 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
       case Tok::kwEnd:
         if (is_repeat) return stop(Failing(p, seUntilExpected));
         *end = p + 1;
-        return seq;
+        return Finish(seq);
       case Tok::kwUntil:
         if (!is_repeat) return stop(Failing(p, seEndExpected));
         *end = p;
-        return seq;
+        return Finish(seq);
       case Tok::kwElse: return stop(Failing(p, seErrorInStatement));
       case Tok::kwBreak:
         seq->ends_with_break = true;

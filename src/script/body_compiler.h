@@ -19,6 +19,8 @@ class BodyCompiler {
   // The procedure's locals must have been read (its frame layout is known).
   BodyCompiler(TQelPasScript& engine, const TProcedure& proc);
   std::unique_ptr<CompiledBody> Compile(int body_token);
+  // The call of callee whose name is the token i, in the procedure's body.
+  std::unique_ptr<CompiledCall> CallSite(int i, const TProcedure& callee) const;
 
  private:
   Tok Kind(int i) const {
@@ -42,6 +44,7 @@ class BodyCompiler {
   CompiledStmt* Tokens(int token);
   static CompiledExpr Expr(int start, Terminator extra);
 
+  const CompiledStmt* Finish(const CompiledStmt* seq);
   const CompiledStmt* Statement(int p, int* end);
   const CompiledStmt* Single(int p, int* end);
   const CompiledStmt* Block(int p, int* end);

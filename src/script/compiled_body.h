@@ -72,6 +72,19 @@ struct CompiledStmt {
   uint16_t code = 0;
 };
 
+// A call whose arguments are all value expressions or plain variables for
+// "var" parameters, each followed by the "," or ")" it needs.
+struct CompiledArg {
+  CompiledExpr expr;  // a value parameter
+  CompiledVar var;    // a "var" parameter
+  int32_t token = 0;  // its first token
+};
+
+struct CompiledCall {
+  std::vector<CompiledArg> args;  // one per parameter
+  int32_t end = 0;                // the token after the call
+};
+
 struct CompiledBody {
   std::vector<std::unique_ptr<CompiledStmt>> nodes;
   const CompiledStmt* root = nullptr;

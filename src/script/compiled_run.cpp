@@ -3,17 +3,58 @@
 // checks, the same errors at the same tokens. The reader's position matters
 // only where tokens are read (expressions, statements run from their tokens)
 // and where errors and hooks take their offset, so it is set just there.
+#include "script/body_compiler.h"
 #include "script/engine.h"
 #include "script/expression_plan.h"
 
 namespace script {
 
-int TQelPasScript::EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest) {
-  if (e.plan && e.plan_dest == dest.TypeRef) {
-    if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
-    pos_ = e.start;
-    return EvaluateTokens(dest, e.extra);
+namespace {
+
+constexpr int32_t kNoCallSite = -2;
+
+}  // namespace
+
+const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& callee) {
+  int32_t& slot = call_site_of_token_[token];
+  // Constants are read with no procedure running; their calls fail anyway.
+  if (!running_ || const_mode_) return nullptr;
+  std::unique_ptr<CompiledCall> site = BodyCompiler(*this, *running_).CallSite(token, callee);
+  if (!site) {
+    slot = kNoCallSite;
+    return nullptr;
   }
+  call_sites_.push_back(std::move(site));
+  slot = static_cast<int32_t>(call_sites_.size()) - 1;
+  return call_sites_.back().get();
+}
+
+// As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
+int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  FrameLease lease(this);
+  TScriptVarList& frame = *lease.frame;
+  frame.BeginFrame(proc);
+  for (size_t k = 0; k < site.args.size(); ++k) {
+    const TProcParam& p = proc->Params[k];
+    const CompiledArg& a = site.args[k];
+    if (p.ByRef) {
+      TQelVariant* slot = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(slot);
+      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+        return FailAtToken(seVariableExpected, a.token);
+      }
+      if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
+      frame.AddNew(p.Name, reference_type_)->Ref = target;
+    } else {
+      TQelVariant* v = frame.AddNew(p.Name, p.Type);
+      if (int r = EvaluateCompiled(a.expr, *v)) return r;
+    }
+  }
+  pos_ = site.end;
+  return Invoke(proc, frame, result);
+}
+
+int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
   const int r = Evaluate(dest, e.extra);
   const IntegerPlanRef& ip = integer_plan_of_token_[e.start];

@@ -332,12 +332,7 @@ int TQelPasScript::ReadHeading(TProcedure* proc, bool is_function) {
 }
 
 // locals -> [VAR varentries], read into the frame at every call
-int TQelPasScript::ReadLocals(TProcedure* proc, TScriptVarList& frame) {
-  if (proc->LocalsRead) {
-    for (const TLocalVar& l : proc->Locals) frame.AddNew(l.Name, l.Type);
-    pos_ = proc->BodyToken;
-    return 0;
-  }
+int TQelPasScript::ReadLocalsFirst(TProcedure* proc, TScriptVarList& frame) {
   std::vector<TLocalVar> locals;
   if (CurKind() == Tok::kwVar) {
     Advance();

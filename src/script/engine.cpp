@@ -201,6 +201,8 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   plan_of_token_.assign(toks_.tokens.size(), -1);
   integer_plan_of_token_.assign(toks_.tokens.size(), IntegerPlanRef{});
   plans_.clear();
+  call_site_of_token_.assign(toks_.tokens.size(), -1);
+  call_sites_.clear();
   pos_ = 0;
 
   units_used_.push_back("SYSTEM");
@@ -294,6 +296,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   last_error_pos_ = -1;
   // A fault in an earlier call may have left these behind.
   frame_ = nullptr;
+  running_ = nullptr;
   call_depth_ = 0;
   eval_depth_ = 0;
   frame_depth_ = 0;

@@ -205,7 +205,14 @@ class TQelPasScript {
   int ReadType(TTypeRec** out);
   int ReadRecordType(TTypeRec** out);
   int ReadHeading(TProcedure* proc, bool is_function);
-  int ReadLocals(TProcedure* proc, TScriptVarList& frame);
+  // Inline: after the first call the locals read the same every time.
+  int ReadLocals(TProcedure* proc, TScriptVarList& frame) {
+    if (!proc->LocalsRead) return ReadLocalsFirst(proc, frame);
+    for (const TLocalVar& l : proc->Locals) frame.AddNew(l.Name, l.Type);
+    pos_ = proc->BodyToken;
+    return 0;
+  }
+  int ReadLocalsFirst(TProcedure* proc, TScriptVarList& frame);
 
   // Statements.
   int RunStatement();
@@ -222,7 +229,16 @@ class TQelPasScript {
   int Skip(int from, int* end);
   // The compiled form of a body (compiled_run.cpp).
   int RunCompiled(const CompiledStmt& s);
-  int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
+  // Inline: a ready integer plan is the common case.
+  int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest) {
+    if (e.plan && e.plan_dest == dest.TypeRef) {
+      if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
+      pos_ = e.start;
+      return EvaluateTokens(dest, e.extra);
+    }
+    return EvaluateUnplanned(e, dest);
+  }
+  int EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
     return var.local ? frame_->Get(var.index) : var.global;
@@ -263,6 +279,7 @@ class TQelPasScript {
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
   int BuildPlan(const TQelVariant& dest, Terminator extra);
   int RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest);
+  [[gnu::noinline]] int RunGeneralIntegerPlan(const ExprPlan& plan, TQelVariant& dest);
   // An operand of an integer plan that is not a plain variable or literal:
   // 0, an error code, or -1 when the token path has to read the expression.
   int ReadIntegerOperand(const PlanOperand& op, int64_t* out);
@@ -275,7 +292,25 @@ class TQelPasScript {
   int ApplySelectors(TQelVariant** value);
   // result, when given, receives a function's result (the call was an operand).
   int CallProcedure(TProcedure* proc, TQelVariant* result);
+  // The end of every call: the result, then the host callback or the body.
+  int Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* result);
+  static bool AcceptsVarArgument(const TProcParam& p, const TQelVariant& target);
+  // The compiled form of the call at the token, made the first time it runs
+  // (compiled_run.cpp); null when the call reads its tokens.
+  const CompiledCall* CallSiteAt(int token, const TProcedure& callee) {
+    const int32_t slot = call_site_of_token_[token];
+    return slot >= 0 ? call_sites_[slot].get() : slot == -1 ? MakeCallSite(token, callee) : nullptr;
+  }
+  const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
+  int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
+  // The frame of the call being set up, from the pool (one per depth).
+  struct FrameLease {
+    explicit FrameLease(TQelPasScript* engine);
+    ~FrameLease();
+    TQelPasScript* self;
+    TScriptVarList* frame;
+  };
   // Looks the current name token up: locals, globals, procedures.
   Resolved ResolveName(const Token& t, int* index) {
     // The answer kept for the token holds while its frame has the slot.
@@ -340,6 +375,10 @@ class TQelPasScript {
   std::vector<TQelVariantPtr> graveyard_;
 
   TScriptVarList* frame_ = nullptr;  // locals of the running procedure
+  TProcedure* running_ = nullptr;    // the running procedure
+  // Compiled calls by the token of the name (-1 not tried, -2 none), kept for the load.
+  std::vector<int32_t> call_site_of_token_;
+  std::vector<std::unique_ptr<CompiledCall>> call_sites_;
   TQelVariant condition_;            // see EvaluateCondition
   TQelVariant index_;                // an array index; read at once like condition_
   bool const_mode_ = false;          // reading a constant expression

@@ -118,23 +118,27 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out) {
   return 0;
 }
 
+TQelPasScript::FrameLease::FrameLease(TQelPasScript* engine) : self(engine) {
+  if (static_cast<size_t>(self->frame_depth_) == self->frame_pool_.size()) {
+    self->frame_pool_.push_back(std::make_unique<TScriptVarList>());
+  }
+  frame = self->frame_pool_[self->frame_depth_++].get();
+}
+
+TQelPasScript::FrameLease::~FrameLease() {
+  frame->Recycle();
+  --self->frame_depth_;
+}
+
 // call -> name [ '(' argument { ',' argument } ')' ]
 int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
-  static const std::string kResultName = "RESULT";
-  Advance();
-  if (static_cast<size_t>(frame_depth_) == frame_pool_.size()) {
-    frame_pool_.push_back(std::make_unique<TScriptVarList>());
+  if (plans_enabled_) {
+    if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
   }
-  struct FrameLease {
-    TQelPasScript* self;
-    TScriptVarList* frame;
-    ~FrameLease() {
-      frame->Recycle();
-      --self->frame_depth_;
-    }
-  } lease{this, frame_pool_[frame_depth_].get()};
-  ++frame_depth_;
+  Advance();
+  FrameLease lease(this);
   TScriptVarList& frame = *lease.frame;
+  frame.BeginFrame(proc);
 
   const size_t count = proc->Params.size();
   if (count > 0) {
@@ -145,9 +149,7 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
       if (p.ByRef) {
         TQelVariant* target = nullptr;
         if (int r = ReadVariableRef(&target)) return r;
-        bool any_array = p.Type && p.Type->BaseType == svtArray && !p.Type->Element &&
-                         target->Code() == svtArray;
-        if (target->TypeRef != p.Type && !any_array) return Fail(seTypeMismatch);
+        if (!AcceptsVarArgument(p, *target)) return Fail(seTypeMismatch);
         frame.AddNew(p.Name, reference_type_)->Ref = target;
       } else {
         TQelVariant* v = frame.AddNew(p.Name, p.Type);
@@ -165,7 +167,16 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
     if (CurKind() != Tok::kRParen) return Fail(seCloseRoundExpected);
     Advance();
   }
+  return Invoke(proc, frame, result);
+}
 
+bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
+  if (target.TypeRef == p.Type) return true;
+  return p.Type && p.Type->BaseType == svtArray && !p.Type->Element && target.Code() == svtArray;
+}
+
+int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* result) {
+  static const std::string kResultName = "RESULT";
   // A function's result goes straight where the caller wants it; a call
   // statement's result goes to a spare value.
   TQelVariant* res = result;
@@ -184,6 +195,7 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
   }
   if (proc->IsFunction) InitValue(*res, proc->ResultType);
   if (proc->Kind == 0) {
+    frame.CompleteFrame(proc);
     uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame,
                                    proc->IsFunction ? res : nullptr);
     if (code != 0) return Fail(code);
@@ -201,15 +213,19 @@ int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   struct FrameGuard {
     TQelPasScript* self;
     TScriptVarList* saved;
+    TProcedure* saved_proc;
     ~FrameGuard() {
       self->frame_ = saved;
+      self->running_ = saved_proc;
       --self->call_depth_;
     }
-  } guard{this, frame_};
+  } guard{this, frame_, running_};
   ++call_depth_;
   frame_ = &frame;
+  running_ = proc;
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
+  frame.CompleteFrame(proc);
   if (plans_enabled_ && !proc->CompileTried) {
     proc->CompileTried = true;
     proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);

@@ -255,24 +255,30 @@ int TQelPasScript::RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
       result = v[0];
       break;
     }
-    default: {
-      int64_t vals[kMaxPlannedOperands + 1];
-      const size_t n = plan.int_operands.size();
-      for (size_t k = 0; k < n; ++k) {
-        const IntOperand& o = plan.int_operands[k];
-        if (o.kind != IntOperand::kOther) {
-          vals[k] = LoadPlain(o, frame_, globals_);
-        } else if (int r = ReadIntegerOperand(plan.operands[k], &vals[k])) {
-          return r;
-        }
-      }
-      for (const IntStep& st : plan.int_steps)
-        vals[st.dst] = ApplyStep(st, vals[st.dst], vals[st.src]);
-      result = vals[0];
-    }
+    default:
+      // Apart: its operand list and calls would cost every plan a larger frame.
+      return RunGeneralIntegerPlan(plan, dest);
   }
   const uint16_t dc = plan.dest_type->BaseType;
   dest.Int = IsIntegerCode(dc) ? Wrap(dc, result) : result;
+  pos_ = plan.end;
+  return 0;
+}
+
+int TQelPasScript::RunGeneralIntegerPlan(const ExprPlan& plan, TQelVariant& dest) {
+  int64_t vals[kMaxPlannedOperands + 1];
+  const size_t n = plan.int_operands.size();
+  for (size_t k = 0; k < n; ++k) {
+    const IntOperand& o = plan.int_operands[k];
+    if (o.kind != IntOperand::kOther) {
+      vals[k] = LoadPlain(o, frame_, globals_);
+    } else if (int r = ReadIntegerOperand(plan.operands[k], &vals[k])) {
+      return r;
+    }
+  }
+  for (const IntStep& st : plan.int_steps) vals[st.dst] = ApplyStep(st, vals[st.dst], vals[st.src]);
+  const uint16_t dc = plan.dest_type->BaseType;
+  dest.Int = IsIntegerCode(dc) ? Wrap(dc, vals[0]) : vals[0];
   pos_ = plan.end;
   return 0;
 }

@@ -197,13 +197,7 @@ TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPt
   return values_[count_++].get();
 }
 
-TQelVariant* TScriptVarList::AddNew(const std::string& name, TTypeRec* type) {
-  if (count_ < static_cast<int>(values_.size())) {
-    // A frame reused for the same procedure mostly has the name already.
-    if (names_[count_] != name) names_[count_] = name;
-    InitValue(*values_[count_], type);
-    return values_[count_++].get();
-  }
+TQelVariant* TScriptVarList::AddFresh(const std::string& name, TTypeRec* type) {
   return AddUnchecked(name, CreateValue(type));
 }
 
@@ -222,16 +216,8 @@ void TScriptVarList::Truncate(int count) {
     names_.pop_back();
   }
   count_ = keep;
-}
-
-void TScriptVarList::Recycle() {
-  for (int i = count_ - 1; i >= 0; --i) {
-    TQelVariant& v = *values_[i];
-    if (!v.Items.empty()) v.Items.clear();
-    v.StrValue.clear();
-    v.Ref = nullptr;
-  }
-  count_ = 0;
+  owner_ = nullptr;
+  keep_names_ = false;
 }
 
 }  // namespace script
