@@ -56,9 +56,18 @@ bool EndsExpression(Tok k, Tok extra) {
 
 BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
     : engine_(engine), t_(engine.toks_.tokens) {
-  for (const TProcParam& p : proc.Params) frame_names_.push_back(p.Name);
-  if (proc.IsFunction) frame_names_.push_back("RESULT");
-  for (const TLocalVar& l : proc.Locals) frame_names_.push_back(l.Name);
+  for (const TProcParam& p : proc.Params) {
+    frame_names_.push_back(p.Name);
+    frame_references_.push_back(p.ByRef);
+  }
+  if (proc.IsFunction) {
+    frame_names_.push_back("RESULT");
+    frame_references_.push_back(true);
+  }
+  for (const TLocalVar& l : proc.Locals) {
+    frame_names_.push_back(l.Name);
+    frame_references_.push_back(false);
+  }
 }
 
 std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
@@ -101,6 +110,7 @@ bool BodyCompiler::Variable(int token, CompiledVar* var) const {
     case Resolved::kLocal:
       var->local = true;
       var->index = index;
+      var->through_reference = frame_references_[static_cast<size_t>(index)];
       return true;
     case Resolved::kGlobal:
       var->local = false;
@@ -245,6 +255,13 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   CompiledStmt* s = body_->nodes.back().get();
   s->kind = kind;
   s->token = token;
+  using E = TQelPasScript;
+  static const CompiledRunner kRunners[] = {
+      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunTokensNode,
+      &E::RunIfNode,       &E::RunWhileNode,  &E::RunRepeatNode,        &E::RunForNode,
+      &E::RunExitNode,     &E::RunFailNode,
+  };
+  s->run = kRunners[kind];
   return s;
 }
 
@@ -373,6 +390,7 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         if (e == kNever) return nullptr;
         CompiledStmt* s = New(CompiledStmt::kAssign, p);
         s->var = var;
+        if (var.local && !var.through_reference) s->run = &TQelPasScript::RunAssignLocalNode;
         s->expr = Expr(p + 2, Terminator::kNone);
         *end = e;
         return s;

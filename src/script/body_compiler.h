@@ -59,6 +59,7 @@ class BodyCompiler {
   TQelPasScript& engine_;
   const std::vector<Token>& t_;
   std::vector<std::string> frame_names_;
+  std::vector<bool> frame_references_;  // the slot holds a reference
   std::unique_ptr<CompiledBody> body_;
 };
 

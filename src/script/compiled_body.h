@@ -36,9 +36,15 @@ struct CompiledExpr {
 // reference ("var" parameters and RESULT).
 struct CompiledVar {
   bool local = true;
+  bool through_reference = false;  // a "var" parameter or RESULT
   int32_t index = -1;              // frame slot
   TQelVariant* global = nullptr;  // global value
 };
+
+struct CompiledStmt;
+class TQelPasScript;
+// Runs one node: 0, kBreak or an error code, as running its tokens would.
+using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 
 struct CompiledStmt {
   enum Kind : uint8_t {
@@ -54,6 +60,7 @@ struct CompiledStmt {
     kFail,  // an error the statement reports before doing anything
   };
   Kind kind = kSequence;
+  CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
   int32_t token = 0;  // the first token: hook offset and error position
   // kSequence.
   std::vector<const CompiledStmt*> items;

@@ -51,7 +51,44 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
     }
   }
   pos_ = site.end;
+  if (proc->Kind == 1 && proc->Compiled && (result || !proc->IsFunction)) {
+    return RunCompiledBody(*proc, frame, result);
+  }
   return Invoke(proc, frame, result);
+}
+
+// Invoke and RunScriptBody in one, for a body that has its compiled form.
+int TQelPasScript::RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result) {
+  static const std::string kResultName = "RESULT";
+  if (proc.IsFunction) {
+    InitValue(*result, proc.ResultType);
+    frame.AddNew(kResultName, reference_type_)->Ref = result;
+  }
+  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  const int saved = pos_;
+  struct FrameGuard {
+    TQelPasScript* self;
+    TScriptVarList* saved;
+    TProcedure* saved_proc;
+    ~FrameGuard() {
+      self->frame_ = saved;
+      self->running_ = saved_proc;
+      --self->call_depth_;
+    }
+  } guard{this, frame_, running_};
+  ++call_depth_;
+  frame_ = &frame;
+  running_ = &proc;
+  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
+  frame.CompleteFrame(&proc);
+  int r = RunCompiled(*proc.Compiled->root);
+  if (r == seExit || r == kBreak) {
+    last_error_code_ = 0;
+    last_error_pos_ = -1;
+    r = 0;
+  }
+  if (r == 0) pos_ = saved;
+  return r;
 }
 
 int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
@@ -69,105 +106,127 @@ int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
   return EvaluateCompiled(e, condition_);
 }
 
-int TQelPasScript::RunCompiled(const CompiledStmt& s) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, s.token);
-  switch (s.kind) {
-    case CompiledStmt::kSequence:
-      for (const CompiledStmt* item : s.items) {
-        if (int r = RunCompiled(*item)) return r;
-      }
-      return s.ends_with_break ? kBreak : 0;
+// Compound statements check the stack: their nesting follows the text's.
+int TQelPasScript::RunSequenceNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  for (const CompiledStmt* item : s.items) {
+    if (int r = e.RunCompiled(*item)) return r;
+  }
+  return s.ends_with_break ? kBreak : 0;
+}
 
-    case CompiledStmt::kAssign:
-    case CompiledStmt::kAssignElement: {
-      if (int r = HookAt(s.token)) return r;
-      TQelVariant* v = CompiledSlot(s.var);
-      if (v->Flags & kReadOnlyFlag) return FailAtToken(seErrorInStatement, s.token);
-      v = ResolveReference(v);
-      if (!v || (v->Flags & kReadOnlyFlag)) return FailAtToken(seErrorInStatement, s.token);
-      if (s.kind == CompiledStmt::kAssignElement) {
-        if (v->Code() != svtArray) return FailAtToken(seTypeMismatch, s.token + 1);
-        index_.TypeRef = longint_type_;
-        index_.Int = 0;
-        if (int r = EvaluateCompiled(s.index, index_)) return r;
-        const int32_t i = static_cast<int32_t>(index_.Int);
-        if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
-          return FailAtToken(seOutOfRange, s.bracket);
-        }
-        v = v->Items[static_cast<size_t>(i)].get();
-      }
-      return EvaluateCompiled(s.expr, *v);
-    }
+// A local that is neither a "var" parameter nor RESULT.
+int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (int r = e.HookAt(s.token)) return r;
+  TQelVariant* v = e.frame_->Get(s.var.index);
+  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
+  return e.EvaluateCompiled(s.expr, *v);
+}
 
-    case CompiledStmt::kTokens:
-      pos_ = s.token;
-      return RunPrimitive();
+int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (int r = e.HookAt(s.token)) return r;
+  TQelVariant* v = e.CompiledSlot(s.var);
+  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
+  v = ResolveReference(v);
+  if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
+  return e.EvaluateCompiled(s.expr, *v);
+}
 
-    case CompiledStmt::kIf:
-      if (int r = HookAt(s.token)) return r;
-      if (int r = CompiledCondition(s.expr)) return r;
-      if (condition_.Int != 0) {
-        if (int r = RunCompiled(*s.then_part)) return r;
-        return s.else_part ? HookAt(s.else_token) : 0;
-      }
-      if (!s.else_part) return 0;
-      if (int r = HookAt(s.else_token)) return r;
-      return RunCompiled(*s.else_part);
+int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (int r = e.HookAt(s.token)) return r;
+  TQelVariant* v = e.CompiledSlot(s.var);
+  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
+  v = ResolveReference(v);
+  if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
+  if (v->Code() != svtArray) return e.FailAtToken(seTypeMismatch, s.token + 1);
+  e.index_.TypeRef = e.longint_type_;
+  e.index_.Int = 0;
+  if (int r = e.EvaluateCompiled(s.index, e.index_)) return r;
+  const int32_t i = static_cast<int32_t>(e.index_.Int);
+  if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
+    return e.FailAtToken(seOutOfRange, s.bracket);
+  }
+  return e.EvaluateCompiled(s.expr, *v->Items[static_cast<size_t>(i)]);
+}
 
-    case CompiledStmt::kWhile:
-      for (;;) {
-        if (int r = CompiledCondition(s.expr)) return r;
-        if (condition_.Int == 0) return 0;
-        if (int r = HookAt(s.else_token)) return r;
-        const int r = RunCompiled(*s.then_part);
-        if (r == kBreak) return 0;
-        if (r != 0) return r;
-      }
+int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
+  e.pos_ = s.token;
+  return e.RunPrimitive();
+}
 
-    case CompiledStmt::kRepeat:
-      for (;;) {
-        if (int r = HookAt(s.token)) return r;
-        const int r = RunCompiled(*s.then_part);
-        if (r == kBreak) return 0;
-        if (r != 0) return r;
-        if (int c = CompiledCondition(s.expr)) return c;
-        if (condition_.Int != 0) return 0;
-      }
+int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  if (int r = e.HookAt(s.token)) return r;
+  if (int r = e.CompiledCondition(s.expr)) return r;
+  if (e.condition_.Int != 0) {
+    if (int r = e.RunCompiled(*s.then_part)) return r;
+    return s.else_part ? e.HookAt(s.else_token) : 0;
+  }
+  if (!s.else_part) return 0;
+  if (int r = e.HookAt(s.else_token)) return r;
+  return e.RunCompiled(*s.else_part);
+}
 
-    case CompiledStmt::kFor: {
-      TQelVariant* slot = CompiledSlot(s.var);
-      TQelVariant* var = ResolveReference(slot);
-      if (!var || (slot->Flags & kReadOnlyFlag) || (var->Flags & kReadOnlyFlag)) {
-        return FailAtToken(seVariableExpected, s.token + 1);
-      }
-      const uint16_t code = var->Code();
-      if (!IsIntegerCode(code)) return FailAtToken(seIntegerVariableExpected, s.token + 1);
-      if (int r = EvaluateCompiled(s.expr, *var)) return r;
-      const int64_t start = static_cast<int32_t>(var->Int);
-      if (int r = EvaluateCompiled(s.index, *var)) return r;
-      const int64_t end = static_cast<int32_t>(var->Int);
-      const int64_t count = s.downto ? start - end + 1 : end - start + 1;
-      // Read-only while the loop runs, writable again however it ends.
-      struct ReadOnlyGuard {
-        TQelVariant* v;
-        ~ReadOnlyGuard() { v->Flags &= static_cast<uint8_t>(~kReadOnlyFlag); }
-      } guard{var};
-      var->Flags |= kReadOnlyFlag;
-      for (int64_t k = 0; k < count; ++k) {
-        if (int r = HookAt(s.else_token)) return r;
-        var->Int = TruncateToWidth(code, s.downto ? start - k : start + k);
-        const int r = RunCompiled(*s.then_part);
-        if (r == kBreak) break;
-        if (r != 0) return r;
-      }
-      return 0;
-    }
+int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  for (;;) {
+    if (int r = e.CompiledCondition(s.expr)) return r;
+    if (e.condition_.Int == 0) return 0;
+    if (int r = e.HookAt(s.else_token)) return r;
+    const int r = e.RunCompiled(*s.then_part);
+    if (r == kBreak) return 0;
+    if (r != 0) return r;
+  }
+}
 
-    case CompiledStmt::kExit: return FailAtToken(seExit, s.token);
+int TQelPasScript::RunRepeatNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  for (;;) {
+    if (int r = e.HookAt(s.token)) return r;
+    const int r = e.RunCompiled(*s.then_part);
+    if (r == kBreak) return 0;
+    if (r != 0) return r;
+    if (int c = e.CompiledCondition(s.expr)) return c;
+    if (e.condition_.Int != 0) return 0;
+  }
+}
 
-    case CompiledStmt::kFail: return FailAtToken(s.code, s.token);
+int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  TQelVariant* slot = e.CompiledSlot(s.var);
+  TQelVariant* var = ResolveReference(slot);
+  if (!var || (slot->Flags & kReadOnlyFlag) || (var->Flags & kReadOnlyFlag)) {
+    return e.FailAtToken(seVariableExpected, s.token + 1);
+  }
+  const uint16_t code = var->Code();
+  if (!IsIntegerCode(code)) return e.FailAtToken(seIntegerVariableExpected, s.token + 1);
+  if (int r = e.EvaluateCompiled(s.expr, *var)) return r;
+  const int64_t start = static_cast<int32_t>(var->Int);
+  if (int r = e.EvaluateCompiled(s.index, *var)) return r;
+  const int64_t end = static_cast<int32_t>(var->Int);
+  const int64_t count = s.downto ? start - end + 1 : end - start + 1;
+  // Read-only while the loop runs, writable again however it ends.
+  struct ReadOnlyGuard {
+    TQelVariant* v;
+    ~ReadOnlyGuard() { v->Flags &= static_cast<uint8_t>(~kReadOnlyFlag); }
+  } guard{var};
+  var->Flags |= kReadOnlyFlag;
+  for (int64_t k = 0; k < count; ++k) {
+    if (int r = e.HookAt(s.else_token)) return r;
+    var->Int = TruncateToWidth(code, s.downto ? start - k : start + k);
+    const int r = e.RunCompiled(*s.then_part);
+    if (r == kBreak) break;
+    if (r != 0) return r;
   }
   return 0;
+}
+
+int TQelPasScript::RunExitNode(TQelPasScript& e, const CompiledStmt& s) {
+  return e.FailAtToken(seExit, s.token);
+}
+
+int TQelPasScript::RunFailNode(TQelPasScript& e, const CompiledStmt& s) {
+  return e.FailAtToken(s.code, s.token);
 }
 
 }  // namespace script

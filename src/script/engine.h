@@ -228,7 +228,19 @@ class TQelPasScript {
   int EvaluateCondition(Terminator extra);
   int Skip(int from, int* end);
   // The compiled form of a body (compiled_run.cpp).
-  int RunCompiled(const CompiledStmt& s);
+  int RunCompiled(const CompiledStmt& s) { return s.run(*this, s); }
+  // The runners of the node kinds (compiled_run.cpp).
+  static int RunSequenceNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunAssignNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunTokensNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   // Inline: a ready integer plan is the common case.
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest) {
     if (e.plan && e.plan_dest == dest.TypeRef) {
@@ -303,6 +315,7 @@ class TQelPasScript {
   }
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
+  int RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // The frame of the call being set up, from the pool (one per depth).
   struct FrameLease {

@@ -228,8 +228,16 @@ class TScriptVarList {
   TQelVariant* AddNew(const std::string& name, TTypeRec* type) {
     if (count_ < static_cast<int>(values_.size())) {
       if (!keep_names_) names_[count_] = name;
-      InitValue(*values_[count_], type);
-      return values_[count_++].get();
+      TQelVariant& v = *values_[count_++];
+      // Recycle left its text and elements empty.
+      if (type && (IsFloatCode(type->BaseType) || type->BaseType == svtRecord)) {
+        InitValue(v, type);
+      } else {
+        v.TypeRef = type;
+        v.Flags = 0;
+        v.Int = 0;
+      }
+      return &v;
     }
     return AddFresh(name, type);
   }
