@@ -1,6 +1,9 @@
 // Loads arbitrary text as a script and calls its first procedures with zeroed
-// arguments, under a statement budget; each input runs with expression plans
-// on and off, and the two runs must agree exactly. Calls nest at most 200
+// arguments, twice over (the second round runs on what the first compiled),
+// under a statement budget; each input runs with plans and compiled bodies on
+// and off, and the two runs must agree exactly: results, error codes and
+// positions, faults, the statement hook's offsets in order, and the globals
+// and "var" arguments left behind. Calls nest at most 200
 // deep, so endless recursion stops at the same call both ways; where the stack
 // guard stops deep nesting instead (also code 40), the two paths may stop at
 // different depths, so the runs are compared only up to there.
@@ -17,13 +20,43 @@ namespace {
 constexpr int kStatementBudget = 5000;
 constexpr uint16_t kBudgetSpent = 999;
 
+// The budget, and the hook's offsets since the last look, folded into a hash
+// so that long loops keep the trace small.
 struct Budget {
   int left = kStatementBudget;
+  uint64_t hooks = 0;
+  int calls = 0;
 };
 
-uint16_t Hook(void* user, script::TQelPasScript&, int32_t) {
+uint64_t Fold(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
+uint16_t Hook(void* user, script::TQelPasScript&, int32_t offset) {
   auto* b = static_cast<Budget*>(user);
+  b->hooks = Fold(b->hooks, static_cast<uint32_t>(offset));
+  ++b->calls;
   return --b->left < 0 ? kBudgetSpent : 0;
+}
+
+// The hook calls since the last look, then starts over.
+std::string TakeHooks(Budget& b) {
+  std::string s = " hooks " + std::to_string(b.calls) + ":" + std::to_string(b.hooks);
+  b.hooks = 0;
+  b.calls = 0;
+  return s;
+}
+
+// What a value shows from the outside, elements and fields included.
+uint64_t FoldValue(uint64_t h, const script::TQelVariant* v, int depth = 0) {
+  v = script::ResolveReference(const_cast<script::TQelVariant*>(v));
+  if (!v || depth > 4) return Fold(h, 7);
+  h = Fold(h, v->Code());
+  h = Fold(h, static_cast<uint32_t>(script::GetInteger(v)));
+  for (char c : script::GetString(v)) h = Fold(h, static_cast<uint8_t>(c));
+  const long double r = script::GetReal(v);
+  if (r > -1e15L && r < 1e15L) h = Fold(h, static_cast<uint64_t>(static_cast<int64_t>(r * 1000)));
+  h = Fold(h, v->Items.size());
+  for (size_t i = 0; i < v->Items.size() && i < 64; ++i) h = FoldValue(h, v->Items[i].get(), depth + 1);
+  return h;
 }
 
 uint16_t Sink(void*, void*, const std::string&, script::TScriptVarList&, script::TQelVariant*) {
@@ -55,6 +88,8 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
   if (engine.LastErrorCode() == script::seRecursionTooDeep) return {"deep"};
   trace.push_back(std::to_string(engine.LastErrorCode()) + "@" +
                   std::to_string(engine.LastErrorPos()));
+  trace.back() += TakeHooks(budget);
+  for (int round = 0; round < 2; ++round) {
   int called = 0;
   for (const auto& p : engine.Procedures()) {
     if (p->Kind != 1 || called++ == 4) continue;
@@ -83,8 +118,13 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
       trace.push_back("deep");
       return trace;
     }
+    uint64_t state = 0;
+    for (const auto& t : targets) state = FoldValue(state, t.get());
+    for (int g = 0; g < engine.Globals().Count(); ++g) state = FoldValue(state, engine.Globals().Get(g));
     trace.push_back(entry + " " + std::to_string(engine.LastErrorCode()) + "@" +
-                    std::to_string(engine.LastErrorPos()));
+                    std::to_string(engine.LastErrorPos()) + TakeHooks(budget) + " state " +
+                    std::to_string(state));
+  }
   }
   return trace;
 }

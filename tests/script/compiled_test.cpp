@@ -1,0 +1,313 @@
+// Procedure bodies run as statement trees behave exactly as their tokens do:
+// the same results and side effects, the same errors at the same places, the
+// same faults, and the statement hook called at the same offsets in the same
+// order, also when the hook stops the script part-way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/engine.h"
+
+namespace {
+
+using script::TQelPasScript;
+
+// Answers its argument as the error code (0: success).
+uint16_t HostFail(void*, void*, const std::string&, script::TScriptVarList& params,
+                  script::TQelVariant*) {
+  return static_cast<uint16_t>(script::GetInteger(params.Get(0)));
+}
+
+uint16_t Unit(void*, TQelPasScript& engine, const std::string& unit) {
+  if (unit != "SYSTEM") return 3;
+  engine.RegisterStandardLibrary(false);
+  engine.RegisterHostFunction(HostFail, "function HostFail(Code: Longint): Longint", nullptr);
+  return 0;
+}
+
+struct HookLog {
+  std::vector<int32_t> offsets;
+  int stop_at = -1;  // the hook call (0-based) that answers 50, or -1
+};
+
+uint16_t Hook(void* user, TQelPasScript&, int32_t offset) {
+  auto* log = static_cast<HookLog*>(user);
+  log->offsets.push_back(offset);
+  return static_cast<int>(log->offsets.size()) - 1 == log->stop_at ? 50 : 0;
+}
+
+// One call of F as seen from outside.
+struct Call {
+  std::string value;
+  int code = 0;
+  int pos = -1;
+  std::string fault;
+  std::vector<int32_t> hooks;
+  std::string log;  // the global LOG after the call
+  bool operator==(const Call&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Call& c) {
+  os << "value '" << c.value << "' code " << c.code << "@" << c.pos << " fault '" << c.fault
+     << "' log '" << c.log << "' hooks";
+  for (int32_t h : c.hooks) os << " " << h;
+  return os;
+}
+
+struct Run {
+  std::vector<Call> calls;
+  bool compiled = false;  // whether F got a statement tree
+};
+
+const char* const kPrelude =
+    "var g, h, gi: Integer; gb: Byte; log: String; a: array of Integer; ab: array of Byte;\n"
+    "const K = 3;\n"
+    "procedure L(x: Integer); begin log := log + IntToStr(x) + ' ' end;\n"
+    "procedure Two(x, y: Integer); begin g := x + y end;\n"
+    "procedure Nothing; begin end;\n"
+    "procedure Inc(var x: Integer); begin x := x + 1 end;\n"
+    "procedure SetG; begin g := 5 end;\n"
+    "procedure Loop(var n: Integer); begin for n := 1 to 3 do L(n) end;\n"
+    "function Tick: Boolean; begin h := h + 1; Result := h mod 4 <> 0 end;\n"
+    "function Lab(n: Integer): Integer; begin L(100 + n); Result := n end;\n"
+    "function Fact(n: Integer): Integer;\n"
+    "begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end;\n"
+    "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n";
+
+// Loads the prelude and F, then calls F twice (the second call runs on what
+// the first one made); the hook stops at its stop_at-th call.
+Run RunF(const std::string& f, bool plans, int stop_at) {
+  HookLog hooks;
+  hooks.stop_at = stop_at;
+  TQelPasScript engine(&hooks);
+  engine.SetUnitRequestHandler(Unit);
+  engine.SetPlansEnabled(plans);
+  engine.SetMaxCallDepth(60);
+  engine.LoadScriptText(std::string(kPrelude) + f + "\nbegin end.");
+  EXPECT_EQ(engine.LastErrorCode(), 0) << f;
+  engine.SetStatementHook(Hook);
+  Run run;
+  for (int i = 0; i < 2; ++i) {
+    Call c;
+    script::TScriptVarList args;
+    try {
+      script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
+      c.value = v ? script::GetString(v.get()) : "-";
+    } catch (const script::EScriptFault& e) {
+      c.fault = e.what();
+    }
+    c.code = engine.LastErrorCode();
+    c.pos = engine.LastErrorPos();
+    c.hooks = std::move(hooks.offsets);
+    hooks.offsets.clear();
+    // The stop applies to the first call only.
+    hooks.stop_at = -1;
+    c.log = script::GetString(engine.Globals().Get(engine.Globals().Find("LOG")));
+    run.calls.push_back(c);
+  }
+  const script::TProcedure* p = engine.FindProcedure("F");
+  run.compiled = p && p->Compiled != nullptr;
+  return run;
+}
+
+struct Case {
+  const char* body;  // F's statement; F is "function F: String; var ...;"
+  int code;          // the first call's error code: what the case is about
+  bool compiles;     // whether the compiler takes the body (else the tokens run it)
+};
+
+// Runs every case both ways, with the hook never stopping and stopping at a
+// few places, and requires the same outcome.
+void ExpectSameBothWays(const Case* cases, size_t n) {
+  for (size_t ci = 0; ci < n; ++ci) {
+    const Case& c = cases[ci];
+    // Locals only before a BEGIN: loading passes over them up to the first one.
+    const std::string body = c.body;
+    const std::string f = std::string("function F: String;\n") +
+                          (body.rfind("begin", 0) == 0 ? "var i, j: Integer; b: Byte; s: String;\n" : "") +
+                          body + ";";
+    SCOPED_TRACE(c.body);
+    const Run tokens = RunF(f, false, -1);
+    const Run planned = RunF(f, true, -1);
+    EXPECT_EQ(planned.compiled, c.compiles);
+    EXPECT_FALSE(tokens.compiled);
+    EXPECT_EQ(tokens.calls[0].code, c.code) << tokens.calls[0];
+    ASSERT_EQ(planned.calls.size(), tokens.calls.size());
+    for (size_t i = 0; i < tokens.calls.size(); ++i) {
+      EXPECT_EQ(planned.calls[i], tokens.calls[i]) << "call " << i;
+    }
+    const int hooks = static_cast<int>(tokens.calls[0].hooks.size());
+    for (int stop : {0, 1, 2, hooks / 2, hooks - 1}) {
+      if (stop < 0 || stop >= hooks) continue;
+      SCOPED_TRACE("hook stops at call " + std::to_string(stop));
+      const Run t = RunF(f, false, stop);
+      const Run p = RunF(f, true, stop);
+      EXPECT_EQ(t.calls[0].code, 50);
+      EXPECT_EQ(p.calls, t.calls);
+    }
+  }
+}
+
+TEST(CompiledBodies, BlocksAndBranchesMatchTheTokenPath) {
+  const Case cases[] = {
+      // THEN directly followed by END closes the block, True or False.
+      {"begin begin if g = 0 then g := 1 end; L(g); begin if g = 0 then g := 2 end; L(g) end", 0,
+       true},
+      {"begin if g = 0 then L(1) end", 0, true},
+      // Single mode: a call needs no ";" before the next statement of its branch.
+      {"begin if g = 0 then L(1) L(2); if g = 1 then L(3) L(4); L(5) end", 0, true},
+      {"begin if g = 0 then L(1) L(2) else L(3) L(4); L(5) end", 0, true},
+      {"L(1) L(2) if g = 0 then L(3)", 0, true},
+      // A BEGIN block ends the THEN branch; what follows runs either way.
+      {"begin if g = 0 then begin L(1) end g := g + 7; L(g); if g = 0 then begin L(2) end L(3) end",
+       0, true},
+      // Nested IF/ELSE: an ELSE belongs to the nearest IF without one.
+      {"begin if g = 0 then if g = 1 then L(1) else L(2); if g = 1 then if g = 0 then L(3) else "
+       "L(4) else L(5); if g = 0 then while g < 0 do if g = 0 then L(6) else L(7) else L(8) end",
+       0, true},
+      {"begin if g = 0 then L(1) else if g = 1 then L(2) else L(3); L(4) end", 0, true},
+      // Empty statements and branches.
+      {"begin ;; if g = 0 then else L(1); if g = 0 then L(2) else ; while g < 0 do ; "
+       "repeat until True; case g of end; begin end end",
+       0, true},
+      // Calls inside conditions run where they stand, both sides of AND/OR.
+      {"begin while Tick do L(h); if Tick and Tick then L(1) else L(2); "
+       "repeat L(h) until not (Tick and Tick) end",
+       0, true},
+      {"begin g := g + 1; L(g); gb := gb + 100; L(gb) end", 0, true},  // globals kept
+      {"begin L(Fact(5)); if Fact(3) = 6 then L(6) end", 0, true},
+      // EXIT, and BREAK outside a loop, end the procedure normally.
+      {"begin L(1); if g = 0 then exit; L(2) end", 0, true},
+      {"begin L(1); break; L(2) end", 0, true},
+      {"begin L(1); if g = 0 then break else L(9); L(2) end", 0, true},
+      {"begin Result := 'r'; exit; Result := 'x' end", 0, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+TEST(CompiledBodies, LoopsMatchTheTokenPath) {
+  const Case cases[] = {
+      {"begin for i := 1 to 3 do L(i); L(i); for i := 3 downto 1 do L(i); L(i) end", 0, true},
+      {"begin for i := 1 to 0 do L(i); L(i); for i := 0 downto 1 do L(i); L(i) end", 0, true},
+      // Both bounds take the variable's type: 260 becomes 4, no pass.
+      {"begin for b := 250 to 260 do L(b); L(b); for b := 254 to 255 do L(b) end", 0, true},
+      {"begin i := 5; for i := i to i + 2 do L(i) end", 0, true},
+      // BREAK in IF in WHILE ends the WHILE; in a REPEAT it continues after
+      // the UNTIL, whose condition is not evaluated.
+      {"begin i := 0; while i < 9 do begin i := i + 1; if i = 3 then break; L(i) end; L(99) end",
+       0, true},
+      {"begin i := 0; while True do if i > 2 then break else i := i + 1; L(i) end", 0, true},
+      {"begin repeat L(1); if h >= 0 then break; L(2) until Tick; L(h) end", 0, true},
+      {"begin repeat L(h); if not Tick then break until False; L(h) end", 0, true},
+      {"begin for i := 1 to 5 do begin for j := 1 to 5 do begin if j > i then break; L(j) end; "
+       "if i = 3 then break end; L(i); L(j) end",
+       0, true},
+      {"begin for i := 1 to 5 do begin L(i); if i = 2 then exit end; L(99) end", 0, true},
+      {"begin while Tick do begin L(h); repeat exit until False end end", 0, true},
+      // CASE: every label is evaluated, the first match runs, ELSE only without one.
+      {"begin case 2 of Lab(1): L(1); Lab(2): L(2); Lab(2): L(3) else L(4) end; "
+       "case 5 of Lab(1): L(1) else L(4); end end",
+       0, true},
+      {"begin for i := 1 to 4 do case i of 1: L(1); 2: begin L(2); break end else L(3) end; L(i) "
+       "end",
+       0, true},
+      {"begin s := 'b'; case s of 'a': L(1); 'b': L(2) end; i := 7; case i mod 3 of 1: L(i) end "
+       "end",
+       0, true},
+      // The loop variable: a "var" parameter, a global set by a called procedure.
+      {"begin Loop(gi); L(gi); Loop(g) end", 0, true},
+      {"begin g := 0; L(g); for g := 1 to 3 do SetG end", 12, true},
+      {"begin for i := 1 to 3 do i := 2 end", 12, true},
+      {"begin for i := 1 to 3 do Inc(i) end", 18, true},
+      // Read-only only while the loop runs, also after it failed.
+      {"begin for gi := 1 to 3 do if gi = 2 then L(1 div (gi - 2)) end", 0, true},
+      {"begin i := 6; while i > -3 do begin i := i - 1; L(12 div i) end end", 0, true},
+      {"begin for i := 1 to 2 do while Tick do L(h) end", 0, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
+  const Case cases[] = {
+      // Element assignment: in range, out of range either side, not an array.
+      {"begin SetArrayLength(a, 2); a[1] := 4; L(a[1]); a[2] := 1 end", 28, true},
+      {"begin SetArrayLength(a, 2); i := -1; a[i] := 1 end", 28, true},
+      {"begin SetArrayLength(a, 2); a[0] := 'x' end", 14, true},
+      {"begin i[0] := 1 end", 14, true},
+      {"begin SetArrayLength(a, 2); a['x'] := 1 end", 14, true},
+      // Elements keep their own type after an array assignment.
+      {"begin SetArrayLength(ab, 2); ab[0] := 200; a := ab; a[0] := a[0] + 100; L(a[0]); "
+       "a[1] := 300; L(a[1]) end",
+       0, true},
+      {"begin K := 4 end", 12, true},
+      {"begin L(1); TRUE := False end", 12, true},
+      // Errors in branches never taken stay silent; taken, they report where.
+      {"begin if g = 99 then Nope := 1; if g = 99 then i := 1 div 0; if g = 99 then K := 1; "
+       "if g = 99 then a[9] := 1; while g = 99 do i := 'x'; for i := 1 to 0 do i := 3; L(1) end",
+       0, true},
+      {"begin if g = 0 then Nope := 1 end", 3, true},
+      {"begin if g = 0 then i := 'x' end", 14, true},
+      {"begin if g = 0 then begin L(1); i := True end end", 14, true},
+      {"begin L(1); Nope end", 3, true},
+      {"begin for nope := 1 to 2 do L(1) end", 3, true},
+      {"begin for 1 := 1 to 2 do L(1) end", 4, true},
+      {"begin for s := 1 to 2 do L(1) end", 34, true},
+      {"begin for K := 1 to 2 do L(1) end", 18, true},
+      {"begin for i = 1 to 2 do L(1) end", 13, true},
+      {"begin for i := 1 do L(1) end", 23, true},
+      {"begin for i := 1 to 2; L(1) end", 24, true},
+      {"begin L(1); i := 1 L(2) end", 15, false},
+      {"begin while 1 do L(1) end", 14, true},
+      {"begin if 'x' then L(1) end", 14, true},
+      {"begin case g of 'a': L(1) end end", 14, true},
+      {"begin L(1); else L(2) end", 12, true},
+      {"begin repeat L(1) end end", 38, true},
+      {"begin repeat begin L(1) until g = 0 end end", 27, true},
+      {"begin L(1); then end", 12, true},
+      // Missing keywords: the compiler leaves these to the tokens.
+      {"begin L(1); if g = 0 L(1) end", 15, false},
+      {"begin L(1); if g = 0 do L(1) end", 20, false},
+      {"begin L(1); while g < 0 L(1) end", 15, false},
+      {"begin L(1); while g < 0 then L(1) end", 15, false},
+      {"begin L(1); case g L(1) end end", 15, false},
+      // Calls with wrong arguments.
+      {"begin L(1); Two(1) end", 19, false},
+      {"begin L(1); Two(1, 2, 3) end", 17, false},
+      {"begin L(1); Two end", 16, false},
+      {"begin L(1); Nothing(1) end", 37, false},
+      {"begin L(1); Nothing() ; Inc(K) end", 18, true},
+      {"begin L(1); Inc(gb) end", 14, true},
+      {"begin L(1); Inc(Two) end", 18, false},
+      {"begin L(1); L(Nope) end", 3, false},
+      {"begin L(1); i := Nothing end", 31, true},
+      // Host functions: an error code stops the script after the call.
+      {"begin HostFail(0); L(1); i := HostFail(0) + HostFail(25) end", 25, true},
+      {"begin L(1); if HostFail(7) = 0 then L(2) end", 7, true},
+      {"begin L(Deep(0)) end", 40, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
+  // Bodies whose shape the tree may not follow; the tokens must then run them.
+  const Case cases[] = {
+      {"begin if g = 0 then repeat L(1) until True L(2) end", 15, false},
+      {"begin if g = 0 then L(1) ) end", 12, true},
+      {"begin L(1); i := (1 end", 17, false},
+      {"begin repeat if g = 0 then begin L(1) until True end end", 27, true},
+      // Run, a CASE branch goes on to L(3); passed over, it ends at L(3).
+      {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
+      {"begin if g = 1 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
+      {"repeat L(1); if Tick then break until False", 0, true},
+      {"if g = 0 then L(1) else L(2)", 0, true},
+      {"for gi := 1 to 3 do L(gi)", 0, true},
+      {"case g of 0: L(0) end", 0, true},
+      {"begin L(1) end", 0, true},
+      {"begin L(1); exit; L(Nope) end", 0, true},
+      {"begin L(1); Result := Copy('abc', 1 end", 19, false},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+}  // namespace
