@@ -318,12 +318,20 @@ class TQelPasScript {
   int RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // The frame of the call being set up, from the pool (one per depth).
+  // Inline: every call takes one.
   struct FrameLease {
-    explicit FrameLease(TQelPasScript* engine);
-    ~FrameLease();
+    explicit FrameLease(TQelPasScript* engine) : self(engine) {
+      if (static_cast<size_t>(self->frame_depth_) == self->frame_pool_.size()) self->GrowFramePool();
+      frame = self->frame_pool_[static_cast<size_t>(self->frame_depth_++)].get();
+    }
+    ~FrameLease() {
+      frame->Recycle();
+      --self->frame_depth_;
+    }
     TQelPasScript* self;
     TScriptVarList* frame;
   };
+  void GrowFramePool();
   // Looks the current name token up: locals, globals, procedures.
   Resolved ResolveName(const Token& t, int* index) {
     // The answer kept for the token holds while its frame has the slot.

@@ -118,17 +118,7 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out) {
   return 0;
 }
 
-TQelPasScript::FrameLease::FrameLease(TQelPasScript* engine) : self(engine) {
-  if (static_cast<size_t>(self->frame_depth_) == self->frame_pool_.size()) {
-    self->frame_pool_.push_back(std::make_unique<TScriptVarList>());
-  }
-  frame = self->frame_pool_[self->frame_depth_++].get();
-}
-
-TQelPasScript::FrameLease::~FrameLease() {
-  frame->Recycle();
-  --self->frame_depth_;
-}
+void TQelPasScript::GrowFramePool() { frame_pool_.push_back(std::make_unique<TScriptVarList>()); }
 
 // call -> name [ '(' argument { ',' argument } ')' ]
 int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {

@@ -225,7 +225,7 @@ class TScriptVarList {
   TQelVariant* AddUnchecked(const std::string& name, TQelVariantPtr value);
   // Appends a new value of the type, reusing storage a Recycle() kept.
   // Inline: every call builds its frame with it.
-  TQelVariant* AddNew(const std::string& name, TTypeRec* type) {
+  [[gnu::always_inline]] TQelVariant* AddNew(const std::string& name, TTypeRec* type) {
     if (count_ < static_cast<int>(values_.size())) {
       if (!keep_names_) names_[count_] = name;
       TQelVariant& v = *values_[count_++];
