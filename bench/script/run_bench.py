@@ -9,20 +9,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WORKLOADS = ["FibBench", "LoopBench", "StringBench", "ArrayBench"]
 
 
-def best_time(cmd, repeats):
-    """Best CPU time (user + system) of the child over the repeats: steadier
-    than wall time on a busy machine."""
-    best, out = None, None
+def cpu_time(cmd):
+    """CPU time (user + system) of one run of the child, and its output:
+    steadier than wall time on a busy machine."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+    out = proc.stdout.read().strip()
+    _, status, usage = os.wait4(proc.pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError(f"{cmd} failed with {code}")
+    return usage.ru_utime + usage.ru_stime, out
+
+
+def best_times(cmds, repeats):
+    """Best time of each command over the repeats, the commands taking turns
+    so that a change in the machine's load falls on both."""
+    best = [None] * len(cmds)
+    outs = [None] * len(cmds)
     for _ in range(repeats):
-        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
-        out = proc.stdout.read().strip()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        if proc.returncode != 0:
-            raise RuntimeError(f"{cmd} failed with {proc.returncode}")
-        elapsed = usage.ru_utime + usage.ru_stime
-        best = elapsed if best is None else min(best, elapsed)
-    return best, out
+        for k, cmd in enumerate(cmds):
+            t, outs[k] = cpu_time(cmd)
+            best[k] = t if best[k] is None else min(best[k], t)
+    return best, outs
 
 
 def main():
@@ -32,8 +40,9 @@ def main():
     print(f"{'workload':<12} {'ours s':>8} {'lua s':>8} {'ratio':>6}")
     worst = 0.0
     for name in WORKLOADS:
-        ours, ours_out = best_time([ours_bin, os.path.join(HERE, "workloads.pas"), name], repeats)
-        lua, lua_out = best_time(["lua5.4", os.path.join(HERE, "workloads.lua"), name], repeats)
+        (ours, lua), (ours_out, lua_out) = best_times(
+            [[ours_bin, os.path.join(HERE, "workloads.pas"), name],
+             ["lua5.4", os.path.join(HERE, "workloads.lua"), name]], repeats)
         if ours_out != lua_out:
             print(f"{name}: results differ (ours {ours_out}, lua {lua_out})", file=sys.stderr)
             return 1

@@ -5,11 +5,11 @@ end
 
 local bench = {}
 
-function bench.FibBench() return fib(27) end
+function bench.FibBench() return fib(30) end
 
 function bench.LoopBench()
   local a, b, c = 0, 0, 0
-  for i = 1, 3000000 do
+  for i = 1, 10000000 do
     if i % 3 == 0 then
       a = a + i % 7
     elseif i % 5 == 0 then
@@ -23,7 +23,7 @@ end
 
 function bench.StringBench()
   local n, s = 0, ""
-  for i = 1, 300000 do
+  for i = 1, 1000000 do
     s = s .. string.sub("abcdefghij", i % 10 + 1, i % 10 + 1)
     if #s > 1000 then s = string.sub(s, 500, 500 + 600 - 1) end
     n = n + (string.find(s, "j", 1, true) or 0)
@@ -31,8 +31,7 @@ function bench.StringBench()
   return n + #s
 end
 
-function bench.ArrayBench()
-  local n = 1000000
+local function sieve(n)
   local flags = {}
   for k = 0, n do flags[k] = false end
   local i = 2
@@ -52,6 +51,12 @@ function bench.ArrayBench()
   end
   flags = nil
   return count
+end
+
+function bench.ArrayBench()
+  local result = 0
+  for _ = 1, 3 do result = result + sieve(1000000) end
+  return result
 end
 
 print(bench[arg[1]]())

@@ -7,13 +7,13 @@ end;
 
 function FibBench: Integer;
 begin
-  Result := Fib(27);
+  Result := Fib(30);
 end;
 
 function LoopBench: Integer;
 var i, a, b, c: Integer;
 begin
-  for i := 1 to 3000000 do
+  for i := 1 to 10000000 do
   begin
     if i mod 3 = 0 then
       a := a + i mod 7
@@ -28,7 +28,7 @@ end;
 function StringBench: Integer;
 var i, n: Integer; s: String;
 begin
-  for i := 1 to 300000 do
+  for i := 1 to 1000000 do
   begin
     s := s + Copy('abcdefghij', i mod 10 + 1, 1);
     if Length(s) > 1000 then s := Copy(s, 500, 600);
@@ -37,10 +37,9 @@ begin
   Result := n + Length(s);
 end;
 
-function ArrayBench: Integer;
-var flags: array of Boolean; i, j, count, n: Integer;
+function Sieve(n: Integer): Integer;
+var flags: array of Boolean; i, j, count: Integer;
 begin
-  n := 1000000;
   SetArrayLength(flags, n + 1);
   i := 2;
   while i * i <= n do
@@ -60,6 +59,12 @@ begin
     if not flags[i] then count := count + 1;
   SetArrayLength(flags, 0);
   Result := count;
+end;
+
+function ArrayBench: Integer;
+var pass: Integer;
+begin
+  for pass := 1 to 3 do Result := Result + Sieve(1000000);
 end;
 
 begin
