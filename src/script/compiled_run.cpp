@@ -44,7 +44,9 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
         return FailAtToken(seVariableExpected, a.token);
       }
       if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      frame.AddNew(p.Name, reference_type_)->Ref = target;
+      TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
+      ref->Ref = target;
+      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(ref);
     } else {
       TQelVariant* v = frame.AddNew(p.Name, p.Type);
       if (int r = EvaluateCompiled(a.expr, *v)) return r;
@@ -146,6 +148,7 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
   if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
     return e.FailAtToken(seOutOfRange, s.bracket);
   }
+  ElementHold hold(&e);
   return e.EvaluateCompiled(s.expr, *v->Items[static_cast<size_t>(i)]);
 }
 

@@ -161,6 +161,12 @@ bool TQelPasScript::IsKnownName(const std::string& upper) const {
 }
 
 void TQelPasScript::Bury(std::vector<TQelVariantPtr>&& items) {
+  if (element_holds_ == 0) {
+    // Nothing points into them, nor into those kept before.
+    items.clear();
+    graveyard_.clear();
+    return;
+  }
   const size_t needed = graveyard_.size() + items.size();
   if (graveyard_.capacity() < needed) {
     graveyard_.reserve(std::max(needed, 2 * graveyard_.capacity()));
@@ -212,13 +218,13 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   last_error_pos_ = -1;
   main_block_pos_ = -1;
   frame_ = nullptr;
-  stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
+  SetStackBase(__builtin_frame_address(0));
   // A constant's expression may fault (1 div 0); the fault reaches the host
   // and the engine is left as after a load error.
   struct Cleanup {
     TQelPasScript* self;
     ~Cleanup() {
-      self->stack_base_ = nullptr;
+      self->SetStackBase(nullptr);
       self->const_mode_ = false;
       self->eval_depth_ = 0;
     }
@@ -297,6 +303,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   // A fault in an earlier call may have left these behind.
   frame_ = nullptr;
   running_ = nullptr;
+  element_holds_ = 0;
   call_depth_ = 0;
   eval_depth_ = 0;
   frame_depth_ = 0;
@@ -350,14 +357,17 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
     ref->Ref = result.get();
     args.AddUnchecked("RESULT", std::move(ref));
   }
-  stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
+  SetStackBase(__builtin_frame_address(0));
   struct Cleanup {
     TQelPasScript* self;
     ~Cleanup() {
       self->graveyard_.clear();
-      self->stack_base_ = nullptr;
+      self->element_holds_ = 0;
+      self->SetStackBase(nullptr);
     }
   } cleanup{this};
+  // The host's references may point anywhere, elements included.
+  for (const TProcParam& p : proc->Params) element_holds_ += p.ByRef ? 1 : 0;
   int r = RunScriptBody(proc, args);
   if (r != 0) return nullptr;
   return result;

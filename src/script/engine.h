@@ -300,7 +300,8 @@ class TQelPasScript {
                     TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
-  int ReadVariableRef(TQelVariant** out);
+  // into_element: the variable is, or lies inside, an array element.
+  int ReadVariableRef(TQelVariant** out, bool* into_element);
   int ApplySelectors(TQelVariant** value);
   // result, when given, receives a function's result (the call was an operand).
   int CallProcedure(TProcedure* proc, TQelVariant* result);
@@ -327,10 +328,26 @@ class TQelPasScript {
     ~FrameLease() {
       frame->Recycle();
       --self->frame_depth_;
+      if (holds) self->ReleaseElementHolds(holds);
+    }
+    // A "var" argument into an element: dropped elements must wait.
+    void HoldElement(TQelVariant* reference) {
+      reference->Flags |= kIntoElementFlag;
+      ++holds;
+      ++self->element_holds_;
     }
     TQelPasScript* self;
     TScriptVarList* frame;
+    int holds = 0;
   };
+  // A statement that writes into an element it found before running a call.
+  struct ElementHold {
+    explicit ElementHold(TQelPasScript* engine) : self(engine) { ++self->element_holds_; }
+    ~ElementHold() { self->ReleaseElementHolds(1); }
+    TQelPasScript* self;
+  };
+  // Kept elements are freed by the next Bury that finds no holds.
+  void ReleaseElementHolds(int n) { element_holds_ -= n; }
   void GrowFramePool();
   // Looks the current name token up: locals, globals, procedures.
   Resolved ResolveName(const Token& t, int* index) {
@@ -345,15 +362,20 @@ class TQelPasScript {
   Resolved LookUpName(const Token& t, int* index);
   // Inline: every statement asks.
   bool StackExhausted() const {
-    if (!stack_base_) return false;
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    return static_cast<size_t>(stack_base_ > here ? stack_base_ - here : here - stack_base_) >
-           stack_budget_;
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_low_;
+  }
+  // The stack grows down on every host we build for; null: no bound.
+  void SetStackBase(const void* base) {
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+    stack_low_ = base && b > stack_budget_ ? b - stack_budget_ : 0;
   }
 
  public:
-  // Keeps dropped array elements alive until the outermost call returns.
+  // Frees dropped array elements, or keeps them while something may still
+  // point into them.
   void Bury(std::vector<TQelVariantPtr>&& items);
+  // Where AssignValue puts the elements an array assignment drops (null: freed).
+  std::vector<TQelVariantPtr>* Graveyard() { return element_holds_ ? &graveyard_ : nullptr; }
 
  private:
 
@@ -391,9 +413,11 @@ class TQelPasScript {
   ResultTypes result_types_;
   TTypeRec* longint_type_ = nullptr;
   TTypeRec* reference_type_ = nullptr;
-  // Array elements dropped while a call runs; a "var" parameter may still
-  // point at one, so they are freed only when the outermost call returns.
+  // Array elements dropped while something may still point into them (a
+  // "var" argument or a statement writing into an element): freed once
+  // nothing does, at the latest when the outermost call returns.
   std::vector<TQelVariantPtr> graveyard_;
+  int element_holds_ = 0;
 
   TScriptVarList* frame_ = nullptr;  // locals of the running procedure
   TProcedure* running_ = nullptr;    // the running procedure
@@ -406,7 +430,7 @@ class TQelPasScript {
   int call_depth_ = 0;
   int max_call_depth_ = 1000;
   size_t stack_budget_ = 1536 * 1024;
-  const char* stack_base_ = nullptr;
+  uintptr_t stack_low_ = 0;  // frames below it are past the budget
   // Operand lists of the expressions being evaluated, one per nesting level,
   // kept so their storage is reused.
   std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;

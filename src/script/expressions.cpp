@@ -66,8 +66,21 @@ Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
 int TQelPasScript::ApplySelectors(TQelVariant** value) {
+  // An index may call code that drops the element selected so far.
+  struct LazyHold {
+    TQelPasScript* self;
+    bool held = false;
+    void Engage() {
+      if (!held) ++self->element_holds_;
+      held = true;
+    }
+    ~LazyHold() {
+      if (held) self->ReleaseElementHolds(1);
+    }
+  } hold{this};
   for (;;) {
     if (CurKind() == Tok::kLBracket) {
+      hold.Engage();
       if ((*value)->Code() != svtArray) return Fail(seTypeMismatch);
       Advance();
       for (;;) {
@@ -102,7 +115,7 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
 }
 
 // varref -> variable selectors   (for a "var" argument)
-int TQelPasScript::ReadVariableRef(TQelVariant** out) {
+int TQelPasScript::ReadVariableRef(TQelVariant** out, bool* into_element) {
   if (CurKind() != Tok::kIdent) return Fail(seVariableExpected);
   int index = -1;
   Resolved kind = ResolveName(Cur(), &index);
@@ -113,8 +126,10 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out) {
     return Fail(seVariableExpected);
   }
   Advance();
+  const int after_name = pos_;
   if (int r = ApplySelectors(&v)) return r;
   *out = v;
+  *into_element = pos_ != after_name || (slot != v && (slot->Flags & kIntoElementFlag));
   return 0;
 }
 
@@ -138,9 +153,12 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
       const TProcParam& p = proc->Params[i];
       if (p.ByRef) {
         TQelVariant* target = nullptr;
-        if (int r = ReadVariableRef(&target)) return r;
+        bool into_element = false;
+        if (int r = ReadVariableRef(&target, &into_element)) return r;
         if (!AcceptsVarArgument(p, *target)) return Fail(seTypeMismatch);
-        frame.AddNew(p.Name, reference_type_)->Ref = target;
+        TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
+        ref->Ref = target;
+        if (into_element) lease.HoldElement(ref);
       } else {
         TQelVariant* v = frame.AddNew(p.Name, p.Type);
         if (int r = Evaluate(*v, Terminator::kNone)) return r;
@@ -395,7 +413,7 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
     n = w + 1;
   }
   if (n != 1) return Fail(seErrorInExpression);
-  if (AssignValue(dest, vals[0], &graveyard_) != 0) return Fail(seTypeMismatch);
+  if (AssignValue(dest, vals[0], Graveyard()) != 0) return Fail(seTypeMismatch);
   return 0;
 }
 

@@ -104,11 +104,14 @@ int TQelPasScript::RunNameStatement() {
       v = ResolveReference(v);
       if (!v || (v->Flags & kReadOnlyFlag)) return Fail(seErrorInStatement);
       Advance();
-      if (CurKind() != Tok::kAssign) {
-        if (int r = ApplySelectors(&v)) return r;
-        if (CurKind() != Tok::kAssign) return Fail(seAssignmentExpected);
+      if (CurKind() == Tok::kAssign) {
+        Advance();
+        return Evaluate(*v, Terminator::kNone);
       }
+      if (int r = ApplySelectors(&v)) return r;
+      if (CurKind() != Tok::kAssign) return Fail(seAssignmentExpected);
       Advance();
+      ElementHold hold(this);
       return Evaluate(*v, Terminator::kNone);
     }
     case Resolved::kProcedure: return CallProcedure(procedures_[index].get(), nullptr);

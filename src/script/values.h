@@ -61,6 +61,9 @@ struct TTypeRec {
 };
 
 inline constexpr uint8_t kReadOnlyFlag = 1;
+// On the reference of a "var" argument: its target is, or lies inside, an
+// element of an array, which the called code may drop while it runs.
+inline constexpr uint8_t kIntoElementFlag = 2;
 
 struct TQelVariant;
 // Frees one value. A value that lives in a block (the elements one

@@ -322,6 +322,31 @@ TEST_F(EngineTest, ShrunkArrayElementHeldByVarParameterStaysValid) {
   EXPECT_EQ(engine_.LastErrorCode(), 0);
 }
 
+// Whatever still points into a dropped element keeps it alive: a "var"
+// argument passed on, an element being assigned, an element selected before
+// a later index runs; elements nothing points into are freed at once.
+TEST_F(EngineTest, DroppedElementsLiveWhileAnythingPointsIntoThem) {
+  Load(
+      "var a: array of String; m: array of array of String; n: Integer;\n"
+      "procedure Inner(var s: String); begin SetArrayLength(a, 0); s := s + 'inner' end;\n"
+      "procedure Outer(var s: String); begin Inner(s); s := s + '!' end;\n"
+      "function Drop: String; begin SetArrayLength(a, 0); Result := 'dropped' end;\n"
+      "function DropM: Integer; begin SetArrayLength(m, 0); Result := 1 end;\n"
+      "function Churn: Integer; var i: Integer;\n"
+      "begin for i := 1 to 2000 do begin SetArrayLength(a, 1000); SetArrayLength(a, 0) end;\n"
+      "  Result := GetArrayLength(a) end;\n"
+      "function Run: String; var x: String;\n"
+      "begin\n"
+      "  SetArrayLength(a, 3); a[1] := 'x'; Outer(a[1]);\n"
+      "  SetArrayLength(a, 3); a[2] := Drop;\n"
+      "  SetArrayLength(m, 1); SetArrayLength(m[0], 2); m[0][1] := 'kept'; x := m[0][DropM];\n"
+      "  Result := IntToStr(GetArrayLength(a)) + x + IntToStr(GetArrayLength(m)) + IntToStr(Churn);\n"
+      "end;\n"
+      "begin end.");
+  EXPECT_EQ(script::GetString(Call("Run").get()), "0kept00");
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+}
+
 // Elements are made a run at a time; growing, shrinking into an earlier run
 // and copying must keep each element its own value.
 TEST_F(EngineTest, ArrayElementsSurviveGrowShrinkAndCopy) {
