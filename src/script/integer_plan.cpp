@@ -194,8 +194,10 @@ int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
       ~Lease() { --top; }
     } lease{plan_results_top_};
     TQelVariant& result = *plan_results_[plan_results_top_++];
+    TProcedure* proc = procedures_[op.index].get();
     pos_ = op.call_token;
-    if (int r = CallProcedure(procedures_[op.index].get(), &result)) return r;
+    const CompiledCall* site = plans_enabled_ ? CallSiteAt(op.call_token, *proc) : nullptr;
+    if (int r = site ? RunCall(*site, proc, &result) : CallProcedure(proc, &result)) return r;
     *out = result.Int;
   } else {
     const TQelVariant* v =
