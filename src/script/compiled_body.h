@@ -16,12 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "script/expression_plan.h"
 #include "script/tokens.h"
 #include "script/values.h"
 
 namespace script {
-
-struct ExprPlan;
 
 // An expression read from its tokens (through the plans) into a destination.
 struct CompiledExpr {
@@ -30,6 +29,12 @@ struct CompiledExpr {
   // The integer plan it ran on last, with the destination type it was made for.
   mutable const ExprPlan* plan = nullptr;
   mutable TTypeRec* plan_dest = nullptr;
+  // A plan of up to three plain operands and two operators, copied here so
+  // that running it takes no call: the number of operands, 0 for none.
+  mutable uint8_t direct = 0;
+  mutable uint16_t dest_code = 0;
+  mutable IntOperand operands[3];
+  mutable IntStep steps[2];
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a

@@ -6,6 +6,7 @@
 #include "script/body_compiler.h"
 #include "script/engine.h"
 #include "script/expression_plan.h"
+#include "script/integer_steps.h"
 
 namespace script {
 
@@ -14,6 +15,59 @@ namespace {
 constexpr int32_t kNoCallSite = -2;
 
 }  // namespace
+
+// Only the nodes run compiled expressions. The reader's position after one
+// matters to no node, so the direct forms leave it.
+[[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
+                                                                  TQelVariant& dest) {
+  if (e.plan_dest == dest.TypeRef) {
+    if (e.direct) {
+      int64_t r;
+      if (e.direct == 3) {
+        int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
+                        LoadPlain(e.operands[1], frame_, globals_),
+                        LoadPlain(e.operands[2], frame_, globals_)};
+        v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
+        v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
+        r = v[0];
+      } else {
+        r = LoadPlain(e.operands[0], frame_, globals_);
+        if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
+      }
+      dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
+      return 0;
+    }
+    if (e.plan) {
+      if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
+      pos_ = e.start;
+      return EvaluateTokens(dest, e.extra);
+    }
+  }
+  return EvaluateUnplanned(e, dest);
+}
+
+int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
+  pos_ = e.start;
+  const int r = Evaluate(dest, e.extra);
+  const IntegerPlanRef& ip = integer_plan_of_token_[e.start];
+  e.plan = ip.plan;
+  e.plan_dest = ip.dest_type;
+  e.direct = 0;
+  if (const ExprPlan* p = ip.plan; p && p->int_shape != ExprPlan::kGeneral) {
+    // The plain shapes: one operand, one step, or three operands and two steps.
+    e.direct = static_cast<uint8_t>(p->int_operands.size());
+    e.dest_code = p->dest_type->BaseType;
+    for (size_t k = 0; k < p->int_operands.size(); ++k) e.operands[k] = p->int_operands[k];
+    for (size_t k = 0; k < p->int_steps.size(); ++k) e.steps[k] = p->int_steps[k];
+  }
+  return r;
+}
+
+int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
+  condition_.TypeRef = result_types_.boolean;
+  condition_.Int = 0;
+  return EvaluateCompiled(e, condition_);
+}
 
 const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& callee) {
   int32_t& slot = call_site_of_token_[token];
@@ -91,21 +145,6 @@ int TQelPasScript::RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQel
   }
   if (r == 0) pos_ = saved;
   return r;
-}
-
-int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
-  pos_ = e.start;
-  const int r = Evaluate(dest, e.extra);
-  const IntegerPlanRef& ip = integer_plan_of_token_[e.start];
-  e.plan = ip.plan;
-  e.plan_dest = ip.dest_type;
-  return r;
-}
-
-int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
-  condition_.TypeRef = result_types_.boolean;
-  condition_.Int = 0;
-  return EvaluateCompiled(e, condition_);
 }
 
 // Compound statements check the stack: their nesting follows the text's.

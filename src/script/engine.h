@@ -241,15 +241,7 @@ class TQelPasScript {
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
-  // Inline: a ready integer plan is the common case.
-  int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest) {
-    if (e.plan && e.plan_dest == dest.TypeRef) {
-      if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
-      pos_ = e.start;
-      return EvaluateTokens(dest, e.extra);
-    }
-    return EvaluateUnplanned(e, dest);
-  }
+  int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
