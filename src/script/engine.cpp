@@ -364,8 +364,10 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
       self->graveyard_.clear();
       self->element_holds_ = 0;
       self->SetStackBase(nullptr);
+      KeepSpareValueBlocks(false);
     }
   } cleanup{this};
+  KeepSpareValueBlocks(true);
   // The host's references may point anywhere, elements included.
   for (const TProcParam& p : proc->Params) element_holds_ += p.ByRef ? 1 : 0;
   int r = RunScriptBody(proc, args);

@@ -41,12 +41,54 @@ namespace {
 // Heads a block of values; the values follow it at the values' alignment.
 struct TValueBlock {
   size_t live = 0;
+  size_t bytes = 0;  // the whole block, header included
 };
 constexpr size_t kBlockHeader =
     (sizeof(TValueBlock) + alignof(TQelVariant) - 1) / alignof(TQelVariant) * alignof(TQelVariant);
 constexpr std::align_val_t kBlockAlign{alignof(TQelVariant)};
 
+// A script that makes a big array again and again would have every new block
+// faulted in page by page; while a call keeps blocks, the last big block freed
+// is kept for the next one of about its size.
+constexpr size_t kSpareBlockMinimum = size_t(1) << 20;
+struct TSpareBlock {
+  int keepers = 0;
+  char* base = nullptr;
+  size_t bytes = 0;
+};
+thread_local TSpareBlock spare_block;
+
+char* NewBlock(size_t bytes) {
+  TSpareBlock& spare = spare_block;
+  if (spare.base && bytes >= kSpareBlockMinimum && spare.bytes >= bytes && spare.bytes / 2 <= bytes) {
+    char* base = spare.base;
+    spare.base = nullptr;
+    return base;
+  }
+  return static_cast<char*>(::operator new(bytes, kBlockAlign));
+}
+
+void DeleteBlock(char* base, size_t bytes) {
+  TSpareBlock& spare = spare_block;
+  if (spare.keepers > 0 && bytes >= kSpareBlockMinimum) {
+    if (spare.base) ::operator delete(spare.base, kBlockAlign);
+    spare.base = base;
+    spare.bytes = bytes;
+    return;
+  }
+  ::operator delete(base, kBlockAlign);
+}
+
 }  // namespace
+
+void KeepSpareValueBlocks(bool keep) {
+  TSpareBlock& spare = spare_block;
+  spare.keepers += keep ? 1 : -1;
+  if (spare.keepers == 0 && spare.base) {
+    ::operator delete(spare.base, kBlockAlign);
+    spare.base = nullptr;
+  }
+}
 
 void TValueDeleter::operator()(TQelVariant* v) const {
   const uint32_t slot = v->Slot.index;
@@ -58,16 +100,19 @@ void TValueDeleter::operator()(TQelVariant* v) const {
   v->~TQelVariant();
   auto* block = reinterpret_cast<TValueBlock*>(base);
   if (--block->live == 0) {
+    const size_t bytes = block->bytes;
     block->~TValueBlock();
-    ::operator delete(base, kBlockAlign);
+    DeleteBlock(base, bytes);
   }
 }
 
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   if (count == 0) return;
   items.reserve(items.size() + count);
-  char* base = static_cast<char*>(::operator new(kBlockHeader + count * sizeof(TQelVariant), kBlockAlign));
+  const size_t bytes = kBlockHeader + count * sizeof(TQelVariant);
+  char* base = NewBlock(bytes);
   auto* block = new (base) TValueBlock;
+  block->bytes = bytes;
   char* first = base + kBlockHeader;
   for (size_t k = 0; k < count; ++k) {
     auto* v = new (first + k * sizeof(TQelVariant)) TQelVariant;

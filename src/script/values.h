@@ -161,6 +161,9 @@ TQelVariantPtr CreateValue(TTypeRec* type);
 void InitRecordFields(TQelVariant& v, TTypeRec* type);
 // Appends count new values of the type, allocated as one block.
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
+// While kept (calls nest), the last big block of values freed on this thread
+// is kept for the next block of about its size; the last release frees it.
+void KeepSpareValueBlocks(bool keep);
 // Resets v in place to a new value of the type. Inline: every call resets its
 // parameters, locals and result.
 inline void InitValue(TQelVariant& v, TTypeRec* type) {
