@@ -29,9 +29,11 @@ struct CompiledExpr {
   // The integer plan it ran on last, with the destination type it was made for.
   mutable const ExprPlan* plan = nullptr;
   mutable TTypeRec* plan_dest = nullptr;
-  // A plan of up to three plain operands and two operators, copied here so
-  // that running it takes no call: the number of operands, 0 for none.
+  // An integer plan of up to three operands, copied here so that running it
+  // takes no call: the number of operands, 0 for none. Plain ones (variables
+  // and literals only) run inline, others read elements and calls apart.
   mutable uint8_t direct = 0;
+  mutable bool direct_plain = false;
   mutable uint16_t dest_code = 0;
   mutable IntOperand operands[3];
   mutable IntStep steps[2];

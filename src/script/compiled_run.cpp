@@ -21,7 +21,7 @@ constexpr int32_t kNoCallSite = -2;
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
                                                                   TQelVariant& dest) {
   if (e.plan_dest == dest.TypeRef) {
-    if (e.direct) {
+    if (e.direct_plain) {
       int64_t r;
       if (e.direct == 3) {
         int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
@@ -37,6 +37,7 @@ constexpr int32_t kNoCallSite = -2;
       dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
       return 0;
     }
+    if (e.direct) return EvaluateDirect(e, dest);
     if (e.plan) {
       if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
       pos_ = e.start;
@@ -46,6 +47,27 @@ constexpr int32_t kNoCallSite = -2;
   return EvaluateUnplanned(e, dest);
 }
 
+// A direct form with elements or calls among its operands.
+int TQelPasScript::EvaluateDirect(const CompiledExpr& e, TQelVariant& dest) {
+  int64_t v[3];
+  for (int k = 0; k < e.direct; ++k) {
+    if (e.operands[k].kind != IntOperand::kOther) {
+      v[k] = LoadPlain(e.operands[k], frame_, globals_);
+    } else if (int r = ReadIntegerOperand(e.plan->operands[static_cast<size_t>(k)], &v[k])) {
+      if (r > 0) return r;
+      // An element of another type than planned; no call has run before it.
+      pos_ = e.start;
+      return EvaluateTokens(dest, e.extra);
+    }
+  }
+  for (int k = 0; k + 1 < e.direct; ++k) {
+    const IntStep& st = e.steps[k];
+    v[st.dst] = ApplyStep(st, v[st.dst], v[st.src]);
+  }
+  dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, v[0]) : v[0];
+  return 0;
+}
+
 int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
   const int r = Evaluate(dest, e.extra);
@@ -53,8 +75,10 @@ int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
   e.plan = ip.plan;
   e.plan_dest = ip.dest_type;
   e.direct = 0;
-  if (const ExprPlan* p = ip.plan; p && p->int_shape != ExprPlan::kGeneral) {
-    // The plain shapes: one operand, one step, or three operands and two steps.
+  e.direct_plain = false;
+  if (const ExprPlan* p = ip.plan; p && p->int_operands.size() <= 3) {
+    // Plain: one operand, one step, or three operands and two steps.
+    e.direct_plain = p->int_shape != ExprPlan::kGeneral;
     e.direct = static_cast<uint8_t>(p->int_operands.size());
     e.dest_code = p->dest_type->BaseType;
     for (size_t k = 0; k < p->int_operands.size(); ++k) e.operands[k] = p->int_operands[k];
