@@ -107,38 +107,11 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   return call_sites_.back().get();
 }
 
-// As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
-int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
-  FrameLease lease(this);
-  TScriptVarList& frame = *lease.frame;
-  frame.BeginFrame(proc);
-  for (size_t k = 0; k < site.args.size(); ++k) {
-    const TProcParam& p = proc->Params[k];
-    const CompiledArg& a = site.args[k];
-    if (p.ByRef) {
-      TQelVariant* slot = CompiledSlot(a.var);
-      TQelVariant* target = ResolveReference(slot);
-      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
-        return FailAtToken(seVariableExpected, a.token);
-      }
-      if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
-      ref->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(ref);
-    } else {
-      TQelVariant* v = frame.AddNew(p.Name, p.Type);
-      if (int r = EvaluateCompiled(a.expr, *v)) return r;
-    }
-  }
-  pos_ = site.end;
-  if (proc->Kind == 1 && proc->Compiled && (result || !proc->IsFunction)) {
-    return RunCompiledBody(*proc, frame, result);
-  }
-  return Invoke(proc, frame, result);
-}
-
 // Invoke and RunScriptBody in one, for a body that has its compiled form.
-int TQelPasScript::RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result) {
+// Inline: one call level less on every call of a script function.
+[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
+                                                                  TScriptVarList& frame,
+                                                                  TQelVariant* result) {
   static const std::string kResultName = "RESULT";
   if (proc.IsFunction) {
     InitValue(*result, proc.ResultType);
@@ -169,6 +142,36 @@ int TQelPasScript::RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQel
   }
   if (r == 0) pos_ = saved;
   return r;
+}
+
+// As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
+int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  FrameLease lease(this);
+  TScriptVarList& frame = *lease.frame;
+  frame.BeginFrame(proc);
+  for (size_t k = 0; k < site.args.size(); ++k) {
+    const TProcParam& p = proc->Params[k];
+    const CompiledArg& a = site.args[k];
+    if (p.ByRef) {
+      TQelVariant* slot = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(slot);
+      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+        return FailAtToken(seVariableExpected, a.token);
+      }
+      if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
+      TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
+      ref->Ref = target;
+      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(ref);
+    } else {
+      TQelVariant* v = frame.AddNew(p.Name, p.Type);
+      if (int r = EvaluateCompiled(a.expr, *v)) return r;
+    }
+  }
+  pos_ = site.end;
+  if (proc->Kind == 1 && proc->Compiled && (result || !proc->IsFunction)) {
+    return RunCompiledBody(*proc, frame, result);
+  }
+  return Invoke(proc, frame, result);
 }
 
 // Compound statements check the stack: their nesting follows the text's.
