@@ -55,7 +55,8 @@ uint64_t FoldValue(uint64_t h, const script::TQelVariant* v, int depth = 0) {
   const long double r = script::GetReal(v);
   if (r > -1e15L && r < 1e15L) h = Fold(h, static_cast<uint64_t>(static_cast<int64_t>(r * 1000)));
   h = Fold(h, v->Items.size());
-  for (size_t i = 0; i < v->Items.size() && i < 64; ++i) h = FoldValue(h, v->Items[i].get(), depth + 1);
+  for (size_t i = 0; i < v->Items.size() && i < 64; ++i)
+    h = FoldValue(h, v->Items[i].get(), depth + 1);
   return h;
 }
 
@@ -63,10 +64,18 @@ uint16_t Sink(void*, void*, const std::string&, script::TScriptVarList&, script:
   return 0;
 }
 
+// A host function that fails with its argument as the code (0 succeeds).
+uint16_t Code(void*, void*, const std::string&, script::TScriptVarList& params,
+              script::TQelVariant*) {
+  const int32_t c = script::GetInteger(params.Get(0));
+  return c > 0 && c < 60 ? static_cast<uint16_t>(c) : 0;
+}
+
 uint16_t Unit(void*, script::TQelPasScript& engine, const std::string& unit) {
   if (unit != "SYSTEM") return 3;
   engine.RegisterStandardLibrary(false);
   engine.RegisterHostFunction(Sink, "procedure WriteLn(S: String)", nullptr);
+  engine.RegisterHostFunction(Code, "function HostCode(C: Longint): Longint", nullptr);
   return 0;
 }
 
@@ -90,41 +99,44 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
                   std::to_string(engine.LastErrorPos()));
   trace.back() += TakeHooks(budget);
   for (int round = 0; round < 2; ++round) {
-  int called = 0;
-  for (const auto& p : engine.Procedures()) {
-    if (p->Kind != 1 || called++ == 4) continue;
-    script::TScriptVarList args;
-    std::vector<script::TQelVariantPtr> targets;
-    for (const script::TProcParam& param : p->Params) {
-      if (param.ByRef) {
-        targets.push_back(script::CreateValue(param.Type));
-        script::TQelVariant* ref =
-            args.AddUnchecked(param.Name, script::CreateValue(engine.GetUnnamedType(15, nullptr)));
-        ref->Ref = targets.back().get();
-      } else {
-        args.AddUnchecked(param.Name, script::CreateValue(param.Type));
+    int called = 0;
+    for (const auto& p : engine.Procedures()) {
+      if (p->Kind != 1 || called++ == 4) continue;
+      script::TScriptVarList args;
+      std::vector<script::TQelVariantPtr> targets;
+      for (const script::TProcParam& param : p->Params) {
+        if (param.ByRef) {
+          targets.push_back(script::CreateValue(param.Type));
+          script::TQelVariant* ref = args.AddUnchecked(
+              param.Name, script::CreateValue(engine.GetUnnamedType(15, nullptr)));
+          ref->Ref = targets.back().get();
+        } else {
+          args.AddUnchecked(param.Name, script::CreateValue(param.Type));
+        }
       }
+      // Each call has a budget of its own, so one endless loop leaves the other calls to run.
+      budget.left = kStatementBudget;
+      std::string entry;
+      try {
+        script::TQelVariantPtr r = engine.CallScriptFunction(p->Name, args);
+        entry = p->Name + "=" +
+                (r ? script::GetString(r.get()) + "/" + std::to_string(script::GetInteger(r.get()))
+                   : std::string("-"));
+      } catch (const script::EScriptFault& e) {
+        entry = p->Name + "!" + e.what();
+      }
+      if (engine.LastErrorCode() == script::seRecursionTooDeep) {
+        trace.push_back("deep");
+        return trace;
+      }
+      uint64_t state = 0;
+      for (const auto& t : targets) state = FoldValue(state, t.get());
+      for (int g = 0; g < engine.Globals().Count(); ++g)
+        state = FoldValue(state, engine.Globals().Get(g));
+      trace.push_back(entry + " " + std::to_string(engine.LastErrorCode()) + "@" +
+                      std::to_string(engine.LastErrorPos()) + TakeHooks(budget) + " state " +
+                      std::to_string(state));
     }
-    std::string entry;
-    try {
-      script::TQelVariantPtr r = engine.CallScriptFunction(p->Name, args);
-      entry = p->Name + "=" + (r ? script::GetString(r.get()) + "/" +
-                                       std::to_string(script::GetInteger(r.get()))
-                                 : std::string("-"));
-    } catch (const script::EScriptFault& e) {
-      entry = p->Name + "!" + e.what();
-    }
-    if (engine.LastErrorCode() == script::seRecursionTooDeep) {
-      trace.push_back("deep");
-      return trace;
-    }
-    uint64_t state = 0;
-    for (const auto& t : targets) state = FoldValue(state, t.get());
-    for (int g = 0; g < engine.Globals().Count(); ++g) state = FoldValue(state, engine.Globals().Get(g));
-    trace.push_back(entry + " " + std::to_string(engine.LastErrorCode()) + "@" +
-                    std::to_string(engine.LastErrorPos()) + TakeHooks(budget) + " state " +
-                    std::to_string(state));
-  }
   }
   return trace;
 }

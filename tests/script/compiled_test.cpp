@@ -124,9 +124,10 @@ void ExpectSameBothWays(const Case* cases, size_t n) {
     const Case& c = cases[ci];
     // Locals only before a BEGIN: loading passes over them up to the first one.
     const std::string body = c.body;
-    const std::string f = std::string("function F: String;\n") +
-                          (body.rfind("begin", 0) == 0 ? "var i, j: Integer; b: Byte; s: String;\n" : "") +
-                          body + ";";
+    const std::string f =
+        std::string("function F: String;\n") +
+        (body.rfind("begin", 0) == 0 ? "var i, j: Integer; b: Byte; s: String;\n" : "") + body +
+        ";";
     SCOPED_TRACE(c.body);
     const Run tokens = RunF(f, false, -1);
     const Run planned = RunF(f, true, -1);
@@ -195,8 +196,8 @@ TEST(CompiledBodies, LoopsMatchTheTokenPath) {
       {"begin i := 5; for i := i to i + 2 do L(i) end", 0, true},
       // BREAK in IF in WHILE ends the WHILE; in a REPEAT it continues after
       // the UNTIL, whose condition is not evaluated.
-      {"begin i := 0; while i < 9 do begin i := i + 1; if i = 3 then break; L(i) end; L(99) end",
-       0, true},
+      {"begin i := 0; while i < 9 do begin i := i + 1; if i = 3 then break; L(i) end; L(99) end", 0,
+       true},
       {"begin i := 0; while True do if i > 2 then break else i := i + 1; L(i) end", 0, true},
       {"begin repeat L(1); if h >= 0 then break; L(2) until Tick; L(h) end", 0, true},
       {"begin repeat L(h); if not Tick then break until False; L(h) end", 0, true},
