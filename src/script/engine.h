@@ -108,6 +108,9 @@ struct TProcedure {
   TTypeRec* ResultType = nullptr;  // functions only
   void* HostData = nullptr;
   THostFunctionProc Callback = nullptr;
+  // Host: known to leave its result of the declared type (the engine's own
+  // library), so an expression plan may take the call among its operands.
+  bool KeepsResultType = false;
   int32_t Entry = -1;  // script: text offset of the first token after the heading
   // Script: token index of Entry, and the body's local declarations once they
   // have been read without error (they read the same at every call).

@@ -81,15 +81,16 @@ bool TQelPasScript::PlanVariable(const Token& tk, uint8_t* source, int32_t* inde
   return true;
 }
 
-// A call of a script function with a number or Boolean result at token i:
-// the token index after the call, or 0.
+// A call of a script function (or of the engine's library) with a number or
+// Boolean result at token i: the token index after the call, or 0.
 int TQelPasScript::PlanCall(int i) {
   const std::vector<Token>& t = toks_.tokens;
   if (t[i].kind != Tok::kIdent) return 0;
   int index = -1;
   if (ResolveName(t[i], &index) != Resolved::kProcedure) return 0;
   const TProcedure& p = *procedures_[index];
-  if (p.Kind != 1 || !p.IsFunction || !p.ResultType || !IsScalarCode(p.ResultType->BaseType)) {
+  if ((p.Kind != 1 && !p.KeepsResultType) || !p.IsFunction || !p.ResultType ||
+      !IsScalarCode(p.ResultType->BaseType)) {
     return 0;
   }
   int j = i + 1;

@@ -1,10 +1,11 @@
 // A plan of an expression that reads only plain numeric and Boolean variables,
-// elements of arrays of them, number literals and calls of script functions
-// with such results (their arguments are read by the call as usual): made the first time the
-// expression runs, then used instead of reading its tokens again. Types are
-// checked when the plan is made, so only an index out of range can fail at run
-// time (as on the token path) besides the calls; when an element turns out to have another type
-// than planned, the token path reads the expression instead.
+// elements of arrays of them, number literals and calls of script functions or
+// of the engine's library with such results (their arguments are read by the
+// call as usual): made the first time the expression runs, then used instead
+// of reading its tokens again. Types are checked when the plan is made, so only
+// an index out of range can fail at run time (as on the token path) besides the
+// calls; when an element turns out to have another type than planned, the
+// token path reads the expression instead.
 #pragma once
 
 #include <cstdint>

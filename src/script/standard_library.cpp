@@ -252,11 +252,12 @@ void TQelPasScript::RegisterStandardLibrary(bool omit_math) {
     for (size_t i = 0; i < kBasic + kMath; ++i) library_entries_[i] = {this, static_cast<int>(i)};
   }
   for (size_t i = 0; i < kBasic; ++i) {
-    RegisterHostFunction(StandardLibrary, kDeclarations[i], &library_entries_[i]);
+    RegisterHostFunction(StandardLibrary, kDeclarations[i], &library_entries_[i])->KeepsResultType = true;
   }
   if (omit_math) return;
   for (size_t i = 0; i < kMath; ++i) {
-    RegisterHostFunction(StandardLibrary, kMathDeclarations[i], &library_entries_[kBasic + i]);
+    RegisterHostFunction(StandardLibrary, kMathDeclarations[i], &library_entries_[kBasic + i])
+        ->KeepsResultType = true;
   }
 }
 

@@ -100,6 +100,11 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
       {"Longint", "2 + Bad"},        {"Longint", "1 + Proc"},      {"Longint", "Bump(1)"},
       {"Extended", "Half + 1"},      {"Extended", "Half(1, 2)"},   {"Longint", "Bump() + Bump"},
       {"Extended", "Half(Half(ge)) * -Half(gl)"}, {"Longint", "Twice(gl, gb) + 1"},
+      // The engine's own library among the operands, its errors included.
+      {"Longint", "Length('abc') + gl"}, {"Boolean", "Ord('a') = 97"},  {"Byte", "Ord(Chr(gl)) + 1"},
+      {"Longint", "Pos('b', 'abc') * -Length('xy')"}, {"Longint", "StrToInt('x', 7) + Round(2.5)"},
+      {"Longint", "Trunc(ge) + 1"},  {"Extended", "sqrt(ge) + gl"}, {"Longint", "Length(gl) + 1"},
+      {"Longint", "1 + GetArrayLength(ab)"}, {"Longint", "Round(1 / 0)"},
   };
   size_t planned_somewhere = 0;
   for (const Case& c : cases) {
