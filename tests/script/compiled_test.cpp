@@ -311,4 +311,64 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
   ExpectSameBothWays(cases, std::size(cases));
 }
 
+// Hook offsets and the result of one call of F on an engine already set up.
+Call CallF(TQelPasScript& engine, HookLog& hooks) {
+  Call c;
+  script::TScriptVarList args;
+  try {
+    script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
+    c.value = v ? script::GetString(v.get()) : "-";
+  } catch (const script::EScriptFault& e) {
+    c.fault = e.what();
+  }
+  c.code = engine.LastErrorCode();
+  c.pos = engine.LastErrorPos();
+  c.hooks = std::move(hooks.offsets);
+  hooks.offsets.clear();
+  return c;
+}
+
+TEST(CompiledBodies, ReloadAndSwitchingPlansStartFromTheText) {
+  // What the first text compiled must not serve the second, whose tokens
+  // stand elsewhere; and a body compiled once runs from its tokens while plans
+  // are off, and from its tree again when they are back on.
+  const std::string first =
+      "var g: Integer; a: array of Integer;\n"
+      "function F: String; var i: Integer;\n"
+      "begin SetArrayLength(a, 3); for i := 0 to 2 do a[i] := i * 2; Result := IntToStr(a[2]) "
+      "end;\n"
+      "begin end.";
+  const std::string second =
+      "var a: array of Byte; s: String;\n"
+      "procedure P(x: Byte); begin s := s + IntToStr(x) end;\n"
+      "function F: String; var j: Integer;\n"
+      "begin SetArrayLength(a, 2); j := 0; while j < 3 do begin P(j * 200); j := j + 1 end;\n"
+      " if j = 3 then a[1] := 300 else a[0] := 1; Result := s + IntToStr(a[1]); a[2] := 1 end;\n"
+      "begin end.";
+  HookLog hooks;
+  TQelPasScript fresh(&hooks);
+  fresh.SetUnitRequestHandler(Unit);
+  fresh.SetStatementHook(Hook);
+  fresh.SetPlansEnabled(false);
+  fresh.LoadScriptText(second);
+  const Call want = CallF(fresh, hooks);
+  EXPECT_EQ(want.code, 28);
+
+  TQelPasScript engine(&hooks);
+  engine.SetUnitRequestHandler(Unit);
+  engine.SetStatementHook(Hook);
+  engine.LoadScriptText(first);
+  EXPECT_EQ(CallF(engine, hooks).value, "4");
+  engine.LoadScriptText(second);
+  EXPECT_EQ(CallF(engine, hooks), want);
+  // Globals are kept, so each later call appends to s: compare call by call.
+  fresh.LoadScriptText(second);
+  engine.LoadScriptText(second);
+  for (bool plans : {true, false, true}) {
+    SCOPED_TRACE(plans ? "plans on" : "plans off");
+    engine.SetPlansEnabled(plans);
+    EXPECT_EQ(CallF(engine, hooks), CallF(fresh, hooks));
+  }
+}
+
 }  // namespace
