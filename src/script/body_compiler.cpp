@@ -14,44 +14,6 @@ namespace {
 
 constexpr int kNever = -1;
 
-bool IsOperator(Tok k) {
-  switch (k) {
-    case Tok::kStar:
-    case Tok::kSlash:
-    case Tok::kwDiv:
-    case Tok::kwMod:
-    case Tok::kwAnd:
-    case Tok::kwShl:
-    case Tok::kwShr:
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kwOr:
-    case Tok::kwXor:
-    case Tok::kEq:
-    case Tok::kNe:
-    case Tok::kLt:
-    case Tok::kGt:
-    case Tok::kLe:
-    case Tok::kGe: return true;
-    default: return false;
-  }
-}
-
-bool EndsExpression(Tok k, Tok extra) {
-  switch (k) {
-    case Tok::kRParen:
-    case Tok::kSemicolon:
-    case Tok::kComma:
-    case Tok::kwDo:
-    case Tok::kwDownto:
-    case Tok::kwElse:
-    case Tok::kwEnd:
-    case Tok::kwTo:
-    case Tok::kwUntil: return true;
-    default: return k == extra && k != Tok::kEof;
-  }
-}
-
 }  // namespace
 
 BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
@@ -130,16 +92,15 @@ int BodyCompiler::SkipEnd(int from) const {
 
 int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
   if (engine_.StackExhausted()) return kNever;
-  const Tok extra_tok = TerminatorToken(extra);
   for (;;) {
     while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
     i = OperandEnd(i);
     if (i == kNever) return kNever;
-    if (IsOperator(Kind(i))) {
+    if (OperatorLevel(Kind(i)) != 0) {
       ++i;
       continue;
     }
-    return EndsExpression(Kind(i), extra_tok) ? i : kNever;
+    return EndsExpression(Kind(i), extra) ? i : kNever;
   }
 }
 

@@ -119,19 +119,7 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   }
   if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
   const int saved = pos_;
-  struct FrameGuard {
-    TQelPasScript* self;
-    TScriptVarList* saved;
-    TProcedure* saved_proc;
-    ~FrameGuard() {
-      self->frame_ = saved;
-      self->running_ = saved_proc;
-      --self->call_depth_;
-    }
-  } guard{this, frame_, running_};
-  ++call_depth_;
-  frame_ = &frame;
-  running_ = &proc;
+  BodyScope scope(this, &frame, &proc);
   for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
   frame.CompleteFrame(&proc);
   int r = RunCompiled(*proc.Compiled->root);
@@ -274,12 +262,7 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   if (int r = e.EvaluateCompiled(s.index, *var)) return r;
   const int64_t end = static_cast<int32_t>(var->Int);
   const int64_t count = s.downto ? start - end + 1 : end - start + 1;
-  // Read-only while the loop runs, writable again however it ends.
-  struct ReadOnlyGuard {
-    TQelVariant* v;
-    ~ReadOnlyGuard() { v->Flags &= static_cast<uint8_t>(~kReadOnlyFlag); }
-  } guard{var};
-  var->Flags |= kReadOnlyFlag;
+  LoopVariableLock lock(var);
   for (int64_t k = 0; k < count; ++k) {
     if (int r = e.HookAt(s.else_token)) return r;
     var->Int = TruncateToWidth(code, s.downto ? start - k : start + k);

@@ -346,6 +346,30 @@ class TQelPasScript {
   // Kept elements are freed by the next Bury that finds no holds.
   void ReleaseElementHolds(int n) { element_holds_ -= n; }
   void GrowFramePool();
+  // A body runs with its own frame; the caller's comes back however it ends.
+  struct BodyScope {
+    BodyScope(TQelPasScript* engine, TScriptVarList* frame, TProcedure* proc)
+        : self(engine), saved_frame(engine->frame_), saved_proc(engine->running_) {
+      ++self->call_depth_;
+      self->frame_ = frame;
+      self->running_ = proc;
+    }
+    ~BodyScope() {
+      self->frame_ = saved_frame;
+      self->running_ = saved_proc;
+      --self->call_depth_;
+    }
+    TQelPasScript* self;
+    TScriptVarList* saved_frame;
+    TProcedure* saved_proc;
+  };
+  // A FOR control variable is read-only while its loop runs, writable again
+  // however the loop ends.
+  struct LoopVariableLock {
+    explicit LoopVariableLock(TQelVariant* var) : v(var) { v->Flags |= kReadOnlyFlag; }
+    ~LoopVariableLock() { v->Flags &= static_cast<uint8_t>(~kReadOnlyFlag); }
+    TQelVariant* v;
+  };
   // Looks the current name token up: locals, globals, procedures.
   Resolved ResolveName(const Token& t, int* index) {
     // The answer kept for the token holds while its frame has the slot.

@@ -12,32 +12,9 @@ namespace {
 constexpr int32_t kNotTried = -1;
 constexpr int32_t kNoPlan = -2;
 
-int Level(Tok k) {
-  switch (k) {
-    case Tok::kStar:
-    case Tok::kSlash:
-    case Tok::kwDiv:
-    case Tok::kwMod:
-    case Tok::kwAnd:
-    case Tok::kwShl:
-    case Tok::kwShr: return 1;
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kwOr:
-    case Tok::kwXor: return 2;
-    case Tok::kEq:
-    case Tok::kNe:
-    case Tok::kLt:
-    case Tok::kGt:
-    case Tok::kLe:
-    case Tok::kGe: return 3;
-    default: return 0;
-  }
-}
-
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
-bool IsComparisonOp(Tok k) { return Level(k) == 3; }
+bool IsComparisonOp(Tok k) { return OperatorLevel(k) == 3; }
 
 // The assignment rules for a scalar source; 0 or 14.
 int AssignScalar(TQelVariant& dest, const Scalar& v) {
@@ -110,7 +87,6 @@ int TQelPasScript::PlanCall(int i) {
 int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
   if (const_mode_ || !dest.TypeRef || !IsScalarCode(dest.Code())) return kNoPlan;
   const std::vector<Token>& t = toks_.tokens;
-  const Tok extra_tok = TerminatorToken(extra);
   auto plan = std::make_unique<ExprPlan>();
   plan->dest_type = dest.TypeRef;
   const uint16_t dest_code = dest.Code();
@@ -199,15 +175,12 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
     if (plan->operands.size() > kMaxPlannedOperands) return kNoPlan;
     ++i;
     const Tok k = t[i].kind;
-    if (Level(k) != 0) {
+    if (OperatorLevel(k) != 0) {
       ops.push_back(k);
       ++i;
       continue;
     }
-    bool terminator = k == Tok::kRParen || k == Tok::kSemicolon || k == Tok::kComma ||
-                      k == Tok::kwDo || k == Tok::kwDownto || k == Tok::kwElse ||
-                      k == Tok::kwEnd || k == Tok::kwTo || k == Tok::kwUntil || k == extra_tok;
-    if (!terminator || k == Tok::kEof) return kNoPlan;
+    if (!EndsExpression(k, extra)) return kNoPlan;
     plan->end = i;
     break;
   }
@@ -224,7 +197,7 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
     size_t w = 0;
     std::vector<Tok> rest;
     for (size_t k = 0; k < ops.size(); ++k) {
-      if (Level(ops[k]) == level) {
+      if (OperatorLevel(ops[k]) == level) {
         PlanStep step;
         step.op = ops[k];
         step.dst = idx[w];

@@ -10,25 +10,6 @@ namespace script {
 
 namespace {
 
-// Binding level of a binary operator (1 binds tightest), 0 for other tokens.
-struct OperatorLevels {
-  uint8_t level[256] = {};
-  constexpr OperatorLevels() {
-    for (Tok k : {Tok::kStar, Tok::kSlash, Tok::kwDiv, Tok::kwMod, Tok::kwAnd, Tok::kwShl,
-                  Tok::kwShr}) {
-      level[static_cast<uint8_t>(k)] = 1;
-    }
-    for (Tok k : {Tok::kPlus, Tok::kMinus, Tok::kwOr, Tok::kwXor}) {
-      level[static_cast<uint8_t>(k)] = 2;
-    }
-    for (Tok k : {Tok::kEq, Tok::kNe, Tok::kLt, Tok::kGt, Tok::kLe, Tok::kGe}) {
-      level[static_cast<uint8_t>(k)] = 3;
-    }
-  }
-};
-constexpr OperatorLevels kLevels;
-
-inline int OperatorLevel(Tok k) { return kLevels.level[static_cast<uint8_t>(k)]; }
 
 void ResetSlot(TQelVariant& v) {
   v.TypeRef = nullptr;
@@ -218,19 +199,7 @@ int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* 
 
 int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
-  struct FrameGuard {
-    TQelPasScript* self;
-    TScriptVarList* saved;
-    TProcedure* saved_proc;
-    ~FrameGuard() {
-      self->frame_ = saved;
-      self->running_ = saved_proc;
-      --self->call_depth_;
-    }
-  } guard{this, frame_, running_};
-  ++call_depth_;
-  frame_ = &frame;
-  running_ = proc;
+  BodyScope scope(this, &frame, proc);
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
   frame.CompleteFrame(proc);
@@ -348,7 +317,6 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
 
   size_t n = 0;
   size_t nops = 0;
-  const Tok extra_tok = TerminatorToken(extra);
   for (;;) {
     const int prefix_begin = pos_;
     while (CurKind() == Tok::kMinus || CurKind() == Tok::kPlus || CurKind() == Tok::kwNot) {
@@ -376,23 +344,10 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
       Advance();
       continue;
     }
-    switch (k) {
-      case Tok::kRParen:
-      case Tok::kSemicolon:
-      case Tok::kComma:
-      case Tok::kwDo:
-      case Tok::kwDownto:
-      case Tok::kwElse:
-      case Tok::kwEnd:
-      case Tok::kwTo:
-      case Tok::kwUntil: break;
-      case Tok::kEof: return Fail(seUnexpectedEof);
-      default:
-        if (k == extra_tok) break;
-        if (IsFaultToken(k)) return TokenFault();
-        return Fail(seErrorInExpression);
-    }
-    break;
+    if (EndsExpression(k, extra)) break;
+    if (k == Tok::kEof) return Fail(seUnexpectedEof);
+    if (IsFaultToken(k)) return TokenFault();
+    return Fail(seErrorInExpression);
   }
 
   for (int level = 1; level <= 3 && nops > 0; ++level) {

@@ -211,12 +211,7 @@ int TQelPasScript::RunFor() {
   const int body = pos_;
   const int64_t count = down ? start - end + 1 : end - start + 1;
 
-  // Read-only while the loop runs, writable again however it ends.
-  struct ReadOnlyGuard {
-    TQelVariant* v;
-    ~ReadOnlyGuard() { v->Flags &= static_cast<uint8_t>(~kReadOnlyFlag); }
-  } guard{var};
-  var->Flags |= kReadOnlyFlag;
+  LoopVariableLock lock(var);
   for (int64_t k = 0; k < count; ++k) {
     pos_ = body;
     if (int r = CallHook()) return r;
@@ -225,7 +220,6 @@ int TQelPasScript::RunFor() {
     if (r == kBreak) break;
     if (r != 0) return r;
   }
-  var->Flags &= static_cast<uint8_t>(~kReadOnlyFlag);
   pos_ = body;
   return SkipStatement();
 }

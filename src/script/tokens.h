@@ -88,6 +88,30 @@ enum class Tok : uint8_t {
 
 inline bool IsKeyword(Tok t) { return t >= Tok::kwAnd; }
 
+// Binding level of a binary operator (1 binds tightest), 0 for other tokens.
+inline int OperatorLevel(Tok k) {
+  switch (k) {
+    case Tok::kStar:
+    case Tok::kSlash:
+    case Tok::kwDiv:
+    case Tok::kwMod:
+    case Tok::kwAnd:
+    case Tok::kwShl:
+    case Tok::kwShr: return 1;
+    case Tok::kPlus:
+    case Tok::kMinus:
+    case Tok::kwOr:
+    case Tok::kwXor: return 2;
+    case Tok::kEq:
+    case Tok::kNe:
+    case Tok::kLt:
+    case Tok::kGt:
+    case Tok::kLe:
+    case Tok::kGe: return 3;
+    default: return 0;
+  }
+}
+
 // The token that ends an expression besides the usual ones: THEN after an IF
 // condition, OF after a CASE selector, ":" after a CASE label, "]" after an index.
 enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
@@ -98,6 +122,23 @@ inline Tok TerminatorToken(Terminator t) {
     case Terminator::kColon: return Tok::kColon;
     case Terminator::kBracket: return Tok::kRBracket;
     default: return Tok::kEof;  // never a terminator
+  }
+}
+
+// Whether the token ends an expression whose extra terminator is extra.
+inline bool EndsExpression(Tok k, Terminator extra) {
+  switch (k) {
+    case Tok::kRParen:
+    case Tok::kSemicolon:
+    case Tok::kComma:
+    case Tok::kwDo:
+    case Tok::kwDownto:
+    case Tok::kwElse:
+    case Tok::kwEnd:
+    case Tok::kwTo:
+    case Tok::kwUntil: return true;
+    case Tok::kEof: return false;
+    default: return k == TerminatorToken(extra);
   }
 }
 // Tokens of faulty input: an invalid character, an unterminated comment or
