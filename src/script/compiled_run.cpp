@@ -179,21 +179,27 @@ int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
   return e.EvaluateCompiled(s.expr, *v);
 }
 
-int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (int r = e.HookAt(s.token)) return r;
-  TQelVariant* v = e.CompiledSlot(s.var);
-  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
+// The hook, then the variable an assignment statement writes, as the
+// statement reads its name.
+inline int TQelPasScript::AssignedVariable(const CompiledStmt& s, TQelVariant** out) {
+  if (int r = HookAt(s.token)) return r;
+  TQelVariant* v = CompiledSlot(s.var);
+  if (v->Flags & kReadOnlyFlag) return FailAtToken(seErrorInStatement, s.token);
   v = ResolveReference(v);
-  if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
+  if (!v || (v->Flags & kReadOnlyFlag)) return FailAtToken(seErrorInStatement, s.token);
+  *out = v;
+  return 0;
+}
+
+int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
+  TQelVariant* v = nullptr;
+  if (int r = e.AssignedVariable(s, &v)) return r;
   return e.EvaluateCompiled(s.expr, *v);
 }
 
 int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (int r = e.HookAt(s.token)) return r;
-  TQelVariant* v = e.CompiledSlot(s.var);
-  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
-  v = ResolveReference(v);
-  if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
+  TQelVariant* v = nullptr;
+  if (int r = e.AssignedVariable(s, &v)) return r;
   if (v->Code() != svtArray) return e.FailAtToken(seTypeMismatch, s.token + 1);
   e.index_.TypeRef = e.longint_type_;
   e.index_.Int = 0;

@@ -236,6 +236,7 @@ class TQelPasScript {
   // The runners of the node kinds (compiled_run.cpp).
   static int RunSequenceNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignNode(TQelPasScript& e, const CompiledStmt& s);
+  [[gnu::always_inline]] inline int AssignedVariable(const CompiledStmt& s, TQelVariant** out);
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunTokensNode(TQelPasScript& e, const CompiledStmt& s);
