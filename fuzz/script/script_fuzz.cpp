@@ -81,6 +81,11 @@ uint16_t Unit(void*, script::TQelPasScript& engine, const std::string& unit) {
 
 // What a run shows from the outside: the load, then one entry per call.
 std::vector<std::string> RunAll(const std::string& text, bool plans) {
+  // Half the inputs stop after a few statements, each at its own place, so
+  // that the hook's answer stops every kind of statement somewhere.
+  uint64_t h = 0;
+  for (char c : text) h = Fold(h, static_cast<uint8_t>(c));
+  const int per_call = (h & 1) ? kStatementBudget : 1 + static_cast<int>((h >> 1) % 97);
   Budget budget;
   script::TQelPasScript engine(&budget);
   engine.SetUnitRequestHandler(Unit);
@@ -115,7 +120,7 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
         }
       }
       // Each call has a budget of its own, so one endless loop leaves the other calls to run.
-      budget.left = kStatementBudget;
+      budget.left = per_call;
       std::string entry;
       try {
         script::TQelVariantPtr r = engine.CallScriptFunction(p->Name, args);
