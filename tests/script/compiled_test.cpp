@@ -114,7 +114,10 @@ Run RunF(const std::string& f, bool plans, int stop_at) {
 struct Case {
   const char* body;  // F's statement; F is "function F: String; var ...;"
   int code;          // the first call's error code: what the case is about
-  bool compiles;     // whether the compiler takes the body (else the tokens run it)
+  // Whether the case is there for the tree: then the body must get one. The
+  // others are left to the tokens today; a compiler that takes them later
+  // must still match.
+  bool compiles;
 };
 
 // Runs every case both ways, with the hook never stopping and stopping at a
@@ -131,7 +134,9 @@ void ExpectSameBothWays(const Case* cases, size_t n) {
     SCOPED_TRACE(c.body);
     const Run tokens = RunF(f, false, -1);
     const Run planned = RunF(f, true, -1);
-    EXPECT_EQ(planned.compiled, c.compiles);
+    if (c.compiles) {
+      EXPECT_TRUE(planned.compiled);
+    }
     EXPECT_FALSE(tokens.compiled);
     EXPECT_EQ(tokens.calls[0].code, c.code) << tokens.calls[0];
     ASSERT_EQ(planned.calls.size(), tokens.calls.size());
