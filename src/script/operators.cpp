@@ -33,7 +33,7 @@ int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTy
     return 0;
   }
   if (op == Tok::kPlus) {
-    AppendText(left.StrValue, right);
+    AppendText(left.StrValue.str(), right);
     return 0;
   }
   if (!IsComparison(op)) return kMismatch;

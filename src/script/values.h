@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace script {
@@ -118,25 +120,88 @@ class TItemList {
   std::unique_ptr<Vector> v_;
 };
 
+// The text of a value: one pointer, null until the value first holds text, so
+// that the many values without text (numbers, elements of numeric arrays) take
+// little room. Reads as a std::string; str() gives the string to change.
+class TScriptString {
+ public:
+  TScriptString() = default;
+  TScriptString(const TScriptString& other) : p_(other.empty() ? nullptr : new std::string(*other.p_)) {}
+  TScriptString(TScriptString&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  ~TScriptString() { delete p_; }
+  TScriptString& operator=(const TScriptString& other) {
+    if (this != &other) *this = other.str();
+    return *this;
+  }
+  // Trades storage with other, so that moving text between the engine's
+  // working values allocates nothing; other is left empty.
+  TScriptString& operator=(TScriptString&& other) noexcept {
+    std::swap(p_, other.p_);
+    other.clear();
+    return *this;
+  }
+  TScriptString& operator=(const std::string& s) {
+    if (p_ || !s.empty()) str() = s;
+    return *this;
+  }
+  TScriptString& operator=(std::string&& s) {
+    if (p_ || !s.empty()) str() = std::move(s);
+    return *this;
+  }
+
+  bool empty() const { return !p_ || p_->empty(); }
+  size_t size() const { return p_ ? p_->size() : 0; }
+  // Keeps the storage for the next text.
+  void clear() {
+    if (p_) p_->clear();
+  }
+  const std::string& str() const { return p_ ? *p_ : Empty(); }
+  std::string& str() {
+    if (!p_) p_ = new std::string;
+    return *p_;
+  }
+  operator const std::string&() const { return str(); }  // NOLINT: reads as the text
+  operator std::string_view() const { return str(); }    // NOLINT
+  char operator[](size_t i) const { return (*p_)[i]; }
+  char& operator[](size_t i) { return (*p_)[i]; }
+  void push_back(char c) { str().push_back(c); }
+  void assign(size_t count, char c) { str().assign(count, c); }
+  TScriptString& operator+=(const std::string& s) {
+    if (!s.empty()) str() += s;
+    return *this;
+  }
+  void erase(size_t pos, size_t count) { str().erase(pos, count); }
+  void insert(size_t pos, const std::string& s) { str().insert(pos, s); }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::string* p_ = nullptr;
+};
+
 // One script value. TypeRef null marks the engine's own "untyped" destination,
 // which takes the type of whatever is assigned to it; hosts never see one.
+// Laid out in 48 bytes: arrays hold a value per element.
 struct TQelVariant {
   TTypeRec* TypeRef = nullptr;
+  uint8_t Flags = 0;
+  // Sits in the padding after Flags: no extra room per value.
+  TValueSlot Slot;
+  // A value is a number, a float or a reference, never two at once.
   union {
     // Integer codes, Char and Boolean: the number, already cut to the type's width.
     int64_t Int = 0;
     // References: the target (not owned).
     TQelVariant* Ref;
+    // Float codes (Comp holds a whole number).
+    long double Float;
   };
-  // Float codes (Comp holds a whole number).
-  long double Float = 0;
   // String text; for a Char the text it was last assigned from.
-  std::string StrValue;
+  TScriptString StrValue;
   // Arrays: the elements; records: the fields in declaration order.
   TItemList Items;
-  uint8_t Flags = 0;
-  // Sits in the padding after Flags: no extra room per value.
-  TValueSlot Slot;
 
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
 };

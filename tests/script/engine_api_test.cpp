@@ -347,6 +347,26 @@ TEST_F(EngineTest, DroppedElementsLiveWhileAnythingPointsIntoThem) {
   EXPECT_EQ(engine_.LastErrorCode(), 0);
 }
 
+// A value holds a number, a float or a reference, and its text apart: each
+// survives copies, array assignment, records and "var" parameters intact.
+TEST_F(EngineTest, FloatsTextsAndReferencesKeepTheirValuesThroughCopies) {
+  Load(
+      "type R = record x: Extended; s: String; c: Comp end;\n"
+      "var g: R; fa, fb: array of Double; ra: array of R;\n"
+      "procedure Scale(var x: Extended; var c: Char); begin x := x * 4; c := 'q' end;\n"
+      "function Run: String; var w: R; ch: Char; e: Extended;\n"
+      "begin\n"
+      "  SetArrayLength(fa, 2); fa[0] := 1.25; fa[1] := -3; fb := fa; fa[0] := 9;\n"
+      "  w.x := 2.5; w.s := 'text'; w.c := 2.5; g := w; w.x := 0; w.s := '';\n"
+      "  SetArrayLength(ra, 1); ra[0] := g; Scale(ra[0].x, ch); e := ra[0].x + fb[0] + fb[1];\n"
+      "  Result := FloatToStr(e) + FloatToStr(g.c) + g.s + ch + FloatToStr(fa[0]) + IntToStr(Length(w.s));\n"
+      "end;\n"
+      "begin end.");
+  EXPECT_EQ(script::GetString(Call("Run").get()),
+            "        8.25        2.00textq        9.000");
+  EXPECT_EQ(engine_.LastErrorCode(), 0);
+}
+
 // Elements are made a run at a time; growing, shrinking into an earlier run
 // and copying must keep each element its own value.
 TEST_F(EngineTest, ArrayElementsSurviveGrowShrinkAndCopy) {
