@@ -172,6 +172,7 @@ class TScriptString {
   }
   void erase(size_t pos, size_t count) { str().erase(pos, count); }
   void insert(size_t pos, const std::string& s) { str().insert(pos, s); }
+  friend bool operator==(const TScriptString& a, std::string_view b) { return a.str() == b; }
 
  private:
   static const std::string& Empty() {
