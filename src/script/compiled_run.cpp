@@ -137,6 +137,7 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
   FrameLease lease(this);
   TScriptVarList& frame = *lease.frame;
   frame.BeginFrame(proc);
+  lease.numbers_only = proc->Kind == 1 && proc->NumbersOnlyFrame;
   for (size_t k = 0; k < site.args.size(); ++k) {
     const TProcParam& p = proc->Params[k];
     const CompiledArg& a = site.args[k];

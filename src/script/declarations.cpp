@@ -341,6 +341,16 @@ int TQelPasScript::ReadLocalsFirst(TProcedure* proc, TScriptVarList& frame) {
   proc->Locals = std::move(locals);
   proc->BodyToken = pos_;
   proc->LocalsRead = true;
+  auto numbers_only = [](const TTypeRec* t) {
+    return t && (IsNumericCode(t->BaseType) || t->BaseType == svtBoolean);
+  };
+  proc->NumbersOnlyFrame = true;
+  for (const TProcParam& p : proc->Params) {
+    if (!p.ByRef && !numbers_only(p.Type)) proc->NumbersOnlyFrame = false;
+  }
+  for (const TLocalVar& l : proc->Locals) {
+    if (!numbers_only(l.Type)) proc->NumbersOnlyFrame = false;
+  }
   return 0;
 }
 

@@ -117,6 +117,9 @@ struct TProcedure {
   int32_t EntryToken = -1;
   bool IsFunction = false;
   bool LocalsRead = false;
+  // Once the locals are read: every parameter and local holds a number, a
+  // Boolean or a reference, so the frame has no text or elements to free.
+  bool NumbersOnlyFrame = false;
   std::vector<TLocalVar> Locals;
   int32_t BodyToken = -1;
   // Script: the body as a statement tree, made at the first call that reads
@@ -324,7 +327,8 @@ class TQelPasScript {
       frame = self->frame_pool_[static_cast<size_t>(self->frame_depth_++)].get();
     }
     ~FrameLease() {
-      frame->Recycle();
+      if (numbers_only) frame->Forget();
+      else frame->Recycle();
       --self->frame_depth_;
       if (holds) self->ReleaseElementHolds(holds);
     }
@@ -337,6 +341,7 @@ class TQelPasScript {
     TQelPasScript* self;
     TScriptVarList* frame;
     int holds = 0;
+    bool numbers_only = false;  // see TProcedure::NumbersOnlyFrame
   };
   // A statement that writes into an element it found before running a call.
   struct ElementHold {

@@ -334,6 +334,8 @@ class TScriptVarList {
     }
     count_ = 0;
   }
+  // Recycle for a list whose values hold no text and no elements.
+  void Forget() { count_ = 0; }
   // A list reused as the frame of calls: when it is built again for the owner
   // that last completed it (any tag, such as the procedure), AddNew leaves the
   // names in place. Begin before the first AddNew (true when the names stay),
