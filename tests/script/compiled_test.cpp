@@ -4,6 +4,8 @@
 // order, also when the hook stops the script part-way.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,23 @@ const char* const kPrelude =
     "begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end;\n"
     "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n";
 
+// Hook offsets and the result of one call of F on an engine already set up.
+Call CallF(TQelPasScript& engine, HookLog& hooks) {
+  Call c;
+  script::TScriptVarList args;
+  try {
+    script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
+    c.value = v ? script::GetString(v.get()) : "-";
+  } catch (const script::EScriptFault& e) {
+    c.fault = e.what();
+  }
+  c.code = engine.LastErrorCode();
+  c.pos = engine.LastErrorPos();
+  c.hooks = std::move(hooks.offsets);
+  hooks.offsets.clear();
+  return c;
+}
+
 // Loads the prelude and F, then calls F twice (the second call runs on what
 // the first one made); the hook stops at its stop_at-th call.
 Run RunF(const std::string& f, bool plans, int stop_at) {
@@ -89,18 +108,7 @@ Run RunF(const std::string& f, bool plans, int stop_at) {
   engine.SetStatementHook(Hook);
   Run run;
   for (int i = 0; i < 2; ++i) {
-    Call c;
-    script::TScriptVarList args;
-    try {
-      script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
-      c.value = v ? script::GetString(v.get()) : "-";
-    } catch (const script::EScriptFault& e) {
-      c.fault = e.what();
-    }
-    c.code = engine.LastErrorCode();
-    c.pos = engine.LastErrorPos();
-    c.hooks = std::move(hooks.offsets);
-    hooks.offsets.clear();
+    Call c = CallF(engine, hooks);
     // The stop applies to the first call only.
     hooks.stop_at = -1;
     c.log = script::GetString(engine.Globals().Get(engine.Globals().Find("LOG")));
@@ -314,23 +322,6 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"begin L(1); Result := Copy('abc', 1 end", 19, false},
   };
   ExpectSameBothWays(cases, std::size(cases));
-}
-
-// Hook offsets and the result of one call of F on an engine already set up.
-Call CallF(TQelPasScript& engine, HookLog& hooks) {
-  Call c;
-  script::TScriptVarList args;
-  try {
-    script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
-    c.value = v ? script::GetString(v.get()) : "-";
-  } catch (const script::EScriptFault& e) {
-    c.fault = e.what();
-  }
-  c.code = engine.LastErrorCode();
-  c.pos = engine.LastErrorPos();
-  c.hooks = std::move(hooks.offsets);
-  hooks.offsets.clear();
-  return c;
 }
 
 TEST(CompiledBodies, ReloadAndSwitchingPlansStartFromTheText) {
