@@ -21,14 +21,17 @@ BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
   for (const TProcParam& p : proc.Params) {
     frame_names_.push_back(p.Name);
     frame_references_.push_back(p.ByRef);
+    frame_types_.push_back(p.Type);
   }
   if (proc.IsFunction) {
     frame_names_.push_back("RESULT");
     frame_references_.push_back(true);
+    frame_types_.push_back(proc.ResultType);
   }
   for (const TLocalVar& l : proc.Locals) {
     frame_names_.push_back(l.Name);
     frame_references_.push_back(false);
+    frame_types_.push_back(l.Type);
   }
 }
 
@@ -218,9 +221,9 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   s->token = token;
   using E = TQelPasScript;
   static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunTokensNode,
-      &E::RunIfNode,       &E::RunWhileNode,  &E::RunRepeatNode,        &E::RunForNode,
-      &E::RunExitNode,     &E::RunFailNode,
+      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
+      &E::RunTokensNode,   &E::RunIfNode,     &E::RunWhileNode,         &E::RunRepeatNode,
+      &E::RunForNode,      &E::RunExitNode,   &E::RunFailNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -349,6 +352,13 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       if (Kind(p + 1) == Tok::kAssign) {
         const int e = ExpressionEnd(p + 2, Terminator::kNone);
         if (e == kNever) return nullptr;
+        if (IsAppend(p, e, var)) {
+          CompiledStmt* s = New(CompiledStmt::kAppend, p);
+          s->var = var;
+          s->expr = Expr(p + 4, Terminator::kNone);
+          *end = e;
+          return s;
+        }
         CompiledStmt* s = New(CompiledStmt::kAssign, p);
         s->var = var;
         if (var.local && !var.through_reference) s->run = &TQelPasScript::RunAssignLocalNode;
@@ -385,6 +395,31 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       return Tokens(p);
     default: return Tokens(p);  // the hook, then "unknown identifier"
   }
+}
+
+// "s := s + x" with s a String and x one operand: x can be appended to s in
+// place when nothing x runs can change s before the append, which the tokens
+// would read first. A local is reached only through the text (a "var"
+// argument naming it), a global by any call.
+bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
+  if (Kind(p + 2) != Tok::kIdent || t_[p + 2].sym != t_[p].sym || Kind(p + 3) != Tok::kPlus) {
+    return false;
+  }
+  const TTypeRec* type = var.local ? frame_types_[static_cast<size_t>(var.index)] : var.global->TypeRef;
+  if (var.through_reference || !type || type->BaseType != svtString) return false;
+  int operand = p + 4;
+  while (Kind(operand) == Tok::kMinus || Kind(operand) == Tok::kPlus || Kind(operand) == Tok::kwNot) {
+    ++operand;
+  }
+  if (OperandEnd(operand) != end) return false;
+  for (int i = p + 4; i < end; ++i) {
+    if (Kind(i) != Tok::kIdent) continue;
+    if (var.local && t_[i].sym == t_[p].sym) return false;
+    int index = -1;
+    TQelVariant* global = nullptr;
+    if (!var.local && Lookup(i, &index, &global) == Resolved::kProcedure) return false;
+  }
+  return true;
 }
 
 const CompiledStmt* BodyCompiler::If(int p, int* end) {

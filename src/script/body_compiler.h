@@ -50,6 +50,7 @@ class BodyCompiler {
   const CompiledStmt* Block(int p, int* end);
   const CompiledStmt* Primitive(int p, int* end);
   const CompiledStmt* Name(int p, int* end);
+  bool IsAppend(int p, int end, const CompiledVar& var) const;
   const CompiledStmt* If(int p, int* end);
   const CompiledStmt* While(int p, int* end);
   const CompiledStmt* Repeat(int p, int* end);
@@ -60,6 +61,7 @@ class BodyCompiler {
   const std::vector<Token>& t_;
   std::vector<std::string> frame_names_;
   std::vector<bool> frame_references_;  // the slot holds a reference
+  std::vector<TTypeRec*> frame_types_;
   std::unique_ptr<CompiledBody> body_;
 };
 

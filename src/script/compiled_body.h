@@ -58,6 +58,7 @@ struct CompiledStmt {
     kSequence,       // statements one after another; maybe then a BREAK
     kAssign,         // variable := expression
     kAssignElement,  // variable[index] := expression
+    kAppend,         // text := text + operand, appended in place
     kTokens,         // a statement run from its tokens
     kIf,
     kWhile,
@@ -82,7 +83,7 @@ struct CompiledStmt {
   const CompiledStmt* else_part = nullptr;
   int32_t else_token = -1;  // kIf: the token after ELSE; kWhile/kFor: the body's token
   bool downto = false;
-  // kFail: the code, or 0 for the fault of a faulty token.
+  // kFail: the code.
   uint16_t code = 0;
 };
 

@@ -213,6 +213,17 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
   return e.EvaluateCompiled(s.expr, *v->Items[static_cast<size_t>(i)]);
 }
 
+// The operand alone is read, as the tokens would read it after the text's
+// copy; a mismatch shows at the same token, the terminator.
+int TQelPasScript::RunAppendNode(TQelPasScript& e, const CompiledStmt& s) {
+  TQelVariant* v = nullptr;
+  if (int r = e.AssignedVariable(s, &v)) return r;
+  TQelVariant operand;  // untyped: takes the operand's type
+  e.pos_ = s.expr.start;
+  if (int r = e.Evaluate(operand, Terminator::kNone)) return r;
+  return ApplyBinary(Tok::kPlus, *v, operand, e.result_types_) ? e.Fail(seTypeMismatch) : 0;
+}
+
 int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
   e.pos_ = s.token;
   return e.RunPrimitive();

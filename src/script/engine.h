@@ -242,6 +242,7 @@ class TQelPasScript {
   [[gnu::always_inline]] inline int AssignedVariable(const CompiledStmt& s, TQelVariant** out);
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunTokensNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);

@@ -161,4 +161,52 @@ TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
   EXPECT_EQ(planned.value, RunOnce(text, false).value);
 }
 
+TEST(PlannedExpressions, AppendsInPlaceMatchTheTokenPath) {
+  // "s := s + x" appends to s in place only where nothing x runs can change s
+  // first; every case must give what reading the tokens gives.
+  const char* prelude =
+      "var g: String; n: Integer;\n"
+      "function Grow: String; begin g := g + 'G'; Result := 'r' end;\n"
+      "function Touch(var t: String): String; begin t := 'T'; Result := 'u' end;\n"
+      "function Num: Integer; begin Result := 5 end;\n";
+  const char* bodies[] = {
+      "s := 'a'; for n := 1 to 5 do s := s + Copy('xyz', n mod 3 + 1, 1); Result := s",
+      "s := 'a'; c := 'q'; s := s + c; s := s + #65; Result := s",
+      "s := 'a'; s := s + 1; Result := s",
+      "s := 'a'; s := s + Num; Result := s",
+      "s := 'a'; s := s + (s + 'b'); Result := s",
+      "s := 'a'; s := s + Touch(s); Result := s",
+      "g := 'a'; g := g + Grow; Result := g",
+      "g := 'a'; g := g + g; Result := g",
+      "s := 'a'; s := s + -c; Result := s",
+      "s := 'a'; s := s + 'b' + 'c'; Result := s",
+      "s := 'a'; s := s + Unknown; Result := s",
+      "s := 'a'; s := s + IntToStr(1 div (n - n)); Result := s",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string(prelude) +
+                             "function F: String; var s: String; c: Char;\nbegin\n" + body +
+                             "\nend;\nbegin end.";
+    SCOPED_TRACE(body);
+    Outcome planned = RunOnce(text, true);
+    Outcome tokens = RunOnce(text, false);
+    EXPECT_EQ(planned.value, tokens.value);
+    EXPECT_EQ(planned.code, tokens.code);
+    EXPECT_EQ(planned.pos, tokens.pos);
+    EXPECT_EQ(planned.fault, tokens.fault);
+  }
+  // A text that would grow past the limit faults and stays as it was.
+  const size_t saved = script::ScriptMemoryLimits().max_text_length;
+  script::ScriptMemoryLimits().max_text_length = 8;
+  const std::string text = std::string(prelude) +
+                           "function F: String; var s: String;\n"
+                           "begin s := 'abcd'; g := 'x'; s := s + 'efghij'; Result := s end;\n"
+                           "begin end.";
+  Outcome planned = RunOnce(text, true);
+  Outcome tokens = RunOnce(text, false);
+  script::ScriptMemoryLimits().max_text_length = saved;
+  EXPECT_EQ(planned.fault, "Out of memory");
+  EXPECT_EQ(planned.fault, tokens.fault);
+}
+
 }  // namespace
