@@ -106,7 +106,8 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
   for (int round = 0; round < 2; ++round) {
     int called = 0;
     for (const auto& p : engine.Procedures()) {
-      if (p->Kind != 1 || called++ == 4) continue;
+      if (p->Kind != 1) continue;
+      if (called++ == 8) break;
       script::TScriptVarList args;
       std::vector<script::TQelVariantPtr> targets;
       for (const script::TProcParam& param : p->Params) {
