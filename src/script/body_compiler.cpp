@@ -96,8 +96,7 @@ int BodyCompiler::SkipEnd(int from) const {
 int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
   if (engine_.StackExhausted()) return kNever;
   for (;;) {
-    while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
-    i = OperandEnd(i);
+    i = OperandEnd(SkipPrefixes(i));
     if (i == kNever) return kNever;
     if (OperatorLevel(Kind(i)) != 0) {
       ++i;
@@ -405,13 +404,10 @@ bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
   if (Kind(p + 2) != Tok::kIdent || t_[p + 2].sym != t_[p].sym || Kind(p + 3) != Tok::kPlus) {
     return false;
   }
-  const TTypeRec* type = var.local ? frame_types_[static_cast<size_t>(var.index)] : var.global->TypeRef;
+  const TTypeRec* type =
+      var.local ? frame_types_[static_cast<size_t>(var.index)] : var.global->TypeRef;
   if (var.through_reference || !type || type->BaseType != svtString) return false;
-  int operand = p + 4;
-  while (Kind(operand) == Tok::kMinus || Kind(operand) == Tok::kPlus || Kind(operand) == Tok::kwNot) {
-    ++operand;
-  }
-  if (OperandEnd(operand) != end) return false;
+  if (OperandEnd(SkipPrefixes(p + 4)) != end) return false;
   for (int i = p + 4; i < end; ++i) {
     if (Kind(i) != Tok::kIdent) continue;
     if (var.local && t_[i].sym == t_[p].sym) return false;
@@ -435,9 +431,9 @@ const CompiledStmt* BodyCompiler::If(int p, int* end) {
   if (run_end != kNever && run_end != skip_end) return nullptr;
   *end = skip_end;
   if (Kind(skip_end) == Tok::kwElse) {
-    s->else_token = skip_end + 1;
-    s->else_part = Statement(s->else_token, &run_end);
-    *end = SkipEnd(s->else_token);
+    s->hook_token = skip_end + 1;
+    s->else_part = Statement(s->hook_token, &run_end);
+    *end = SkipEnd(s->hook_token);
     if (!s->else_part || *end == kNever) return nullptr;
     if (run_end != kNever && run_end != *end) return nullptr;
   }
@@ -449,10 +445,10 @@ const CompiledStmt* BodyCompiler::While(int p, int* end) {
   if (ce == kNever || Kind(ce) != Tok::kwDo) return nullptr;
   CompiledStmt* s = New(CompiledStmt::kWhile, p);
   s->expr = Expr(p + 1, Terminator::kNone);
-  s->else_token = ce + 1;
+  s->hook_token = ce + 1;
   int body_end = kNever;
-  s->then_part = Statement(s->else_token, &body_end);
-  *end = SkipEnd(s->else_token);
+  s->then_part = Statement(s->hook_token, &body_end);
+  *end = SkipEnd(s->hook_token);
   if (!s->then_part || *end == kNever) return nullptr;
   return s;
 }
@@ -493,10 +489,10 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   s->expr = Expr(p + 3, Terminator::kNone);
   s->downto = Kind(se) == Tok::kwDownto;
   s->index = Expr(se + 1, Terminator::kNone);
-  s->else_token = ee + 1;
+  s->hook_token = ee + 1;
   int body_end = kNever;
-  s->then_part = Statement(s->else_token, &body_end);
-  *end = SkipEnd(s->else_token);
+  s->then_part = Statement(s->hook_token, &body_end);
+  *end = SkipEnd(s->hook_token);
   if (!s->then_part || *end == kNever) return nullptr;
   return s;
 }

@@ -36,6 +36,10 @@ class BodyCompiler {
   // The token that ends the expression or part starting at i, or kNever.
   int ExpressionEnd(int i, Terminator extra) const;
   int OperandEnd(int i) const;
+  int SkipPrefixes(int i) const {
+    while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
+    return i;
+  }
   int SelectorsEnd(int i) const;
   int CallEnd(int i, const TProcedure& proc) const;
 

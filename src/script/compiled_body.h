@@ -81,7 +81,9 @@ struct CompiledStmt {
   // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block.
   const CompiledStmt* then_part = nullptr;
   const CompiledStmt* else_part = nullptr;
-  int32_t else_token = -1;  // kIf: the token after ELSE; kWhile/kFor: the body's token
+  // The offset the hook takes: kIf, the token after ELSE; kWhile/kFor, the
+  // body's first token (one hook call per pass).
+  int32_t hook_token = -1;
   bool downto = false;
   // kFail: the code.
   uint16_t code = 0;

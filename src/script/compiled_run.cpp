@@ -10,12 +10,6 @@
 
 namespace script {
 
-namespace {
-
-constexpr int32_t kNoCallSite = -2;
-
-}  // namespace
-
 // Only the nodes run compiled expressions. The reader's position after one
 // matters to no node, so the direct forms leave it.
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
@@ -235,10 +229,10 @@ int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   if (int r = e.CompiledCondition(s.expr)) return r;
   if (e.condition_.Int != 0) {
     if (int r = e.RunCompiled(*s.then_part)) return r;
-    return s.else_part ? e.HookAt(s.else_token) : 0;
+    return s.else_part ? e.HookAt(s.hook_token) : 0;
   }
   if (!s.else_part) return 0;
-  if (int r = e.HookAt(s.else_token)) return r;
+  if (int r = e.HookAt(s.hook_token)) return r;
   return e.RunCompiled(*s.else_part);
 }
 
@@ -247,7 +241,7 @@ int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
   for (;;) {
     if (int r = e.CompiledCondition(s.expr)) return r;
     if (e.condition_.Int == 0) return 0;
-    if (int r = e.HookAt(s.else_token)) return r;
+    if (int r = e.HookAt(s.hook_token)) return r;
     const int r = e.RunCompiled(*s.then_part);
     if (r == kBreak) return 0;
     if (r != 0) return r;
@@ -282,7 +276,7 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   const int64_t count = s.downto ? start - end + 1 : end - start + 1;
   LoopVariableLock lock(var);
   for (int64_t k = 0; k < count; ++k) {
-    if (int r = e.HookAt(s.else_token)) return r;
+    if (int r = e.HookAt(s.hook_token)) return r;
     var->Int = TruncateToWidth(code, s.downto ? start - k : start + k);
     const int r = e.RunCompiled(*s.then_part);
     if (r == kBreak) break;

@@ -207,7 +207,7 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   plan_of_token_.assign(toks_.tokens.size(), -1);
   integer_plan_of_token_.assign(toks_.tokens.size(), IntegerPlanRef{});
   plans_.clear();
-  call_site_of_token_.assign(toks_.tokens.size(), -1);
+  call_site_of_token_.assign(toks_.tokens.size(), kCallSiteNotTried);
   call_sites_.clear();
   pos_ = 0;
 

@@ -314,7 +314,8 @@ class TQelPasScript {
   // (compiled_run.cpp); null when the call reads its tokens.
   const CompiledCall* CallSiteAt(int token, const TProcedure& callee) {
     const int32_t slot = call_site_of_token_[token];
-    return slot >= 0 ? call_sites_[slot].get() : slot == -1 ? MakeCallSite(token, callee) : nullptr;
+    if (slot >= 0) return call_sites_[slot].get();
+    return slot == kCallSiteNotTried ? MakeCallSite(token, callee) : nullptr;
   }
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
@@ -324,8 +325,10 @@ class TQelPasScript {
   // Inline: every call takes one.
   struct FrameLease {
     explicit FrameLease(TQelPasScript* engine) : self(engine) {
-      if (static_cast<size_t>(self->frame_depth_) == self->frame_pool_.size()) self->GrowFramePool();
-      frame = self->frame_pool_[static_cast<size_t>(self->frame_depth_++)].get();
+      const size_t depth = static_cast<size_t>(self->frame_depth_);
+      if (depth == self->frame_pool_.size()) self->GrowFramePool();
+      frame = self->frame_pool_[depth].get();
+      ++self->frame_depth_;
     }
     ~FrameLease() {
       if (numbers_only) frame->Forget();
@@ -449,7 +452,9 @@ class TQelPasScript {
 
   TScriptVarList* frame_ = nullptr;  // locals of the running procedure
   TProcedure* running_ = nullptr;    // the running procedure
-  // Compiled calls by the token of the name (-1 not tried, -2 none), kept for the load.
+  // Compiled calls by the token of the name, kept for the load.
+  static constexpr int32_t kCallSiteNotTried = -1;
+  static constexpr int32_t kNoCallSite = -2;  // the call reads its tokens
   std::vector<int32_t> call_site_of_token_;
   std::vector<std::unique_ptr<CompiledCall>> call_sites_;
   TQelVariant condition_;            // see EvaluateCondition
