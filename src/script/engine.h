@@ -297,6 +297,7 @@ class TQelPasScript {
   // An operand of an integer plan that is not a plain variable or literal:
   // 0, an error code, or -1 when the token path has to read the expression.
   int ReadIntegerOperand(const PlanOperand& op, int64_t* out);
+  int ReadPlanVariable(const PlanOperand& op, const TQelVariant** out);
   int PlanCall(int token);
   bool PlanVariable(const Token& tk, uint8_t* source, int32_t* index, bool* through_reference,
                     TQelVariant** value);

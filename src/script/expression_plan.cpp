@@ -257,6 +257,33 @@ bool IntCompare(Tok op, int32_t a, int32_t b) {
 
 }  // namespace
 
+// The variable or element a plan operand reads: 0, the out-of-range error, or
+// -1 when an element has another type than planned (the tokens read it then).
+int TQelPasScript::ReadPlanVariable(const PlanOperand& op, const TQelVariant** out) {
+  const TQelVariant* v =
+      op.source == PlanOperand::kLocal ? frame_->Get(op.index) : globals_.Get(op.index);
+  if (op.through_reference) v = v->Ref;
+  if (op.element) {
+    int32_t i = op.index_literal;
+    if (op.index_source != PlanOperand::kLiteral) {
+      const TQelVariant* iv = op.index_source == PlanOperand::kLocal
+                                  ? frame_->Get(op.index_index)
+                                  : globals_.Get(op.index_index);
+      if (op.index_through_reference) iv = iv->Ref;
+      i = static_cast<int32_t>(iv->Int);
+    }
+    if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
+      pos_ = op.bracket_token;
+      return Fail(seOutOfRange);
+    }
+    v = v->Items[static_cast<size_t>(i)].get();
+    // Elements keep their own type through array assignment.
+    if (v->TypeRef != op.element_type) return -1;
+  }
+  *out = v;
+  return 0;
+}
+
 int TQelPasScript::EvaluateOther(TQelVariant& dest, Terminator extra) {
   if (plans_enabled_) {
     if (int r = EvaluatePlanned(dest, extra); r >= 0) return r;
@@ -312,26 +339,8 @@ int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
       }
       continue;
     }
-    const TQelVariant* v =
-        op.source == PlanOperand::kLocal ? frame_->Get(op.index) : globals_.Get(op.index);
-    if (op.through_reference) v = v->Ref;
-    if (op.element) {
-      int32_t i = op.index_literal;
-      if (op.index_source != PlanOperand::kLiteral) {
-        const TQelVariant* iv = op.index_source == PlanOperand::kLocal
-                                    ? frame_->Get(op.index_index)
-                                    : globals_.Get(op.index_index);
-        if (op.index_through_reference) iv = iv->Ref;
-        i = static_cast<int32_t>(iv->Int);
-      }
-      if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
-        pos_ = op.bracket_token;
-        return Fail(seOutOfRange);
-      }
-      v = v->Items[static_cast<size_t>(i)].get();
-      // Elements keep their own type through array assignment.
-      if (v->TypeRef != op.element_type) return -1;
-    }
+    const TQelVariant* v = nullptr;
+    if (int r = ReadPlanVariable(op, &v)) return r;
     vals[k].TypeRef = op.type;
     vals[k].Int = v->Int;
     if (op.is_float) vals[k].Float = v->Float;

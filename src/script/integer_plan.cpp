@@ -117,26 +117,8 @@ int TQelPasScript::ReadIntegerOperand(const PlanOperand& op, int64_t* out) {
     if (int r = site ? RunCall(*site, proc, &result) : CallProcedure(proc, &result)) return r;
     *out = result.Int;
   } else {
-    const TQelVariant* v =
-        op.source == PlanOperand::kLocal ? frame_->Get(op.index) : globals_.Get(op.index);
-    if (op.through_reference) v = v->Ref;
-    if (op.element) {
-      int32_t i = op.index_literal;
-      if (op.index_source != PlanOperand::kLiteral) {
-        const TQelVariant* iv = op.index_source == PlanOperand::kLocal
-                                    ? frame_->Get(op.index_index)
-                                    : globals_.Get(op.index_index);
-        if (op.index_through_reference) iv = iv->Ref;
-        i = static_cast<int32_t>(iv->Int);
-      }
-      if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
-        pos_ = op.bracket_token;
-        return Fail(seOutOfRange);
-      }
-      v = v->Items[static_cast<size_t>(i)].get();
-      // Elements keep their own type through array assignment.
-      if (v->TypeRef != op.element_type) return -1;
-    }
+    const TQelVariant* v = nullptr;
+    if (int r = ReadPlanVariable(op, &v)) return r;
     *out = v->Int;
   }
   if (op.prefix_begin != op.prefix_end) {
