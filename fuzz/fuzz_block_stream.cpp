@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + (std::size_t{data[0]} * 97) % 9000;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] & 1) input = kovo_fuzz::FrameBlock(input, true);
-  setup::TMemorySourceStream source({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
+  setup::TMemorySourceStream source(
+      {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
   std::vector<std::uint8_t> buffer(piece);
   for (int block = 0; block < 2; ++block) {
     try {

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] % 3 == 2) FixContent(input);
   if (data[0] % 3 != 0) input = kovo_fuzz::FrameBlock(input, false);
-  setup::TMemorySourceStream source({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
+  setup::TMemorySourceStream source(
+      {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
   try {
     setup::LoadSetupMessagesFrom(source);
     for (int i = 0; i < setup::SetupMessageCount; ++i)

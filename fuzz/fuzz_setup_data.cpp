@@ -23,13 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) {
     if (input.size() < 2) return 0;
     const std::size_t n = std::min<std::size_t>(
-        static_cast<std::uint8_t>(input[0]) | static_cast<std::uint8_t>(input[1]) << 8, input.size() - 2);
+        static_cast<std::uint8_t>(input[0]) | static_cast<std::uint8_t>(input[1]) << 8,
+        input.size() - 2);
     std::string id(setup::SetupID);
     id.resize(setup::SetupIDSize, '\0');
     input = id + kovo_fuzz::FrameBlock(std::string_view(input).substr(2, n), false) +
             kovo_fuzz::FrameBlock(std::string_view(input).substr(2 + n), false);
   }
-  setup::TMemorySourceStream source({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
+  setup::TMemorySourceStream source(
+      {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
   try {
     setup::LoadSetupDataFrom(source);
   } catch (const setup::Exception&) {

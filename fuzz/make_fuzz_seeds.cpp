@@ -14,10 +14,10 @@ namespace {
 
 // The content of a stored block (chunk CRCs removed).
 std::string Content(const std::string& block, std::size_t at = 0) {
-  const std::uint32_t size = static_cast<std::uint8_t>(block[at + 8]) |
-                             static_cast<std::uint8_t>(block[at + 9]) << 8 |
-                             static_cast<std::uint8_t>(block[at + 10]) << 16 |
-                             static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[at + 11])) << 24;
+  const std::uint32_t size =
+      static_cast<std::uint8_t>(block[at + 8]) | static_cast<std::uint8_t>(block[at + 9]) << 8 |
+      static_cast<std::uint8_t>(block[at + 10]) << 16 |
+      static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[at + 11])) << 24;
   std::string out;
   for (std::size_t pos = at + 12; out.size() < size; pos += 4 + 4096)
     out += block.substr(pos + 4, std::min<std::size_t>(4096, size - out.size()));
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   const fs::path src = KOVO_SOURCE_DIR;
   try {
     int n = 0;
-    for (const fs::path& manifest : {src / "examples/demo/manifest.json", src / "tests/startup/setup_data_full.json"}) {
+    for (const fs::path& manifest :
+         {src / "examples/demo/manifest.json", src / "tests/startup/setup_data_full.json"}) {
       for (int compression : {9, 1, -1}) {
         mksetup::TSetupProject p = mksetup::LoadManifest(manifest);
         p.Compression = compression;
@@ -76,10 +77,12 @@ int main(int argc, char** argv) {
       for (const std::string* content : {&text, &big}) {
         const char sizeByte = static_cast<char>(k * 38);  // even: a file of blocks
         Put(out / "fuzz_block_stream", "seed" + std::to_string(k++),
-            std::string(1, sizeByte) + mksetup::MakeBlock(*content, level) + mksetup::MakeBlock("x", level));
+            std::string(1, sizeByte) + mksetup::MakeBlock(*content, level) +
+                mksetup::MakeBlock("x", level));
         if (level >= 0)  // odd: the zlib stream alone
           Put(out / "fuzz_block_stream", "seed" + std::to_string(k++),
-              std::string(1, static_cast<char>(sizeByte | 1)) + mksetup::ZlibCompress(*content, level));
+              std::string(1, static_cast<char>(sizeByte | 1)) +
+                  mksetup::ZlibCompress(*content, level));
       }
   } catch (const std::exception& e) {
     std::cerr << "make_fuzz_seeds: " << e.what() << "\n";

@@ -39,9 +39,9 @@ class TSource {
   ~TSource() { Close(); }
   void Open(const std::string& filename) {
     Close();
-    handle_ = platform::CreateFileA(filename.c_str(), platform::GENERIC_READ,
-                                    platform::FILE_SHARE_READ, nullptr, platform::OPEN_EXISTING, 0,
-                                    nullptr);
+    handle_ =
+        platform::CreateFileA(filename.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                              nullptr, platform::OPEN_EXISTING, 0, nullptr);
     if (handle_ == platform::INVALID_HANDLE_VALUE) {
       handle_ = nullptr;
       RaiseLastError();
@@ -95,9 +95,9 @@ void CheckSliceHeader(TSource& source) {
     throw ESourceIsCorrupted();
   std::uint8_t size_bytes[4];
   if (!source.ReadFull(size_bytes, 4)) throw ESourceIsCorrupted();
-  std::int64_t stored = static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 |
-                                                  size_bytes[2] << 16 |
-                                                  static_cast<std::uint32_t>(size_bytes[3]) << 24);
+  std::int64_t stored =
+      static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+                                static_cast<std::uint32_t>(size_bytes[3]) << 24);
   if (stored != source.Size()) throw ESourceIsCorrupted();
 }
 
@@ -145,8 +145,7 @@ std::size_t WriteProc(const void* buffer, std::size_t count, void* data) {
       st.ExpectedSize)
     throw ESourceIsCorrupted();
   platform::DWORD written = 0;
-  if (!platform::WriteFile(st.dest, buffer, static_cast<platform::DWORD>(count), &written,
-                           nullptr))
+  if (!platform::WriteFile(st.dest, buffer, static_cast<platform::DWORD>(count), &written, nullptr))
     RaiseLastError();
   if (written != count) throw EFileIOError(platform::ERROR_WRITE_FAULT);
   st.BytesWritten += static_cast<std::int32_t>(count);
@@ -228,8 +227,7 @@ bool ExtractTemporaryFile(const TFileEntryRec& entry, const TFileLocationRec& lo
   try {
     dest_name = ExpandConst("{tmp}\\") + PathExtractName(entry.DestName);
     dest = platform::CreateFileA(dest_name.c_str(), platform::GENERIC_WRITE, 0, nullptr,
-                                 platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+                                 platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (dest == platform::INVALID_HANDLE_VALUE) return false;
     ExtractFileData(location, dest, nullptr);
     platform::BOOL closed = platform::CloseHandle(dest);

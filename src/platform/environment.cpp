@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/last_error.h"
-#include "platform/names.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 
 namespace platform {
 

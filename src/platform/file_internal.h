@@ -11,9 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows_types.h"
-
 #include "platform/names.h"
+#include "platform/windows_types.h"
 
 namespace platform::detail {
 

@@ -10,7 +10,6 @@
 #include "platform/faults.h"
 #include "platform/file_internal.h"
 #include "platform/machine_init.h"
-
 #include "platform/names.h"
 
 namespace platform {

@@ -18,7 +18,6 @@ std::mutex msgbox_mutex;
 MessageBoxHandler handler;
 size_t next_answer = 0;  // index into the answer list of this process
 
-
 int IdOfName(const std::string& name) {
   for (int id = IDOK; id <= IDNO; ++id)
     if (name == ButtonName(id)) return id;
@@ -166,8 +165,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   }
   // The dialog runs outside the lock: it may pump events that show another box.
   if (show) return show(owner, body, title, type);
-  std::fprintf(stderr, "MessageBox [%s] %s -> %s%s\n", OneLine(title).c_str(), OneLine(body).c_str(),
-               ButtonName(answer), how.c_str());
+  std::fprintf(stderr, "MessageBox [%s] %s -> %s%s\n", OneLine(title).c_str(),
+               OneLine(body).c_str(), ButtonName(answer), how.c_str());
   std::fflush(stderr);
   return answer;
 }

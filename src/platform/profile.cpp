@@ -18,8 +18,8 @@
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
-#include "platform/names.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 
@@ -254,7 +254,8 @@ bool ApplyWrite(IniFile& file, const std::string& section, const char* key, cons
   if (!value) {  // delete the key wherever that section has it
     bool changed = false;
     for (size_t h = header; h != std::string::npos && h < file.lines.size(); ++h) {
-      if (file.lines[h].kind != Line::kSection || !EqualNoCase(file.lines[h].name, section)) continue;
+      if (file.lines[h].kind != Line::kSection || !EqualNoCase(file.lines[h].name, section))
+        continue;
       for (size_t i = h + 1; i < file.lines.size() && file.lines[i].kind != Line::kSection;) {
         if (file.lines[i].kind == Line::kEntry && EqualNoCase(file.lines[i].name, key)) {
           file.lines.erase(file.lines.begin() + static_cast<long>(i));

@@ -55,8 +55,8 @@ DWORD GetPrivateProfileSectionA(const char* section, char* buffer, DWORD size,
 // `key` deletes the whole section (every section of that name). All three null
 // only flushes (nothing is cached) and succeeds. A null section with a key
 // fails with ERROR_INVALID_PARAMETER, and so does a section, key or value
-// holding a line break (it would write lines nobody asked for). Deleting from a missing file succeeds and
-// creates nothing. FALSE with the file system's error (ERROR_PATH_NOT_FOUND,
+// holding a line break (it would write lines nobody asked for). Deleting from a missing file
+// succeeds and creates nothing. FALSE with the file system's error (ERROR_PATH_NOT_FOUND,
 // ERROR_ACCESS_DENIED for a read-only file, ERROR_SHARING_VIOLATION for a file
 // in use, ERROR_DISK_FULL, an injected fault) when the file cannot be written;
 // the file is then unchanged.

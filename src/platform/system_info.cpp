@@ -11,8 +11,8 @@
 #include "platform/environment.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
-#include "platform/names.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 
 namespace platform {
 

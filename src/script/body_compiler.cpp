@@ -82,7 +82,8 @@ bool BodyCompiler::Variable(int token, CompiledVar* var) const {
       var->index = index;
       var->global = global;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -117,19 +118,24 @@ int BodyCompiler::OperandEnd(int i) const {
       TQelVariant* global = nullptr;
       switch (Lookup(i, &index, &global)) {
         case Resolved::kLocal:
-        case Resolved::kGlobal: return SelectorsEnd(i + 1);
-        case Resolved::kProcedure: return CallEnd(i, *engine_.procedures_[index]);
-        default: return kNever;
+        case Resolved::kGlobal:
+          return SelectorsEnd(i + 1);
+        case Resolved::kProcedure:
+          return CallEnd(i, *engine_.procedures_[index]);
+        default:
+          return kNever;
       }
     }
     case Tok::kInteger:
     case Tok::kHex:
-    case Tok::kReal: return i + 1;
+    case Tok::kReal:
+      return i + 1;
     case Tok::kString:
     case Tok::kCharConst:
       while (Kind(i) == Tok::kString || Kind(i) == Tok::kCharConst) ++i;
       return i;
-    default: return kNever;
+    default:
+      return kNever;
   }
 }
 
@@ -251,9 +257,12 @@ const CompiledStmt* BodyCompiler::Finish(const CompiledStmt* seq) {
 
 const CompiledStmt* BodyCompiler::Statement(int p, int* end) {
   switch (Kind(p)) {
-    case Tok::kwBegin: return Block(p, end);
-    case Tok::kwRepeat: return Repeat(p, end);
-    default: return Single(p, end);
+    case Tok::kwBegin:
+      return Block(p, end);
+    case Tok::kwRepeat:
+      return Repeat(p, end);
+    default:
+      return Single(p, end);
   }
 }
 
@@ -264,7 +273,9 @@ const CompiledStmt* BodyCompiler::Single(int p, int* end) {
       case Tok::kSemicolon:
       case Tok::kwElse:
       case Tok::kwEnd:
-      case Tok::kwUntil: *end = p; return Finish(seq);
+      case Tok::kwUntil:
+        *end = p;
+        return Finish(seq);
       case Tok::kwBreak:
         seq->ends_with_break = true;
         *end = kNever;
@@ -295,7 +306,9 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
   };
   for (;;) {
     switch (Kind(p)) {
-      case Tok::kSemicolon: ++p; continue;
+      case Tok::kSemicolon:
+        ++p;
+        continue;
       case Tok::kwEnd:
         if (is_repeat) return stop(Failing(p, seUntilExpected));
         *end = p + 1;
@@ -304,7 +317,8 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
         if (!is_repeat) return stop(Failing(p, seEndExpected));
         *end = p;
         return Finish(seq);
-      case Tok::kwElse: return stop(Failing(p, seErrorInStatement));
+      case Tok::kwElse:
+        return stop(Failing(p, seErrorInStatement));
       case Tok::kwBreak:
         seq->ends_with_break = true;
         return stop(nullptr);
@@ -324,16 +338,26 @@ const CompiledStmt* BodyCompiler::Primitive(int p, int* end) {
   if (engine_.StackExhausted()) return nullptr;
   *end = kNever;
   switch (Kind(p)) {
-    case Tok::kIdent: return Name(p, end);
-    case Tok::kwBegin: return Block(p, end);
-    case Tok::kwIf: return If(p, end);
-    case Tok::kwWhile: return While(p, end);
-    case Tok::kwRepeat: return Repeat(p, end);
-    case Tok::kwFor: return For(p, end);
-    case Tok::kwCase: return Case(p, end);
-    case Tok::kwExit: return New(CompiledStmt::kExit, p);
-    case Tok::kEof: return Failing(p, seUnexpectedEof);
-    case Tok::kUntermString: return Failing(p, seStringError);
+    case Tok::kIdent:
+      return Name(p, end);
+    case Tok::kwBegin:
+      return Block(p, end);
+    case Tok::kwIf:
+      return If(p, end);
+    case Tok::kwWhile:
+      return While(p, end);
+    case Tok::kwRepeat:
+      return Repeat(p, end);
+    case Tok::kwFor:
+      return For(p, end);
+    case Tok::kwCase:
+      return Case(p, end);
+    case Tok::kwExit:
+      return New(CompiledStmt::kExit, p);
+    case Tok::kEof:
+      return Failing(p, seUnexpectedEof);
+    case Tok::kUntermString:
+      return Failing(p, seStringError);
     default:
       if (IsFaultToken(Kind(p))) return Failing(p, seSyntaxError);
       return Failing(p, seErrorInStatement);
@@ -392,7 +416,8 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       *end = CallEnd(p, *engine_.procedures_[index]);
       if (*end == kNever) return nullptr;
       return Tokens(p);
-    default: return Tokens(p);  // the hook, then "unknown identifier"
+    default:
+      return Tokens(p);  // the hook, then "unknown identifier"
   }
 }
 

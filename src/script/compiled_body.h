@@ -45,7 +45,7 @@ struct CompiledVar {
   bool local = true;
   bool through_reference = false;  // a "var" parameter or RESULT
   int32_t index = -1;              // frame slot
-  TQelVariant* global = nullptr;  // global value
+  TQelVariant* global = nullptr;   // global value
 };
 
 struct CompiledStmt;
@@ -69,14 +69,14 @@ struct CompiledStmt {
   };
   Kind kind = kSequence;
   CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
-  int32_t token = 0;  // the first token: hook offset and error position
+  int32_t token = 0;             // the first token: hook offset and error position
   // kSequence.
   std::vector<const CompiledStmt*> items;
   bool ends_with_break = false;
   // kAssign, kAssignElement, kFor: the variable; the expression(s).
   CompiledVar var;
-  CompiledExpr expr;   // the value; kIf/kWhile/kRepeat: the condition; kFor: start
-  CompiledExpr index;  // kAssignElement: the index; kFor: the end bound
+  CompiledExpr expr;    // the value; kIf/kWhile/kRepeat: the condition; kFor: start
+  CompiledExpr index;   // kAssignElement: the index; kFor: the end bound
   int32_t bracket = 0;  // kAssignElement: the "]" token
   // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block.
   const CompiledStmt* then_part = nullptr;

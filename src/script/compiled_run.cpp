@@ -104,8 +104,8 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
 // Invoke and RunScriptBody in one, for a body that has its compiled form.
 // Inline: one call level less on every call of a script function.
 [[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
-                                                                  TScriptVarList& frame,
-                                                                  TQelVariant* result) {
+                                                                 TScriptVarList& frame,
+                                                                 TQelVariant* result) {
   static const std::string kResultName = "RESULT";
   if (proc.IsFunction) {
     InitValue(*result, proc.ResultType);

@@ -6,9 +6,12 @@ namespace script {
 
 int TQelPasScript::TokenFault() {
   switch (CurKind()) {
-    case Tok::kEof: return Fail(seUnexpectedEof);
-    case Tok::kUntermString: return Fail(seStringError);
-    default: return Fail(seSyntaxError);
+    case Tok::kEof:
+      return Fail(seUnexpectedEof);
+    case Tok::kUntermString:
+      return Fail(seStringError);
+    default:
+      return Fail(seSyntaxError);
   }
 }
 
@@ -19,7 +22,8 @@ int TQelPasScript::LoadItems() {
   for (;;) {
     int r = 0;
     switch (CurKind()) {
-      case Tok::kEof: return 0;
+      case Tok::kEof:
+        return 0;
       case Tok::kwProgram:
         if (seen_program || seen_uses) return Fail(seBeginExpected);
         seen_program = true;
@@ -29,23 +33,32 @@ int TQelPasScript::LoadItems() {
         if (seen_uses) return Fail(seBeginExpected);
         r = ReadUses(&seen_uses);
         break;
-      case Tok::kwType: r = ReadTypeSection(); break;
+      case Tok::kwType:
+        r = ReadTypeSection();
+        break;
       case Tok::kwVar:
         Advance();
         r = ReadVarEntries(nullptr, nullptr);
         break;
-      case Tok::kwConst: r = ReadConstSection(); break;
+      case Tok::kwConst:
+        r = ReadConstSection();
+        break;
       case Tok::kwProcedure:
-      case Tok::kwFunction: r = ReadProcedure(); break;
+      case Tok::kwFunction:
+        r = ReadProcedure();
+        break;
       case Tok::kwBegin:
         // The main block is located, never read or run.
         main_block_pos_ = Cur().offset;
         return 0;
       case Tok::kInvalid:
       case Tok::kUntermComment:
-      case Tok::kBadCharConst: return Fail(seSyntaxError);
-      case Tok::kUntermString: return Fail(seStringError);
-      default: return Fail(seBeginExpected);
+      case Tok::kBadCharConst:
+        return Fail(seSyntaxError);
+      case Tok::kUntermString:
+        return Fail(seStringError);
+      default:
+        return Fail(seBeginExpected);
     }
     if (r != 0) return r;
   }

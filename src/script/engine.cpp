@@ -22,11 +22,11 @@ struct BaseTypeEntry {
 };
 
 const BaseTypeEntry kBaseTypes[] = {
-    {"BYTE", svtByte},       {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
-    {"WORD", svtWord},       {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
-    {"LONGINT", svtLongint}, {"INTEGER", svtLongint},   {"STRING", svtString},
-    {"REAL", svtReal},       {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
-    {"EXTENDED", svtExtended}, {"COMP", svtComp},       {"BOOLEAN", svtBoolean},
+    {"BYTE", svtByte},         {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
+    {"WORD", svtWord},         {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
+    {"LONGINT", svtLongint},   {"INTEGER", svtLongint},   {"STRING", svtString},
+    {"REAL", svtReal},         {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
+    {"EXTENDED", svtExtended}, {"COMP", svtComp},         {"BOOLEAN", svtBoolean},
     {"ARRAY", svtArray},
 };
 
@@ -233,8 +233,7 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
 }
 
 TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
-                                                const std::string& declaration,
-                                                void* host_data) {
+                                                const std::string& declaration, void* host_data) {
   SymbolTable names;
   TokenizedText decl = Tokenize(declaration, names);
   const std::vector<Token>& t = decl.tokens;
@@ -335,8 +334,8 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
         return nullptr;
       }
     } else {
-      bool any_array = p.Type && p.Type->BaseType == svtArray && !p.Type->Element &&
-                       arg->Code() == svtArray;
+      bool any_array =
+          p.Type && p.Type->BaseType == svtArray && !p.Type->Element && arg->Code() == svtArray;
       if (arg->TypeRef != p.Type && !any_array) {
         TQelVariant copy;
         CopyValue(copy, *ResolveReference(arg));

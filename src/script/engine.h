@@ -332,8 +332,10 @@ class TQelPasScript {
       ++self->frame_depth_;
     }
     ~FrameLease() {
-      if (numbers_only) frame->Forget();
-      else frame->Recycle();
+      if (numbers_only)
+        frame->Forget();
+      else
+        frame->Recycle();
       --self->frame_depth_;
       if (holds) self->ReleaseElementHolds(holds);
     }
@@ -410,7 +412,6 @@ class TQelPasScript {
   std::vector<TQelVariantPtr>* Graveyard() { return element_holds_ ? &graveyard_ : nullptr; }
 
  private:
-
   int Fail(uint16_t code);
   int FailAt(uint16_t code, int32_t offset);
   const Token& Cur() const { return toks_.tokens[pos_]; }
@@ -458,9 +459,9 @@ class TQelPasScript {
   static constexpr int32_t kNoCallSite = -2;  // the call reads its tokens
   std::vector<int32_t> call_site_of_token_;
   std::vector<std::unique_ptr<CompiledCall>> call_sites_;
-  TQelVariant condition_;            // see EvaluateCondition
-  TQelVariant index_;                // an array index; read at once like condition_
-  bool const_mode_ = false;          // reading a constant expression
+  TQelVariant condition_;    // see EvaluateCondition
+  TQelVariant index_;        // an array index; read at once like condition_
+  bool const_mode_ = false;  // reading a constant expression
   int call_depth_ = 0;
   int max_call_depth_ = 1000;
   size_t stack_budget_ = 1536 * 1024;

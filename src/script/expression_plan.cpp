@@ -27,8 +27,8 @@ int AssignScalar(TQelVariant& dest, const Scalar& v) {
   }
   if (IsFloatCode(dc)) {
     if (!IsNumericCode(sc)) return 14;
-    long double x = IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(v.Int))
-                                      : v.Float;
+    long double x =
+        IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(v.Int)) : v.Float;
     dest.Float = RoundToFloatType(dc, x);
     return 0;
   }
@@ -105,8 +105,10 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
                    (tk.kind == Tok::kInteger && IsFloatCode(dest_code));
       shape.TypeRef = takes ? dest.TypeRef : longint_type_;
       const uint16_t c = shape.Code();
-      if (IsFloatCode(c)) shape.Float = RoundToFloatType(c, static_cast<long double>(tk.int_value));
-      else shape.Int = TruncateToWidth(c, tk.int_value);
+      if (IsFloatCode(c))
+        shape.Float = RoundToFloatType(c, static_cast<long double>(tk.int_value));
+      else
+        shape.Int = TruncateToWidth(c, tk.int_value);
     } else if (tk.kind == Tok::kReal) {
       shape.TypeRef = IsFloatCode(dest_code) ? dest.TypeRef : result_types_.extended;
       shape.Float = RoundToFloatType(shape.Code(), tk.real_value);
@@ -123,8 +125,8 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
       uint8_t source = 0;
       if (!PlanVariable(tk, &source, &op.index, &op.through_reference, &v)) return kNoPlan;
       op.source = static_cast<PlanOperand::Source>(source);
-      if (v->Code() == svtArray && t[i + 1].kind == Tok::kLBracket &&
-          t[i + 2].kind != Tok::kEof && t[i + 3].kind == Tok::kRBracket) {
+      if (v->Code() == svtArray && t[i + 1].kind == Tok::kLBracket && t[i + 2].kind != Tok::kEof &&
+          t[i + 3].kind == Tok::kRBracket) {
         // a[i] with a literal or plain integer variable as the index.
         const Token& ix = t[i + 2];
         TTypeRec* element = v->TypeRef->Element;
@@ -135,8 +137,7 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
         } else {
           TQelVariant* iv = nullptr;
           uint8_t index_source = 0;
-          if (!PlanVariable(ix, &index_source, &op.index_index, &op.index_through_reference,
-                            &iv) ||
+          if (!PlanVariable(ix, &index_source, &op.index_index, &op.index_through_reference, &iv) ||
               !IsIntegerCode(iv->Code())) {
             return kNoPlan;
           }
@@ -206,7 +207,7 @@ int TQelPasScript::BuildPlan(const TQelVariant& dest, Terminator extra) {
         const Scalar& r = shapes[step.src];
         step.code = l.Code();
         if (IsIntegerCode(l.Code()) && IsIntegerCode(r.Code())) {
-          step.kind = IsComparisonOp(step.op) ? PlanStep::kIntCompare
+          step.kind = IsComparisonOp(step.op)  ? PlanStep::kIntCompare
                       : step.op == Tok::kSlash ? PlanStep::kGeneric
                                                : PlanStep::kIntArith;
         } else if (l.Code() == svtBoolean && r.Code() == svtBoolean) {
@@ -246,12 +247,18 @@ void IntArith(Tok op, Scalar& left, const Scalar& right) {
 
 bool IntCompare(Tok op, int32_t a, int32_t b) {
   switch (op) {
-    case Tok::kEq: return a == b;
-    case Tok::kNe: return a != b;
-    case Tok::kLt: return a < b;
-    case Tok::kGt: return a > b;
-    case Tok::kLe: return a <= b;
-    default: return a >= b;
+    case Tok::kEq:
+      return a == b;
+    case Tok::kNe:
+      return a != b;
+    case Tok::kLt:
+      return a < b;
+    case Tok::kGt:
+      return a > b;
+    case Tok::kLe:
+      return a <= b;
+    default:
+      return a >= b;
   }
 }
 
@@ -266,9 +273,8 @@ int TQelPasScript::ReadPlanVariable(const PlanOperand& op, const TQelVariant** o
   if (op.element) {
     int32_t i = op.index_literal;
     if (op.index_source != PlanOperand::kLiteral) {
-      const TQelVariant* iv = op.index_source == PlanOperand::kLocal
-                                  ? frame_->Get(op.index_index)
-                                  : globals_.Get(op.index_index);
+      const TQelVariant* iv = op.index_source == PlanOperand::kLocal ? frame_->Get(op.index_index)
+                                                                     : globals_.Get(op.index_index);
       if (op.index_through_reference) iv = iv->Ref;
       i = static_cast<int32_t>(iv->Int);
     }
@@ -352,12 +358,16 @@ int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
     Scalar& l = vals[st.dst];
     const Scalar& r = vals[st.src];
     switch (st.kind) {
-      case PlanStep::kIntArith: IntArith(st.op, l, r); break;
+      case PlanStep::kIntArith:
+        IntArith(st.op, l, r);
+        break;
       case PlanStep::kIntCompare:
         l.Int = IntCompare(st.op, static_cast<int32_t>(l.Int), static_cast<int32_t>(r.Int));
         l.TypeRef = result_types_.boolean;
         break;
-      default: scalar_ops::ApplyScalar(st.op, l, r, result_types_); break;
+      default:
+        scalar_ops::ApplyScalar(st.op, l, r, result_types_);
+        break;
     }
   }
   AssignScalar(dest, vals[0]);

@@ -70,8 +70,26 @@ struct IntOperand {
 struct IntStep {
   // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.
   enum Op : uint8_t {
-    kAddW, kSubW, kMulW, kAdd, kSub, kMul, kDiv, kMod, kAnd, kOr, kXor, kShl, kShr,
-    kEq, kNe, kLt, kGt, kLe, kGe, kBoolean,
+    kAddW,
+    kSubW,
+    kMulW,
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kMod,
+    kAnd,
+    kOr,
+    kXor,
+    kShl,
+    kShr,
+    kEq,
+    kNe,
+    kLt,
+    kGt,
+    kLe,
+    kGe,
+    kBoolean,
   };
   Op op = kBoolean;
   Tok tok = Tok::kPlus;  // kBoolean: the operator

@@ -2,14 +2,12 @@
 // (calls included) left to right into a list before any binary operator is
 // applied, then applies the operators level by level; the result is assigned
 // to the destination, whose type also gives number literals their type.
-#include "script/engine.h"
-
 #include "script/body_compiler.h"
+#include "script/engine.h"
 
 namespace script {
 
 namespace {
-
 
 void ResetSlot(TQelVariant& v) {
   v.TypeRef = nullptr;
@@ -254,7 +252,8 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
       switch (ResolveName(t, &index)) {
         case Resolved::kLocal:
         case Resolved::kGlobal: {
-          TQelVariant* v = t.resolved == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+          TQelVariant* v =
+              t.resolved == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
           if (const_mode_ && !(v->Flags & kReadOnlyFlag)) return Fail(seConstantExpected);
           v = ResolveReference(v);
           if (!v) return Fail(seTypeMismatch);
@@ -270,7 +269,8 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
           if (!proc->IsFunction) return Fail(seConstantExpected);
           return 0;
         }
-        default: return Fail(seUnknownIdentifier);
+        default:
+          return Fail(seUnknownIdentifier);
       }
     }
     case Tok::kInteger:
@@ -281,8 +281,10 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
                    (t.kind == Tok::kInteger && IsFloatCode(dest_code));
       slot.TypeRef = takes ? dest.TypeRef : longint_type_;
       const uint16_t c = slot.TypeRef->BaseType;
-      if (IsFloatCode(c)) slot.Float = RoundToFloatType(c, static_cast<long double>(t.int_value));
-      else slot.Int = TruncateToWidth(c, t.int_value);
+      if (IsFloatCode(c))
+        slot.Float = RoundToFloatType(c, static_cast<long double>(t.int_value));
+      else
+        slot.Int = TruncateToWidth(c, t.int_value);
       Advance();
       return 0;
     }
@@ -292,8 +294,10 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
       Advance();
       return 0;
     case Tok::kString:
-    case Tok::kCharConst: return ReadLiteralText(slot);
-    case Tok::kEof: return Fail(seUnexpectedEof);
+    case Tok::kCharConst:
+      return ReadLiteralText(slot);
+    case Tok::kEof:
+      return Fail(seUnexpectedEof);
     default:
       if (IsFaultToken(t.kind)) return TokenFault();
       return Fail(seErrorInExpression);
@@ -334,8 +338,10 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
     }
     const Tok k = CurKind();
     if (OperatorLevel(k) != 0) {
-      if (nops == ops.size()) ops.push_back(k);
-      else ops[nops] = k;
+      if (nops == ops.size())
+        ops.push_back(k);
+      else
+        ops[nops] = k;
       ++nops;
       if (k == Tok::kSlash && !dest.TypeRef) {
         // An untyped destination of a division becomes EXTENDED.

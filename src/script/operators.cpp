@@ -13,9 +13,12 @@ namespace {
 using namespace scalar_ops;
 
 void AppendText(std::string& s, const TQelVariant& right) {
-  if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length) throw EScriptFault("Out of memory");
-  if (right.Code() == svtChar) s.push_back(static_cast<char>(right.Int));
-  else s += right.StrValue;
+  if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
+    throw EScriptFault("Out of memory");
+  if (right.Code() == svtChar)
+    s.push_back(static_cast<char>(right.Int));
+  else
+    s += right.StrValue;
 }
 
 int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
@@ -119,12 +122,13 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
         AssignValue(*dest.Items[k], *src.Items[k], graveyard);
       }
       return 0;
-    default: break;
+    default:
+      break;
   }
   if (IsFloatCode(dc)) {
     if (!IsNumericCode(sc)) return kMismatch;
-    long double x = IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(src.Int))
-                                      : src.Float;
+    long double x =
+        IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(src.Int)) : src.Float;
     dest.Float = RoundToFloatType(dc, x);
     return 0;
   }

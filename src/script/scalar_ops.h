@@ -22,12 +22,18 @@ inline bool IsComparison(Tok op) {
 template <typename T>
 bool Compare(Tok op, const T& a, const T& b) {
   switch (op) {
-    case Tok::kEq: return a == b;
-    case Tok::kNe: return a != b;
-    case Tok::kLt: return a < b;
-    case Tok::kGt: return a > b;
-    case Tok::kLe: return a <= b;
-    default: return a >= b;
+    case Tok::kEq:
+      return a == b;
+    case Tok::kNe:
+      return a != b;
+    case Tok::kLt:
+      return a < b;
+    case Tok::kGt:
+      return a > b;
+    case Tok::kLe:
+      return a <= b;
+    default:
+      return a >= b;
   }
 }
 
@@ -48,10 +54,14 @@ inline long double FloatQuotient(long double a, long double b) {
 
 inline long double FloatArith(Tok op, long double a, long double b) {
   switch (op) {
-    case Tok::kPlus: return a + b;
-    case Tok::kMinus: return a - b;
-    case Tok::kStar: return a * b;
-    default: return FloatQuotient(a, b);
+    case Tok::kPlus:
+      return a + b;
+    case Tok::kMinus:
+      return a - b;
+    case Tok::kStar:
+      return a * b;
+    default:
+      return FloatQuotient(a, b);
   }
 }
 
@@ -86,7 +96,8 @@ int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
       left.Float = FloatQuotient(li, rf);
       left.TypeRef = types.extended;
       return 0;
-    default: break;
+    default:
+      break;
   }
   if (!right_int) return kMismatch;
   int64_t r;
@@ -99,12 +110,23 @@ int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
       }
       r = op == Tok::kwDiv ? li / ri : li % ri;
       break;
-    case Tok::kwAnd: r = li & ri; break;
-    case Tok::kwOr: r = li | ri; break;
-    case Tok::kwXor: r = li ^ ri; break;
-    case Tok::kwShl: r = static_cast<uint32_t>(li) << (ri & 31); break;
-    case Tok::kwShr: r = static_cast<uint32_t>(li) >> (ri & 31); break;
-    default: return kMismatch;
+    case Tok::kwAnd:
+      r = li & ri;
+      break;
+    case Tok::kwOr:
+      r = li | ri;
+      break;
+    case Tok::kwXor:
+      r = li ^ ri;
+      break;
+    case Tok::kwShl:
+      r = static_cast<uint32_t>(li) << (ri & 31);
+      break;
+    case Tok::kwShr:
+      r = static_cast<uint32_t>(li) >> (ri & 31);
+      break;
+    default:
+      return kMismatch;
   }
   left.Int = TruncateToWidth(lc, r);
   return 0;
@@ -126,7 +148,8 @@ int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
     case Tok::kSlash:
       left.Float = RoundToFloatType(left.Code(), FloatArith(op, left.Float, rf));
       return 0;
-    default: return kMismatch;
+    default:
+      return kMismatch;
   }
 }
 
@@ -139,10 +162,17 @@ int BooleanLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
     return 0;
   }
   switch (op) {
-    case Tok::kwAnd: left.Int = a && b; return 0;
-    case Tok::kwOr: left.Int = a || b; return 0;
-    case Tok::kwXor: left.Int = a != b; return 0;
-    default: return kMismatch;
+    case Tok::kwAnd:
+      left.Int = a && b;
+      return 0;
+    case Tok::kwOr:
+      left.Int = a || b;
+      return 0;
+    case Tok::kwXor:
+      left.Int = a != b;
+      return 0;
+    default:
+      return kMismatch;
   }
 }
 
@@ -192,9 +222,15 @@ inline int64_t IntegerValue(Tok op, uint16_t code, int64_t left, int64_t right) 
   const int32_t ri = static_cast<int32_t>(right);
   int64_t r;
   switch (op) {
-    case Tok::kPlus: r = int64_t(li) + ri; break;
-    case Tok::kMinus: r = int64_t(li) - ri; break;
-    case Tok::kStar: r = int64_t(li) * ri; break;
+    case Tok::kPlus:
+      r = int64_t(li) + ri;
+      break;
+    case Tok::kMinus:
+      r = int64_t(li) - ri;
+      break;
+    case Tok::kStar:
+      r = int64_t(li) * ri;
+      break;
     case Tok::kwDiv:
     case Tok::kwMod:
       if (ri == 0) throw EScriptFault("Division by zero");
@@ -203,11 +239,21 @@ inline int64_t IntegerValue(Tok op, uint16_t code, int64_t left, int64_t right) 
       }
       r = op == Tok::kwDiv ? li / ri : li % ri;
       break;
-    case Tok::kwAnd: r = li & ri; break;
-    case Tok::kwOr: r = li | ri; break;
-    case Tok::kwXor: r = li ^ ri; break;
-    case Tok::kwShl: r = static_cast<uint32_t>(li) << (ri & 31); break;
-    default: r = static_cast<uint32_t>(li) >> (ri & 31); break;
+    case Tok::kwAnd:
+      r = li & ri;
+      break;
+    case Tok::kwOr:
+      r = li | ri;
+      break;
+    case Tok::kwXor:
+      r = li ^ ri;
+      break;
+    case Tok::kwShl:
+      r = static_cast<uint32_t>(li) << (ri & 31);
+      break;
+    default:
+      r = static_cast<uint32_t>(li) >> (ri & 31);
+      break;
   }
   return TruncateToWidth(code, r);
 }
@@ -217,15 +263,24 @@ inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
   const bool a = left != 0;
   const bool b = right != 0;
   switch (op) {
-    case Tok::kwAnd: return a && b;
-    case Tok::kwOr: return a || b;
-    case Tok::kwXor: return a != b;
-    case Tok::kEq: return a == b;
-    case Tok::kNe: return a != b;
-    case Tok::kLt: return a < b;
-    case Tok::kGt: return a > b;
-    case Tok::kLe: return a <= b;
-    default: return a >= b;
+    case Tok::kwAnd:
+      return a && b;
+    case Tok::kwOr:
+      return a || b;
+    case Tok::kwXor:
+      return a != b;
+    case Tok::kEq:
+      return a == b;
+    case Tok::kNe:
+      return a != b;
+    case Tok::kLt:
+      return a < b;
+    case Tok::kGt:
+      return a > b;
+    case Tok::kLe:
+      return a <= b;
+    default:
+      return a >= b;
   }
 }
 

@@ -35,16 +35,45 @@ const char* const kDeclarations[] = {
 };
 
 const char* const kMathDeclarations[] = {
-    "function sin(s: Extended): Extended",   "function cos(s: Extended): Extended",
-    "function tan(s: Extended): Extended",   "function SQRT(s: Extended): Extended",
-    "function Round(s: Extended): Longint",  "function Trunc(s: Extended): Longint",
+    "function sin(s: Extended): Extended",
+    "function cos(s: Extended): Extended",
+    "function tan(s: Extended): Extended",
+    "function SQRT(s: Extended): Extended",
+    "function Round(s: Extended): Longint",
+    "function Trunc(s: Extended): Longint",
     "function PI: Extended",
 };
 
 enum class Fn {
-  kStrGet, kStrSet, kOrd, kChr, kStrToInt, kIntToStr, kUppercase, kCopy, kDelete, kInsert,
-  kPos, kLength, kLowerCase, kTrim, kInt, kFloatToStr, kReplicate, kVersion, kLeft,
-  kStringOfChar, kSetArrayLength, kGetArrayLength, kSin, kCos, kTan, kSqrt, kRound, kTrunc, kPi,
+  kStrGet,
+  kStrSet,
+  kOrd,
+  kChr,
+  kStrToInt,
+  kIntToStr,
+  kUppercase,
+  kCopy,
+  kDelete,
+  kInsert,
+  kPos,
+  kLength,
+  kLowerCase,
+  kTrim,
+  kInt,
+  kFloatToStr,
+  kReplicate,
+  kVersion,
+  kLeft,
+  kStringOfChar,
+  kSetArrayLength,
+  kGetArrayLength,
+  kSin,
+  kCos,
+  kTan,
+  kSqrt,
+  kRound,
+  kTrunc,
+  kPi,
 };
 
 void SetChar(TQelVariant* result, char c) {
@@ -68,7 +97,8 @@ std::string CopyText(const std::string& s, int32_t from, int32_t count) {
 
 std::string Replicate(const std::string& s, int32_t count) {
   if (s.empty() || count < 1) return {};
-  if (static_cast<size_t>(count) > ScriptMemoryLimits().max_text_length) throw EScriptFault("Out of memory");
+  if (static_cast<size_t>(count) > ScriptMemoryLimits().max_text_length)
+    throw EScriptFault("Out of memory");
   return std::string(static_cast<size_t>(count), s[0]);
 }
 
@@ -140,14 +170,20 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       s->StrValue[static_cast<size_t>(i) - 1] = static_cast<char>(CharCode(p(0)));
       return 0;
     }
-    case Fn::kOrd: SetInteger(result, CharCode(p(0))); return 0;
-    case Fn::kChr: SetChar(result, static_cast<char>(integer(0))); return 0;
+    case Fn::kOrd:
+      SetInteger(result, CharCode(p(0)));
+      return 0;
+    case Fn::kChr:
+      SetChar(result, static_cast<char>(integer(0)));
+      return 0;
     case Fn::kStrToInt: {
       int32_t v = 0;
       SetInteger(result, ScriptStrToInt(text(0), &v) ? v : integer(1));
       return 0;
     }
-    case Fn::kIntToStr: SetString(result, std::to_string(integer(0))); return 0;
+    case Fn::kIntToStr:
+      SetString(result, std::to_string(integer(0)));
+      return 0;
     case Fn::kUppercase:
     case Fn::kLowerCase: {
       std::string s = text(0);
@@ -159,8 +195,12 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       SetString(result, s);
       return 0;
     }
-    case Fn::kCopy: SetString(result, CopyText(text(0), integer(1), integer(2))); return 0;
-    case Fn::kLeft: SetString(result, CopyText(text(0), 1, integer(1))); return 0;
+    case Fn::kCopy:
+      SetString(result, CopyText(text(0), integer(1), integer(2)));
+      return 0;
+    case Fn::kLeft:
+      SetString(result, CopyText(text(0), 1, integer(1)));
+      return 0;
     case Fn::kDelete: {
       TQelVariant* s = ResolveReference(p(0));
       int32_t from = integer(1);
@@ -175,7 +215,8 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       TQelVariant* s = ResolveReference(p(1));
       int32_t at = integer(2);
       if (!s || s->Code() != svtString || s1.empty()) return 0;
-      if (s->StrValue.size() + s1.size() > ScriptMemoryLimits().max_text_length) throw EScriptFault("Out of memory");
+      if (s->StrValue.size() + s1.size() > ScriptMemoryLimits().max_text_length)
+        throw EScriptFault("Out of memory");
       size_t index = at < 1 ? 0 : std::min(static_cast<size_t>(at) - 1, s->StrValue.size());
       s->StrValue.insert(index, s1);
       return 0;
@@ -202,11 +243,19 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       SetString(result, out);
       return 0;
     }
-    case Fn::kInt: SetInteger(result, ToLongint(std::trunc(real(0) + 0.5L))); return 0;
-    case Fn::kFloatToStr: SetString(result, FormatFixed(real(0))); return 0;
+    case Fn::kInt:
+      SetInteger(result, ToLongint(std::trunc(real(0) + 0.5L)));
+      return 0;
+    case Fn::kFloatToStr:
+      SetString(result, FormatFixed(real(0)));
+      return 0;
     case Fn::kReplicate:
-    case Fn::kStringOfChar: SetString(result, Replicate(text(0), integer(1))); return 0;
-    case Fn::kVersion: SetString(result, "2.37.2"); return 0;
+    case Fn::kStringOfChar:
+      SetString(result, Replicate(text(0), integer(1)));
+      return 0;
+    case Fn::kVersion:
+      SetString(result, "2.37.2");
+      return 0;
     case Fn::kSetArrayLength:
       return SetArrayLength(entry->engine, p(0), integer(1));
     case Fn::kGetArrayLength: {
@@ -235,9 +284,15 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       SetReal(result, sqrtl(x));
       return 0;
     }
-    case Fn::kRound: SetInteger(result, ToLongint(nearbyintl(real(0)))); return 0;
-    case Fn::kTrunc: SetInteger(result, ToLongint(truncl(real(0)))); return 0;
-    case Fn::kPi: SetReal(result, 3.14159265358979323846264338327950288L); return 0;
+    case Fn::kRound:
+      SetInteger(result, ToLongint(nearbyintl(real(0))));
+      return 0;
+    case Fn::kTrunc:
+      SetInteger(result, ToLongint(truncl(real(0))));
+      return 0;
+    case Fn::kPi:
+      SetReal(result, 3.14159265358979323846264338327950288L);
+      return 0;
   }
   return 0;
 }
@@ -252,7 +307,8 @@ void TQelPasScript::RegisterStandardLibrary(bool omit_math) {
     for (size_t i = 0; i < kBasic + kMath; ++i) library_entries_[i] = {this, static_cast<int>(i)};
   }
   for (size_t i = 0; i < kBasic; ++i) {
-    RegisterHostFunction(StandardLibrary, kDeclarations[i], &library_entries_[i])->KeepsResultType = true;
+    RegisterHostFunction(StandardLibrary, kDeclarations[i], &library_entries_[i])->KeepsResultType =
+        true;
   }
   if (omit_math) return;
   for (size_t i = 0; i < kMath; ++i) {

@@ -29,9 +29,12 @@ int TQelPasScript::EvaluateCondition(Terminator extra) {
 // statement -> block | repeatstat | single
 int TQelPasScript::RunStatement() {
   switch (CurKind()) {
-    case Tok::kwBegin: return RunBlock();
-    case Tok::kwRepeat: return RunRepeat();
-    default: return RunSingle();
+    case Tok::kwBegin:
+      return RunBlock();
+    case Tok::kwRepeat:
+      return RunRepeat();
+    default:
+      return RunSingle();
   }
 }
 
@@ -41,7 +44,9 @@ int TQelPasScript::RunBlock() {
   Advance();
   for (;;) {
     switch (CurKind()) {
-      case Tok::kSemicolon: Advance(); continue;
+      case Tok::kSemicolon:
+        Advance();
+        continue;
       case Tok::kwEnd:
         if (is_repeat) return Fail(seUntilExpected);
         Advance();
@@ -49,8 +54,10 @@ int TQelPasScript::RunBlock() {
       case Tok::kwUntil:
         if (!is_repeat) return Fail(seEndExpected);
         return 0;
-      case Tok::kwElse: return Fail(seErrorInStatement);
-      case Tok::kwBreak: return kBreak;
+      case Tok::kwElse:
+        return Fail(seErrorInStatement);
+      case Tok::kwBreak:
+        return kBreak;
       default:
         if (int r = RunPrimitive()) return r;
     }
@@ -64,8 +71,10 @@ int TQelPasScript::RunSingle() {
       case Tok::kSemicolon:
       case Tok::kwElse:
       case Tok::kwEnd:
-      case Tok::kwUntil: return 0;
-      case Tok::kwBreak: return kBreak;
+      case Tok::kwUntil:
+        return 0;
+      case Tok::kwBreak:
+        return kBreak;
       default:
         if (int r = RunPrimitive()) return r;
     }
@@ -77,15 +86,24 @@ int TQelPasScript::RunPrimitive() {
   // Every nesting of statements passes here.
   if (StackExhausted()) return Fail(seRecursionTooDeep);
   switch (CurKind()) {
-    case Tok::kIdent: return RunNameStatement();
-    case Tok::kwBegin: return RunBlock();
-    case Tok::kwIf: return RunIf();
-    case Tok::kwWhile: return RunWhile();
-    case Tok::kwRepeat: return RunRepeat();
-    case Tok::kwFor: return RunFor();
-    case Tok::kwCase: return RunCase();
-    case Tok::kwExit: return Fail(seExit);
-    case Tok::kEof: return Fail(seUnexpectedEof);
+    case Tok::kIdent:
+      return RunNameStatement();
+    case Tok::kwBegin:
+      return RunBlock();
+    case Tok::kwIf:
+      return RunIf();
+    case Tok::kwWhile:
+      return RunWhile();
+    case Tok::kwRepeat:
+      return RunRepeat();
+    case Tok::kwFor:
+      return RunFor();
+    case Tok::kwCase:
+      return RunCase();
+    case Tok::kwExit:
+      return Fail(seExit);
+    case Tok::kEof:
+      return Fail(seUnexpectedEof);
     default:
       if (IsFaultToken(CurKind())) return TokenFault();
       return Fail(seErrorInStatement);
@@ -99,7 +117,8 @@ int TQelPasScript::RunNameStatement() {
   switch (ResolveName(Cur(), &index)) {
     case Resolved::kLocal:
     case Resolved::kGlobal: {
-      TQelVariant* v = Cur().resolved == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+      TQelVariant* v =
+          Cur().resolved == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
       if (v->Flags & kReadOnlyFlag) return Fail(seErrorInStatement);
       v = ResolveReference(v);
       if (!v || (v->Flags & kReadOnlyFlag)) return Fail(seErrorInStatement);
@@ -114,8 +133,10 @@ int TQelPasScript::RunNameStatement() {
       ElementHold hold(this);
       return Evaluate(*v, Terminator::kNone);
     }
-    case Resolved::kProcedure: return CallProcedure(procedures_[index].get(), nullptr);
-    default: return Fail(seUnknownIdentifier);
+    case Resolved::kProcedure:
+      return CallProcedure(procedures_[index].get(), nullptr);
+    default:
+      return Fail(seUnknownIdentifier);
   }
 }
 
@@ -316,7 +337,9 @@ int TQelPasScript::SkipUncached(int i, int* end) {
     switch (k) {
       case Tok::kSemicolon:
       case Tok::kwEnd:
-      case Tok::kwUntil: *end = i; return 0;
+      case Tok::kwUntil:
+        *end = i;
+        return 0;
       case Tok::kwElse:
         if (elses == 0) {
           *end = i;
@@ -329,7 +352,9 @@ int TQelPasScript::SkipUncached(int i, int* end) {
         ++elses;
         ++i;
         break;
-      case Tok::kEof: *end = i; return seUnexpectedEof;
+      case Tok::kEof:
+        *end = i;
+        return seUnexpectedEof;
       default:
         if (OpensBlock(k)) {
           if (int r = Skip(i, &i)) {

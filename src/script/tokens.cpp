@@ -31,10 +31,14 @@ bool ScriptStrToInt(std::string_view text, int32_t* value) {
     for (; i < text.size(); ++i) {
       char c = text[i];
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return false;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return false;
       v = v * 16 + static_cast<uint32_t>(d);
     }
     *value = static_cast<int32_t>(v);
@@ -67,18 +71,42 @@ struct KeywordEntry {
 };
 
 const KeywordEntry kKeywords[] = {
-    {"AND", Tok::kwAnd},         {"ARRAY", Tok::kwArray},     {"BEGIN", Tok::kwBegin},
-    {"BREAK", Tok::kwBreak},     {"CASE", Tok::kwCase},       {"CONST", Tok::kwConst},
-    {"DIV", Tok::kwDiv},         {"DO", Tok::kwDo},           {"DOWNTO", Tok::kwDownto},
-    {"ELSE", Tok::kwElse},       {"END", Tok::kwEnd},         {"EXIT", Tok::kwExit},
-    {"FOR", Tok::kwFor},         {"FUNCTION", Tok::kwFunction}, {"IF", Tok::kwIf},
-    {"IN", Tok::kwIn},           {"MOD", Tok::kwMod},         {"NOT", Tok::kwNot},
-    {"OF", Tok::kwOf},           {"OR", Tok::kwOr},           {"PROCEDURE", Tok::kwProcedure},
-    {"PROGRAM", Tok::kwProgram}, {"RECORD", Tok::kwRecord},   {"REPEAT", Tok::kwRepeat},
-    {"SET", Tok::kwSet},         {"SHL", Tok::kwShl},         {"SHR", Tok::kwShr},
-    {"STRING", Tok::kwString},   {"THEN", Tok::kwThen},       {"TO", Tok::kwTo},
-    {"TYPE", Tok::kwType},       {"UNTIL", Tok::kwUntil},     {"USES", Tok::kwUses},
-    {"VAR", Tok::kwVar},         {"WHILE", Tok::kwWhile},     {"WITH", Tok::kwWith},
+    {"AND", Tok::kwAnd},
+    {"ARRAY", Tok::kwArray},
+    {"BEGIN", Tok::kwBegin},
+    {"BREAK", Tok::kwBreak},
+    {"CASE", Tok::kwCase},
+    {"CONST", Tok::kwConst},
+    {"DIV", Tok::kwDiv},
+    {"DO", Tok::kwDo},
+    {"DOWNTO", Tok::kwDownto},
+    {"ELSE", Tok::kwElse},
+    {"END", Tok::kwEnd},
+    {"EXIT", Tok::kwExit},
+    {"FOR", Tok::kwFor},
+    {"FUNCTION", Tok::kwFunction},
+    {"IF", Tok::kwIf},
+    {"IN", Tok::kwIn},
+    {"MOD", Tok::kwMod},
+    {"NOT", Tok::kwNot},
+    {"OF", Tok::kwOf},
+    {"OR", Tok::kwOr},
+    {"PROCEDURE", Tok::kwProcedure},
+    {"PROGRAM", Tok::kwProgram},
+    {"RECORD", Tok::kwRecord},
+    {"REPEAT", Tok::kwRepeat},
+    {"SET", Tok::kwSet},
+    {"SHL", Tok::kwShl},
+    {"SHR", Tok::kwShr},
+    {"STRING", Tok::kwString},
+    {"THEN", Tok::kwThen},
+    {"TO", Tok::kwTo},
+    {"TYPE", Tok::kwType},
+    {"UNTIL", Tok::kwUntil},
+    {"USES", Tok::kwUses},
+    {"VAR", Tok::kwVar},
+    {"WHILE", Tok::kwWhile},
+    {"WITH", Tok::kwWith},
     {"XOR", Tok::kwXor},
 };
 
@@ -94,9 +122,7 @@ Tok KeywordKind(const std::string& upper) {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A number that does not convert counts as -1.
@@ -188,27 +214,44 @@ class Lexer {
         t->int_value = i_ == start ? -1 : ConvertInt(s_.substr(start - 1, i_ - start + 1));
         return;
       }
-      case '\'': return ReadString(t);
-      case '#': return ReadCharConst(t);
-      case ';': return Symbol(t, Tok::kSemicolon, 1);
-      case ',': return Symbol(t, Tok::kComma, 1);
-      case '.': return Symbol(t, Tok::kPeriod, 1);
-      case ':': return At(i_ + 1) == '=' ? Symbol(t, Tok::kAssign, 2) : Symbol(t, Tok::kColon, 1);
-      case '(': return Symbol(t, Tok::kLParen, 1);
-      case ')': return Symbol(t, Tok::kRParen, 1);
-      case '[': return Symbol(t, Tok::kLBracket, 1);
-      case ']': return Symbol(t, Tok::kRBracket, 1);
-      case '=': return Symbol(t, Tok::kEq, 1);
+      case '\'':
+        return ReadString(t);
+      case '#':
+        return ReadCharConst(t);
+      case ';':
+        return Symbol(t, Tok::kSemicolon, 1);
+      case ',':
+        return Symbol(t, Tok::kComma, 1);
+      case '.':
+        return Symbol(t, Tok::kPeriod, 1);
+      case ':':
+        return At(i_ + 1) == '=' ? Symbol(t, Tok::kAssign, 2) : Symbol(t, Tok::kColon, 1);
+      case '(':
+        return Symbol(t, Tok::kLParen, 1);
+      case ')':
+        return Symbol(t, Tok::kRParen, 1);
+      case '[':
+        return Symbol(t, Tok::kLBracket, 1);
+      case ']':
+        return Symbol(t, Tok::kRBracket, 1);
+      case '=':
+        return Symbol(t, Tok::kEq, 1);
       case '<':
         if (At(i_ + 1) == '>') return Symbol(t, Tok::kNe, 2);
         if (At(i_ + 1) == '=') return Symbol(t, Tok::kLe, 2);
         return Symbol(t, Tok::kLt, 1);
-      case '>': return At(i_ + 1) == '=' ? Symbol(t, Tok::kGe, 2) : Symbol(t, Tok::kGt, 1);
-      case '+': return Symbol(t, Tok::kPlus, 1);
-      case '-': return Symbol(t, Tok::kMinus, 1);
-      case '/': return Symbol(t, Tok::kSlash, 1);
-      case '*': return Symbol(t, Tok::kStar, 1);
-      default: return Symbol(t, Tok::kInvalid, 1);
+      case '>':
+        return At(i_ + 1) == '=' ? Symbol(t, Tok::kGe, 2) : Symbol(t, Tok::kGt, 1);
+      case '+':
+        return Symbol(t, Tok::kPlus, 1);
+      case '-':
+        return Symbol(t, Tok::kMinus, 1);
+      case '/':
+        return Symbol(t, Tok::kSlash, 1);
+      case '*':
+        return Symbol(t, Tok::kStar, 1);
+      default:
+        return Symbol(t, Tok::kInvalid, 1);
     }
   }
 

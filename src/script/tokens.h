@@ -97,18 +97,22 @@ inline int OperatorLevel(Tok k) {
     case Tok::kwMod:
     case Tok::kwAnd:
     case Tok::kwShl:
-    case Tok::kwShr: return 1;
+    case Tok::kwShr:
+      return 1;
     case Tok::kPlus:
     case Tok::kMinus:
     case Tok::kwOr:
-    case Tok::kwXor: return 2;
+    case Tok::kwXor:
+      return 2;
     case Tok::kEq:
     case Tok::kNe:
     case Tok::kLt:
     case Tok::kGt:
     case Tok::kLe:
-    case Tok::kGe: return 3;
-    default: return 0;
+    case Tok::kGe:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -117,11 +121,16 @@ inline int OperatorLevel(Tok k) {
 enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
 inline Tok TerminatorToken(Terminator t) {
   switch (t) {
-    case Terminator::kThen: return Tok::kwThen;
-    case Terminator::kOf: return Tok::kwOf;
-    case Terminator::kColon: return Tok::kColon;
-    case Terminator::kBracket: return Tok::kRBracket;
-    default: return Tok::kEof;  // never a terminator
+    case Terminator::kThen:
+      return Tok::kwThen;
+    case Terminator::kOf:
+      return Tok::kwOf;
+    case Terminator::kColon:
+      return Tok::kColon;
+    case Terminator::kBracket:
+      return Tok::kRBracket;
+    default:
+      return Tok::kEof;  // never a terminator
   }
 }
 
@@ -136,9 +145,12 @@ inline bool EndsExpression(Tok k, Terminator extra) {
     case Tok::kwElse:
     case Tok::kwEnd:
     case Tok::kwTo:
-    case Tok::kwUntil: return true;
-    case Tok::kEof: return false;
-    default: return k == TerminatorToken(extra);
+    case Tok::kwUntil:
+      return true;
+    case Tok::kEof:
+      return false;
+    default:
+      return k == TerminatorToken(extra);
   }
 }
 // Tokens of faulty input: an invalid character, an unterminated comment or
@@ -170,7 +182,7 @@ struct Token {
   mutable Resolved resolved = Resolved::kUnknown;
   int32_t offset = 0;  // of the first character, 0-based
   int32_t length = 0;
-  int32_t sym = -1;       // identifiers and keywords: the upper-case text
+  int32_t sym = -1;  // identifiers and keywords: the upper-case text
   mutable int32_t resolved_index = -1;
   int64_t int_value = 0;  // integer, hexadecimal and character constants
   long double real_value = 0;

@@ -6,9 +6,9 @@
 namespace script {
 
 const char* ValueTypeName(uint16_t code) {
-  static const char* const kNames[] = {"None",   "Byte",     "ShortInt", "Word",    "SmallInt",
-                                       "Cardinal", "Longint", "Char",     "String",  "Real",
-                                       "Single", "Double",   "Extended", "Comp",    "Boolean",
+  static const char* const kNames[] = {"None",     "Byte",    "ShortInt", "Word",   "SmallInt",
+                                       "Cardinal", "Longint", "Char",     "String", "Real",
+                                       "Single",   "Double",  "Extended", "Comp",   "Boolean",
                                        "Variable", "Array"};
   return code <= svtArray ? kNames[code] : "?";
 }
@@ -60,7 +60,8 @@ thread_local TSpareBlock spare_block;
 
 char* NewBlock(size_t bytes) {
   TSpareBlock& spare = spare_block;
-  if (spare.base && bytes >= kSpareBlockMinimum && spare.bytes >= bytes && spare.bytes / 2 <= bytes) {
+  if (spare.base && bytes >= kSpareBlockMinimum && spare.bytes >= bytes &&
+      spare.bytes / 2 <= bytes) {
     char* base = spare.base;
     spare.base = nullptr;
     return base;
@@ -170,11 +171,16 @@ long double RoundToReal48(long double x) {
 
 long double RoundToFloatType(uint16_t code, long double x) {
   switch (code) {
-    case svtReal: return RoundToReal48(x);
-    case svtSingle: return static_cast<float>(x);
-    case svtDouble: return static_cast<double>(x);
-    case svtComp: return std::nearbyint(x);
-    default: return x;
+    case svtReal:
+      return RoundToReal48(x);
+    case svtSingle:
+      return static_cast<float>(x);
+    case svtDouble:
+      return static_cast<double>(x);
+    case svtComp:
+      return std::nearbyint(x);
+    default:
+      return x;
   }
 }
 

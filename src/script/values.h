@@ -126,7 +126,8 @@ class TItemList {
 class TScriptString {
  public:
   TScriptString() = default;
-  TScriptString(const TScriptString& other) : p_(other.empty() ? nullptr : new std::string(*other.p_)) {}
+  TScriptString(const TScriptString& other)
+      : p_(other.empty() ? nullptr : new std::string(*other.p_)) {}
   TScriptString(TScriptString&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
   ~TScriptString() { delete p_; }
   TScriptString& operator=(const TScriptString& other) {
@@ -264,12 +265,18 @@ const TQelVariant* ResolveReference(const TQelVariant* value);
 // Inline: every integer operation ends here.
 inline int64_t TruncateToWidth(uint16_t code, int64_t n) {
   switch (code) {
-    case svtByte: return static_cast<uint8_t>(n);
-    case svtShortInt: return static_cast<int8_t>(n);
-    case svtWord: return static_cast<uint16_t>(n);
-    case svtSmallInt: return static_cast<int16_t>(n);
-    case svtCardinal: return static_cast<uint32_t>(n);
-    default: return static_cast<int32_t>(n);
+    case svtByte:
+      return static_cast<uint8_t>(n);
+    case svtShortInt:
+      return static_cast<int8_t>(n);
+    case svtWord:
+      return static_cast<uint16_t>(n);
+    case svtSmallInt:
+      return static_cast<int16_t>(n);
+    case svtCardinal:
+      return static_cast<uint32_t>(n);
+    default:
+      return static_cast<int32_t>(n);
   }
 }
 // Rounds a float to the precision of a float code (Comp: nearest, ties to even).

@@ -51,8 +51,7 @@ std::string ScanParam(const std::string& s, std::size_t& p) {
     break;
   }
   std::string result;
-  while (p < s.size() && static_cast<unsigned char>(s[p]) > 32 &&
-         result.size() < kMaxParamLength) {
+  while (p < s.size() && static_cast<unsigned char>(s[p]) > 32 && result.size() < kMaxParamLength) {
     if (s[p] == '"') {
       ++p;
       while (p < s.size() && s[p] != '"' && result.size() < kMaxParamLength) result += s[p++];
@@ -67,8 +66,7 @@ std::string ScanParam(const std::string& s, std::size_t& p) {
 std::int32_t LoaderNumber(const std::string& text) {
   std::int32_t value;
   // StrToInt32 also takes "$" hex, like the runtime's own conversion.
-  if (!StrToInt32(text, value))
-    throw Exception("'" + text + "' is not a valid integer value");
+  if (!StrToInt32(text, value)) throw Exception("'" + text + "' is not a valid integer value");
   return value;
 }
 
@@ -101,8 +99,10 @@ std::string GetCmdTail() {
   std::size_t p = 0;
   bool in_quote = false;
   while (p < s.size()) {
-    if (s[p] == '"') in_quote = !in_quote;
-    else if (!in_quote && IsBlank(s[p])) break;
+    if (s[p] == '"')
+      in_quote = !in_quote;
+    else if (!in_quote && IsBlank(s[p]))
+      break;
     ++p;
   }
   while (p < s.size() && IsBlank(s[p])) ++p;
@@ -158,16 +158,26 @@ void ParseCommandLine() {
   int count = CountParams();
   for (int i = FirstSwitchIndex; i <= count; ++i) {
     std::string s = GetParam(i);
-    if (SameTextAnsi(s, "/Silent")) InitSilent = true;
-    else if (SameTextAnsi(s, "/VerySilent")) InitVerySilent = true;
-    else if (SameTextAnsi(s, "/NoRestart")) InitNoRestart = true;
-    else if (SameTextAnsi(s, "/NoIcons")) InitNoIcons = true;
-    else if (StartsWithText(s, "/Components=")) InitComponents = ParseCommaList(s.substr(12));
-    else if (StartsWithText(s, "/LoadInf=")) InitLoadInf = s.substr(9);
-    else if (StartsWithText(s, "/SaveInf=")) InitSaveInf = s.substr(9);
-    else if (StartsWithText(s, "/DIR=")) InitDir = s.substr(5);
-    else if (StartsWithText(s, "/GROUP=")) InitGroup = s.substr(7);
-    else if (SameTextAnsi(s, "/DETACHEDMSG")) InitDetachedMsg = true;
+    if (SameTextAnsi(s, "/Silent"))
+      InitSilent = true;
+    else if (SameTextAnsi(s, "/VerySilent"))
+      InitVerySilent = true;
+    else if (SameTextAnsi(s, "/NoRestart"))
+      InitNoRestart = true;
+    else if (SameTextAnsi(s, "/NoIcons"))
+      InitNoIcons = true;
+    else if (StartsWithText(s, "/Components="))
+      InitComponents = ParseCommaList(s.substr(12));
+    else if (StartsWithText(s, "/LoadInf="))
+      InitLoadInf = s.substr(9);
+    else if (StartsWithText(s, "/SaveInf="))
+      InitSaveInf = s.substr(9);
+    else if (StartsWithText(s, "/DIR="))
+      InitDir = s.substr(5);
+    else if (StartsWithText(s, "/GROUP="))
+      InitGroup = s.substr(7);
+    else if (SameTextAnsi(s, "/DETACHEDMSG"))
+      InitDetachedMsg = true;
   }
   if (!InitLoadInf.empty()) LoadInf(InitLoadInf);
 }
@@ -180,8 +190,8 @@ void LoadInf(const std::string& filename) {
   InitSilent = GetIniBool(section, "Silent", InitSilent, filename);
   InitVerySilent = GetIniBool(section, "VerySilent", InitVerySilent, filename);
   InitNoRestart = GetIniBool(section, "NoRestart", InitNoRestart, filename);
-  InitComponents = ParseCommaList(
-      GetIniString(section, "Components", CommaListText(InitComponents), filename));
+  InitComponents =
+      ParseCommaList(GetIniString(section, "Components", CommaListText(InitComponents), filename));
   InitSaveInf = GetIniString(section, "SaveInf", InitSaveInf, filename);
 }
 

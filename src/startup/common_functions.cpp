@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/handles.h"
 #include "platform/files.h"
+#include "platform/handles.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
@@ -30,7 +30,8 @@ template <typename Query>
 std::string GrowingQuery(std::size_t initial, Query query) {
   std::vector<char> buffer(initial + 1);
   for (;;) {
-    auto n = static_cast<std::size_t>(query(buffer.data(), static_cast<platform::DWORD>(buffer.size())));
+    auto n =
+        static_cast<std::size_t>(query(buffer.data(), static_cast<platform::DWORD>(buffer.size())));
     if (n == 0) return "";
     if (n < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(n);
@@ -41,8 +42,7 @@ std::string GrowingQuery(std::size_t initial, Query query) {
 
 bool FileExists(const std::string& name) {
   platform::DWORD attr = QueryAttributes(name);
-  return attr != platform::INVALID_FILE_ATTRIBUTES &&
-         !(attr & platform::FILE_ATTRIBUTE_DIRECTORY);
+  return attr != platform::INVALID_FILE_ATTRIBUTES && !(attr & platform::FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirExists(const std::string& name) {

@@ -48,8 +48,7 @@ constexpr std::array<TShellFolderInfo, 11> kShellFolders{{
      false},
     {"sendto", platform::CSIDL_SENDTO, "sendto", platform::CSIDL_SENDTO, false},
     {"fonts", platform::CSIDL_FONTS, "fonts", platform::CSIDL_FONTS, false},
-    {"userappdata", platform::CSIDL_APPDATA, "commonappdata", platform::CSIDL_COMMON_APPDATA,
-     true},
+    {"userappdata", platform::CSIDL_APPDATA, "commonappdata", platform::CSIDL_COMMON_APPDATA, true},
     {"userdocs", platform::CSIDL_PERSONAL, "commondocs", platform::CSIDL_COMMON_DOCUMENTS, true},
     {"usertemplates", platform::CSIDL_TEMPLATES, "commontemplates",
      platform::CSIDL_COMMON_TEMPLATES, false},
@@ -66,16 +65,14 @@ std::map<std::pair<bool, int>, std::string> g_shell_folder_cache;
 
 std::string LookupShellFolder(bool common, TShellFolderID id) {
   auto key = std::make_pair(common, static_cast<int>(id));
-  if (auto it = g_shell_folder_cache.find(key); it != g_shell_folder_cache.end())
-    return it->second;
+  if (auto it = g_shell_folder_cache.find(key); it != g_shell_folder_cache.end()) return it->second;
   const TShellFolderInfo& info = kShellFolders[id];
   int csidl = common ? info.common_csidl : info.user_csidl;
   char path[platform::MAX_PATH] = {};
   std::string result;
   if (info.from_library) {
-    if (g_sh_get_folder_path &&
-        g_sh_get_folder_path(nullptr, csidl | platform::CSIDL_FLAG_CREATE, nullptr, 0, path) ==
-            platform::S_OK)
+    if (g_sh_get_folder_path && g_sh_get_folder_path(nullptr, csidl | platform::CSIDL_FLAG_CREATE,
+                                                     nullptr, 0, path) == platform::S_OK)
       result = path;
   } else if (platform::SHGetSpecialFolderPathA(nullptr, path, csidl, 0)) {
     result = path;
@@ -88,8 +85,7 @@ std::string LookupShellFolder(bool common, TShellFolderID id) {
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // One part of a parameterised form: "%XX" decoded, then expanded.
-std::string FormPart(std::string part, const std::vector<TCustomConst>& custom,
-                     const char* code) {
+std::string FormPart(std::string part, const std::vector<TCustomConst>& custom, const char* code) {
   if (!ConvertConstPercentStr(part)) InternalError(code);
   return ExpandConstEx(part, custom);
 }
@@ -114,12 +110,18 @@ std::string ExpandRegConst(const std::string& spec, const std::vector<TCustomCon
   if (!SplitAt(spec, '\\', root_name, rest)) InternalError(code);
   platform::HKEY root;
   const std::string upper = UpperCaseAnsi(root_name);
-  if (upper == "HKCR") root = platform::HKEY_CLASSES_ROOT;
-  else if (upper == "HKCU") root = platform::HKEY_CURRENT_USER;
-  else if (upper == "HKLM") root = platform::HKEY_LOCAL_MACHINE;
-  else if (upper == "HKU") root = platform::HKEY_USERS;
-  else if (upper == "HKCC") root = platform::HKEY_CURRENT_CONFIG;
-  else InternalError(code);
+  if (upper == "HKCR")
+    root = platform::HKEY_CLASSES_ROOT;
+  else if (upper == "HKCU")
+    root = platform::HKEY_CURRENT_USER;
+  else if (upper == "HKLM")
+    root = platform::HKEY_LOCAL_MACHINE;
+  else if (upper == "HKU")
+    root = platform::HKEY_USERS;
+  else if (upper == "HKCC")
+    root = platform::HKEY_CURRENT_CONFIG;
+  else
+    InternalError(code);
   std::string key_and_value, default_text, subkey, value_name;
   SplitAt(rest, '|', key_and_value, default_text);
   if (!SplitAt(key_and_value, ',', subkey, value_name)) InternalError(code);

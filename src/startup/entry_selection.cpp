@@ -99,15 +99,13 @@ bool ShouldProcessEntry(const std::vector<std::string>* components,
   bool components_ok =
       entry_components.empty() || !components || ListContainsAny(entry_components, *components);
   bool tasks_ok = entry_tasks.empty() || !tasks || ListContainsAny(entry_tasks, *tasks);
-  if (components_ok && tasks_ok && !check.empty())
-    return g_check_hook ? g_check_hook(check) : true;
+  if (components_ok && tasks_ok && !check.empty()) return g_check_hook ? g_check_hook(check) : true;
   return components_ok && tasks_ok;
 }
 
 bool ShouldProcessEntry(const std::string& entry_components, const std::string& entry_tasks,
                         const std::string& check) {
-  return ShouldProcessEntry(&ChosenComponents, &ChosenTasks, entry_components, entry_tasks,
-                            check);
+  return ShouldProcessEntry(&ChosenComponents, &ChosenTasks, entry_components, entry_tasks, check);
 }
 
 bool ShouldProcessRunEntry(const std::vector<std::string>* components,
@@ -149,8 +147,10 @@ std::int32_t SumMatchingFiles(const std::string& pattern) {
   do {
     if (data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) continue;
     if (sum < 0) sum = 0;
-    if (data.nFileSizeHigh != 0) sum = kMaxSize;
-    else sum += data.nFileSizeLow;
+    if (data.nFileSizeHigh != 0)
+      sum = kMaxSize;
+    else
+      sum += data.nFileSizeLow;
     if (sum > kMaxSize) sum = kMaxSize;
   } while (platform::FindNextFileA(h, &data));
   platform::FindClose(h);

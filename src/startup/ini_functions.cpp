@@ -20,9 +20,9 @@ std::string ReadProfile(const std::string& section, const std::string& key,
     n = platform::GetProfileStringA(section.c_str(), KeyOrNull(key), default_value.c_str(),
                                     buffer.data(), static_cast<platform::DWORD>(size));
   else
-    n = platform::GetPrivateProfileStringA(section.c_str(), KeyOrNull(key),
-                                           default_value.c_str(), buffer.data(),
-                                           static_cast<platform::DWORD>(size), filename.c_str());
+    n = platform::GetPrivateProfileStringA(section.c_str(), KeyOrNull(key), default_value.c_str(),
+                                           buffer.data(), static_cast<platform::DWORD>(size),
+                                           filename.c_str());
   if (n >= size) n = static_cast<platform::DWORD>(size ? size - 1 : 0);
   return std::string(buffer.data(), n);
 }
@@ -75,8 +75,9 @@ std::string GetIniString(const std::string& section, const std::string& key,
   return ReadProfile(section, key, default_value, filename, 1024);
 }
 
-std::int32_t GetIniInt(const std::string& section, const std::string& key, std::int32_t default_value,
-                       std::int32_t min, std::int32_t max, const std::string& filename) {
+std::int32_t GetIniInt(const std::string& section, const std::string& key,
+                       std::int32_t default_value, std::int32_t min, std::int32_t max,
+                       const std::string& filename) {
   std::string text = GetIniString(section, key, "", filename);
   if (text.empty()) return default_value;
   std::int32_t n;
@@ -121,7 +122,8 @@ bool SetIniBool(const std::string& section, const std::string& key, bool value,
   return SetIniInt(section, key, value ? 1 : 0, filename);
 }
 
-void DeleteIniEntry(const std::string& section, const std::string& key, const std::string& filename) {
+void DeleteIniEntry(const std::string& section, const std::string& key,
+                    const std::string& filename) {
   WriteProfile(section.c_str(), key.c_str(), nullptr, filename);
 }
 

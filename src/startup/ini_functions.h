@@ -16,8 +16,9 @@ std::string GetIniString(const std::string& section, const std::string& key,
 // The value as a 32-bit number (decimal with sign, or "$" hex, leading blanks
 // allowed, nothing after it). Default when absent, not a number, or outside
 // [Min, Max] while Min and Max differ.
-std::int32_t GetIniInt(const std::string& section, const std::string& key, std::int32_t default_value,
-                       std::int32_t min, std::int32_t max, const std::string& filename);
+std::int32_t GetIniInt(const std::string& section, const std::string& key,
+                       std::int32_t default_value, std::int32_t min, std::int32_t max,
+                       const std::string& filename);
 bool GetIniBool(const std::string& section, const std::string& key, bool default_value,
                 const std::string& filename);
 bool IniKeyExists(const std::string& section, const std::string& key, const std::string& filename);
@@ -31,7 +32,8 @@ bool SetIniInt(const std::string& section, const std::string& key, std::int32_t 
 bool SetIniBool(const std::string& section, const std::string& key, bool value,
                 const std::string& filename);
 // Deleting writes; their failures are not reported.
-void DeleteIniEntry(const std::string& section, const std::string& key, const std::string& filename);
+void DeleteIniEntry(const std::string& section, const std::string& key,
+                    const std::string& filename);
 void DeleteIniSection(const std::string& section, const std::string& filename);
 
 // The number rule of GetIniInt: optional leading blanks, then "+"/"-" and

@@ -28,9 +28,7 @@ namespace {
 constexpr std::uint32_t kUniqueNameMask = 0x1FFFFFF;  // 2^25 names
 std::minstd_rand g_unique_random{1};
 
-[[noreturn]] void RaiseLastError() {
-  throw Exception(SystemErrorText(platform::GetLastError()));
-}
+[[noreturn]] void RaiseLastError() { throw Exception(SystemErrorText(platform::GetLastError())); }
 
 // Closes a kernel handle on every path.
 class HandleGuard {
@@ -53,9 +51,9 @@ class HandleGuard {
 
 // The lines of a text file (CRLF or LF ends); raises the system's text.
 std::vector<std::string> ReadTextLines(const std::string& filename) {
-  platform::HANDLE h = platform::CreateFileA(filename.c_str(), platform::GENERIC_READ,
-                                             platform::FILE_SHARE_READ, nullptr,
-                                             platform::OPEN_EXISTING, 0, nullptr);
+  platform::HANDLE h =
+      platform::CreateFileA(filename.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                            nullptr, platform::OPEN_EXISTING, 0, nullptr);
   if (h == platform::INVALID_HANDLE_VALUE) RaiseLastError();
   HandleGuard guard(h);
   std::string text;
@@ -70,7 +68,8 @@ std::vector<std::string> ReadTextLines(const std::string& filename) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     if (end == std::string::npos) break;
@@ -122,9 +121,9 @@ void RestartReplaceWinInit(const std::string& temp_file, const std::string& dest
                 GetShortName(temp_file));
   for (; i < old_lines.size(); ++i) out.push_back(old_lines[i]);
 
-  platform::HANDLE h = platform::CreateFileA(new_file.c_str(), platform::GENERIC_WRITE, 0, nullptr,
-                                             platform::CREATE_ALWAYS,
-                                             platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  platform::HANDLE h =
+      platform::CreateFileA(new_file.c_str(), platform::GENERIC_WRITE, 0, nullptr,
+                            platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == platform::INVALID_HANDLE_VALUE) RaiseLastError();
   try {
     HandleGuard guard(h);
@@ -175,9 +174,9 @@ void RestartReplace(const std::string& temp_file, const std::string& dest_file) 
     RestartReplaceWinInit(temp_file, dest_file);
     return;
   }
-  if (!platform::MoveFileExA(temp_file.c_str(), dest_file.empty() ? nullptr : dest_file.c_str(),
-                             platform::MOVEFILE_REPLACE_EXISTING |
-                                 platform::MOVEFILE_DELAY_UNTIL_REBOOT))
+  if (!platform::MoveFileExA(
+          temp_file.c_str(), dest_file.empty() ? nullptr : dest_file.c_str(),
+          platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_DELAY_UNTIL_REBOOT))
     throw Exception(FmtSetupMessage(msgErrorFunctionFailed,
                                     {"MoveFileEx", std::to_string(platform::GetLastError())}));
 }
@@ -260,9 +259,9 @@ bool GetLocalFileTime(const std::string& filename, platform::FILETIME& time) {
 }
 
 bool ModifyPifFile(const std::string& filename, bool close_on_exit) {
-  platform::HANDLE h = platform::CreateFileA(filename.c_str(),
-                                             platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
-                                             nullptr, platform::OPEN_EXISTING, 0, nullptr);
+  platform::HANDLE h =
+      platform::CreateFileA(filename.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                            nullptr, platform::OPEN_EXISTING, 0, nullptr);
   if (h == platform::INVALID_HANDLE_VALUE) RaiseLastError();
   HandleGuard guard(h);
   platform::DWORD high = 0;
@@ -318,12 +317,12 @@ bool InstExec(const std::string& filename, const std::string& params, std::strin
   return true;
 }
 
-bool InstShellExec(const std::string& filename, const std::string& params,
-                   std::string working_dir, int show_cmd, int& error_code) {
+bool InstShellExec(const std::string& filename, const std::string& params, std::string working_dir,
+                   int show_cmd, int& error_code) {
   if (working_dir.empty()) working_dir = RemoveBackslashUnlessRoot(PathExtractPath(filename));
-  std::intptr_t r = platform::ShellExecuteA(nullptr, "open", filename.c_str(), params.c_str(),
-                                            working_dir.empty() ? nullptr : working_dir.c_str(),
-                                            show_cmd);
+  std::intptr_t r =
+      platform::ShellExecuteA(nullptr, "open", filename.c_str(), params.c_str(),
+                              working_dir.empty() ? nullptr : working_dir.c_str(), show_cmd);
   if (r > 32) return true;
   error_code = static_cast<int>(r);
   return false;
@@ -354,9 +353,8 @@ void RestartErrorBox() {
 void RestartComputer() {
   if (IsNT) {
     platform::HANDLE token = nullptr;
-    if (!platform::OpenProcessToken(nullptr,
-                                    platform::TOKEN_ADJUST_PRIVILEGES | platform::TOKEN_QUERY,
-                                    &token)) {
+    if (!platform::OpenProcessToken(
+            nullptr, platform::TOKEN_ADJUST_PRIVILEGES | platform::TOKEN_QUERY, &token)) {
       RestartErrorBox();
       return;
     }

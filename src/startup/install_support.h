@@ -55,8 +55,8 @@ using TProcessMessagesProc = std::function<void()>;
 bool InstExec(const std::string& filename, const std::string& params, std::string working_dir,
               bool wait_until_terminated, bool wait_until_idle, int show_cmd,
               const TProcessMessagesProc& process_messages, int& error_code);
-bool InstShellExec(const std::string& filename, const std::string& params,
-                   std::string working_dir, int show_cmd, int& error_code);
+bool InstShellExec(const std::string& filename, const std::string& params, std::string working_dir,
+                   int show_cmd, int& error_code);
 
 std::string GetComputerNameString();
 std::string GetUserNameString();

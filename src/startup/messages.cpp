@@ -36,8 +36,12 @@ struct TMessagesHeader {
 };
 
 TMessagesHeader DecodeHeader(const std::uint8_t* p) {
-  return {LoadI32(p), LoadI32(p + 4), LoadI32(p + 8), LoadI32(p + 12),
-          static_cast<std::uint32_t>(LoadI32(p + 16)), static_cast<std::uint32_t>(LoadI32(p + 20))};
+  return {LoadI32(p),
+          LoadI32(p + 4),
+          LoadI32(p + 8),
+          LoadI32(p + 12),
+          static_cast<std::uint32_t>(LoadI32(p + 16)),
+          static_cast<std::uint32_t>(LoadI32(p + 20))};
 }
 
 TMessagesHeader ReadHeader(TSourceStream& Source) {

@@ -11,16 +11,18 @@ namespace {
 
 std::array<std::optional<std::string>, 4> g_captions;
 
-constexpr std::array<std::uint32_t, 4> kIconFlags{platform::MB_ICONINFORMATION,
-                                                  platform::MB_ICONQUESTION,
-                                                  platform::MB_ICONEXCLAMATION, platform::MB_ICONSTOP};
+constexpr std::array<std::uint32_t, 4> kIconFlags{
+    platform::MB_ICONINFORMATION, platform::MB_ICONQUESTION, platform::MB_ICONEXCLAMATION,
+    platform::MB_ICONSTOP};
 constexpr std::array<const char*, 4> kDefaultCaptions{"Information", "Confirm", "Error", "Error"};
 
 }  // namespace
 
 void SetMsgBoxCaption(TMsgBoxType typ, const char* caption) {
-  if (caption) g_captions[typ] = std::string(caption);
-  else g_captions[typ].reset();
+  if (caption)
+    g_captions[typ] = std::string(caption);
+  else
+    g_captions[typ].reset();
 }
 
 int MsgBox(const std::string& text, const std::string& caption, TMsgBoxType typ,

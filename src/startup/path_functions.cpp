@@ -52,8 +52,7 @@ std::string AddQuotes(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   std::string r = s.substr(b, e - b);
-  if (r.find(' ') != std::string::npos &&
-      !(r.size() >= 2 && r.front() == '"' && r.back() == '"'))
+  if (r.find(' ') != std::string::npos && !(r.size() >= 2 && r.front() == '"' && r.back() == '"'))
     r = '"' + r + '"';
   return r;
 }

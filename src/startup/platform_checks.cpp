@@ -12,8 +12,7 @@ bool IsAdminLoggedOn() {
   if (!UsingWinNT()) return true;
   platform::SC_HANDLE h = platform::OpenSCManagerA(
       nullptr, nullptr,
-      platform::GENERIC_READ | platform::GENERIC_WRITE |
-          platform::GENERIC_EXECUTE);
+      platform::GENERIC_READ | platform::GENERIC_WRITE | platform::GENERIC_EXECUTE);
   if (!h) return false;
   platform::CloseServiceHandle(h);
   return true;

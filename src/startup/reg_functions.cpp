@@ -12,7 +12,7 @@
 namespace setup {
 
 const char* const RootKeyNames[7] = {
-    "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",  "HKEY_USERS",
+    "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
     "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
 };
 
@@ -82,8 +82,8 @@ bool RegDeleteKeyIncludingSubkeys(platform::HKEY key, const std::string& name) {
       return false;
     platform::DWORD max_len = 0;
     if (platform::RegQueryInfoKeyA(sub, nullptr, nullptr, nullptr, nullptr, &max_len, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr) ==
-        platform::ERROR_SUCCESS) {
+                                   nullptr, nullptr, nullptr, nullptr,
+                                   nullptr) == platform::ERROR_SUCCESS) {
       if (max_len < 1) max_len = 1;
       std::vector<char> buffer(max_len + 1);
       platform::DWORD i = 0;
@@ -146,9 +146,9 @@ void IncrementSharedCount(const std::string& filename, bool already_existed) {
                              static_cast<platform::DWORD>(text.size() + 1));
   } else {
     const auto u = static_cast<std::uint32_t>(count);
-    const platform::BYTE bytes[4] = {static_cast<platform::BYTE>(u), static_cast<platform::BYTE>(u >> 8),
-                                     static_cast<platform::BYTE>(u >> 16),
-                                     static_cast<platform::BYTE>(u >> 24)};
+    const platform::BYTE bytes[4] = {
+        static_cast<platform::BYTE>(u), static_cast<platform::BYTE>(u >> 8),
+        static_cast<platform::BYTE>(u >> 16), static_cast<platform::BYTE>(u >> 24)};
     platform::RegSetValueExA(key, filename.c_str(), 0, write_type, bytes, 4);
   }
   platform::RegCloseKey(key);

@@ -56,9 +56,9 @@ class TFixedReader {
 std::string ReadString(TBlockReadState& r) {
   std::uint8_t lenBytes[4];
   BlockRead(r, lenBytes, 4);
-  const auto len = static_cast<std::int32_t>(std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
-                                  std::uint32_t{lenBytes[2]} << 16 |
-                                  std::uint32_t{lenBytes[3]} << 24);
+  const auto len = static_cast<std::int32_t>(
+      std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
+      std::uint32_t{lenBytes[2]} << 16 | std::uint32_t{lenBytes[3]} << 24);
   if (len < 0) throw EZlibDataError();
   std::string s;
   constexpr std::size_t Piece = 8192;
@@ -82,14 +82,29 @@ std::vector<std::uint8_t> ReadEntry(TBlockReadState& r, const std::array<std::st
 }
 
 void ReadHeader(TBlockReadState& r, TSetupHeaderRec& h) {
-  auto fixed = ReadEntry<21>(
-      r,
-      {&h.AppName, &h.AppVerName, &h.AppId, &h.AppFooterText, &h.AppPublisher,
-       &h.AppPublisherURL, &h.AppSupportURL, &h.AppUpdatesURL, &h.AppVersion,
-       &h.DefaultDirName, &h.DefaultGroupName, &h.UninstallIconName, &h.BaseFilename,
-       &h.LicenseText, &h.InfoBeforeText, &h.InfoAfterText, &h.UninstallFilesDir,
-       &h.UninstallDisplayName, &h.UninstallDisplayIcon, &h.AppMutex, &h.CompiledCode},
-      SetupHeaderFormat);
+  auto fixed = ReadEntry<21>(r,
+                             {&h.AppName,
+                              &h.AppVerName,
+                              &h.AppId,
+                              &h.AppFooterText,
+                              &h.AppPublisher,
+                              &h.AppPublisherURL,
+                              &h.AppSupportURL,
+                              &h.AppUpdatesURL,
+                              &h.AppVersion,
+                              &h.DefaultDirName,
+                              &h.DefaultGroupName,
+                              &h.UninstallIconName,
+                              &h.BaseFilename,
+                              &h.LicenseText,
+                              &h.InfoBeforeText,
+                              &h.InfoAfterText,
+                              &h.UninstallFilesDir,
+                              &h.UninstallDisplayName,
+                              &h.UninstallDisplayIcon,
+                              &h.AppMutex,
+                              &h.CompiledCode},
+                             SetupHeaderFormat);
   TFixedReader f(fixed);
   for (int byte = 0; byte < 32; ++byte) {
     std::uint8_t b = f.U8();
@@ -165,8 +180,7 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
     case seTask: {
       auto e = std::make_unique<TTaskEntryRec>();
       auto fixed = ReadEntry<5>(
-          r, {&e->Name, &e->Description, &e->GroupDescription, &e->Components, &e->Check},
-          format);
+          r, {&e->Name, &e->Description, &e->GroupDescription, &e->Components, &e->Check}, format);
       TFixedReader f(fixed);
       e->MinVersion = f.Version();
       e->OnlyBelowVersion = f.Version();
@@ -184,10 +198,9 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
     }
     case seFile: {
       auto e = std::make_unique<TFileEntryRec>();
-      auto fixed = ReadEntry<6>(r,
-                                {&e->SourceFilename, &e->DestName, &e->FontName,
-                                 &e->Components, &e->Tasks, &e->Check},
-                                format);
+      auto fixed = ReadEntry<6>(
+          r, {&e->SourceFilename, &e->DestName, &e->FontName, &e->Components, &e->Tasks, &e->Check},
+          format);
       TFixedReader f(fixed);
       e->MinVersion = f.Version();
       e->OnlyBelowVersion = f.Version();
@@ -219,11 +232,11 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
     }
     case seIcon: {
       auto e = std::make_unique<TIconEntryRec>();
-      auto fixed = ReadEntry<9>(r,
-                                {&e->IconName, &e->Filename, &e->Parameters, &e->WorkingDir,
-                                 &e->IconFilename, &e->Comment, &e->Components, &e->Tasks,
-                                 &e->Check},
-                                format);
+      auto fixed =
+          ReadEntry<9>(r,
+                       {&e->IconName, &e->Filename, &e->Parameters, &e->WorkingDir,
+                        &e->IconFilename, &e->Comment, &e->Components, &e->Tasks, &e->Check},
+                       format);
       TFixedReader f(fixed);
       e->MinVersion = f.Version();
       e->OnlyBelowVersion = f.Version();
@@ -235,10 +248,10 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
     }
     case seIni: {
       auto e = std::make_unique<TIniEntryRec>();
-      auto fixed = ReadEntry<7>(r,
-                                {&e->Filename, &e->Section, &e->Entry, &e->Value,
-                                 &e->Components, &e->Tasks, &e->Check},
-                                format);
+      auto fixed = ReadEntry<7>(
+          r,
+          {&e->Filename, &e->Section, &e->Entry, &e->Value, &e->Components, &e->Tasks, &e->Check},
+          format);
       TFixedReader f(fixed);
       e->MinVersion = f.Version();
       e->OnlyBelowVersion = f.Version();
@@ -247,10 +260,9 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
     }
     case seRegistry: {
       auto e = std::make_unique<TRegistryEntryRec>();
-      auto fixed = ReadEntry<6>(r,
-                                {&e->Subkey, &e->ValueName, &e->ValueData, &e->Components,
-                                 &e->Tasks, &e->Check},
-                                format);
+      auto fixed = ReadEntry<6>(
+          r, {&e->Subkey, &e->ValueName, &e->ValueData, &e->Components, &e->Tasks, &e->Check},
+          format);
       TFixedReader f(fixed);
       e->MinVersion = f.Version();
       e->OnlyBelowVersion = f.Version();
@@ -272,11 +284,11 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
     case seRun:
     case seUninstallRun: {
       auto e = std::make_unique<TRunEntryRec>();
-      auto fixed = ReadEntry<9>(r,
-                                {&e->Filename, &e->Parameters, &e->WorkingDir, &e->RunOnceId,
-                                 &e->StatusMsg, &e->Description, &e->Components, &e->Tasks,
-                                 &e->Check},
-                                format);
+      auto fixed =
+          ReadEntry<9>(r,
+                       {&e->Filename, &e->Parameters, &e->WorkingDir, &e->RunOnceId, &e->StatusMsg,
+                        &e->Description, &e->Components, &e->Tasks, &e->Check},
+                       format);
       TFixedReader f(fixed);
       e->MinVersion = f.Version();
       e->OnlyBelowVersion = f.Version();
@@ -302,7 +314,8 @@ bool TryVersions(const TSetupEntry& e, TSetupVersionData& min, TSetupVersionData
 
 bool ForThisVersion(const TSetupEntry& e) {
   TSetupVersionData min, below;
-  if (!(TryVersions<TTypeEntryRec>(e, min, below) || TryVersions<TComponentEntryRec>(e, min, below) ||
+  if (!(TryVersions<TTypeEntryRec>(e, min, below) ||
+        TryVersions<TComponentEntryRec>(e, min, below) ||
         TryVersions<TTaskEntryRec>(e, min, below) || TryVersions<TDirEntryRec>(e, min, below) ||
         TryVersions<TFileEntryRec>(e, min, below) || TryVersions<TIconEntryRec>(e, min, below) ||
         TryVersions<TIniEntryRec>(e, min, below) || TryVersions<TRegistryEntryRec>(e, min, below) ||
@@ -312,8 +325,8 @@ bool ForThisVersion(const TSetupEntry& e) {
 }
 
 constexpr TSetupEntryType Block1Kinds[] = {
-    seType, seComponent, seTask, seDir, seFile, seIcon, seIni,
-    seRegistry, seInstallDelete, seUninstallDelete, seRun, seUninstallRun,
+    seType,          seComponent,       seTask, seDir,          seFile, seIcon, seIni, seRegistry,
+    seInstallDelete, seUninstallDelete, seRun,  seUninstallRun,
 };
 
 void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {

@@ -77,8 +77,10 @@ void LoadSetupDataOrRefuse() {
 }
 
 void ApplyInstallMode() {
-  if (InitSilent) SetupHeader.InstallMode = imSilent;
-  else if (InitVerySilent) SetupHeader.InstallMode = imVerySilent;
+  if (InitSilent)
+    SetupHeader.InstallMode = imSilent;
+  else if (InitVerySilent)
+    SetupHeader.InstallMode = imVerySilent;
   if (SetupHeader.InstallMode != imNormal) {
     if (SetupHeader.InstallMode == imVerySilent) ApplicationShowMainForm = false;
     SetupHeader.Options.Exclude(shWindowVisible);
@@ -88,8 +90,8 @@ void ApplyInstallMode() {
 void WaitForAppMutexes() {
   while (CheckForMutexes(SetupHeader.AppMutex)) {
     if (MsgBox(FmtSetupMessage1(msgSetupAppRunningError, SetupHeader.AppName),
-               SetupMessages[msgSetupAppTitle], mbError, platform::MB_OKCANCEL) ==
-        platform::IDCANCEL)
+               SetupMessages[msgSetupAppTitle], mbError,
+               platform::MB_OKCANCEL) == platform::IDCANCEL)
       throw EAbort();
   }
 }
@@ -159,9 +161,9 @@ void InitializeSetupMain() {
     AbortInitMsg1(msgNotOnThisPlatform, "Win32s");
   ApplicationTitle = SetupMessages[msgSetupAppTitle];
   IsAdmin = IsAdminLoggedOn();
-  SeedUniqueNames(static_cast<std::uint32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^
-      std::chrono::system_clock::now().time_since_epoch().count()));
+  SeedUniqueNames(
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                 std::chrono::system_clock::now().time_since_epoch().count()));
 
   ParseCommandLine();
   LoadSetupDataOrRefuse();

@@ -35,8 +35,8 @@ void SetMainRunHook(std::function<void()> hook);
 // In loader mode the restart is the loader's job: the engine sends its window
 // the message 496 hex (wParam 10000, lParam 0). The window layer installs the
 // sending; without it the engine restarts Windows itself.
-using TPostLoaderMessageHook =
-    std::function<void(std::int32_t wnd, std::uint32_t msg, std::uint32_t wparam, std::int32_t lparam)>;
+using TPostLoaderMessageHook = std::function<void(std::int32_t wnd, std::uint32_t msg,
+                                                  std::uint32_t wparam, std::int32_t lparam)>;
 void SetPostLoaderMessageHook(TPostLoaderMessageHook hook);
 
 // The start-up sequence. A refusal shows its message in a critical-error box

@@ -112,16 +112,15 @@ using TSetupHeaderOptions = TOptionSet<TSetupHeaderOption>;
 struct TSetupHeaderRec {
   // 21 strings, in file order.
   std::string AppName, AppVerName, AppId, AppFooterText, AppPublisher, AppPublisherURL,
-      AppSupportURL, AppUpdatesURL, AppVersion, DefaultDirName, DefaultGroupName,
-      UninstallIconName, BaseFilename, LicenseText, InfoBeforeText, InfoAfterText,
-      UninstallFilesDir, UninstallDisplayName, UninstallDisplayIcon, AppMutex, CompiledCode;
+      AppSupportURL, AppUpdatesURL, AppVersion, DefaultDirName, DefaultGroupName, UninstallIconName,
+      BaseFilename, LicenseText, InfoBeforeText, InfoAfterText, UninstallFilesDir,
+      UninstallDisplayName, UninstallDisplayIcon, AppMutex, CompiledCode;
   // Bit n set = byte value n is a DBCS lead byte.
   std::bitset<256> LeadBytes;
-  std::int32_t TypeEntryCount = 0, ComponentEntryCount = 0, TaskEntryCount = 0,
-               DirEntryCount = 0, FileEntryCount = 0, FileLocationEntryCount = 0,
-               IconEntryCount = 0, IniEntryCount = 0, RegistryEntryCount = 0,
-               InstallDeleteEntryCount = 0, UninstallDeleteEntryCount = 0, RunEntryCount = 0,
-               UninstallRunEntryCount = 0;
+  std::int32_t TypeEntryCount = 0, ComponentEntryCount = 0, TaskEntryCount = 0, DirEntryCount = 0,
+               FileEntryCount = 0, FileLocationEntryCount = 0, IconEntryCount = 0,
+               IniEntryCount = 0, RegistryEntryCount = 0, InstallDeleteEntryCount = 0,
+               UninstallDeleteEntryCount = 0, RunEntryCount = 0, UninstallRunEntryCount = 0;
   TSetupVersionData MinVersion, OnlyBelowVersion;
   std::int32_t BackColor = 0, BackColor2 = 0, WizardImageBackColor = 0,
                WizardSmallImageBackColor = 0;
@@ -135,12 +134,18 @@ struct TSetupHeaderRec {
 
   // The count field of an entry kind, by its ordinal.
   std::int32_t& EntryCount(TSetupEntryType kind) {
-    std::int32_t* counts[] = {&TypeEntryCount,          &ComponentEntryCount,
-                              &TaskEntryCount,          &DirEntryCount,
-                              &FileEntryCount,          &FileLocationEntryCount,
-                              &IconEntryCount,          &IniEntryCount,
-                              &RegistryEntryCount,      &InstallDeleteEntryCount,
-                              &UninstallDeleteEntryCount, &RunEntryCount,
+    std::int32_t* counts[] = {&TypeEntryCount,
+                              &ComponentEntryCount,
+                              &TaskEntryCount,
+                              &DirEntryCount,
+                              &FileEntryCount,
+                              &FileLocationEntryCount,
+                              &IconEntryCount,
+                              &IniEntryCount,
+                              &RegistryEntryCount,
+                              &InstallDeleteEntryCount,
+                              &UninstallDeleteEntryCount,
+                              &RunEntryCount,
                               &UninstallRunEntryCount};
     return *counts[kind];
   }
@@ -151,10 +156,9 @@ struct TSetupHeaderRec {
 
 // A size >= 0 is in points; a negative size is a pixel height at 96 dpi.
 struct TSetupFontRec {
-  std::string UnusedFontString, DialogFontName, TitleFontName, WelcomeFontName,
-      FooterFontName;
-  std::int32_t UnusedFontValue = 0, DialogFontSize = 0, DialogFontBaseHeight = 0,
-               TitleFontSize = 0, WelcomeFontSize = 0, FooterFontSize = 0;
+  std::string UnusedFontString, DialogFontName, TitleFontName, WelcomeFontName, FooterFontName;
+  std::int32_t UnusedFontValue = 0, DialogFontSize = 0, DialogFontBaseHeight = 0, TitleFontSize = 0,
+               WelcomeFontSize = 0, FooterFontSize = 0;
 };
 
 // Every entry record derives from this, so the lists can own records of any kind.
@@ -249,8 +253,8 @@ enum TSetupIconOption : std::uint8_t {
   ioUseAppPaths,
 };
 struct TIconEntryRec : TSetupEntry {
-  std::string IconName, Filename, Parameters, WorkingDir, IconFilename, Comment, Components,
-      Tasks, Check;
+  std::string IconName, Filename, Parameters, WorkingDir, IconFilename, Comment, Components, Tasks,
+      Check;
   TSetupVersionData MinVersion, OnlyBelowVersion;
   std::int32_t IconIndex = 0, ShowCmd = 0;
   TSetupIconCloseOnExit CloseOnExit = icNoSetting;
@@ -315,8 +319,8 @@ enum TSetupRunOption : std::uint8_t {
   roSkipIfNotSilent,
 };
 struct TRunEntryRec : TSetupEntry {
-  std::string Filename, Parameters, WorkingDir, RunOnceId, StatusMsg, Description,
-      Components, Tasks, Check;
+  std::string Filename, Parameters, WorkingDir, RunOnceId, StatusMsg, Description, Components,
+      Tasks, Check;
   TSetupVersionData MinVersion, OnlyBelowVersion;
   std::int32_t ShowCmd = 0;
   TSetupRunWait Wait = rwWaitUntilTerminated;
@@ -331,8 +335,19 @@ struct TEntryFormat {
   int FixedSize() const { return RecordSize - 4 * NumStrings; }
 };
 inline constexpr std::array<TEntryFormat, SetupEntryTypeCount> EntryFormats{{
-    {3, 37}, {4, 45}, {5, 41}, {4, 37}, {6, 60}, {0, 41}, {9, 66},
-    {7, 49}, {6, 51}, {4, 37}, {4, 37}, {9, 62}, {9, 62},
+    {3, 37},
+    {4, 45},
+    {5, 41},
+    {4, 37},
+    {6, 60},
+    {0, 41},
+    {9, 66},
+    {7, 49},
+    {6, 51},
+    {4, 37},
+    {4, 37},
+    {9, 62},
+    {9, 62},
 }};
 inline constexpr TEntryFormat SetupHeaderFormat{21, 220};
 inline constexpr TEntryFormat SetupFontFormat{5, 44};

@@ -22,8 +22,8 @@ std::uint16_t NT4ServicePack() {
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return 0;
   DWORD type = 0, value = 0, size = sizeof value;
-  LONG result = RegQueryValueExA(key, "CSDVersion", nullptr, &type,
-                                 reinterpret_cast<BYTE*>(&value), &size);
+  LONG result =
+      RegQueryValueExA(key, "CSDVersion", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return 0;
   return static_cast<std::uint16_t>(value & 0xFFFF);
@@ -47,8 +47,8 @@ void GetWindowsVersion() {
   if (info.dwMajorVersion >= 5) {
     OSVERSIONINFOEXA ex;
     if (GetVersionExA(&ex))
-      NTServicePackLevel = static_cast<std::uint16_t>((ex.wServicePackMajor << 8) |
-                                                      (ex.wServicePackMinor & 0xFF));
+      NTServicePackLevel =
+          static_cast<std::uint16_t>((ex.wServicePackMajor << 8) | (ex.wServicePackMinor & 0xFF));
   } else if (info.dwMajorVersion == 4) {
     NTServicePackLevel = NT4ServicePack();
   }

@@ -103,7 +103,8 @@ TEST_F(EngineTest, ArgumentsAreCheckedAndConverted) {
   }
   {  // one argument too many
     TScriptVarList args;
-    for (const char* n : {"A", "B", "C"}) args.Add(n, script::CreateValue(engine_.FindType("LONGINT")));
+    for (const char* n : {"A", "B", "C"})
+      args.Add(n, script::CreateValue(engine_.FindType("LONGINT")));
     EXPECT_EQ(engine_.CallScriptFunction("Add", args), nullptr);
     EXPECT_EQ(engine_.LastErrorCode(), 22);
     EXPECT_EQ(engine_.LastErrorPos(), 0);
@@ -237,10 +238,10 @@ TEST_F(EngineTest, StatementHookRunsAtItsPoints) {
   Call("P");
   ASSERT_EQ(engine_.LastErrorCode(), 0);
   const std::vector<int32_t> want = {
-      At("if i = 0"), At("i := 1"), At("i := 2"),          // IF, THEN statement, ELSE
-      At("WriteLn('f')"), At("WriteLn('f')"), At("WriteLn('f')"),  // two passes and the call
-      At("WriteLn('f')"),
-      At("1: WriteLn"), At("2: WriteLn"), At("WriteLn('two')"),  // labels and the call
+      At("if i = 0"),       At("i := 1"),       At("i := 2"),        // IF, THEN statement, ELSE
+      At("WriteLn('f')"),   At("WriteLn('f')"), At("WriteLn('f')"),  // two passes and the call
+      At("WriteLn('f')"),   At("1: WriteLn"),   At("2: WriteLn"),
+      At("WriteLn('two')"),  // labels and the call
   };
   // Each FOR pass calls the hook before the body, and the call statement calls it again.
   EXPECT_EQ(log.offsets, want);
@@ -340,7 +341,8 @@ TEST_F(EngineTest, DroppedElementsLiveWhileAnythingPointsIntoThem) {
       "  SetArrayLength(a, 3); a[1] := 'x'; Outer(a[1]);\n"
       "  SetArrayLength(a, 3); a[2] := Drop;\n"
       "  SetArrayLength(m, 1); SetArrayLength(m[0], 2); m[0][1] := 'kept'; x := m[0][DropM];\n"
-      "  Result := IntToStr(GetArrayLength(a)) + x + IntToStr(GetArrayLength(m)) + IntToStr(Churn);\n"
+      "  Result := IntToStr(GetArrayLength(a)) + x + IntToStr(GetArrayLength(m)) + "
+      "IntToStr(Churn);\n"
       "end;\n"
       "begin end.");
   EXPECT_EQ(script::GetString(Call("Run").get()), "0kept00");
@@ -359,11 +361,11 @@ TEST_F(EngineTest, FloatsTextsAndReferencesKeepTheirValuesThroughCopies) {
       "  SetArrayLength(fa, 2); fa[0] := 1.25; fa[1] := -3; fb := fa; fa[0] := 9;\n"
       "  w.x := 2.5; w.s := 'text'; w.c := 2.5; g := w; w.x := 0; w.s := '';\n"
       "  SetArrayLength(ra, 1); ra[0] := g; Scale(ra[0].x, ch); e := ra[0].x + fb[0] + fb[1];\n"
-      "  Result := FloatToStr(e) + FloatToStr(g.c) + g.s + ch + FloatToStr(fa[0]) + IntToStr(Length(w.s));\n"
+      "  Result := FloatToStr(e) + FloatToStr(g.c) + g.s + ch + FloatToStr(fa[0]) + "
+      "IntToStr(Length(w.s));\n"
       "end;\n"
       "begin end.");
-  EXPECT_EQ(script::GetString(Call("Run").get()),
-            "        8.25        2.00textq        9.000");
+  EXPECT_EQ(script::GetString(Call("Run").get()), "        8.25        2.00textq        9.000");
   EXPECT_EQ(engine_.LastErrorCode(), 0);
 }
 
@@ -373,7 +375,8 @@ TEST_F(EngineTest, ArrayElementsSurviveGrowShrinkAndCopy) {
   Load(
       "type R = record s: String; n: Integer end;\n"
       "var a, b: array of R; t: array of String;\n"
-      "procedure Keep(var s: String); begin SetArrayLength(t, 1); SetArrayLength(t, 4); s := s + '!' end;\n"
+      "procedure Keep(var s: String); begin SetArrayLength(t, 1); SetArrayLength(t, 4); s := s + "
+      "'!' end;\n"
       "function Run: String; var i: Integer;\n"
       "begin\n"
       "  SetArrayLength(a, 2); SetArrayLength(a, 5);\n"
@@ -500,8 +503,8 @@ TEST(ScriptErrorLineColumn, CountsLineFeedsAndSkipsCarriageReturns) {
     int32_t offset;
     int line, column;
   } cases[] = {
-      {"abc", -1, 1, 1},     {"abc", 0, 1, 1},         {"abc", 2, 1, 3},
-      {"a\r\nbc", 4, 2, 2},  {"a\n\nb", 3, 3, 1},      {"a\rb", 2, 1, 2},
+      {"abc", -1, 1, 1},    {"abc", 0, 1, 1},    {"abc", 2, 1, 3},
+      {"a\r\nbc", 4, 2, 2}, {"a\n\nb", 3, 3, 1}, {"a\rb", 2, 1, 2},
   };
   for (const Case& c : cases) {
     int line = 0, column = 0;

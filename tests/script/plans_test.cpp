@@ -50,7 +50,8 @@ Outcome RunOnce(const std::string& text, bool plans) {
 
 TEST(PlannedExpressions, MatchTheTokenPath) {
   const char* prelude =
-      "var gb: Byte; gs: ShortInt; gw: Word; gm: SmallInt; gc: Cardinal; gl: Longint; gi: Integer;\n"
+      "var gb: Byte; gs: ShortInt; gw: Word; gm: SmallInt; gc: Cardinal; gl: Longint; gi: "
+      "Integer;\n"
       "    gr: Real; gf: Single; gd: Double; ge: Extended; gp: Comp; gt: Boolean;\n"
       "    ab: array of Byte; al: array of Longint; ae: array of Extended; at: array of Boolean;\n"
       "function Bump: Longint; begin gl := gl + 1; Result := gl end;\n"
@@ -64,47 +65,106 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
   const char* inits =
       "gb := 200; gs := -100; gw := 65000; gm := -30000; gc := 4000000000; gl := -7; gi := 9;\n"
       "gr := 1.1; gf := 2.2; gd := 3.3; ge := 4.4; gp := 5.5; gt := True;\n"
-      "SetArrayLength(ab, 3); SetArrayLength(al, 3); SetArrayLength(ae, 3); SetArrayLength(at, 3);\n"
+      "SetArrayLength(ab, 3); SetArrayLength(al, 3); SetArrayLength(ae, 3); SetArrayLength(at, "
+      "3);\n"
       "ab[1] := 250; al[2] := -5; ae[0] := 0.5; at[2] := True;\n";
   struct Case {
     const char* dest;  // the variable F's expression is assigned to
     const char* expression;
   } cases[] = {
-      {"Byte", "gb + 100"},          {"Longint", "gb + 100"},      {"Longint", "100 + gb"},
-      {"ShortInt", "300 div 2"},     {"Byte", "300 div 2"},        {"Longint", "not - 1"},
-      {"Longint", "- not 0"},        {"Word", "gw * 3 - 1"},       {"SmallInt", "gm - 10000"},
-      {"Cardinal", "gc + gc"},       {"Boolean", "gc < 0"},        {"Longint", "gl shr 28"},
-      {"Longint", "gs shr 4"},       {"Longint", "gm shl 17"},     {"Longint", "gb shl 1"},
-      {"Longint", "gl mod 3 + gl div 2"}, {"Extended", "gl / 2"},  {"Extended", "gi * 0.5"},
-      {"Single", "gf * 3"},          {"Real", "gr + gd"},          {"Comp", "gp + 0.5"},
-      {"Comp", "gp * 3"},            {"Double", "1 / 3"},          {"Boolean", "gt and (1 < 2)"},
-      {"Boolean", "not gt or gt xor gt"}, {"Boolean", "gl > 0 and gi > 0"},
-      {"Boolean", "gb = 200"},       {"Boolean", "ge >= 4.4"},     {"Longint", "$FFFFFFFF + 0"},
-      {"Word", "$1FFFF"},            {"Longint", "2147483648"},    {"Extended", "gl + ge * gd"},
-      {"Longint", "ab[1] + 10"},     {"Byte", "ab[1] + 10"},       {"Longint", "al[2] * al[2]"},
-      {"Extended", "ae[0] + 1"},     {"Boolean", "not at[2]"},     {"Longint", "ab[3]"},
-      {"Longint", "ab[gl]"},         {"Longint", "al[gi div 4]"},  {"Longint", "2.5"},
-      {"Boolean", "gl"},             {"Longint", "gt + 1"},        {"Longint", "gl div 0"},
-      {"Longint", "gl div (gi - 9)"}, {"Extended", "ge / 0"},       {"Longint", "- gt"},
-      {"Byte", "gb +"},              {"Longint", "gi gi"},         {"Longint", "1 + ab"},
+      {"Byte", "gb + 100"},
+      {"Longint", "gb + 100"},
+      {"Longint", "100 + gb"},
+      {"ShortInt", "300 div 2"},
+      {"Byte", "300 div 2"},
+      {"Longint", "not - 1"},
+      {"Longint", "- not 0"},
+      {"Word", "gw * 3 - 1"},
+      {"SmallInt", "gm - 10000"},
+      {"Cardinal", "gc + gc"},
+      {"Boolean", "gc < 0"},
+      {"Longint", "gl shr 28"},
+      {"Longint", "gs shr 4"},
+      {"Longint", "gm shl 17"},
+      {"Longint", "gb shl 1"},
+      {"Longint", "gl mod 3 + gl div 2"},
+      {"Extended", "gl / 2"},
+      {"Extended", "gi * 0.5"},
+      {"Single", "gf * 3"},
+      {"Real", "gr + gd"},
+      {"Comp", "gp + 0.5"},
+      {"Comp", "gp * 3"},
+      {"Double", "1 / 3"},
+      {"Boolean", "gt and (1 < 2)"},
+      {"Boolean", "not gt or gt xor gt"},
+      {"Boolean", "gl > 0 and gi > 0"},
+      {"Boolean", "gb = 200"},
+      {"Boolean", "ge >= 4.4"},
+      {"Longint", "$FFFFFFFF + 0"},
+      {"Word", "$1FFFF"},
+      {"Longint", "2147483648"},
+      {"Extended", "gl + ge * gd"},
+      {"Longint", "ab[1] + 10"},
+      {"Byte", "ab[1] + 10"},
+      {"Longint", "al[2] * al[2]"},
+      {"Extended", "ae[0] + 1"},
+      {"Boolean", "not at[2]"},
+      {"Longint", "ab[3]"},
+      {"Longint", "ab[gl]"},
+      {"Longint", "al[gi div 4]"},
+      {"Longint", "2.5"},
+      {"Boolean", "gl"},
+      {"Longint", "gt + 1"},
+      {"Longint", "gl div 0"},
+      {"Longint", "gl div (gi - 9)"},
+      {"Extended", "ge / 0"},
+      {"Longint", "- gt"},
+      {"Byte", "gb +"},
+      {"Longint", "gi gi"},
+      {"Longint", "1 + ab"},
       // Integers and Booleans only: each step wraps at its left operand's width.
-      {"Longint", "gb * gb div 2"},  {"Boolean", "gw + gw > 65000"}, {"Byte", "-gb + 1"},
-      {"Word", "not gw"},            {"Cardinal", "-gc"},          {"Boolean", "gt < (gl > 0)"},
-      {"Boolean", "gt = not gt"},    {"Longint", "gs * gm"},       {"SmallInt", "gm + gm"},
-      {"Byte", "gw"},                {"SmallInt", "gw - 1"},       {"Boolean", "gt"},
-      {"Longint", "gl + gi * gs"},   {"Byte", "gb - gi mod gl"},   {"Longint", "gi + gl div 0"},
+      {"Longint", "gb * gb div 2"},
+      {"Boolean", "gw + gw > 65000"},
+      {"Byte", "-gb + 1"},
+      {"Word", "not gw"},
+      {"Cardinal", "-gc"},
+      {"Boolean", "gt < (gl > 0)"},
+      {"Boolean", "gt = not gt"},
+      {"Longint", "gs * gm"},
+      {"SmallInt", "gm + gm"},
+      {"Byte", "gw"},
+      {"SmallInt", "gw - 1"},
+      {"Boolean", "gt"},
+      {"Longint", "gl + gi * gs"},
+      {"Byte", "gb - gi mod gl"},
+      {"Longint", "gi + gl div 0"},
       {"Boolean", "gi mod 3 = 0"},
       // Calls run in their place among the operands.
-      {"Longint", "gl + Bump"},      {"Longint", "Bump + gl"},     {"Longint", "Bump * Bump - gl"},
-      {"Extended", "Half(gl) + 1"},  {"Boolean", "not Flag"},      {"Longint", "Err + 1"},
-      {"Longint", "2 + Bad"},        {"Longint", "1 + Proc"},      {"Longint", "Bump(1)"},
-      {"Extended", "Half + 1"},      {"Extended", "Half(1, 2)"},   {"Longint", "Bump() + Bump"},
-      {"Extended", "Half(Half(ge)) * -Half(gl)"}, {"Longint", "Twice(gl, gb) + 1"},
+      {"Longint", "gl + Bump"},
+      {"Longint", "Bump + gl"},
+      {"Longint", "Bump * Bump - gl"},
+      {"Extended", "Half(gl) + 1"},
+      {"Boolean", "not Flag"},
+      {"Longint", "Err + 1"},
+      {"Longint", "2 + Bad"},
+      {"Longint", "1 + Proc"},
+      {"Longint", "Bump(1)"},
+      {"Extended", "Half + 1"},
+      {"Extended", "Half(1, 2)"},
+      {"Longint", "Bump() + Bump"},
+      {"Extended", "Half(Half(ge)) * -Half(gl)"},
+      {"Longint", "Twice(gl, gb) + 1"},
       // The engine's own library among the operands, its errors included.
-      {"Longint", "Length('abc') + gl"}, {"Boolean", "Ord('a') = 97"},  {"Byte", "Ord(Chr(gl)) + 1"},
-      {"Longint", "Pos('b', 'abc') * -Length('xy')"}, {"Longint", "StrToInt('x', 7) + Round(2.5)"},
-      {"Longint", "Trunc(ge) + 1"},  {"Extended", "sqrt(ge) + gl"}, {"Longint", "Length(gl) + 1"},
-      {"Longint", "1 + GetArrayLength(ab)"}, {"Longint", "Round(1 / 0)"},
+      {"Longint", "Length('abc') + gl"},
+      {"Boolean", "Ord('a') = 97"},
+      {"Byte", "Ord(Chr(gl)) + 1"},
+      {"Longint", "Pos('b', 'abc') * -Length('xy')"},
+      {"Longint", "StrToInt('x', 7) + Round(2.5)"},
+      {"Longint", "Trunc(ge) + 1"},
+      {"Extended", "sqrt(ge) + gl"},
+      {"Longint", "Length(gl) + 1"},
+      {"Longint", "1 + GetArrayLength(ab)"},
+      {"Longint", "Round(1 / 0)"},
   };
   size_t planned_somewhere = 0;
   for (const Case& c : cases) {
@@ -137,7 +197,8 @@ TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
       "var a: array of Longint; b: array of Byte;\n"
       "function Get: Longint; begin Result := a[0] + 250 end;\n"
       "function F: String; var n: Longint;\n"
-      "begin SetArrayLength(a, 0); SetArrayLength(a, 1); SetArrayLength(b, 1); a[0] := 10; n := Get;\n"
+      "begin SetArrayLength(a, 0); SetArrayLength(a, 1); SetArrayLength(b, 1); a[0] := 10; n := "
+      "Get;\n"
       " b[0] := 10; a := b; Result := IntToStr(n) + ' ' + IntToStr(Get) end;\n"
       "begin end.";
   Outcome planned = RunOnce(text, true);
@@ -153,7 +214,8 @@ TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
       "function Count: Longint; begin calls := calls + 1; Result := 5 end;\n"
       "function Get: Longint; begin Result := Count + a[0] end;\n"
       "function F: String; var n: Longint;\n"
-      "begin SetArrayLength(a, 0); SetArrayLength(a, 1); SetArrayLength(b, 1); calls := 0; n := Get;\n"
+      "begin SetArrayLength(a, 0); SetArrayLength(a, 1); SetArrayLength(b, 1); calls := 0; n := "
+      "Get;\n"
       " b[0] := 10; a := b; n := Get; Result := IntToStr(n) + ' ' + IntToStr(calls) end;\n"
       "begin end.";
   Outcome planned = RunOnce(text, true);

@@ -29,10 +29,12 @@ TEST(BlockStream, ReadsStoredAndCompressedBlocksOfEverySize) {
     for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 70000u}) {
       for (std::size_t piece : {1u, 1000u, 4096u, 100000u}) {
         if (piece == 1 && size > 10000) continue;
-        SCOPED_TRACE(testing::Message() << "level " << level << " size " << size << " piece " << piece);
+        SCOPED_TRACE(testing::Message()
+                     << "level " << level << " size " << size << " piece " << piece);
         const std::string content = size > 8192 ? RandomContent(size) : SampleContent(size);
         // A second block right behind shows the reader stops at the first one's end.
-        const std::string file = mksetup::MakeBlock(content, level) + mksetup::MakeBlock("next", level);
+        const std::string file =
+            mksetup::MakeBlock(content, level) + mksetup::MakeBlock("next", level);
         setup::TMemorySourceStream src(Bytes(file));
         EXPECT_EQ(ReadBlock(src, size, piece), content);
         EXPECT_EQ(ReadBlock(src, 4, 4), "next");
@@ -104,7 +106,8 @@ TEST_P(BlockDamage, IsDetected) {
       FAIL() << "no error";
     } catch (const setup::EZlibInternalError& e) {
       EXPECT_EQ(e.Code(), c.internalCode);
-      EXPECT_EQ(std::string(e.what()), "zlib: Internal error. Code " + std::to_string(c.internalCode));
+      EXPECT_EQ(std::string(e.what()),
+                "zlib: Internal error. Code " + std::to_string(c.internalCode));
     }
   }
 }
@@ -128,14 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"no_header", [] { return std::string(11, '\0'); }, 1, 0},
         DamageCase{"header_crc_flipped", [] { return Flip(Compressed, 0); }, 1, 0},
         DamageCase{"size_flipped", [] { return Flip(Compressed, 5); }, 1, 0},
-        DamageCase{"size_grown_beyond_file",
-                   [] { return RefixBlock(Flip(Compressed, 6, 0x10)); }, 10000, 0},
+        DamageCase{"size_grown_beyond_file", [] { return RefixBlock(Flip(Compressed, 6, 0x10)); },
+                   10000, 0},
         DamageCase{"negative_size",
-                   [] { std::string s = Stored; StoreU32(s, 8, 0xFFFFFF00u); return RefixBlock(s); }, 1, 0},
+                   [] {
+                     std::string s = Stored;
+                     StoreU32(s, 8, 0xFFFFFF00u);
+                     return RefixBlock(s);
+                   },
+                   1, 0},
         DamageCase{"chunk_crc_flipped", [] { return Flip(Compressed, 12); }, 1, 0},
         DamageCase{"chunk_data_flipped", [] { return Flip(Stored, 4000); }, 1, 0},
-        DamageCase{"second_chunk_flipped", [] { return Flip(Stored, 12 + 4 + 4096 + 10); }, 5000, 0},
-        DamageCase{"deflate_data_flipped", [] { return RefixBlock(Flip(Compressed, 40, 0xFF)); }, 10000, 0},
+        DamageCase{"second_chunk_flipped", [] { return Flip(Stored, 12 + 4 + 4096 + 10); }, 5000,
+                   0},
+        DamageCase{"deflate_data_flipped", [] { return RefixBlock(Flip(Compressed, 40, 0xFF)); },
+                   10000, 0},
         DamageCase{"adler_trailer_flipped",
                    [] { return RefixBlock(Flip(Compressed, Compressed.size() - 1)); }, 10000, 0},
         DamageCase{"file_cut_in_last_chunk",

@@ -126,8 +126,7 @@ TEST_F(Constants, RegistryForm) {
 
   EXPECT_EQ(ExpandConst("{reg:hklm\\Software\\Kovo Test,Path|none}\\x"), "C:\\Kovo\\x");
   // Absent value: the expanded default; "%2c" and "%7c" carry the separators.
-  EXPECT_EQ(ExpandConst("{reg:HKLM\\Software\\Kovo Test,Absent|{win}%2cy%7cz}"),
-            "C:\\WINNT,y|z");
+  EXPECT_EQ(ExpandConst("{reg:HKLM\\Software\\Kovo Test,Absent|{win}%2cy%7cz}"), "C:\\WINNT,y|z");
   EXPECT_EQ(ExpandConst("{reg:HKLM\\Software\\Kovo Test,Number|not a string}"), "not a string");
   EXPECT_EQ(ExpandConst("{reg:HKCU\\No\\Such\\Key,Path}"), "");
   // A separator inside a nested constant does not count.

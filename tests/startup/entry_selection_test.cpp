@@ -136,7 +136,7 @@ TEST_F(Selection, DerivedSizes) {
 
   SetupHeader.ExtraDiskSpaceRequired = 1000;
   SetupHeader.AppId = "MyApp";
-  AddFile(0, 10, "");            // always installed
+  AddFile(0, 10, "");  // always installed
   AddFile(1, 20, "main");
   AddFile(2, 40, "extra, main");
   AddFile(3, 80, "extra").Tasks = "t";  // tied to a task: counted nowhere

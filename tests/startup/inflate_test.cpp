@@ -1,11 +1,10 @@
-#include "startup/inflate_data.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 
 #include "block_stream_fixtures.h"
+#include "startup/inflate_data.h"
 #include "startup/zlib_errors.h"
 
 namespace {

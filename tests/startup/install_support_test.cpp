@@ -92,7 +92,8 @@ TEST_F(InstallSupport95, RestartReplaceUsesShortNames) {
   Write("WINDOWS/Long Target Name.dll", "old");
   Write("WINDOWS/NEW.TMP", "new");
   RestartReplace("C:\\WINDOWS\\NEW.TMP", "C:\\WINDOWS\\Long Target Name.dll");
-  EXPECT_EQ(Read("WINDOWS/WININIT.INI"), "[rename]\r\nC:\\WINDOWS\\LONGTA~1.DLL=C:\\WINDOWS\\NEW.TMP\r\n");
+  EXPECT_EQ(Read("WINDOWS/WININIT.INI"),
+            "[rename]\r\nC:\\WINDOWS\\LONGTA~1.DLL=C:\\WINDOWS\\NEW.TMP\r\n");
 }
 
 TEST_F(InstallSupport95, RestartReplaceAppendsToTheRenameSection) {
@@ -203,9 +204,8 @@ TEST_F(InstallSupport, DelayDeleteFile) {
 platform::HKEY SharedDLLs() {
   platform::HKEY key;
   EXPECT_EQ(platform::RegCreateKeyExA(platform::HKEY_LOCAL_MACHINE,
-                                      "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
-                                      0, nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key,
-                                      nullptr),
+                                      "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                                      nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
             platform::ERROR_SUCCESS);
   return key;
 }
@@ -225,8 +225,8 @@ TEST_F(InstallSupport, IncrementSharedCount) {
       {"C:\\old.dll", platform::REG_NONE, "", true, platform::REG_DWORD, dword(2)},
       {"C:\\sz.dll", platform::REG_SZ, std::string("3\0", 2), false, platform::REG_SZ,
        std::string("4\0", 2)},
-      {"C:\\bin.dll", platform::REG_BINARY, std::string("\x05\x00", 2), false,
-       platform::REG_BINARY, dword(6)},
+      {"C:\\bin.dll", platform::REG_BINARY, std::string("\x05\x00", 2), false, platform::REG_BINARY,
+       dword(6)},
       {"C:\\text.dll", platform::REG_SZ, std::string("abc\0", 4), false, platform::REG_DWORD,
        dword(1)},
       {"C:\\text2.dll", platform::REG_SZ, std::string("abc\0", 4), true, platform::REG_DWORD,
@@ -326,7 +326,8 @@ TEST_F(InstallSupport, InstExecWaitsOrNot) {
   Write("tools/write.sh", "#!/bin/sh\nsleep 0.3\necho \"$1\" > done.txt\n");
   int error = 12345;
   int pumped = 0;
-  ASSERT_TRUE(InstExec("C:\\tools\\write.sh", "first", "", true, true, 1, [&] { ++pumped; }, error));
+  ASSERT_TRUE(InstExec(
+      "C:\\tools\\write.sh", "first", "", true, true, 1, [&] { ++pumped; }, error));
   EXPECT_EQ(error, 12345);  // untouched on success
   EXPECT_GE(pumped, 1);
   EXPECT_EQ(Read("tools/done.txt"), "first\n");  // ran in the program's own folder

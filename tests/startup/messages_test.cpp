@@ -18,7 +18,8 @@ using namespace kovo_test;
 // The content of a stored block, chunk CRCs removed.
 std::string Unblock(const std::string& block) {
   std::string out;
-  for (std::size_t pos = 12; pos < block.size(); pos += 4 + 4096) out += block.substr(pos + 4, 4096);
+  for (std::size_t pos = 12; pos < block.size(); pos += 4 + 4096)
+    out += block.substr(pos + 4, 4096);
   return out;
 }
 
@@ -45,13 +46,15 @@ void FixLengthsCrc(std::string& c) { StoreU32(c, 80, Crc(c, 88, 360)); }
 
 TEST(Messages, LoadsEveryTextAndKeepsTheRawData) {
   mksetup::TSetupProject p = Project();
-  for (int i = 0; i < setup::SetupMessageCount; ++i) p.Messages[i] = "text " + std::to_string(i) + " %1";
+  for (int i = 0; i < setup::SetupMessageCount; ++i)
+    p.Messages[i] = "text " + std::to_string(i) + " %1";
   p.Messages[setup::msgAboutSetupNote] = "";  // an empty text is one NUL byte
   p.Compression = 9;
   const std::string file = mksetup::BuildMessagesFile(p);
   setup::TMemorySourceStream src(Bytes(file));
   setup::LoadSetupMessagesFrom(src);
-  for (int i = 0; i < setup::SetupMessageCount; ++i) EXPECT_EQ(setup::SetupMessages[i], p.Messages[i]);
+  for (int i = 0; i < setup::SetupMessageCount; ++i)
+    EXPECT_EQ(setup::SetupMessages[i], p.Messages[i]);
   const std::string raw(reinterpret_cast<const char*>(setup::SetupMessagesRawData().data()),
                         setup::SetupMessagesRawData().size());
   p.Compression = -1;
@@ -90,7 +93,8 @@ struct BadMessages {
   const char* error;
 };
 
-constexpr const char* Corrupt = "The setup files are corrupted. Please obtain a new copy of the program.";
+constexpr const char* Corrupt =
+    "The setup files are corrupted. Please obtain a new copy of the program.";
 constexpr const char* Zlib = "zlib: Compressed data is corrupted";
 
 std::string Damaged(const std::function<void(std::string&)>& change) {
@@ -115,38 +119,75 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MessagesDamage,
     testing::Values(
         BadMessages{"id", [] { return Damaged([](std::string& c) { c[20] ^= 1; }); }, Corrupt},
-        BadMessages{"id_padding", [] { return Damaged([](std::string& c) { c[63] = 'x'; }); }, Corrupt},
-        BadMessages{"count_179", [] { return Damaged([](std::string& c) { StoreU32(c, 64, 179); }); }, Corrupt},
-        BadMessages{"size_complement",
-                    [] { return Damaged([](std::string& c) { c[72] ^= 1; }); }, Corrupt},
-        BadMessages{"lengths_crc", [] { return Damaged([](std::string& c) { c[80] ^= 1; }); }, Corrupt},
-        BadMessages{"texts_crc", [] { return Damaged([](std::string& c) { c[84] ^= 1; }); }, Corrupt},
-        BadMessages{"text_byte", [] { return Damaged([](std::string& c) { c[c.size() - 2] ^= 1; }); }, Corrupt},
+        BadMessages{"id_padding", [] { return Damaged([](std::string& c) { c[63] = 'x'; }); },
+                    Corrupt},
+        BadMessages{"count_179",
+                    [] { return Damaged([](std::string& c) { StoreU32(c, 64, 179); }); }, Corrupt},
+        BadMessages{"size_complement", [] { return Damaged([](std::string& c) { c[72] ^= 1; }); },
+                    Corrupt},
+        BadMessages{"lengths_crc", [] { return Damaged([](std::string& c) { c[80] ^= 1; }); },
+                    Corrupt},
+        BadMessages{"texts_crc", [] { return Damaged([](std::string& c) { c[84] ^= 1; }); },
+                    Corrupt},
+        BadMessages{"text_byte",
+                    [] { return Damaged([](std::string& c) { c[c.size() - 2] ^= 1; }); }, Corrupt},
         BadMessages{"zero_length",
-                    [] { return Damaged([](std::string& c) { c[88] = c[89] = 0; FixLengthsCrc(c); }); }, Corrupt},
+                    [] {
+                      return Damaged([](std::string& c) {
+                        c[88] = c[89] = 0;
+                        FixLengthsCrc(c);
+                      });
+                    },
+                    Corrupt},
         BadMessages{"negative_length",
-                    [] { return Damaged([](std::string& c) { c[88] = 0; c[89] = char(0x80); FixLengthsCrc(c); }); }, Corrupt},
+                    [] {
+                      return Damaged([](std::string& c) {
+                        c[88] = 0;
+                        c[89] = char(0x80);
+                        FixLengthsCrc(c);
+                      });
+                    },
+                    Corrupt},
         BadMessages{"text_beyond_total",
-                    [] { return Damaged([](std::string& c) { c[88 + 358] += 1; FixLengthsCrc(c); }); }, Corrupt},
+                    [] {
+                      return Damaged([](std::string& c) {
+                        c[88 + 358] += 1;
+                        FixLengthsCrc(c);
+                      });
+                    },
+                    Corrupt},
         BadMessages{"total_below_table",
-                    [] { return Damaged([](std::string& c) { StoreU32(c, 68, 400); StoreU32(c, 72, ~400u); }); }, Corrupt},
+                    [] {
+                      return Damaged([](std::string& c) {
+                        StoreU32(c, 68, 400);
+                        StoreU32(c, 72, ~400u);
+                      });
+                    },
+                    Corrupt},
         BadMessages{"gap_beyond_total",
-                    [] { return Damaged([](std::string& c) { StoreU32(c, 76, 1u << 30); }); }, Corrupt},
+                    [] { return Damaged([](std::string& c) { StoreU32(c, 76, 1u << 30); }); },
+                    Corrupt},
         BadMessages{"total_beyond_block",
-                    [] { return Damaged([](std::string& c) {
-                      const std::uint32_t t = LoadU32(c, 68) + 1;
-                      StoreU32(c, 68, t);
-                      StoreU32(c, 72, ~t);
-                    }); }, Zlib},
-        BadMessages{"block_damaged", [] { return Flip(mksetup::BuildMessagesFile(Project()), 30); }, Zlib},
-        BadMessages{"header_cut", [] { return mksetup::MakeBlock(Content().substr(0, 80), -1); }, Zlib}),
+                    [] {
+                      return Damaged([](std::string& c) {
+                        const std::uint32_t t = LoadU32(c, 68) + 1;
+                        StoreU32(c, 68, t);
+                        StoreU32(c, 72, ~t);
+                      });
+                    },
+                    Zlib},
+        BadMessages{"block_damaged", [] { return Flip(mksetup::BuildMessagesFile(Project()), 30); },
+                    Zlib},
+        BadMessages{"header_cut", [] { return mksetup::MakeBlock(Content().substr(0, 80), -1); },
+                    Zlib}),
     [](const testing::TestParamInfo<BadMessages>& i) { return std::string(i.param.name); });
 
 TEST(Messages, EveryDamagedByteIsRefused) {
   mksetup::TSetupProject p = Project();
   p.Compression = 9;
   const std::string file = mksetup::BuildMessagesFile(p);
-  for (std::size_t at = 0; at < file.size(); ++at) EXPECT_NE(LoadError(Flip(file, at, 0x40)), "no error") << at;
+  for (std::size_t at = 0; at < file.size(); ++at)
+    EXPECT_NE(LoadError(Flip(file, at, 0x40)), "no error") << at;
 }
 
 TEST(Messages, FromMachineFilesAtAnOffsetAndWhenMissing) {
@@ -154,7 +195,8 @@ TEST(Messages, FromMachineFilesAtAnOffsetAndWhenMissing) {
   std::filesystem::create_directories(machine.drive_c() / "src");
   mksetup::TSetupProject p = Project();
   p.Messages[setup::msgButtonCancel] = "Stop";
-  const mksetup::TLoaderOffsets off = mksetup::WriteLoaderFile(p, machine.drive_c() / "src" / "LOADER.EXE");
+  const mksetup::TLoaderOffsets off =
+      mksetup::WriteLoaderFile(p, machine.drive_c() / "src" / "LOADER.EXE");
   ASSERT_GT(off.Messages, 0u);
   setup::LoadSetupMessages("C:\\SRC\\loader.exe", off.Messages, platform::FILE_SHARE_READ);
   EXPECT_EQ(setup::SetupMessages[setup::msgButtonCancel], "Stop");
@@ -198,7 +240,8 @@ TEST(FmtMessage, FormatsTheLoadedMessage) {
   setup::LoadSetupMessagesFrom(src);
   EXPECT_EQ(setup::FmtSetupMessage1(setup::msgSetupWindowTitle, "Demo"),
             setup::FmtMessage(p.Messages[setup::msgSetupWindowTitle], {std::string_view("Demo")}));
-  EXPECT_NE(setup::FmtSetupMessage1(setup::msgSetupWindowTitle, "Demo").find("Demo"), std::string::npos);
+  EXPECT_NE(setup::FmtSetupMessage1(setup::msgSetupWindowTitle, "Demo").find("Demo"),
+            std::string::npos);
 }
 
 }  // namespace

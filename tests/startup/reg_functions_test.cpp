@@ -67,7 +67,8 @@ TEST_P(RegFunctions, DefaultValueExistsOnlyWhenSet) {
 }
 
 TEST_P(RegFunctions, DeleteKeyIncludingSubkeys) {
-  for (const char* path : {"Software\\Kovo\\A\\A1", "Software\\Kovo\\A\\A2\\Deep", "Software\\Kovo\\B"})
+  for (const char* path :
+       {"Software\\Kovo\\A\\A1", "Software\\Kovo\\A\\A2\\Deep", "Software\\Kovo\\B"})
     platform::RegCloseKey(Create(platform::HKEY_CURRENT_USER, path));
   EXPECT_TRUE(RegDeleteKeyIncludingSubkeys(platform::HKEY_CURRENT_USER, "Software\\Kovo"));
   platform::HKEY key;

@@ -20,7 +20,9 @@ using namespace setup;
 
 const std::filesystem::path Here = std::filesystem::path(KOVO_SOURCE_DIR) / "tests" / "startup";
 
-mksetup::TSetupProject FullProject() { return mksetup::LoadManifest(Here / "setup_data_full.json"); }
+mksetup::TSetupProject FullProject() {
+  return mksetup::LoadManifest(Here / "setup_data_full.json");
+}
 
 // SETUP.0 of a project (its locations laid out as in a folder of slices).
 std::string SetupData(mksetup::TSetupProject& p) {
@@ -52,8 +54,8 @@ void ExpectSameEntries(const mksetup::TSetupProject& p) {
     ASSERT_EQ(EntryLists[k].size(), expected) << "kind " << k;
     for (std::size_t i = 0; i < expected; ++i) {
       const TSetupEntry& want = kind == seFileLocation
-                                     ? static_cast<const TSetupEntry&>(p.Files[i].Location)
-                                     : *p.Entries[k][i];
+                                    ? static_cast<const TSetupEntry&>(p.Files[i].Location)
+                                    : *p.Entries[k][i];
       EXPECT_EQ(mksetup::EncodeEntry(kind, *EntryLists[k][i]), mksetup::EncodeEntry(kind, want))
           << "kind " << k << " entry " << i;
     }
@@ -174,7 +176,8 @@ std::string Block1Cut() {
   z.resize(z.size() / 2);
   std::string block(12, '\0');
   StoreU32(block, 4, static_cast<std::uint32_t>(z.size()));
-  for (std::size_t pos = 0; pos < z.size(); pos += 4096) block += std::string(4, '\0') + z.substr(pos, 4096);
+  for (std::size_t pos = 0; pos < z.size(); pos += 4096)
+    block += std::string(4, '\0') + z.substr(pos, 4096);
   return file.substr(0, 64) + RefixBlock(block);
 }
 
@@ -206,45 +209,64 @@ TEST_P(SetupDataDamage, StopsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SetupDataDamage,
-    testing::Values(
-        BadSetup{"id", [] { return Flip(StoredFull(), 10); }, true, "msgSetupFileCorruptOrWrongVer"},
-        BadSetup{"id_padding", [] { return Flip(StoredFull(), 63); }, true, "msgSetupFileCorruptOrWrongVer"},
-        BadSetup{"shorter_than_id", [] { return StoredFull().substr(0, 40); }, false,
-                 "Reached the end of the file"},
-        BadSetup{"no_block", [] { return StoredFull().substr(0, 70); }, true, "msgSetupFileCorrupt"},
-        BadSetup{"block1_header", [] { return Flip(StoredFull(), 66); }, true, "msgSetupFileCorrupt"},
-        BadSetup{"block1_chunk", [] { return Flip(StoredFull(), 200); }, true, "msgSetupFileCorrupt"},
-        BadSetup{"block2_chunk", [] { std::string s = StoredFull(); return Flip(s, s.size() - 5); },
-                 true, "msgSetupFileCorrupt"},
-        BadSetup{"block2_missing",
-                 [] {
-                   const std::string s = StoredFull();
-                   return s.substr(0, s.size() - (12 + 4 + 2 * 41));
-                 },
-                 true, "msgSetupFileCorrupt"},
-        BadSetup{"negative_string_length",
-                 [] { std::string s = StoredFull(); StoreU32(s, 80, 0xFFFFFFFFu); return RefixBlock(s, 64); },
-                 true, "msgSetupFileCorrupt"},
-        BadSetup{"string_beyond_block",
-                 [] { std::string s = StoredFull(); StoreU32(s, 80, 0x7FFFFFFFu); return RefixBlock(s, 64); },
-                 true, "msgSetupFileCorrupt"},
-        BadSetup{"count_beyond_block",
-                 [] {
-                   std::string s = StoredFull();
-                   // Every header string precedes the fixed part; find the file count there.
-                   const std::string c = StoredContent(s, 64);
-                   std::size_t pos = 0;
-                   for (int i = 0; i < 21; ++i) pos += 4 + LoadU32(c, pos);
-                   StoreU32(s, 64 + 12 + 4 + pos + 32 + 4 * 4, 100000);
-                   return RefixBlock(s, 64);
-                 },
-                 true, "msgSetupFileCorrupt"},
-        BadSetup{"block1_stream_cut", Block1Cut, false, "zlib: Internal error. Code -5"}),
+    testing::Values(BadSetup{"id", [] { return Flip(StoredFull(), 10); }, true,
+                             "msgSetupFileCorruptOrWrongVer"},
+                    BadSetup{"id_padding", [] { return Flip(StoredFull(), 63); }, true,
+                             "msgSetupFileCorruptOrWrongVer"},
+                    BadSetup{"shorter_than_id", [] { return StoredFull().substr(0, 40); }, false,
+                             "Reached the end of the file"},
+                    BadSetup{"no_block", [] { return StoredFull().substr(0, 70); }, true,
+                             "msgSetupFileCorrupt"},
+                    BadSetup{"block1_header", [] { return Flip(StoredFull(), 66); }, true,
+                             "msgSetupFileCorrupt"},
+                    BadSetup{"block1_chunk", [] { return Flip(StoredFull(), 200); }, true,
+                             "msgSetupFileCorrupt"},
+                    BadSetup{"block2_chunk",
+                             [] {
+                               std::string s = StoredFull();
+                               return Flip(s, s.size() - 5);
+                             },
+                             true, "msgSetupFileCorrupt"},
+                    BadSetup{"block2_missing",
+                             [] {
+                               const std::string s = StoredFull();
+                               return s.substr(0, s.size() - (12 + 4 + 2 * 41));
+                             },
+                             true, "msgSetupFileCorrupt"},
+                    BadSetup{"negative_string_length",
+                             [] {
+                               std::string s = StoredFull();
+                               StoreU32(s, 80, 0xFFFFFFFFu);
+                               return RefixBlock(s, 64);
+                             },
+                             true, "msgSetupFileCorrupt"},
+                    BadSetup{"string_beyond_block",
+                             [] {
+                               std::string s = StoredFull();
+                               StoreU32(s, 80, 0x7FFFFFFFu);
+                               return RefixBlock(s, 64);
+                             },
+                             true, "msgSetupFileCorrupt"},
+                    BadSetup{"count_beyond_block",
+                             [] {
+                               std::string s = StoredFull();
+                               // Every header string precedes the fixed part; find the file count
+                               // there.
+                               const std::string c = StoredContent(s, 64);
+                               std::size_t pos = 0;
+                               for (int i = 0; i < 21; ++i) pos += 4 + LoadU32(c, pos);
+                               StoreU32(s, 64 + 12 + 4 + pos + 32 + 4 * 4, 100000);
+                               return RefixBlock(s, 64);
+                             },
+                             true, "msgSetupFileCorrupt"},
+                    BadSetup{"block1_stream_cut", Block1Cut, false,
+                             "zlib: Internal error. Code -5"}),
     [](const testing::TestParamInfo<BadSetup>& i) { return std::string(i.param.name); });
 
 TEST(SetupData, EveryDamagedByteStopsStartUp) {
   OnNT4();
-  mksetup::TSetupProject p = mksetup::LoadManifest(std::filesystem::path(KOVO_SOURCE_DIR) / "examples/demo/manifest.json");
+  mksetup::TSetupProject p =
+      mksetup::LoadManifest(std::filesystem::path(KOVO_SOURCE_DIR) / "examples/demo/manifest.json");
   const std::string bytes = SetupData(p);
   ASSERT_GT(bytes.size(), 400u);
   for (std::size_t at = 0; at < bytes.size(); ++at)
@@ -254,7 +276,8 @@ TEST(SetupData, EveryDamagedByteStopsStartUp) {
 TEST(SetupData, FromTheMachineAsSetupFolderAndLoaderFile) {
   TempMachine machine;
   GetWindowsVersion();
-  for (int i = 0; i < SetupMessageCount; ++i) SetupMessages[i] = "%1 " + std::string(SetupMessageNames[i]);
+  for (int i = 0; i < SetupMessageCount; ++i)
+    SetupMessages[i] = "%1 " + std::string(SetupMessageNames[i]);
   try {
     LoadSetupData("C:\\nowhere\\SETUP.0", 0, false);
     FAIL();

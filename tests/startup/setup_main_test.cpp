@@ -199,9 +199,10 @@ TEST_F(SetupMain, LoaderModeLeavesTheRestartToTheLoader) {
   InitializeSetupMain();
   EXPECT_EQ(SourceDir, "C:\\ldr");
   std::vector<std::int64_t> sent;
-  SetPostLoaderMessageHook([&](std::int32_t wnd, std::uint32_t msg, std::uint32_t wp, std::int32_t lp) {
-    sent = {wnd, msg, wp, lp};
-  });
+  SetPostLoaderMessageHook(
+      [&](std::int32_t wnd, std::uint32_t msg, std::uint32_t wp, std::int32_t lp) {
+        sent = {wnd, msg, wp, lp};
+      });
   RestartSystem = true;
   DeinitSetup();
   EXPECT_EQ(sent, (std::vector<std::int64_t>{4711, 0x496, 10000, 0}));

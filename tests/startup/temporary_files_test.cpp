@@ -68,7 +68,8 @@ class TemporaryFiles : public ::testing::Test {
   // Writes the setup into C:\src (or its DISKn folders) and loads it.
   void WriteAndLoad() {
     fs::path dir = mksetup::WriteSetupFolder(project_, machine_.drive_c() / "src", "");
-    SourceDir = "C:\\src" + std::string(dir.filename() == "src" ? "" : "\\" + dir.filename().string());
+    SourceDir =
+        "C:\\src" + std::string(dir.filename() == "src" ? "" : "\\" + dir.filename().string());
     LoadSetupData(SourceDir + "\\SETUP.0", 0, false);
     LoadSetupMessages(SourceDir + "\\SETUP.MSG", 0, platform::FILE_SHARE_READ);
   }

@@ -1,7 +1,6 @@
-#include "startup/version_checks.h"
-
 #include <gtest/gtest.h>
 
+#include "startup/version_checks.h"
 #include "temp_machine.h"
 
 namespace {

@@ -11,9 +11,9 @@ namespace kovo_test {
 
 std::filesystem::path MakeTempDir(const std::string& stem) {
   static std::atomic<int> counter{0};
-  std::filesystem::path dir = std::filesystem::path(KOVO_TEST_TMP) /
-                              (stem + "-" + std::to_string(getpid()) + "-" +
-                               std::to_string(counter++));
+  std::filesystem::path dir =
+      std::filesystem::path(KOVO_TEST_TMP) /
+      (stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -21,8 +21,7 @@ std::filesystem::path MakeTempDir(const std::string& stem) {
 
 std::string ProgramPath(const std::string& name) { return std::string(KOVO_BIN_DIR) + "/" + name; }
 
-TempMachine::TempMachine(const platform::MachineOptions& options)
-    : root_(MakeTempDir("machine")) {
+TempMachine::TempMachine(const platform::MachineOptions& options) : root_(MakeTempDir("machine")) {
   platform::CreateStandardMachine(root_, options);
   setenv("KOVO_MACHINE", root_.c_str(), 1);
   platform::UseMachine(root_);

@@ -30,8 +30,8 @@ Outcome RunScript(const std::string& text, const std::string& call) {
   const std::filesystem::path file = dir / ("case" + std::to_string(n++) + ".pas");
   std::ofstream(file, std::ios::binary) << text;
   const std::string cmd = "'" + kovo_test::ProgramPath("kovo-script") + "' '" + file.string() +
-                          "' --call " + call + " >'" + file.string() + ".out' 2>'" +
-                          file.string() + ".err'";
+                          "' --call " + call + " >'" + file.string() + ".out' 2>'" + file.string() +
+                          ".err'";
   int raw = std::system(cmd.c_str());
   Outcome o;
   o.status = (raw >> 8) & 0xFF;
@@ -123,12 +123,14 @@ TEST(KovoScript, Statements) {
   const Case cases[] = {
       {"THEN statement ended by END, condition true",
        "var n: Integer;\n"
-       "function F: String; begin begin if n = 0 then Result := 'a' end; Result := Result + 'b' end;\n"
+       "function F: String; begin begin if n = 0 then Result := 'a' end; Result := Result + 'b' "
+       "end;\n"
        "begin end.",
        "F", "ab\n", nullptr, ""},
       {"THEN statement ended by END, condition false",
        "var n: Integer;\n"
-       "function F: String; begin n := 1; begin if n = 0 then Result := 'a' end; Result := Result + 'b' end;\n"
+       "function F: String; begin n := 1; begin if n = 0 then Result := 'a' end; Result := Result "
+       "+ 'b' end;\n"
        "begin end.",
        "F", "b\n", nullptr, ""},
       {"an error in a branch never taken stays silent",
@@ -140,7 +142,8 @@ TEST(KovoScript, Statements) {
        "procedure P; begin if False then WriteLn('a') WriteLn('b'); WriteLn('c') end; begin end.",
        "P", "c\n", nullptr, ""},
       {"ELSE belongs to the nearest IF",
-       "procedure P; begin if True then if False then WriteLn('a') else WriteLn('b') end; begin end.",
+       "procedure P; begin if True then if False then WriteLn('a') else WriteLn('b') end; begin "
+       "end.",
        "P", "b\n", nullptr, ""},
       {"ELSE in a block", "procedure P; begin WriteLn('a'); else end; begin end.", "P", "a\n",
        "error in statement", "else"},
@@ -150,19 +153,23 @@ TEST(KovoScript, Statements) {
       {"END in a REPEAT block", "procedure P; begin repeat WriteLn('a') end end; begin end.", "P",
        "a\n", "until expected", "end end"},
       {"FOR 1 TO 0 runs no pass and leaves the end bound",
-       "function F: Integer; var i: Integer; begin for i := 1 to 0 do WriteLn('pass'); Result := i end; begin end.",
+       "function F: Integer; var i: Integer; begin for i := 1 to 0 do WriteLn('pass'); Result := i "
+       "end; begin end.",
        "F", "0\n", nullptr, ""},
       {"FOR DOWNTO counts down and leaves the last value",
-       "function F: Integer; var i: Integer; begin for i := 3 downto 1 do WriteLn(IntToStr(i)); Result := i end; begin end.",
+       "function F: Integer; var i: Integer; begin for i := 3 downto 1 do WriteLn(IntToStr(i)); "
+       "Result := i end; begin end.",
        "F", "3\n2\n1\n1\n", nullptr, ""},
       {"assigning the loop variable inside the loop",
        "procedure P; var i: Integer; begin for i := 1 to 2 do i := 5 end; begin end.", "P", "",
        "error in statement", "i := 5"},
       {"the loop variable is writable after the loop",
-       "function F: Integer; var i: Integer; begin for i := 1 to 2 do ; i := 9; Result := i end; begin end.",
+       "function F: Integer; var i: Integer; begin for i := 1 to 2 do ; i := 9; Result := i end; "
+       "begin end.",
        "F", "9\n", nullptr, ""},
       {"FOR bounds take the variable's type",
-       "function F: Byte; var b: Byte; begin for b := 250 to 260 do WriteLn('pass'); Result := b end; begin end.",
+       "function F: Byte; var b: Byte; begin for b := 250 to 260 do WriteLn('pass'); Result := b "
+       "end; begin end.",
        "F", "4\n", nullptr, ""},
       {"FOR needs an integer variable",
        "procedure P; var s: String; begin for s := 1 to 2 do ; end; begin end.", "P", "",
@@ -171,38 +178,44 @@ TEST(KovoScript, Statements) {
        "", "to expected", "do ;"},
       {"CASE evaluates every label and runs the first match",
        "function L(n: Integer): Integer; begin WriteLn('label ' + IntToStr(n)); Result := n end;\n"
-       "procedure P; begin case 2 of L(1): WriteLn('one'); L(2): WriteLn('two'); L(2): WriteLn('again'); else WriteLn('else') end end;\n"
+       "procedure P; begin case 2 of L(1): WriteLn('one'); L(2): WriteLn('two'); L(2): "
+       "WriteLn('again'); else WriteLn('else') end end;\n"
        "begin end.",
        "P", "label 1\nlabel 2\ntwo\nlabel 2\n", nullptr, ""},
       {"CASE ELSE runs when nothing matched",
-       "procedure P; begin case 'x' of 'a': WriteLn('a'); else WriteLn('else'); end end; begin end.",
+       "procedure P; begin case 'x' of 'a': WriteLn('a'); else WriteLn('else'); end end; begin "
+       "end.",
        "P", "else\n", nullptr, ""},
       {"CASE label of another type",
        "procedure P; begin case 1 of 'a': WriteLn('a') end end; begin end.", "P", "",
        "type mismatch", ": WriteLn"},
       {"BREAK in an IF ends the WHILE",
-       "function F: Integer; var i: Integer; begin while i < 10 do begin i := i + 1; if i = 3 then break end; Result := i end; begin end.",
+       "function F: Integer; var i: Integer; begin while i < 10 do begin i := i + 1; if i = 3 then "
+       "break end; Result := i end; begin end.",
        "F", "3\n", nullptr, ""},
       {"BREAK in a REPEAT continues after its condition",
-       "function F: Integer; var i: Integer; begin repeat i := i + 1; if i = 4 then break until i > 100; Result := i end; begin end.",
+       "function F: Integer; var i: Integer; begin repeat i := i + 1; if i = 4 then break until i "
+       "> 100; Result := i end; begin end.",
        "F", "4\n", nullptr, ""},
       {"BREAK in a FOR leaves the loop",
-       "function F: Integer; var i, n: Integer; begin for i := 1 to 10 do begin n := i; if i = 2 then break end; Result := n * 10 + i end; begin end.",
+       "function F: Integer; var i, n: Integer; begin for i := 1 to 10 do begin n := i; if i = 2 "
+       "then break end; Result := n * 10 + i end; begin end.",
        "F", "22\n", nullptr, ""},
       {"BREAK outside a loop ends the procedure",
-       "procedure P; begin WriteLn('a'); break; WriteLn('b') end; begin end.", "P", "a\n",
-       nullptr, ""},
+       "procedure P; begin WriteLn('a'); break; WriteLn('b') end; begin end.", "P", "a\n", nullptr,
+       ""},
       {"BREAK from a CASE reaches the loop",
-       "function F: Integer; var i: Integer; begin while True do begin i := i + 1; case i of 2: break end end; Result := i end; begin end.",
+       "function F: Integer; var i: Integer; begin while True do begin i := i + 1; case i of 2: "
+       "break end end; Result := i end; begin end.",
        "F", "2\n", nullptr, ""},
       {"WHILE needs DO", "procedure P; begin while False then ; end; begin end.", "P", "",
        "error in expression", "then"},
-      {"IF needs THEN", "procedure P; begin if True ; end; begin end.", "P", "",
-       "then expected", "; end"},
+      {"IF needs THEN", "procedure P; begin if True ; end; begin end.", "P", "", "then expected",
+       "; end"},
       {"a name that is nothing", "procedure P; begin Nothing end; begin end.", "P", "",
        "unknown identifier", "Nothing"},
-      {"a name without assignment", "procedure P; var i: Integer; begin i = 1 end; begin end.",
-       "P", "", "assignment expected", "= 1"},
+      {"a name without assignment", "procedure P; var i: Integer; begin i = 1 end; begin end.", "P",
+       "", "assignment expected", "= 1"},
       {"a constant cannot be assigned", "const c = 1; procedure P; begin c := 2 end; begin end.",
        "P", "", "error in statement", "c := 2"},
       {"a token that cannot start a statement", "procedure P; begin 5 end; begin end.", "P", "",
@@ -214,8 +227,10 @@ TEST(KovoScript, Statements) {
        "function G: Integer; begin Result := F + F end; begin end.",
        "G", "2\n", nullptr, ""},
       {"a function that never assigns Result",
-       "function I: Integer; begin end; function S: String; begin end; function B: Boolean; begin end;\n"
-       "procedure P; begin WriteLn(IntToStr(I) + '[' + S + ']'); if not B then WriteLn('False') end; begin end.",
+       "function I: Integer; begin end; function S: String; begin end; function B: Boolean; begin "
+       "end;\n"
+       "procedure P; begin WriteLn(IntToStr(I) + '[' + S + ']'); if not B then WriteLn('False') "
+       "end; begin end.",
        "P", "0[]\nFalse\n", nullptr, ""},
   };
   for (const Case& c : cases) Check(c);
@@ -242,11 +257,12 @@ TEST(KovoScript, Calls) {
   };
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string text = std::string(
-                                 "procedure Two(a, b: Integer); begin WriteLn(IntToStr(a + b)) end;\n"
-                                 "procedure TakeInt(var i: Integer); begin end;\n"
-                                 "procedure P; var l: Longint; begin ") +
-                             c.body + " end;\nbegin end.";
+    const std::string text =
+        std::string(
+            "procedure Two(a, b: Integer); begin WriteLn(IntToStr(a + b)) end;\n"
+            "procedure TakeInt(var i: Integer); begin end;\n"
+            "procedure P; var l: Longint; begin ") +
+        c.body + " end;\nbegin end.";
     const size_t body = text.find("procedure P;");
     const size_t at = text.find(c.at, body);
     Outcome o = RunScript(text, "P");
@@ -257,11 +273,12 @@ TEST(KovoScript, Calls) {
   Check({"parameterless call with and without parentheses",
          "procedure P; begin WriteLn(Version()); WriteLn(Version) end; begin end.", "P",
          "2.37.2\n2.37.2\n", nullptr, ""});
-  Check({"recursion and call before declaration",
-         "function A(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := B(n) end;\n"
-         "function B(n: Integer): Integer; begin Result := n + A(n - 1) end; \n"
-         "function F: Integer; begin Result := A(4) end; begin end.",
-         "F", "10\n", nullptr, ""});
+  Check(
+      {"recursion and call before declaration",
+       "function A(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := B(n) end;\n"
+       "function B(n: Integer): Integer; begin Result := n + A(n - 1) end; \n"
+       "function F: Integer; begin Result := A(4) end; begin end.",
+       "F", "10\n", nullptr, ""});
   Check({"endless recursion", "function F: Integer; begin Result := F end; begin end.", "F", "",
          "calls nested too deeply", "end; begin end."});
 }
@@ -269,33 +286,38 @@ TEST(KovoScript, Calls) {
 TEST(KovoScript, Expressions) {
   const Case cases[] = {
       {"strings and character constants",
-       "procedure P; begin WriteLn('It''s'); WriteLn('a' 'b'); WriteLn('a'#13#10'b'); WriteLn(#321 + #$42) end; begin end.",
+       "procedure P; begin WriteLn('It''s'); WriteLn('a' 'b'); WriteLn('a'#13#10'b'); WriteLn(#321 "
+       "+ #$42) end; begin end.",
        "P", "It's\na'b\na\r\nb\nAB\n", nullptr, ""},
       {"(*) is a whole comment",
        "function F: Integer; begin (*) Result := 3 (* x *) { y } // z\n end; begin end.", "F",
        "3\n", nullptr, ""},
       {"a // comment at the end of the text is unterminated",
-       "function F: Integer; begin Result := 1 end; // no line end", "F", "", "syntax error",
-       "//"},
+       "function F: Integer; begin Result := 1 end; // no line end", "F", "", "syntax error", "//"},
       {"an unterminated string in a running body",
        "procedure P; begin WriteLn('open\n) end; begin end.", "P", "", "string error", "'open"},
       {"the left operand's width: byte + literal",
-       "function F: String; var b: Byte; x: Longint; begin b := 200; x := b + 100; Result := IntToStr(x); x := 100 + b; Result := Result + ' ' + IntToStr(x) end; begin end.",
+       "function F: String; var b: Byte; x: Longint; begin b := 200; x := b + 100; Result := "
+       "IntToStr(x); x := 100 + b; Result := Result + ' ' + IntToStr(x) end; begin end.",
        "F", "44 300\n", nullptr, ""},
       {"literals take a SHORTINT destination, never BYTE",
-       "function F: String; var s: ShortInt; b: Byte; begin s := 300 div 2; b := 300 div 2; Result := IntToStr(s) + ' ' + IntToStr(b) end; begin end.",
+       "function F: String; var s: ShortInt; b: Byte; begin s := 300 div 2; b := 300 div 2; Result "
+       ":= IntToStr(s) + ' ' + IntToStr(b) end; begin end.",
        "F", "22 150\n", nullptr, ""},
       {"comparisons bind looser than AND",
-       "procedure P; var x, y: Integer; begin if x > 0 and y > 0 then WriteLn('no') end; begin end.",
+       "procedure P; var x, y: Integer; begin if x > 0 and y > 0 then WriteLn('no') end; begin "
+       "end.",
        "P", "", "type mismatch", "then"},
       {"prefix operators apply leftmost first",
-       "function F: String; begin Result := IntToStr(not - 1) + ' ' + IntToStr(- not 0) end; begin end.",
+       "function F: String; begin Result := IntToStr(not - 1) + ' ' + IntToStr(- not 0) end; begin "
+       "end.",
        "F", "2 -1\n", nullptr, ""},
       {"a Char compared with a String",
        "procedure P; var c: Char; begin c := 'a'; if c = 'a' then WriteLn('no') end; begin end.",
        "P", "", "type mismatch", "then"},
       {"a String compared with a Char, and Ord",
-       "procedure P; var c: Char; begin c := 'a'; if 'a' = c then WriteLn('text'); if Ord(c) = 97 then WriteLn('code') end; begin end.",
+       "procedure P; var c: Char; begin c := 'a'; if 'a' = c then WriteLn('text'); if Ord(c) = 97 "
+       "then WriteLn('code') end; begin end.",
        "P", "text\ncode\n", nullptr, ""},
       {"a float for an integer variable",
        "procedure P; var i: Integer; begin i := 2.5 end; begin end.", "P", "", "type mismatch",
@@ -311,10 +333,12 @@ TEST(KovoScript, Expressions) {
       {"a missing operand", "procedure P; var i: Integer; begin i := 1 + end; begin end.", "P", "",
        "error in expression", "end; begin"},
       {"integer arithmetic and division",
-       "function F: String; begin Result := IntToStr(7 div -2) + IntToStr(-7 mod 2) + IntToStr(1 shl 33) + IntToStr(-1 shr 28) + IntToStr(6 and 3 or 8 xor 1) end; begin end.",
+       "function F: String; begin Result := IntToStr(7 div -2) + IntToStr(-7 mod 2) + IntToStr(1 "
+       "shl 33) + IntToStr(-1 shr 28) + IntToStr(6 and 3 or 8 xor 1) end; begin end.",
        "F", "-3-121511\n", nullptr, ""},
       {"SHR widens a SMALLINT with its sign",
-       "function F: Integer; var s: SmallInt; begin s := -1; s := s shr 4; Result := s end; begin end.",
+       "function F: Integer; var s: SmallInt; begin s := -1; s := s shr 4; Result := s end; begin "
+       "end.",
        "F", "-1\n", nullptr, ""},
       {"a division into an untyped value is EXTENDED",
        "const Half = 1 / 2; function F: Extended; begin Result := Half + (3 / 4) end; begin end.",
@@ -323,20 +347,22 @@ TEST(KovoScript, Expressions) {
        "function F: Extended; var i: Integer; begin i := 3; Result := i * 0.5 end; begin end.", "F",
        "        1.50\n", nullptr, ""},
       {"CARDINAL compares as signed 32-bit",
-       "function F: Boolean; var c: Cardinal; begin c := $FFFFFFFF; Result := c < 0 end; begin end.",
+       "function F: Boolean; var c: Cardinal; begin c := $FFFFFFFF; Result := c < 0 end; begin "
+       "end.",
        "F", "True\n", nullptr, ""},
       {"Boolean order and operators",
-       "function F: Boolean; begin Result := (False < True) and not (True xor True) end; begin end.",
+       "function F: Boolean; begin Result := (False < True) and not (True xor True) end; begin "
+       "end.",
        "F", "True\n", nullptr, ""},
       {"strings compare by byte",
-       "function F: Boolean; begin Result := ('B' < 'a') and ('ab' > 'a') and ('a' <> 'A') end; begin end.",
+       "function F: Boolean; begin Result := ('B' < 'a') and ('ab' > 'a') and ('a' <> 'A') end; "
+       "begin end.",
        "F", "True\n", nullptr, ""},
       {"Char plus text is a String",
-       "function F: String; var c: Char; begin c := 'x'; Result := c + 'y' + c end; begin end.", "F",
-       "xyx\n", nullptr, ""},
-      {"a longer String for a Char",
-       "procedure P; var c: Char; begin c := 'ab' end; begin end.", "P", "", "type mismatch",
-       "end; begin end."},
+       "function F: String; var c: Char; begin c := 'x'; Result := c + 'y' + c end; begin end.",
+       "F", "xyx\n", nullptr, ""},
+      {"a longer String for a Char", "procedure P; var c: Char; begin c := 'ab' end; begin end.",
+       "P", "", "type mismatch", "end; begin end."},
       {"constants may use constants, not variables",
        "const A = 2; B = A * 3 + $10; function F: Integer; begin Result := B end; begin end.", "F",
        "22\n", nullptr, ""},
@@ -358,21 +384,29 @@ TEST(KovoScript, Expressions) {
 TEST(KovoScript, ArraysAndRecords) {
   const Case cases[] = {
       {"SetArrayLength grows with zeros and shrinks from the end",
-       "function F: String; var a: array of Longint; begin SetArrayLength(a, 3); Result := IntToStr(GetArrayLength(a)) + IntToStr(a[0] + a[1] + a[2]);\n"
-       " a[0] := 5; SetArrayLength(a, 1); Result := Result + IntToStr(GetArrayLength(a)) + IntToStr(a[0]); SetArrayLength(a, -1); Result := Result + IntToStr(GetArrayLength(a)) end; begin end.",
+       "function F: String; var a: array of Longint; begin SetArrayLength(a, 3); Result := "
+       "IntToStr(GetArrayLength(a)) + IntToStr(a[0] + a[1] + a[2]);\n"
+       " a[0] := 5; SetArrayLength(a, 1); Result := Result + IntToStr(GetArrayLength(a)) + "
+       "IntToStr(a[0]); SetArrayLength(a, -1); Result := Result + IntToStr(GetArrayLength(a)) end; "
+       "begin end.",
        "F", "30150\n", nullptr, ""},
-      {"index -1", "procedure P; var a: array of Byte; begin SetArrayLength(a, 2); a[-1] := 0 end; begin end.",
+      {"index -1",
+       "procedure P; var a: array of Byte; begin SetArrayLength(a, 2); a[-1] := 0 end; begin end.",
        "P", "", "out of range", "] :="},
       {"index equal to the length",
-       "procedure P; var a: array of Byte; begin SetArrayLength(a, 2); a[1] := 1; a[2] := 0 end; begin end.",
+       "procedure P; var a: array of Byte; begin SetArrayLength(a, 2); a[1] := 1; a[2] := 0 end; "
+       "begin end.",
        "P", "", "out of range", "] := 0"},
       {"a[i, j] selects nested arrays and records",
        "type R = record n: Integer; s: String end; Row = array of R;\n"
        "function F: String; var m: array of Row; rr: R;\n"
-       "begin SetArrayLength(m, 2); SetArrayLength(m[1], 3); m[1, 2].s := 'deep'; m[1][2].n := 7; rr := m[1][2]; rr.n := 8;\n"
+       "begin SetArrayLength(m, 2); SetArrayLength(m[1], 3); m[1, 2].s := 'deep'; m[1][2].n := 7; "
+       "rr := m[1][2]; rr.n := 8;\n"
        " Result := m[1, 2].s + IntToStr(m[1,2].n) + IntToStr(rr.n) end; begin end.",
        "F", "deep78\n", nullptr, ""},
-      {"an unknown field", "type TRec = record n: Integer end; procedure P; var r: TRec; begin r.x := 1 end; begin end.",
+      {"an unknown field",
+       "type TRec = record n: Integer end; procedure P; var r: TRec; begin r.x := 1 end; begin "
+       "end.",
        "P", "", "unknown identifier", "x := 1"},
       {"a field of something that is not a record",
        "procedure P; var i: Integer; begin i.x := 1 end; begin end.", "P", "", "type mismatch",
@@ -384,10 +418,12 @@ TEST(KovoScript, ArraysAndRecords) {
        "procedure P; var a: array of Byte; begin SetArrayLength(a, 1); a[0) := 1 end; begin end.",
        "P", "", "close block expected", ") :="},
       {"array assignment copies the elements",
-       "function F: String; var a, b: array of String; begin SetArrayLength(a, 1); a[0] := 'x'; b := a; a[0] := 'y'; Result := b[0] + a[0] end; begin end.",
+       "function F: String; var a, b: array of String; begin SetArrayLength(a, 1); a[0] := 'x'; b "
+       ":= a; a[0] := 'y'; Result := b[0] + a[0] end; begin end.",
        "F", "xy\n", nullptr, ""},
       {"an untyped array parameter cannot grow",
-       "procedure G(u: array); begin SetArrayLength(u, 1) end; procedure P; var a: array of Byte; begin G(a) end; begin end.",
+       "procedure G(u: array); begin SetArrayLength(u, 1) end; procedure P; var a: array of Byte; "
+       "begin G(a) end; begin end.",
        "P", "", "type mismatch", "end; procedure P"},
   };
   for (const Case& c : cases) Check(c);
@@ -436,20 +472,26 @@ TEST(KovoScript, BuiltIns) {
        "        2.00        3.14        0.00        1.00"},
   };
   for (const Expr& e : exprs) {
-    std::string text = std::string("function F: String; var s: String; begin s := 'abc'; Result := ") +
-                       e.expression + " end; begin end.";
+    std::string text =
+        std::string("function F: String; var s: String; begin s := 'abc'; Result := ") +
+        e.expression + " end; begin end.";
     Check({e.expression, text.c_str(), "F", (std::string(e.value) + "\n").c_str(), nullptr, ""});
   }
   const Case cases[] = {
-      {"StrGet below 1", "procedure P; var s: String; begin s := 'abc'; WriteLn(StrGet(s, 0)) end; begin end.",
-       "P", "", "range error", ") end"},
-      {"StrGet beyond the end", "procedure P; var s: String; begin s := 'abc'; WriteLn(StrGet(s, 4)) end; begin end.",
-       "P", "", "range error", ") end"},
+      {"StrGet below 1",
+       "procedure P; var s: String; begin s := 'abc'; WriteLn(StrGet(s, 0)) end; begin end.", "P",
+       "", "range error", ") end"},
+      {"StrGet beyond the end",
+       "procedure P; var s: String; begin s := 'abc'; WriteLn(StrGet(s, 4)) end; begin end.", "P",
+       "", "range error", ") end"},
       {"StrSet, Delete and Insert change the variable",
-       "function F: String; var s: String; begin s := 'abc'; StrSet('X', 2, s); Result := s; Delete(s, 2, 5); Insert('yz', s, 9); Insert('<', s, 0); Result := Result + ' ' + s end; begin end.",
+       "function F: String; var s: String; begin s := 'abc'; StrSet('X', 2, s); Result := s; "
+       "Delete(s, 2, 5); Insert('yz', s, 9); Insert('<', s, 0); Result := Result + ' ' + s end; "
+       "begin end.",
        "F", "aXc <ayz\n", nullptr, ""},
-      {"StrSet out of range", "procedure P; var s: String; begin s := 'abc'; StrSet('X', 4, s) end; begin end.",
-       "P", "", "range error", "end; begin end."},
+      {"StrSet out of range",
+       "procedure P; var s: String; begin s := 'abc'; StrSet('X', 4, s) end; begin end.", "P", "",
+       "range error", "end; begin end."},
   };
   for (const Case& c : cases) Check(c);
 }

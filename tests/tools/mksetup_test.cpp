@@ -71,11 +71,18 @@ TEST(MkSetup, IndependentReaderAcceptsWhatTheWriterMakes) {
   const json manifest = json::parse(ReadFile(FullManifest));
 
   // Every string field of the manifest arrives under its own name.
-  const std::pair<const char*, const char*> sections[] = {
-      {"Types", "Type"}, {"Components", "Component"}, {"Tasks", "Task"}, {"Dirs", "Dir"},
-      {"Files", "File"}, {"Icons", "Icon"}, {"Ini", "Ini"}, {"Registry", "Registry"},
-      {"InstallDelete", "InstallDelete"}, {"UninstallDelete", "UninstallDelete"},
-      {"Run", "Run"}, {"UninstallRun", "UninstallRun"}};
+  const std::pair<const char*, const char*> sections[] = {{"Types", "Type"},
+                                                          {"Components", "Component"},
+                                                          {"Tasks", "Task"},
+                                                          {"Dirs", "Dir"},
+                                                          {"Files", "File"},
+                                                          {"Icons", "Icon"},
+                                                          {"Ini", "Ini"},
+                                                          {"Registry", "Registry"},
+                                                          {"InstallDelete", "InstallDelete"},
+                                                          {"UninstallDelete", "UninstallDelete"},
+                                                          {"Run", "Run"},
+                                                          {"UninstallRun", "UninstallRun"}};
   for (auto [section, kind] : sections) {
     ASSERT_EQ(got[kind].size(), manifest[section].size()) << kind;
     for (std::size_t i = 0; i < manifest[section].size(); ++i)
@@ -126,11 +133,13 @@ TEST(MkSetup, IndependentReaderAcceptsWhatTheWriterMakes) {
   EXPECT_EQ(locs[0]["FileVersionMS"], 0x00010002);
   EXPECT_EQ(locs[0]["FileVersionLS"], 0x00030004);
   for (int n = 1; n <= locs[1]["LastSlice"].get<int>(); ++n) {
-    const fs::path slice = dir / ("DISK" + std::to_string((n + 1) / 2)) / mksetup::SliceFileName("FULL", n);
+    const fs::path slice =
+        dir / ("DISK" + std::to_string((n + 1) / 2)) / mksetup::SliceFileName("FULL", n);
     ASSERT_TRUE(fs::exists(slice)) << slice;
     EXPECT_LE(fs::file_size(slice), 3000u);
   }
-  EXPECT_EQ(got["Messages"][setup::msgButtonNext], mksetup::DefaultMessages()[setup::msgButtonNext]);
+  EXPECT_EQ(got["Messages"][setup::msgButtonNext],
+            mksetup::DefaultMessages()[setup::msgButtonNext]);
 }
 
 // kovo-mksetup copied beside a stand-in Setup program, as a build lays them out.
@@ -152,7 +161,8 @@ std::map<std::string, std::string> FolderContents(const fs::path& dir) {
 TEST(MkSetup, CommandWritesTheSameBytesForTheSameManifest) {
   const fs::path tools = ToolFolder();
   const fs::path a = kovo_test::MakeTempDir("mksetup_a"), b = kovo_test::MakeTempDir("mksetup_b");
-  const std::string cmd = "'" + (tools / "kovo-mksetup").string() + "' '" + FullManifest.string() + "' -o ";
+  const std::string cmd =
+      "'" + (tools / "kovo-mksetup").string() + "' '" + FullManifest.string() + "' -o ";
   ASSERT_EQ(Shell(cmd + "'" + a.string() + "'"), 0);
   ASSERT_EQ(Shell(cmd + "'" + b.string() + "'"), 0);
   const auto fa = FolderContents(a);
@@ -171,8 +181,8 @@ TEST(MkSetup, LoaderFilePrintsTheHandOffParameters) {
   const fs::path dir = kovo_test::MakeTempDir("mksetup_loader");
   std::string out;
   ASSERT_EQ(Shell("'" + (tools / "kovo-mksetup").string() + "' '" + FullManifest.string() +
-                    "' --loader '" + (dir / "setup.exe").string() + "'",
-                &out),
+                      "' --loader '" + (dir / "setup.exe").string() + "'",
+                  &out),
             0);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(out, m, std::regex("/SL3 0 \"([^\"]+)\" (\\d+) (\\d+) (\\d+)\n")))
@@ -193,7 +203,9 @@ TEST(MkSetup, CommandFailsWithoutSetupBesideIt) {
   fs::copy_file(kovo_test::ProgramPath("kovo-mksetup"), dir / "kovo-mksetup");
   std::string out;
   EXPECT_EQ(Shell("'" + (dir / "kovo-mksetup").string() + "' '" + FullManifest.string() + "' -o '" +
-                (dir / "out").string() + "' 2>&1", &out), 1);
+                      (dir / "out").string() + "' 2>&1",
+                  &out),
+            1);
   EXPECT_NE(out.find("Setup program is missing"), std::string::npos) << out;
 }
 
@@ -206,12 +218,17 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
     std::string manifest;
     std::string error;  // after "m.json:"
   } cases[] = {
-      {"unknown_top", "{\"Setup\": {\"AppName\": \"A\"},\n \"Extra\": 1}", "2: unknown key \"Extra\""},
-      {"unknown_field", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [\n {\"DestName\": \"x\",\n  \"Destname\": \"y\"}]}",
+      {"unknown_top", "{\"Setup\": {\"AppName\": \"A\"},\n \"Extra\": 1}",
+       "2: unknown key \"Extra\""},
+      {"unknown_field",
+       "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [\n {\"DestName\": \"x\",\n  \"Destname\": "
+       "\"y\"}]}",
        "4: Files[0]: unknown key \"Destname\""},
-      {"bad_enum", "{\"Setup\": {\"AppName\": \"A\"}, \"Files\": [\n{\"CopyMode\": \"cmSometimes\"}]}",
+      {"bad_enum",
+       "{\"Setup\": {\"AppName\": \"A\"}, \"Files\": [\n{\"CopyMode\": \"cmSometimes\"}]}",
        "2: Files[0].CopyMode: unknown value \"cmSometimes\""},
-      {"bad_option", "{\"Setup\": {\"AppName\": \"A\",\n\"Options\": [\"shUninstallable\",\n \"shFast\"]}}",
+      {"bad_option",
+       "{\"Setup\": {\"AppName\": \"A\",\n\"Options\": [\"shUninstallable\",\n \"shFast\"]}}",
        "3: Setup.Options[1]: unknown value \"shFast\""},
       {"bad_colour", "{\"Setup\": {\"AppName\": \"A\", \"BackColor\": \"#12345\"}}",
        "1: Setup.BackColor: expected a colour"},
@@ -222,13 +239,18 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
       {"bad_root", "{\"Setup\": {\"AppName\": \"A\"}, \"Registry\": [\n{\"RootKey\": \"HKXX\"}]}",
        "2: Registry[0].RootKey: expected HKCR"},
       {"wrong_type", "{\"Setup\": {\"AppName\": 5}}", "1: Setup.AppName: expected a string"},
-      {"out_of_range", "{\"Setup\": {\"AppName\": \"A\"},\n\"Icons\": [{\"IconIndex\": 4294967296}]}",
+      {"out_of_range",
+       "{\"Setup\": {\"AppName\": \"A\"},\n\"Icons\": [{\"IconIndex\": 4294967296}]}",
        "2: Icons[0].IconIndex: integer out of range"},
-      {"duplicate", "{\"Setup\": {\"AppName\": \"A\",\n\"AppName\": \"B\"}}", "2: key \"AppName\" given twice"},
+      {"duplicate", "{\"Setup\": {\"AppName\": \"A\",\n\"AppName\": \"B\"}}",
+       "2: key \"AppName\" given twice"},
       {"syntax", "{\"Setup\": {\"AppName\": \"A\",\n\n  ]}", "3: JSON syntax error"},
-      {"missing_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"nothere.txt\"}]}",
+      {"missing_source",
+       "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"nothere.txt\"}]}",
        "2: Files[0].Source: cannot read file"},
-      {"location_and_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"a.txt\",\n\"LocationEntry\": 3}]}",
+      {"location_and_source",
+       "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"a.txt\",\n\"LocationEntry\": "
+       "3}]}",
        "3: Files[0].LocationEntry: is set from Source"},
       {"slices_per_disk_alone", "{\"Setup\": {\"AppName\": \"A\"},\n\"SlicesPerDisk\": 2}",
        "2: SlicesPerDisk: needs DiskSliceSize"},
@@ -243,15 +265,18 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
       mksetup::ParseManifest(c.manifest, "m.json", dir);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const mksetup::TManifestError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("m.json:" + c.error, 0), 0u) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("m.json:" + c.error, 0), 0u)
+          << c.name << ": " << e.what();
     }
   }
   // A messages file must name every identifier, and only those.
   try {
-    mksetup::ParseManifest("{\"Setup\": {\"AppName\": \"A\"},\n\"Messages\": \"messages.json\"}", "m.json", dir);
+    mksetup::ParseManifest("{\"Setup\": {\"AppName\": \"A\"},\n\"Messages\": \"messages.json\"}",
+                           "m.json", dir);
     ADD_FAILURE() << "incomplete messages accepted";
   } catch (const mksetup::TManifestError& e) {
-    EXPECT_NE(std::string(e.what()).find("message msgAboutSetupMenuItem is missing"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("message msgAboutSetupMenuItem is missing"),
+              std::string::npos)
         << e.what();
   }
 }
@@ -259,15 +284,32 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
 TEST(MkSetup, EnglishMessagesTakeTheirArguments) {
   const auto messages = mksetup::DefaultMessages();
   const std::pair<std::vector<setup::TSetupMessageID>, int> table[] = {
-      {{setup::msgNotOnThisPlatform, setup::msgOnlyOnThisPlatform, setup::msgSetupFileMissing,
-        setup::msgSetupAppRunningError, setup::msgSetupWindowTitle,
-        setup::msgDefaultUninstallIconName, setup::msgErrorInternal, setup::msgErrorCreatingDir,
-        setup::msgErrorTooManyFilesInDir, setup::msgDirDoesntExist, setup::msgDirExists,
-        setup::msgErrorExecutingProgram, setup::msgRunEntryExec, setup::msgRunEntryShellExec,
-        setup::msgSourceDoesntExist, setup::msgErrorIniEntry, setup::msgComponentSize1,
-        setup::msgComponentSize2, setup::msgBadDirName32, setup::msgBadGroupName,
-        setup::msgSelectFolderLabel, setup::msgNoUninstallWarning, setup::msgErrorDDEExecute,
-        setup::msgErrorDDERequest, setup::msgErrorRegisterServer, setup::msgErrorRegisterTypeLib,
+      {{setup::msgNotOnThisPlatform,
+        setup::msgOnlyOnThisPlatform,
+        setup::msgSetupFileMissing,
+        setup::msgSetupAppRunningError,
+        setup::msgSetupWindowTitle,
+        setup::msgDefaultUninstallIconName,
+        setup::msgErrorInternal,
+        setup::msgErrorCreatingDir,
+        setup::msgErrorTooManyFilesInDir,
+        setup::msgDirDoesntExist,
+        setup::msgDirExists,
+        setup::msgErrorExecutingProgram,
+        setup::msgRunEntryExec,
+        setup::msgRunEntryShellExec,
+        setup::msgSourceDoesntExist,
+        setup::msgErrorIniEntry,
+        setup::msgComponentSize1,
+        setup::msgComponentSize2,
+        setup::msgBadDirName32,
+        setup::msgBadGroupName,
+        setup::msgSelectFolderLabel,
+        setup::msgNoUninstallWarning,
+        setup::msgErrorDDEExecute,
+        setup::msgErrorDDERequest,
+        setup::msgErrorRegisterServer,
+        setup::msgErrorRegisterTypeLib,
         setup::msgUninstallUnknownEntry},
        1},
       {{setup::msgWinVersionTooLowError, setup::msgWinVersionTooHighError,

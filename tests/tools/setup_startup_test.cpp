@@ -2,10 +2,10 @@
 // setups made by the setup-data writer; every refusal of start-up shows its
 // message, and the temporary directory never survives a run.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "platform/handles.h"
 #include "platform/machine.h"
@@ -36,7 +36,9 @@ std::string Fill(std::string text, const std::vector<std::string>& args) {
 class SetupStartup : public ::testing::Test {
  protected:
   explicit SetupStartup(platform::MachineOptions options = {})
-      : machine_(options), project_(mksetup::DefaultProject()), out_(kovo_test::MakeTempDir("setup")) {
+      : machine_(options),
+        project_(mksetup::DefaultProject()),
+        out_(kovo_test::MakeTempDir("setup")) {
     project_.Header.AppName = "Kovo Demo";
     project_.Header.AppId = "KovoDemo";
   }
@@ -46,13 +48,14 @@ class SetupStartup : public ::testing::Test {
   }
 
   RunResult Run(const std::string& args = "", const std::string& answers = "default") {
-    const std::string command = "KOVO_MSGBOX='" + answers + "' '" + (out_ / "Setup").string() +
-                                "' " + args + " 2>&1";
+    const std::string command =
+        "KOVO_MSGBOX='" + answers + "' '" + (out_ / "Setup").string() + "' " + args + " 2>&1";
     RunResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
     char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      r.output.append(buffer, n);
     int status = pclose(pipe);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -70,7 +73,7 @@ class SetupStartup : public ::testing::Test {
   std::vector<std::string> LeftoverTempDirs() {
     std::vector<std::string> left;
     for (const fs::path& dir : {machine_.drive_c() / "TEMP", machine_.drive_c() / "WINNT" / "TEMP",
-                               machine_.drive_c() / "WINDOWS" / "TEMP"}) {
+                                machine_.drive_c() / "WINDOWS" / "TEMP"}) {
       if (!fs::is_directory(dir)) continue;
       for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("ks-", 0) == 0) left.push_back(e.path().string());
@@ -110,8 +113,9 @@ TEST_F(SetupStartup, MessagesFileMissingOrCorrupt) {
   }
   fs::remove(msg);
   // The setup folder lies outside the machine: it is the read-only drive D:.
-  ExpectRefusal(Run(), "Messages file \"D:\\SETUP.MSG\" is missing. Please correct the problem "
-                       "or obtain a new copy of the program.");
+  ExpectRefusal(Run(),
+                "Messages file \"D:\\SETUP.MSG\" is missing. Please correct the problem "
+                "or obtain a new copy of the program.");
   std::string bad = good;
   bad[bad.size() / 2] ^= 0x20;
   std::ofstream(msg, std::ios::binary) << bad;
@@ -154,9 +158,13 @@ TEST_F(SetupStartup, VersionRefusalsOnNT) {
   const Case cases[] = {
       {{0x04000000u, 0, 0}, {}, setup::msgNotOnThisPlatform, {"Windows NT"}},
       {{0, 0x05000000u, 0}, {}, setup::msgWinVersionTooLowError, {"Windows NT", "5.0"}},
-      {{0, 0x04000565u, 0x700}, {}, setup::msgWinVersionTooLowError,
+      {{0, 0x04000565u, 0x700},
+       {},
+       setup::msgWinVersionTooLowError,
        {"Windows NT", "4.0.1381 Service Pack 7"}},
-      {{0, 0x03330000u, 0}, {0, 0x04000000u, 0}, setup::msgWinVersionTooHighError,
+      {{0, 0x03330000u, 0},
+       {0, 0x04000000u, 0},
+       setup::msgWinVersionTooHighError,
        {"Windows NT", "4.0"}},
   };
   for (const Case& c : cases) {
@@ -204,8 +212,8 @@ TEST_F(SetupStartup, RunningApplicationAsksToRetryOrCancel) {
   Write();
   platform::HANDLE mutex = platform::CreateMutexA(nullptr, 0, "KovoDemoRunning");
   ASSERT_NE(mutex, nullptr);
-  const std::string box = Box(Msg(setup::msgSetupAppTitle),
-                              Msg(setup::msgSetupAppRunningError, {"Kovo Demo"}), "");
+  const std::string box =
+      Box(Msg(setup::msgSetupAppTitle), Msg(setup::msgSetupAppRunningError, {"Kovo Demo"}), "");
   RunResult cancelled = Run("", "ok,cancel");
   EXPECT_EQ(cancelled.exit_code, 1);
   std::size_t first = cancelled.output.find(box + "ok");

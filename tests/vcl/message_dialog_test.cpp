@@ -95,7 +95,8 @@ TEST_F(MessageDialogTest, AnUnknownButtonSetFailsWithoutShowing) {
 
 TEST(MessageDialogOffscreen, UnattendedBoxesAnswerWithTheirDefaultAndNeverWait) {
   // On a real display the dialog would wait for a person.
-  if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "needs the offscreen platform";
+  if (QGuiApplication::platformName() != "offscreen")
+    GTEST_SKIP() << "needs the offscreen platform";
   // The machine's own policy (KOVO_MSGBOX=default under CTest) answers before
   // any dialog; offscreen without it the dialog answers by default itself.
   EXPECT_EQ(MessageBoxA(nullptr, "Exit?", "Exit", MB_YESNO | MB_DEFBUTTON2), IDNO);

@@ -10,9 +10,9 @@ namespace kovo_machine {
 
 using Args = std::vector<std::string>;
 
-int CmdInit(const Args& args);      // init [--windows ...] [--admin yes|no] [--user N] [--computer N]
-int CmdPath(const Args& args);      // path WINPATH
-int CmdReg(const Args& args);       // reg export [KEY] | reg import FILE
+int CmdInit(const Args& args);  // init [--windows ...] [--admin yes|no] [--user N] [--computer N]
+int CmdPath(const Args& args);  // path WINPATH
+int CmdReg(const Args& args);   // reg export [KEY] | reg import FILE
 int CmdSnapshot(const Args& args);  // snapshot FILE
 int CmdDiff(const Args& args);      // diff FILE
 int CmdBoot(const Args& args);      // boot

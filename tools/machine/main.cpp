@@ -13,7 +13,8 @@ namespace {
 void Usage() {
   std::fputs(
       "usage: kovo-machine [--machine DIR] COMMAND [ARGS]\n"
-      "  init [--windows win95|win98|nt4|win2000] [--admin yes|no] [--user NAME] [--computer NAME]\n"
+      "  init [--windows win95|win98|nt4|win2000] [--admin yes|no] [--user NAME] [--computer "
+      "NAME]\n"
       "  reg export [KEY]          print the registry (or KEY and below) as REGEDIT4 text\n"
       "  reg import FILE           apply REGEDIT4 text, deletions included\n"
       "  snapshot FILE             record every file and the whole registry\n"
@@ -40,9 +41,9 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   const std::map<std::string, std::function<int(const kovo_machine::Args&)>> commands = {
-      {"init", kovo_machine::CmdInit},         {"path", kovo_machine::CmdPath},
-      {"reg", kovo_machine::CmdReg},           {"snapshot", kovo_machine::CmdSnapshot},
-      {"diff", kovo_machine::CmdDiff},         {"boot", kovo_machine::CmdBoot},
+      {"init", kovo_machine::CmdInit}, {"path", kovo_machine::CmdPath},
+      {"reg", kovo_machine::CmdReg},   {"snapshot", kovo_machine::CmdSnapshot},
+      {"diff", kovo_machine::CmdDiff}, {"boot", kovo_machine::CmdBoot},
       {"hold", kovo_machine::CmdHold},
   };
   auto it = commands.find(args[0]);

@@ -24,7 +24,8 @@ std::string ZlibCompress(std::string_view Data, int Level) {
   int result = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                          reinterpret_cast<const Bytef*>(Data.data()),
                          static_cast<uLong>(Data.size()), Level);
-  if (result != Z_OK) throw std::runtime_error("zlib compression failed: " + std::to_string(result));
+  if (result != Z_OK)
+    throw std::runtime_error("zlib compression failed: " + std::to_string(result));
   out.resize(size);
   return out;
 }

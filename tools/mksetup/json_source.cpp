@@ -107,15 +107,19 @@ class TLineObserver : public json::json_sax_t {
   static std::string Escape(const std::string& s) {
     std::string out;
     for (char c : s) {
-      if (c == '~') out += "~0";
-      else if (c == '/') out += "~1";
-      else out += c;
+      if (c == '~')
+        out += "~0";
+      else if (c == '/')
+        out += "~1";
+      else
+        out += c;
     }
     return out;
   }
 
   bool Value() {
-    if (!frames_.empty() && !frames_.back().IsObject) frames_.back().Current = frames_.back().Next++;
+    if (!frames_.empty() && !frames_.back().IsObject)
+      frames_.back().Current = frames_.back().Next++;
     std::string path;
     for (const Frame& f : frames_)
       path += "/" + (f.IsObject ? Escape(f.Key) : std::to_string(f.Current));

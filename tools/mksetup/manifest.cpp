@@ -5,9 +5,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <tuple>
-#include <map>
 
 #include "json_source.h"
 #include "manifest_error.h"
@@ -21,16 +21,38 @@ using namespace setup;
 namespace {
 
 // Element names by ordinal; "" marks an ordinal that is not an element.
-const std::vector<const char*> HeaderOptionNames = {
-    "", "shUninstallable", "shCreateAppDir", "shDisableDirPage", "shDisableProgramGroupPage",
-    "shAllowNoIcons", "shAlwaysRestart", "shAlwaysUsePersonalGroup", "shWindowVisible",
-    "shWindowShowCaption", "shWindowResizable", "shWindowStartMaximized",
-    "shEnableDirDoesntExistWarning", "shDisableAppendDir", "shPassword", "shAllowRootDirectory",
-    "shDisableFinishedPage", "shAdminPrivilegesRequired", "shAlwaysCreateUninstallIcon",
-    "shChangesAssociations", "shCreateUninstallRegKey", "shUsePreviousAppDir",
-    "shBackColorLeftToRight", "shUsePreviousGroup", "shUpdateUninstallLogAppName",
-    "shUsePreviousSetupType", "shDisableReadyMemo", "shAlwaysShowComponentsList",
-    "shFlatComponentsList", "shShowComponentSizes", "shUsePreviousTasks", "shDisableReadyPage"};
+const std::vector<const char*> HeaderOptionNames = {"",
+                                                    "shUninstallable",
+                                                    "shCreateAppDir",
+                                                    "shDisableDirPage",
+                                                    "shDisableProgramGroupPage",
+                                                    "shAllowNoIcons",
+                                                    "shAlwaysRestart",
+                                                    "shAlwaysUsePersonalGroup",
+                                                    "shWindowVisible",
+                                                    "shWindowShowCaption",
+                                                    "shWindowResizable",
+                                                    "shWindowStartMaximized",
+                                                    "shEnableDirDoesntExistWarning",
+                                                    "shDisableAppendDir",
+                                                    "shPassword",
+                                                    "shAllowRootDirectory",
+                                                    "shDisableFinishedPage",
+                                                    "shAdminPrivilegesRequired",
+                                                    "shAlwaysCreateUninstallIcon",
+                                                    "shChangesAssociations",
+                                                    "shCreateUninstallRegKey",
+                                                    "shUsePreviousAppDir",
+                                                    "shBackColorLeftToRight",
+                                                    "shUsePreviousGroup",
+                                                    "shUpdateUninstallLogAppName",
+                                                    "shUsePreviousSetupType",
+                                                    "shDisableReadyMemo",
+                                                    "shAlwaysShowComponentsList",
+                                                    "shFlatComponentsList",
+                                                    "shShowComponentSizes",
+                                                    "shUsePreviousTasks",
+                                                    "shDisableReadyPage"};
 const std::vector<const char*> InstallModeNames = {"imNormal", "imSilent", "imVerySilent"};
 const std::vector<const char*> LogModeNames = {"lmAppend", "lmNew", "lmOverwrite"};
 const std::vector<const char*> DirExistsNames = {"ddAuto", "ddNo", "ddYes"};
@@ -44,28 +66,38 @@ const std::vector<const char*> DirOptionNames = {"doUninsNeverUninstall", "doDel
 const std::vector<const char*> CopyModeNames = {"cmNormal", "cmOnlyIfDoesntExist",
                                                 "cmAlwaysOverwrite", "cmAlwaysSkipIfSameOrOlder"};
 const std::vector<const char*> FileOptionNames = {
-    "foConfirmOverwrite", "foUninsNeverUninstall", "foRestartReplace", "foDeleteAfterInstall",
-    "foRegisterServer", "foRegisterTypeLib", "foSharedFile", "foCompareTimeStamp",
-    "foFontIsntTrueType", "foSkipIfSourceDoesntExist", "foOverwriteReadOnly",
-    "foOverwriteSameVersion", "foCustomDestName", "foOnlyIfDestFileExists", "foNoRegError"};
+    "foConfirmOverwrite",  "foUninsNeverUninstall",
+    "foRestartReplace",    "foDeleteAfterInstall",
+    "foRegisterServer",    "foRegisterTypeLib",
+    "foSharedFile",        "foCompareTimeStamp",
+    "foFontIsntTrueType",  "foSkipIfSourceDoesntExist",
+    "foOverwriteReadOnly", "foOverwriteSameVersion",
+    "foCustomDestName",    "foOnlyIfDestFileExists",
+    "foNoRegError"};
 const std::vector<const char*> FileTypeNames = {"ftUserFile", "ftUninstExe", "ftRegSvrExe"};
 const std::vector<const char*> CloseOnExitNames = {"icNoSetting", "icYes", "icNo"};
 const std::vector<const char*> IconOptionNames = {"ioUninsNeverUninstall",
                                                   "ioCreateOnlyIfFileExists", "ioUseAppPaths"};
-const std::vector<const char*> IniOptionNames = {
-    "ieCreateKeyIfDoesntExist", "ieUninsDeleteEntry", "ieUninsDeleteEntireSection",
-    "ieUninsDeleteSectionIfEmpty", "ieHasValue"};
-const std::vector<const char*> RegTypeNames = {"rtNone",  "rtString",  "rtExpandString",
+const std::vector<const char*> IniOptionNames = {"ieCreateKeyIfDoesntExist", "ieUninsDeleteEntry",
+                                                 "ieUninsDeleteEntireSection",
+                                                 "ieUninsDeleteSectionIfEmpty", "ieHasValue"};
+const std::vector<const char*> RegTypeNames = {"rtNone",  "rtString", "rtExpandString",
                                                "rtDWord", "rtBinary", "rtMultiString"};
-const std::vector<const char*> RegOptionNames = {
-    "rgCreateValueIfDoesntExist", "rgUninsDeleteValue", "rgUninsClearValue",
-    "rgUninsDeleteEntireKey", "rgUninsDeleteEntireKeyIfEmpty", "rgPreserveStringType",
-    "rgDeleteKey", "rgDeleteValue", "rgNoError", "rgDontCreateKey"};
+const std::vector<const char*> RegOptionNames = {"rgCreateValueIfDoesntExist",
+                                                 "rgUninsDeleteValue",
+                                                 "rgUninsClearValue",
+                                                 "rgUninsDeleteEntireKey",
+                                                 "rgUninsDeleteEntireKeyIfEmpty",
+                                                 "rgPreserveStringType",
+                                                 "rgDeleteKey",
+                                                 "rgDeleteValue",
+                                                 "rgNoError",
+                                                 "rgDontCreateKey"};
 const std::vector<const char*> DeleteTypeNames = {"dtFiles", "dtFilesAndOrDirs", "dtDirIfEmpty"};
 const std::vector<const char*> RunWaitNames = {"rwWaitUntilTerminated", "rwNoWait",
                                                "rwWaitUntilIdle"};
-const std::vector<const char*> RunOptionNames = {"roShellExec",   "roSkipIfDoesntExist",
-                                                 "roPostInstall", "roUnchecked",
+const std::vector<const char*> RunOptionNames = {"roShellExec",    "roSkipIfDoesntExist",
+                                                 "roPostInstall",  "roUnchecked",
                                                  "roSkipIfSilent", "roSkipIfNotSilent"};
 
 // How one key of a record is read.
@@ -83,8 +115,8 @@ TSetter<R> Str(std::string R::*m) {
 template <typename R, typename T>
 TSetter<R> Int(T R::*m) {
   return [m](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = static_cast<T>(AsInteger(c, v, at, std::numeric_limits<T>::min(),
-                                    std::numeric_limits<T>::max()));
+    r.*m = static_cast<T>(
+        AsInteger(c, v, at, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
   };
 }
 template <typename R>
@@ -126,7 +158,8 @@ void AddCommon(TFieldTable<R>& t) {
 
 template <typename R>
 void ApplyFields(R& r, const json& obj, const TJsonPointer& at, const TManifestContext& c,
-                 const TFieldTable<R>& table, const std::function<bool(const std::string&)>& extra) {
+                 const TFieldTable<R>& table,
+                 const std::function<bool(const std::string&)>& extra) {
   if (!obj.is_object()) c.Fail(at, "expected an object");
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     auto f = table.find(it.key());
@@ -455,8 +488,7 @@ void ReadFilesSection(TSetupProject& p, const json& arr, const TJsonPointer& at,
     if (obj.contains("LocationEntry")) c.Fail(eat / "LocationEntry", "is set from Source");
     const std::string resolved = c.Resolve(source).lexically_normal().string();
     const auto key = std::make_tuple(
-        resolved,
-        std::uint64_t{loc.TimeStamp.dwHighDateTime} << 32 | loc.TimeStamp.dwLowDateTime,
+        resolved, std::uint64_t{loc.TimeStamp.dwHighDateTime} << 32 | loc.TimeStamp.dwLowDateTime,
         std::uint64_t{loc.FileVersionMS} << 32 | loc.FileVersionLS,
         loc.Flags.Has(flVersionInfoValid));
     auto found = shared.find(key);
@@ -492,7 +524,8 @@ std::array<std::string, SetupMessageCount> ParseMessages(const std::string& Text
     seen[id->second] = true;
   }
   for (int i = 0; i < SetupMessageCount; ++i)
-    if (!seen[i]) c.Fail(TJsonPointer(), std::string("message ") + SetupMessageNames[i] + " is missing");
+    if (!seen[i])
+      c.Fail(TJsonPointer(), std::string("message ") + SetupMessageNames[i] + " is missing");
   return out;
 }
 
@@ -508,19 +541,32 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
     const std::string& key = it.key();
     const json& v = it.value();
     const TJsonPointer at = TJsonPointer() / key;
-    if (key == "Setup") ReadSetupSection(p, v, at, c);
-    else if (key == "Types") ReadSection(p, seType, v, at, c, TypeFields());
-    else if (key == "Components") ReadSection(p, seComponent, v, at, c, ComponentFields());
-    else if (key == "Tasks") ReadSection(p, seTask, v, at, c, TaskFields());
-    else if (key == "Dirs") ReadSection(p, seDir, v, at, c, DirFields());
-    else if (key == "Files") ReadFilesSection(p, v, at, c);
-    else if (key == "Icons") ReadSection(p, seIcon, v, at, c, IconFields());
-    else if (key == "Ini") ReadSection(p, seIni, v, at, c, IniFields());
-    else if (key == "Registry") ReadSection(p, seRegistry, v, at, c, RegistryFields());
-    else if (key == "InstallDelete") ReadSection(p, seInstallDelete, v, at, c, DeleteFields());
-    else if (key == "UninstallDelete") ReadSection(p, seUninstallDelete, v, at, c, DeleteFields());
-    else if (key == "Run") ReadSection(p, seRun, v, at, c, RunFields());
-    else if (key == "UninstallRun") ReadSection(p, seUninstallRun, v, at, c, RunFields());
+    if (key == "Setup")
+      ReadSetupSection(p, v, at, c);
+    else if (key == "Types")
+      ReadSection(p, seType, v, at, c, TypeFields());
+    else if (key == "Components")
+      ReadSection(p, seComponent, v, at, c, ComponentFields());
+    else if (key == "Tasks")
+      ReadSection(p, seTask, v, at, c, TaskFields());
+    else if (key == "Dirs")
+      ReadSection(p, seDir, v, at, c, DirFields());
+    else if (key == "Files")
+      ReadFilesSection(p, v, at, c);
+    else if (key == "Icons")
+      ReadSection(p, seIcon, v, at, c, IconFields());
+    else if (key == "Ini")
+      ReadSection(p, seIni, v, at, c, IniFields());
+    else if (key == "Registry")
+      ReadSection(p, seRegistry, v, at, c, RegistryFields());
+    else if (key == "InstallDelete")
+      ReadSection(p, seInstallDelete, v, at, c, DeleteFields());
+    else if (key == "UninstallDelete")
+      ReadSection(p, seUninstallDelete, v, at, c, DeleteFields());
+    else if (key == "Run")
+      ReadSection(p, seRun, v, at, c, RunFields());
+    else if (key == "UninstallRun")
+      ReadSection(p, seUninstallRun, v, at, c, RunFields());
     else if (key == "Messages") {
       const std::string file = AsString(c, v, at);
       p.Messages = ParseMessages(c.ReadHostFile(at, file), c.Resolve(file).string());

@@ -44,7 +44,8 @@ std::filesystem::path TManifestContext::Resolve(const std::string& HostPath) con
   return p.is_absolute() ? p : base_ / p;
 }
 
-std::string TManifestContext::ReadHostFile(const TJsonPointer& At, const std::string& HostPath) const {
+std::string TManifestContext::ReadHostFile(const TJsonPointer& At,
+                                           const std::string& HostPath) const {
   const std::filesystem::path p = Resolve(HostPath);
   std::ifstream in(p, std::ios::binary);
   if (!in || std::filesystem::is_directory(p)) Fail(At, "cannot read file \"" + p.string() + "\"");
@@ -117,8 +118,10 @@ bool ParseServicePack(std::string_view s, std::uint16_t& out) {
 
 }  // namespace
 
-setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V, const TJsonPointer& At) {
-  if (!V.is_object()) C.Fail(At, "expected a version object such as {\"Win\": \"4.0\", \"NT\": \"4.0\"}");
+setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V,
+                                   const TJsonPointer& At) {
+  if (!V.is_object())
+    C.Fail(At, "expected a version object such as {\"Win\": \"4.0\", \"NT\": \"4.0\"}");
   setup::TSetupVersionData out;
   for (auto it = V.begin(); it != V.end(); ++it) {
     const TJsonPointer at = At / it.key();
@@ -138,7 +141,8 @@ setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V, con
 }
 
 std::int32_t AsColor(const TManifestContext& C, const json& V, const TJsonPointer& At) {
-  if (V.is_number_integer()) return static_cast<std::int32_t>(AsInteger(C, V, At, INT32_MIN, UINT32_MAX));
+  if (V.is_number_integer())
+    return static_cast<std::int32_t>(AsInteger(C, V, At, INT32_MIN, UINT32_MAX));
   if (V.is_string()) {
     const std::string s = V.get<std::string>();
     unsigned rgb = 0;
@@ -183,9 +187,11 @@ std::uint32_t AsSet(const TManifestContext& C, const json& V, const TJsonPointer
 
 std::uint32_t AsRootKey(const TManifestContext& C, const json& V, const TJsonPointer& At) {
   if (V.is_number_integer()) return static_cast<std::uint32_t>(AsInteger(C, V, At, 0, UINT32_MAX));
-  static const std::vector<std::pair<const char*, std::uint32_t>> roots = {
-      {"HKCR", 0x80000000u}, {"HKCU", 0x80000001u}, {"HKLM", 0x80000002u},
-      {"HKU", 0x80000003u},  {"HKCC", 0x80000005u}};
+  static const std::vector<std::pair<const char*, std::uint32_t>> roots = {{"HKCR", 0x80000000u},
+                                                                           {"HKCU", 0x80000001u},
+                                                                           {"HKLM", 0x80000002u},
+                                                                           {"HKU", 0x80000003u},
+                                                                           {"HKCC", 0x80000005u}};
   if (V.is_string())
     for (auto [name, value] : roots)
       if (V.get<std::string>() == name) return value;

@@ -48,12 +48,27 @@ const T& As(const TSetupEntry& e) {
 }  // namespace
 
 std::string EncodeHeader(const TSetupHeaderRec& h) {
-  std::initializer_list<const std::string*> strings = {
-      &h.AppName, &h.AppVerName, &h.AppId, &h.AppFooterText, &h.AppPublisher,
-      &h.AppPublisherURL, &h.AppSupportURL, &h.AppUpdatesURL, &h.AppVersion,
-      &h.DefaultDirName, &h.DefaultGroupName, &h.UninstallIconName, &h.BaseFilename,
-      &h.LicenseText, &h.InfoBeforeText, &h.InfoAfterText, &h.UninstallFilesDir,
-      &h.UninstallDisplayName, &h.UninstallDisplayIcon, &h.AppMutex, &h.CompiledCode};
+  std::initializer_list<const std::string*> strings = {&h.AppName,
+                                                       &h.AppVerName,
+                                                       &h.AppId,
+                                                       &h.AppFooterText,
+                                                       &h.AppPublisher,
+                                                       &h.AppPublisherURL,
+                                                       &h.AppSupportURL,
+                                                       &h.AppUpdatesURL,
+                                                       &h.AppVersion,
+                                                       &h.DefaultDirName,
+                                                       &h.DefaultGroupName,
+                                                       &h.UninstallIconName,
+                                                       &h.BaseFilename,
+                                                       &h.LicenseText,
+                                                       &h.InfoBeforeText,
+                                                       &h.InfoAfterText,
+                                                       &h.UninstallFilesDir,
+                                                       &h.UninstallDisplayName,
+                                                       &h.UninstallDisplayIcon,
+                                                       &h.AppMutex,
+                                                       &h.CompiledCode};
   TByteWriter w;
   Strings(w, strings);
   for (int byte = 0; byte < 32; ++byte) {
@@ -79,9 +94,9 @@ std::string EncodeHeader(const TSetupHeaderRec& h) {
 }
 
 std::string EncodeFonts(const TSetupFontRec& f) {
-  std::initializer_list<const std::string*> strings = {
-      &f.UnusedFontString, &f.DialogFontName, &f.TitleFontName, &f.WelcomeFontName,
-      &f.FooterFontName};
+  std::initializer_list<const std::string*> strings = {&f.UnusedFontString, &f.DialogFontName,
+                                                       &f.TitleFontName, &f.WelcomeFontName,
+                                                       &f.FooterFontName};
   TByteWriter w;
   Strings(w, strings);
   for (std::int32_t v : {f.UnusedFontValue, f.DialogFontSize, f.DialogFontBaseHeight,
@@ -158,8 +173,8 @@ std::string EncodeEntry(TSetupEntryType kind, const TSetupEntry& entry) {
     }
     case seIcon: {
       const auto& e = As<TIconEntryRec>(entry);
-      strings({&e.IconName, &e.Filename, &e.Parameters, &e.WorkingDir, &e.IconFilename,
-               &e.Comment, &e.Components, &e.Tasks, &e.Check});
+      strings({&e.IconName, &e.Filename, &e.Parameters, &e.WorkingDir, &e.IconFilename, &e.Comment,
+               &e.Components, &e.Tasks, &e.Check});
       Versions(w, e.MinVersion, e.OnlyBelowVersion);
       w.I32(e.IconIndex);
       w.I32(e.ShowCmd);

@@ -50,9 +50,9 @@ void PatchU32(std::string& s, std::size_t at, std::uint32_t v) {
 // Slices of this base name left by an earlier run would be mistaken for ours.
 void RemoveOldSlices(const fs::path& dir, const std::string& base) {
   if (!fs::is_directory(dir)) return;
-  const std::regex slice(std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                             R"(-[0-9]+\.bin)",
-                         std::regex::icase);
+  const std::regex slice(
+      std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + R"(-[0-9]+\.bin)",
+      std::regex::icase);
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_regular_file() && std::regex_match(e.path().filename().string(), slice))
       fs::remove(e.path());
@@ -69,7 +69,8 @@ std::string BuildMessagesFile(const TSetupProject& p) {
   for (int i = 0; i < SetupMessageCount; ++i) {
     const std::string& t = p.Messages[i];
     if (t.size() + 1 > 32767)
-      throw TManifestError(std::string("message ") + SetupMessageNames[i] + " is longer than 32766 bytes");
+      throw TManifestError(std::string("message ") + SetupMessageNames[i] +
+                           " is longer than 32766 bytes");
     lengths.U16(static_cast<std::uint32_t>(t.size() + 1));
     texts.Bytes(t);
     texts.U8(0);
@@ -107,9 +108,9 @@ std::vector<std::string> LayOutFileData(TSetupProject& p, bool LoaderMode) {
     TFileLocationRec& loc = f.Location;
     loc.OriginalSize = static_cast<std::int32_t>(f.Data.size());
     loc.CompressedSize = static_cast<std::int32_t>(z.size());
-    loc.Adler32 = static_cast<std::uint32_t>(
-        adler32(adler32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(f.Data.data()),
-                static_cast<uInt>(f.Data.size())));
+    loc.Adler32 = static_cast<std::uint32_t>(adler32(adler32(0, Z_NULL, 0),
+                                                     reinterpret_cast<const Bytef*>(f.Data.data()),
+                                                     static_cast<uInt>(f.Data.size())));
     if (slices.empty()) newSlice();
     if (!sliced) {
       std::string& s = slices.back();
