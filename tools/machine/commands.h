@@ -16,6 +16,8 @@ int CmdReg(const Args& args);   // reg export [KEY] | reg import FILE
 int CmdSnapshot(const Args& args);  // snapshot FILE
 int CmdDiff(const Args& args);      // diff FILE
 int CmdBoot(const Args& args);      // boot
-int CmdHold(const Args& args);      // hold WINPATH -- CMD... | hold --mutex NAME -- CMD...
+int CmdHold(const Args& args);
+int CmdGroups(const Args& args);  // groups [GROUP]      // hold WINPATH -- CMD... | hold --mutex
+                                  // NAME -- CMD...
 
 }  // namespace kovo_machine

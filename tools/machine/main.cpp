@@ -13,8 +13,8 @@ namespace {
 void Usage() {
   std::fputs(
       "usage: kovo-machine [--machine DIR] COMMAND [ARGS]\n"
-      "  init [--windows win95|win98|nt4|win2000] [--admin yes|no] [--user NAME] [--computer "
-      "NAME]\n"
+      "  init [--windows win95|win98|nt4|win2000|nt351] [--admin yes|no] [--user NAME] "
+      "[--computer NAME]\n"
       "  reg export [KEY]          print the registry (or KEY and below) as REGEDIT4 text\n"
       "  reg import FILE           apply REGEDIT4 text, deletions included\n"
       "  snapshot FILE             record every file and the whole registry\n"
@@ -23,6 +23,8 @@ void Usage() {
       "  boot                      carry out a pending restart's work\n"
       "  hold WINPATH -- CMD...    keep a file in use while CMD runs\n"
       "  hold --mutex NAME -- CMD... hold a named mutex while CMD runs\n"
+      "  groups [GROUP]            list Program Manager's groups and items (old shell), or\n"
+      "                            print what it answers a DDE request for GROUP\n"
       "The machine is DIR, else $KOVO_MACHINE, else ~/.local/share/kovo/machine.\n",
       stderr);
 }
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
       {"init", kovo_machine::CmdInit}, {"path", kovo_machine::CmdPath},
       {"reg", kovo_machine::CmdReg},   {"snapshot", kovo_machine::CmdSnapshot},
       {"diff", kovo_machine::CmdDiff}, {"boot", kovo_machine::CmdBoot},
-      {"hold", kovo_machine::CmdHold},
+      {"hold", kovo_machine::CmdHold}, {"groups", kovo_machine::CmdGroups},
   };
   auto it = commands.find(args[0]);
   if (it == commands.end()) {
