@@ -213,6 +213,7 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
   const fs::path dir = kovo_test::MakeTempDir("mksetup_errors");
   WriteText(dir / "a.txt", "a");
   WriteText(dir / "messages.json", "{\"msgButtonOK\": \"OK\"}");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     const char* name;
     std::string manifest;
@@ -259,6 +260,8 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
       {"no_setup", "{\"Files\": []}", "1: the Setup section is required"},
       {"not_bmp", "{\"Setup\": {\"AppName\": \"A\",\n\"WizardImage\": \"a.txt\"}}",
        "2: Setup.WizardImage: \"a.txt\" is not a Windows bitmap"},
+      {"deep_nesting", "{\"Setup\": {\"AppName\": \"A\",\n\"X\": " + deep + "}}",
+       "2: JSON nested deeper than 64 levels"},
   };
   for (const Case& c : cases) {
     try {
