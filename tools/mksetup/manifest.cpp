@@ -438,7 +438,10 @@ void ReadSetupSection(TSetupProject& p, const json& obj, const TJsonPointer& at,
   if (!idGiven) p.Header.AppId = p.Header.AppName;
   if (!verNameGiven) p.Header.AppVerName = p.Header.AppName;
   if (!groupGiven) p.Header.DefaultGroupName = p.Header.AppName;
-  if (p.Header.BaseFilename.empty()) c.Fail(at / "BaseFilename", "must not be empty");
+  // The slices are written under this name into the output folder.
+  if (!IsPlainFileName(p.Header.BaseFilename))
+    c.Fail(at / "BaseFilename",
+           "must be a plain file name (no folder, drive, \"..\", wildcard or control character)");
 }
 
 template <typename R>

@@ -54,6 +54,15 @@ std::string TManifestContext::ReadHostFile(const TJsonPointer& At,
   return s.str();
 }
 
+bool IsPlainFileName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (char c : Name)
+    if (static_cast<unsigned char>(c) < 32 ||
+        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return false;
+  return true;
+}
+
 std::string AsString(const TManifestContext& C, const json& V, const TJsonPointer& At) {
   if (!V.is_string()) C.Fail(At, "expected a string");
   return V.get<std::string>();
