@@ -594,11 +594,10 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
 }
 
 TSetupProject LoadManifest(const std::filesystem::path& ManifestFile) {
-  std::ifstream in(ManifestFile, std::ios::binary);
-  if (!in) throw TManifestError("cannot read manifest " + ManifestFile.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return ParseManifest(s.str(), ManifestFile.string(), ManifestFile.parent_path());
+  std::string text;
+  if (!ReadRegularFile(ManifestFile, text))
+    throw TManifestError("cannot read manifest " + ManifestFile.string());
+  return ParseManifest(text, ManifestFile.string(), ManifestFile.parent_path());
 }
 
 }  // namespace mksetup

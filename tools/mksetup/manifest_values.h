@@ -37,6 +37,10 @@ class TManifestContext {
   std::filesystem::path base_;
 };
 
+// Reads a host file that is a regular file (following links); false for a
+// missing file, a folder, a FIFO, a device or a read error.
+bool ReadRegularFile(const std::filesystem::path& Path, std::string& Bytes);
+
 // A name that stays inside its folder on the host and on Windows: not empty,
 // not "." or "..", no separator, drive colon, wildcard or control character.
 bool IsPlainFileName(std::string_view Name);
