@@ -22,8 +22,9 @@ struct TBlockReadState {
   z_stream Stream{};
   // Stored blocks move bytes from the chunk to the window themselves.
   std::size_t InPos = 0, InAvail = 0;
-  std::size_t OutFill = 0;  // bytes produced into the window
-  std::size_t ReadPos = 0;  // bytes of the window handed to the caller
+  std::size_t OutFill = 0;     // bytes produced into the window
+  std::size_t ReadPos = 0;     // bytes of the window handed to the caller
+  std::int64_t Delivered = 0;  // content bytes handed to the caller
   std::uint8_t In[BlockChunkSize];
   std::uint8_t Out[BlockChunkSize];
 };
@@ -34,6 +35,9 @@ void TBlockReadStateDeleter::operator()(TBlockReadState* State) const {
 }
 
 namespace {
+
+// zlib's documented limit: deflate never expands more than 1032 to 1.
+constexpr std::int64_t MaxInflateRatio = 1032;
 
 std::uint32_t LoadU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -112,6 +116,30 @@ TBlockReader BlockReadOpen(TSourceStream& Source) {
   return state;
 }
 
+bool BlockHoldsAtLeast(TSourceStream& Source, std::int64_t BlockStart, std::int64_t Bytes) {
+  const std::int64_t back = Source.Position();
+  Source.Seek(BlockStart);
+  TBlockReader reader = BlockReadOpen(Source);
+  TBlockReadState& s = *reader;
+  bool holds;
+  if (!s.Compressed) {
+    holds = s.Remaining >= Bytes;
+  } else if (Bytes > s.Remaining * MaxInflateRatio + MaxInflateRatio) {
+    holds = false;  // more than any deflate stream of this size can give
+  } else {
+    std::int64_t produced = 0;
+    while (produced < Bytes && !s.StreamEnd) {
+      if (InputEmpty(s) && !s.InputEnded) ReadChunk(s);
+      s.OutFill = 0;
+      Produce(s);
+      produced += static_cast<std::int64_t>(s.OutFill);
+    }
+    holds = produced >= Bytes;
+  }
+  Source.Seek(back);
+  return holds;
+}
+
 void BlockRead(TBlockReadState& State, void* Buffer, std::size_t Count) {
   auto* dest = static_cast<std::uint8_t*>(Buffer);
   TBlockReadState& s = State;
@@ -123,9 +151,12 @@ void BlockRead(TBlockReadState& State, void* Buffer, std::size_t Count) {
     dest += n;
     Count -= n;
     s.ReadPos += n;
+    s.Delivered += static_cast<std::int64_t>(n);
     if (s.ReadPos == BlockChunkSize) s.OutFill = s.ReadPos = 0;
   }
 }
+
+std::int64_t BlockReadTotal(const TBlockReadState& State) { return State.Delivered; }
 
 void BlockReadClose(TBlockReadState& State) {
   if (State.ZlibOpen) {

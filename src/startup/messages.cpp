@@ -9,6 +9,7 @@
 #include "startup/crc32.h"
 #include "startup/exceptions.h"
 #include "startup/source_stream_file.h"
+#include "startup/zlib_errors.h"
 
 namespace setup {
 
@@ -91,6 +92,9 @@ void LoadSetupMessagesFrom(TSourceStream& Source) {
   if (h.TotalSize < static_cast<std::int32_t>(MessagesTextsStart) || h.GapSize < 0 ||
       h.GapSize > h.TotalSize - static_cast<std::int32_t>(MessagesTextsStart))
     RaiseCorrupted();
+  // The total is read into one buffer: a total the block cannot hold is found
+  // before that buffer grows.
+  if (!BlockHoldsAtLeast(Source, start, h.TotalSize)) throw EZlibDataError();
   Source.Seek(start);
   std::vector<std::uint8_t> data = ReadContent(Source, static_cast<std::size_t>(h.TotalSize));
   if (GetCRC32(data.data() + LengthTableOffset, LengthTableSize) != h.LengthsCRC) RaiseCorrupted();

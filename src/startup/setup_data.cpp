@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/files.h"
@@ -324,13 +325,29 @@ bool ForThisVersion(const TSetupEntry& e) {
   return InstallOnThisVersion(min, below) == irInstall;
 }
 
+constexpr TSetupEntryType Block2Kind = seFileLocation;
 constexpr TSetupEntryType Block1Kinds[] = {
     seType,          seComponent,       seTask, seDir,          seFile, seIcon, seIni, seRegistry,
     seInstallDelete, seUninstallDelete, seRun,  seUninstallRun,
 };
 
+// Every entry needs at least its string lengths and its fixed part in the
+// block, so counts that the content cannot hold are damage. Checked before
+// the first entry is read: a small file whose header asks for millions of
+// entries is refused without allocating for them.
+void CheckCountsFit(TSourceStream& Source, std::int64_t BlockStart, std::int64_t ContentRead,
+                    std::span<const TSetupEntryType> Kinds) {
+  std::int64_t need = ContentRead;
+  for (TSetupEntryType kind : Kinds) {
+    const std::int64_t count = SetupHeader.EntryCount(kind);
+    if (count > 0) need += count * EntryFormats[kind].RecordSize;
+  }
+  if (!BlockHoldsAtLeast(Source, BlockStart, need)) throw EZlibDataError();
+}
+
 void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {
   {
+    const std::int64_t start = Source.Position();
     TBlockReader reader = BlockReadOpen(Source);
     ReadHeader(*reader, SetupHeader);
     ReadFonts(*reader, SetupFonts);
@@ -340,6 +357,7 @@ void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {
     if (AfterHeader) AfterHeader();
     WizardImage = ReadWizardBitmap(*reader);
     WizardSmallImage = ReadWizardBitmap(*reader);
+    CheckCountsFit(Source, start, BlockReadTotal(*reader), Block1Kinds);
     for (TSetupEntryType kind : Block1Kinds) {
       for (std::int32_t i = 0; i < SetupHeader.EntryCount(kind); ++i) {
         std::unique_ptr<TSetupEntry> entry = ReadKind(*reader, kind);
@@ -348,6 +366,7 @@ void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {
     }
     BlockReadClose(*reader);
   }
+  CheckCountsFit(Source, Source.Position(), 0, std::span<const TSetupEntryType>(&Block2Kind, 1));
   TBlockReader reader = BlockReadOpen(Source);
   for (std::int32_t i = 0; i < SetupHeader.FileLocationEntryCount; ++i)
     EntryLists[seFileLocation].push_back(ReadKind(*reader, seFileLocation));

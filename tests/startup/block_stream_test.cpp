@@ -65,6 +65,20 @@ TEST(BlockStream, CloseAfterPartialReadFindsTheNextBlock) {
   }
 }
 
+TEST(BlockStream, HoldsAtLeastComparesWithTheContentAndKeepsThePosition) {
+  const std::string content = SampleContent(20000);
+  for (int level : {-1, 9}) {
+    const std::string file = "pad" + mksetup::MakeBlock(content, level);
+    setup::TMemorySourceStream src(Bytes(file));
+    src.Seek(1);
+    EXPECT_TRUE(setup::BlockHoldsAtLeast(src, 3, 20000)) << level;
+    EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 3, 20001)) << level;
+    // Far beyond what so few compressed bytes can inflate to: no inflating at all.
+    EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 3, std::int64_t{1} << 40)) << level;
+    EXPECT_EQ(src.Position(), 1);
+  }
+}
+
 TEST(BlockStream, ReadsExactContentWhoseTrailerLiesInAnUnreadChunk) {
   // The zlib stream of incompressible data is a little longer than the data,
   // so the Adler-32 trailer of exactly 4096 bytes lands in a second chunk.

@@ -176,6 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                       });
                     },
                     Zlib},
+        // A compressed block of zeros behind a total it cannot reach: refused
+        // before the buffer for the total is allocated.
+        BadMessages{"total_beyond_inflated",
+                    [] {
+                      std::string c = Content();
+                      const std::uint32_t t = 2000000000u;
+                      StoreU32(c, 68, t);
+                      StoreU32(c, 72, ~t);
+                      c.resize(c.size() + (8u << 20), '\0');
+                      return mksetup::MakeBlock(c, 9);
+                    },
+                    Zlib},
         BadMessages{"block_damaged", [] { return Flip(mksetup::BuildMessagesFile(Project()), 30); },
                     Zlib},
         BadMessages{"header_cut", [] { return mksetup::MakeBlock(Content().substr(0, 80), -1); },

@@ -263,6 +263,25 @@ INSTANTIATE_TEST_SUITE_P(
                              "zlib: Internal error. Code -5"}),
     [](const testing::TestParamInfo<BadSetup>& i) { return std::string(i.param.name); });
 
+// A header that declares more entries than its block can hold is refused
+// before a single entry is read, so a small file cannot make the reader
+// allocate for millions of entries.
+TEST(SetupData, CountsTheBlockCannotHoldFailBeforeAnyEntryIsRead) {
+  OnNT4();
+  for (TSetupEntryType kind : {seType, seFileLocation}) {
+    mksetup::TSetupProject p = FullProject();
+    mksetup::LayOutFileData(p, false);
+    p.Header.EntryCount(kind) = 10000000;
+    EXPECT_THROW(LoadFrom(mksetup::BuildSetupData(p)), ESetupDataRefusal) << int(kind);
+    EXPECT_TRUE(EntryLists[kind].empty()) << int(kind);
+  }
+  // The same counts that the content does hold load.
+  mksetup::TSetupProject p = FullProject();
+  p.Compression = 9;
+  LoadFrom(SetupData(p));
+  ExpectSameEntries(p);
+}
+
 TEST(SetupData, EveryDamagedByteStopsStartUp) {
   OnNT4();
   mksetup::TSetupProject p =

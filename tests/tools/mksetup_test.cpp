@@ -2,6 +2,7 @@
 // independent reader, is the same for the same manifest, and manifest errors
 // name their key and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -213,6 +214,8 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
   const fs::path dir = kovo_test::MakeTempDir("mksetup_errors");
   WriteText(dir / "a.txt", "a");
   WriteText(dir / "messages.json", "{\"msgButtonOK\": \"OK\"}");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     const char* name;
     std::string manifest;
@@ -259,6 +262,33 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
       {"no_setup", "{\"Files\": []}", "1: the Setup section is required"},
       {"not_bmp", "{\"Setup\": {\"AppName\": \"A\",\n\"WizardImage\": \"a.txt\"}}",
        "2: Setup.WizardImage: \"a.txt\" is not a Windows bitmap"},
+      // The slices are written as BaseFilename-N.bin into the output folder.
+      {"base_parent", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"../../x/pwned\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_absolute", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"/tmp/x\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_backslash", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"a\\\\b\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_drive", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"C:x\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_dotdot", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"..\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_empty", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"deep_nesting", "{\"Setup\": {\"AppName\": \"A\",\n\"X\": " + deep + "}}",
+       "2: JSON nested deeper than 64 levels"},
+      // Files that are not regular files are refused without reading from them.
+      {"fifo_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"pipe\"}]}",
+       "2: Files[0].Source: cannot read file \"" + (dir / "pipe").string() + "\""},
+      {"device_source",
+       "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"/dev/zero\"}]}",
+       "2: Files[0].Source: cannot read file \"/dev/zero\""},
+      {"device_messages", "{\"Setup\": {\"AppName\": \"A\"},\n\"Messages\": \"/dev/zero\"}",
+       "2: Messages: cannot read file \"/dev/zero\""},
+      {"fifo_code", "{\"Setup\": {\"AppName\": \"A\",\n\"Code\": {\"File\": \"pipe\"}}}",
+       "2: Setup.Code.File: cannot read file \"" + (dir / "pipe").string() + "\""},
+      {"folder_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \".\"}]}",
+       "2: Files[0].Source: cannot read file"},
   };
   for (const Case& c : cases) {
     try {
@@ -267,6 +297,15 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
     } catch (const mksetup::TManifestError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("m.json:" + c.error, 0), 0u)
           << c.name << ": " << e.what();
+    }
+  }
+  // The manifest itself is read only when it is a regular file.
+  for (const fs::path& m : {dir / "pipe", fs::path("/dev/zero"), dir}) {
+    try {
+      mksetup::LoadManifest(m);
+      ADD_FAILURE() << m << ": no error";
+    } catch (const mksetup::TManifestError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read manifest " + m.string());
     }
   }
   // A messages file must name every identifier, and only those.

@@ -438,7 +438,10 @@ void ReadSetupSection(TSetupProject& p, const json& obj, const TJsonPointer& at,
   if (!idGiven) p.Header.AppId = p.Header.AppName;
   if (!verNameGiven) p.Header.AppVerName = p.Header.AppName;
   if (!groupGiven) p.Header.DefaultGroupName = p.Header.AppName;
-  if (p.Header.BaseFilename.empty()) c.Fail(at / "BaseFilename", "must not be empty");
+  // The slices are written under this name into the output folder.
+  if (!IsPlainFileName(p.Header.BaseFilename))
+    c.Fail(at / "BaseFilename",
+           "must be a plain file name (no folder, drive, \"..\", wildcard or control character)");
 }
 
 template <typename R>
@@ -591,11 +594,10 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
 }
 
 TSetupProject LoadManifest(const std::filesystem::path& ManifestFile) {
-  std::ifstream in(ManifestFile, std::ios::binary);
-  if (!in) throw TManifestError("cannot read manifest " + ManifestFile.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return ParseManifest(s.str(), ManifestFile.string(), ManifestFile.parent_path());
+  std::string text;
+  if (!ReadRegularFile(ManifestFile, text))
+    throw TManifestError("cannot read manifest " + ManifestFile.string());
+  return ParseManifest(text, ManifestFile.string(), ManifestFile.parent_path());
 }
 
 }  // namespace mksetup

@@ -47,11 +47,32 @@ std::filesystem::path TManifestContext::Resolve(const std::string& HostPath) con
 std::string TManifestContext::ReadHostFile(const TJsonPointer& At,
                                            const std::string& HostPath) const {
   const std::filesystem::path p = Resolve(HostPath);
-  std::ifstream in(p, std::ios::binary);
-  if (!in || std::filesystem::is_directory(p)) Fail(At, "cannot read file \"" + p.string() + "\"");
+  std::string bytes;
+  if (!ReadRegularFile(p, bytes)) Fail(At, "cannot read file \"" + p.string() + "\"");
+  return bytes;
+}
+
+bool ReadRegularFile(const std::filesystem::path& Path, std::string& Bytes) {
+  // A FIFO would block in open and a device such as /dev/zero never ends:
+  // only regular files are read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Path, ec)) return false;
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();
-  return s.str();
+  if (in.bad()) return false;
+  Bytes = s.str();
+  return true;
+}
+
+bool IsPlainFileName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (char c : Name)
+    if (static_cast<unsigned char>(c) < 32 ||
+        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return false;
+  return true;
 }
 
 std::string AsString(const TManifestContext& C, const json& V, const TJsonPointer& At) {

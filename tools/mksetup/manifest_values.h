@@ -37,6 +37,14 @@ class TManifestContext {
   std::filesystem::path base_;
 };
 
+// Reads a host file that is a regular file (following links); false for a
+// missing file, a folder, a FIFO, a device or a read error.
+bool ReadRegularFile(const std::filesystem::path& Path, std::string& Bytes);
+
+// A name that stays inside its folder on the host and on Windows: not empty,
+// not "." or "..", no separator, drive colon, wildcard or control character.
+bool IsPlainFileName(std::string_view Name);
+
 std::string AsString(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At);
 std::int64_t AsInteger(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
                        std::int64_t Min, std::int64_t Max);
