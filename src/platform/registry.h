@@ -102,9 +102,15 @@ constexpr DWORD REG_OPTION_VOLATILE = 1;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+// How deep keys may lie, as on Windows: a key of a stored root is level 1
+// (HKEY_CURRENT_USER\X is HKEY_USERS\<user>\X, level 2).
+constexpr int kMaxKeyDepth = 512;
+
 // Opens subkey `lpSubKey` of `hKey`, creating it and any missing parents.
 // Null or empty lpSubKey opens hKey itself again. A leading backslash or an
-// empty path component gives ERROR_BAD_PATHNAME. lpClass (may be null) is
+// empty path component gives ERROR_BAD_PATHNAME. A key that would lie deeper
+// than kMaxKeyDepth is refused with ERROR_INVALID_PARAMETER, as Windows
+// refuses it, and nothing is created. lpClass (may be null) is
 // stored for a new key. REG_OPTION_VOLATILE keys are removed by
 // DeleteVolatileRegistryKeys (the machine's boot). *phkResult is set on success
 // only; the caller closes it with RegCloseKey. lpdwDisposition may be null.

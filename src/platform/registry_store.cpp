@@ -352,6 +352,15 @@ bool Store::HasChildren(KeyId id) {
   return s.Step();
 }
 
+int Store::Depth(KeyId id, int limit) {
+  auto s = Prepare(
+      "WITH RECURSIVE up(id, n) AS (SELECT parent, 0 FROM keys WHERE id = ? UNION ALL"
+      " SELECT keys.parent, up.n + 1 FROM keys JOIN up ON keys.id = up.id WHERE up.n <= ?)"
+      " SELECT MAX(n) FROM up");
+  s.Bind(1, id).Bind(2, static_cast<std::int64_t>(limit));
+  return s.Step() ? static_cast<int>(s.Int(0)) : 0;
+}
+
 void Store::DeleteTree(KeyId id) {
   ++generation_;
   KeyId parent = 0;

@@ -98,6 +98,9 @@ class Store {
   KeyId CreateChild(KeyId parent, std::string_view name, std::string_view cls, bool is_volatile);
   std::optional<KeyRow> ChildAt(KeyId parent, std::int64_t index);
   bool HasChildren(KeyId id);
+  // The level of `id` below its stored root (a root is 0), counted up to
+  // `limit` + 1 at most, so a damaged chain of parents costs no more.
+  int Depth(KeyId id, int limit);
   // Removes the key, everything below it and their values.
   void DeleteTree(KeyId id);
   void DeleteVolatile();

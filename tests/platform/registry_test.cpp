@@ -405,6 +405,47 @@ TEST(Registry, BadPathsAndHandles) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
 }
 
+std::string Levels(int n, const char* name = "a") {
+  std::string path;
+  for (int i = 0; i < n; ++i) path += (i ? "\\" : "") + std::string(name);
+  return path;
+}
+
+// Windows lets keys lie 512 levels deep; a deeper key is refused whatever the
+// path, and nothing of it is made.
+TEST(Registry, KeysLieAtMost512LevelsDeep) {
+  kovo_test::TempMachine machine;
+  const struct {
+    const char* what;
+    HKEY root;
+    int levels;
+    LONG result;
+  } cases[] = {
+      {"512 under a stored root", HKEY_LOCAL_MACHINE, 512, ERROR_SUCCESS},
+      {"513 under a stored root", HKEY_LOCAL_MACHINE, 513, ERROR_INVALID_PARAMETER},
+      {"511 under HKCU, which is HKU-User-...", HKEY_CURRENT_USER, 511, ERROR_SUCCESS},
+      {"512 under HKCU", HKEY_CURRENT_USER, 512, ERROR_INVALID_PARAMETER},
+      {"20,000 requested", HKEY_USERS, 20000, ERROR_INVALID_PARAMETER},
+      {"100,000 requested", HKEY_USERS, 100000, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) {
+    Key k;
+    std::string path = Levels(c.levels, c.what);
+    EXPECT_EQ(Create(c.root, path.c_str(), &k), c.result) << c.what;
+    Key probe;
+    EXPECT_EQ(RegOpenKeyExA(c.root, c.what, 0, KEY_READ, &probe.h),
+              c.result == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND)
+        << c.what << ": a refused key leaves nothing behind";
+  }
+  // Through a handle deep down: the depth counts from the root, and a path
+  // that crosses the limit half-way makes none of its keys.
+  Key deep, more;
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, Levels(500, "d").c_str(), &deep), ERROR_SUCCESS);
+  EXPECT_EQ(Create(deep.h, Levels(20, "e").c_str(), &more), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyExA(deep.h, "e", 0, KEY_READ, &more.h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Create(deep.h, Levels(12, "e").c_str(), &more), ERROR_SUCCESS);
+}
+
 TEST(Registry, ADamagedDatabaseIsReportedNotReplaced) {
   kovo_test::TempMachine machine;
   for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
