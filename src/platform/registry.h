@@ -5,7 +5,9 @@
 // error code as a LONG (ERROR_SUCCESS on success) and, as on Windows, does not
 // touch GetLastError(). Each call is one transaction, so a process killed at
 // any moment leaves every call that had returned intact; several processes may
-// share the database (WAL, busy timeout).
+// share the database: readers never wait (WAL), and a writing call (or a
+// RegistryBatch) waits for the writer before it however long that takes, on
+// the machine's writer lock `registry.db-lock`.
 //
 // Stored roots are HKEY_LOCAL_MACHINE and HKEY_USERS (and HKEY_DYN_DATA on the
 // 95 family). The others are views:
@@ -36,7 +38,8 @@
 //
 // Errors besides the Win32 ones: ERROR_BADDB when registry.db cannot be opened
 // or is damaged, ERROR_CANTREAD / ERROR_CANTWRITE when SQLite fails a read or a
-// write (also a lock held by another process past the busy timeout). The
+// write (also a lock held past SQLite's busy timeout by a process that does
+// not take the writer lock, such as an SQLite shell). The
 // SQLite text of the last such failure of this thread is RegistryErrorDetail().
 //
 // Fault injection: RegCreateKeyExA, RegSetValueExA, RegDeleteValueA and

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -587,6 +588,68 @@ TEST(Registry, WritesSurviveAKilledProcess) {
               ERROR_SUCCESS);
   // And the database still takes writes.
   EXPECT_EQ(Set(warm.h, "after", REG_SZ, Sz("ok")), ERROR_SUCCESS);
+}
+
+// A writer waits while another process holds its turn (a long import), and
+// gets it when the holder commits or dies; readers never wait.
+TEST(Registry, AWriterWaitsForTheHoldersTurnToEnd) {
+  kovo_test::TempMachine machine;
+  Key warm;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Turn", &warm), ERROR_SUCCESS);
+  ASSERT_EQ(Set(warm.h, "before", REG_SZ, Sz("1")), ERROR_SUCCESS);
+  for (bool killed : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      close(fds[0]);
+      RegistryBatch batch;
+      HKEY k = 0;
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, "Turn", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                          nullptr) != ERROR_SUCCESS ||
+          Set(k, killed ? "killed holder" : "holder", REG_SZ, Sz("committed")) != ERROR_SUCCESS)
+        _exit(3);
+      if (write(fds[1], "x", 1) != 1) _exit(4);
+      usleep(killed ? 60000000 : 1500000);
+      RegCloseKey(k);
+      batch.Commit();
+      _exit(0);
+    }
+    close(fds[1]);
+    char ready = 0;
+    ASSERT_EQ(read(fds[0], &ready, 1), 1);
+    close(fds[0]);
+    // Reading goes on while the holder writes.
+    EXPECT_EQ(RegQueryValueExA(warm.h, "before", nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    pid_t killer = -1;
+    if (killed) {
+      killer = fork();
+      if (killer == 0) {
+        usleep(500000);
+        kill(holder, SIGKILL);
+        _exit(0);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Set(warm.h, killed ? "after kill" : "after commit", REG_SZ, Sz("2")), ERROR_SUCCESS);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (killer > 0) waitpid(killer, nullptr, 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    if (killed) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(RegQueryValueExA(warm.h, "killed holder", nullptr, nullptr, nullptr, nullptr),
+                ERROR_FILE_NOT_FOUND);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_GE(waited, std::chrono::milliseconds(1000)) << "the write did not wait its turn";
+      std::string bytes;
+      DWORD type = 0;
+      EXPECT_EQ(Get(warm.h, "holder", &type, &bytes), ERROR_SUCCESS);
+      EXPECT_EQ(bytes, Sz("committed"));
+    }
+  }
 }
 
 }  // namespace

@@ -125,6 +125,51 @@ TEST_F(MachineTool, DiffExitsOneExactlyWhenSomethingChanged) {
             "added value HKEY_USERS\\User\\Kovo: \"v\"=\"1\"\n");
 }
 
+// Eight imports at once, each one transaction of 20,000 values, with exports
+// and snapshots beside them: every writer waits its turn, all succeed, and
+// nothing is lost or mixed.
+TEST_F(MachineTool, ConcurrentImportsAllSucceed) {
+  ASSERT_EQ(Run("init").exit_code, 0);
+  constexpr int kWriters = 8, kKeys = 20, kValues = 1000;
+  std::string script;
+  for (int w = 0; w < kWriters; ++w) {
+    std::string text = "REGEDIT4\n";
+    for (int k = 0; k < kKeys; ++k) {
+      text += "[HKEY_LOCAL_MACHINE\\Software\\W" + std::to_string(w) + "\\K" + std::to_string(k) +
+              "]\n";
+      for (int v = 0; v < kValues; ++v)
+        text += "\"V" + std::to_string(v) + "\"=dword:" + std::to_string(w) + "\n";
+    }
+    script += Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+              Quote(machine_.string()) + " reg import " +
+              File("w" + std::to_string(w) + ".reg", text) + " >" +
+              Quote((dir_ / ("w" + std::to_string(w) + ".err")).string()) +
+              " 2>&1 || echo writer " + std::to_string(w) + " failed: $(cat " +
+              Quote((dir_ / ("w" + std::to_string(w) + ".err")).string()) + ") &\n";
+  }
+  for (int r = 0; r < 3; ++r)
+    script += Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+              Quote(machine_.string()) + " snapshot " + Quote((dir_ / "s.snap").string()) +
+              " || echo reader failed &\n";
+  script += "wait\n";
+  std::ofstream(dir_ / "run.sh") << script;
+  Result r = Run("path C:\\");  // warm: the database exists before the writers meet
+  ASSERT_EQ(r.exit_code, 0);
+  const std::string cmd =
+      "sh " + Quote((dir_ / "run.sh").string()) + " >" + Quote((dir_ / "out").string()) + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadAll(dir_ / "out"), "");
+  for (int w = 0; w < kWriters; ++w) {
+    Result e = Run("reg export 'HKLM\\Software\\W" + std::to_string(w) + "'");
+    ASSERT_EQ(e.exit_code, 0) << e.err;
+    size_t values = 0;
+    for (size_t at = 0;
+         (at = e.out.find("=dword:0000000" + std::to_string(w), at)) != std::string::npos; ++at)
+      ++values;
+    EXPECT_EQ(values, static_cast<size_t>(kKeys * kValues)) << "writer " << w;
+  }
+}
+
 TEST_F(MachineTool, BadArgumentsAndInputsAreNamed) {
   ASSERT_EQ(Run("init").exit_code, 0);
   const struct {
