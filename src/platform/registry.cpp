@@ -616,6 +616,25 @@ LONG DeleteVolatileRegistryKeys() {
   });
 }
 
+LONG CheckRegistry() {
+  return Guard([&]() -> LONG {
+    auto store = Store::Current();
+    std::lock_guard<std::recursive_mutex> lock(store->mutex());
+    Store::Txn txn(*store, false);
+    for (KeyId root : {regstore::kHklm, regstore::kHku, regstore::kHkdd}) {
+      auto row = store->Key(root);
+      if (!row || row->parent != 0) {
+        last_detail = RegistryFileName() + ": the stored root keys are missing";
+        return ERROR_BADDB;
+      }
+    }
+    txn.Commit();
+    return ERROR_SUCCESS;
+  });
+}
+
+std::string RegistryFileName() { return (CurrentMachine().root() / "registry.db").string(); }
+
 std::string RegistryErrorDetail() { return last_detail; }
 
 }  // namespace platform

@@ -231,6 +231,18 @@ class RegistryBatch {
 // Removes every key created with REG_OPTION_VOLATILE (what a restart does).
 LONG DeleteVolatileRegistryKeys();
 
+// Opens the current machine's registry and checks that it is one: the
+// database opens and holds the registry's tables and stored roots (a missing
+// registry.db is made afresh, as on first use). Returns ERROR_SUCCESS, or
+// ERROR_BADDB for a damaged file or one that is no registry (then
+// RegistryErrorDetail() says what SQLite found), or another registry error.
+// Programs call it when they start, so a damaged registry is reported once and
+// clearly, and not as calls that fail one by one later.
+LONG CheckRegistry();
+
+// The host file that holds the current machine's registry, for messages.
+std::string RegistryFileName();
+
 // The SQLite message of this thread's last ERROR_BADDB / ERROR_CANTREAD /
 // ERROR_CANTWRITE, for tools that print it.
 std::string RegistryErrorDetail();

@@ -457,7 +457,13 @@ TEST(Registry, ADamagedDatabaseIsReportedNotReplaced) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k.h), ERROR_BADDB);
   EXPECT_NE(RegistryErrorDetail().find("registry.db"), std::string::npos) << RegistryErrorDetail();
   EXPECT_EQ(Create(HKEY_CURRENT_USER, "x", &k), ERROR_BADDB);
+  EXPECT_EQ(CheckRegistry(), ERROR_BADDB);
+  EXPECT_NE(RegistryErrorDetail().find(RegistryFileName()), std::string::npos)
+      << RegistryErrorDetail();
   EXPECT_EQ(std::filesystem::file_size(machine.root() / "registry.db"), junk.size());
+  // A fresh machine's registry is sound.
+  kovo_test::TempMachine fresh;
+  EXPECT_EQ(CheckRegistry(), ERROR_SUCCESS);
 }
 
 TEST(Registry, VolatileKeysGoAtRestart) {

@@ -170,6 +170,35 @@ TEST_F(MachineTool, ConcurrentImportsAllSucceed) {
   }
 }
 
+// Random bytes as registry.db: every command that uses the registry says it
+// is damaged and fails; init makes the machine afresh.
+TEST_F(MachineTool, ADamagedRegistryIsReportedByEveryCommand) {
+  ASSERT_EQ(Run("init").exit_code, 0);
+  const std::string snap = Quote((dir_ / "before.snap").string());
+  ASSERT_EQ(Run("snapshot " + snap).exit_code, 0);
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+    fs::remove(machine_ / name);
+  std::string junk(65536, '\0');
+  std::uint32_t x = 777;
+  for (char& c : junk) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  std::ofstream(machine_ / "registry.db", std::ios::binary) << junk;
+  const std::string reg = File("x.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n");
+  for (const std::string& args :
+       {std::string("reg export"), "reg import " + reg, "snapshot " + snap, "diff " + snap,
+        std::string("programs"), std::string("uninstall x"), std::string("boot"),
+        std::string("run x.exe")}) {
+    Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << args;
+    EXPECT_NE(r.err.find("kovo-machine: the registry of the machine is damaged (error 1009): " +
+                         (machine_ / "registry.db").string()),
+              std::string::npos)
+        << args << ": " << r.err;
+  }
+  EXPECT_EQ(Run("path C:\\").exit_code, 0);
+  ASSERT_EQ(Run("init").exit_code, 0);
+  EXPECT_EQ(Run("reg export").exit_code, 0);
+}
+
 TEST_F(MachineTool, BadArgumentsAndInputsAreNamed) {
   ASSERT_EQ(Run("init").exit_code, 0);
   const struct {

@@ -103,6 +103,20 @@ TEST_F(SetupStartup, AStartUpThatPassesEndsCleanly) {
   }
 }
 
+// A machine whose registry.db is random bytes: Setup says so, names the file
+// and fails, before anything reads the registry and takes it for empty.
+TEST_F(SetupStartup, ADamagedRegistryIsRefused) {
+  Write();
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+    fs::remove(machine_.root() / name);
+  std::string junk(65536, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : junk) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  std::ofstream(machine_.root() / "registry.db", std::ios::binary) << junk;
+  ExpectRefusal(Run("/VERYSILENT"), "The configuration registry database is corrupt. |  | " +
+                                        (machine_.root() / "registry.db").string());
+}
+
 TEST_F(SetupStartup, MessagesFileMissingOrCorrupt) {
   Write();
   const std::string msg = (out_ / "SETUP.MSG").string();

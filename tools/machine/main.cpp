@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "platform/machine.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -62,6 +63,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kovo-machine: unknown command '%s'\n", args[0].c_str());
     Usage();
     return 2;
+  }
+  // Commands that read or write the registry say once, clearly, that it is
+  // damaged, instead of failing call by call. init makes the machine afresh.
+  const bool uses_registry = args[0] != "init" && args[0] != "path" && args[0] != "hold";
+  if (uses_registry) {
+    if (platform::LONG rc = platform::CheckRegistry(); rc != 0) {
+      std::fprintf(stderr, "kovo-machine: the registry of the machine is %s (error %ld): %s\n",
+                   rc == platform::ERROR_BADDB ? "damaged" : "unreadable", static_cast<long>(rc),
+                   platform::RegistryErrorDetail().c_str());
+      return 1;
+    }
   }
   try {
     return it->second(kovo_machine::Args(args.begin() + 1, args.end()));
