@@ -188,6 +188,9 @@ void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local
 
 void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
                      const TExtractProgress* progress) {
+  // Negative sizes can only be damage; the read callback would take every
+  // later byte as the stream and its count of bytes left would overflow.
+  if (location.CompressedSize < 0 || location.OriginalSize < 0) throw ESourceIsCorrupted();
   const bool in_slices = SetupLdrFileDataOffset == 0;
   TSource source;
   source.Open(in_slices ? FindSliceFile(location.FirstSlice) : SetupLdrOriginalFilename);
