@@ -60,7 +60,7 @@ std::string ReadString(TBlockReadState& r) {
   const auto len = static_cast<std::int32_t>(
       std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
       std::uint32_t{lenBytes[2]} << 16 | std::uint32_t{lenBytes[3]} << 24);
-  if (len < 0) throw EZlibDataError();
+  if (len < 0) throw EZlibDataError("negative string length");
   std::string s;
   constexpr std::size_t Piece = 8192;
   while (s.size() < static_cast<std::size_t>(len)) {
@@ -299,7 +299,7 @@ std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) 
       return e;
     }
   }
-  throw EZlibDataError();
+  throw EZlibDataError("unknown entry kind");
 }
 
 // The version pair of an entry that has one.
@@ -342,7 +342,8 @@ void CheckCountsFit(TSourceStream& Source, std::int64_t BlockStart, std::int64_t
     const std::int64_t count = SetupHeader.EntryCount(kind);
     if (count > 0) need += count * EntryFormats[kind].RecordSize;
   }
-  if (!BlockHoldsAtLeast(Source, BlockStart, need)) throw EZlibDataError();
+  if (!BlockHoldsAtLeast(Source, BlockStart, need))
+    throw EZlibDataError("entry counts beyond block");
 }
 
 void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {
@@ -385,11 +386,11 @@ void LoadSetupDataFrom(TSourceStream& Source, const TSetupHeaderCheck& AfterHead
   if (!Source.ReadFull(got, SetupIDSize))
     throw Exception(SystemErrorText(platform::ERROR_HANDLE_EOF));
   if (std::memcmp(got, id, SetupIDSize) != 0)
-    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorruptOrWrongVer]);
+    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorruptOrWrongVer], "setup id mismatch");
   try {
     ReadBlocks(Source, AfterHeader);
-  } catch (const EZlibDataError&) {
-    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorrupt]);
+  } catch (const EZlibDataError& e) {
+    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorrupt], e.Reason());
   }
 }
 

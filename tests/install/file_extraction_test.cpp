@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/files.h"
 #include "platform/handles.h"
@@ -23,6 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class FileExtraction : public ::testing::Test {
  protected:
   FileExtraction() {
@@ -39,6 +50,7 @@ class FileExtraction : public ::testing::Test {
     SourceDir = SliceDir = "C:\\src";
     LoadSetupData("C:\\src\\SETUP.0", 0, false);
     LoadSetupMessages("C:\\src\\SETUP.MSG", 0, platform::FILE_SHARE_READ);
+    SetupMessages[msgSourceIsCorrupted] = "msgSourceIsCorrupted";
   }
   ~FileExtraction() override {
     FreeEntryLists();
@@ -71,27 +83,64 @@ TEST_F(FileExtraction, TheWrittenLocationExtracts) {
   EXPECT_EQ(Extract(EntryAt<TFileLocationRec>(seFileLocation, 0)), 16u);
 }
 
-TEST_F(FileExtraction, DamagedLocationsAreCorruptedSource) {
+// Each case aims at one check; its reason says the check was reached.
+TEST_F(FileExtraction, DamagedLocationsAndSlicesAreCorruptedSource) {
+  using TDamage = std::function<void(TFileLocationRec&, std::string & slice)>;
   const struct {
     const char* name;
-    std::function<void(TFileLocationRec&)> damage;
+    TDamage damage;
+    const char* reason;
   } cases[] = {
       // A negative size made the reader take every later byte as the stream
       // and overflow its count of bytes left (found by fuzzing).
-      {"negative_compressed_size", [](TFileLocationRec& l) { l.CompressedSize = INT32_MIN + 1; }},
-      {"negative_original_size", [](TFileLocationRec& l) { l.OriginalSize = -1; }},
-      {"original_size_short", [](TFileLocationRec& l) { l.OriginalSize -= 1; }},
-      {"original_size_long", [](TFileLocationRec& l) { l.OriginalSize += 1; }},
-      {"compressed_size_short", [](TFileLocationRec& l) { l.CompressedSize -= 3; }},
-      {"adler32", [](TFileLocationRec& l) { l.Adler32 ^= 1; }},
-      {"start_offset", [](TFileLocationRec& l) { l.StartOffset += 1; }},
-      {"needs_a_later_slice", [](TFileLocationRec& l) { l.CompressedSize += 100; }},
+      {"negative_compressed_size",
+       [](TFileLocationRec& l, std::string&) { l.CompressedSize = INT32_MIN + 1; },
+       "negative size"},
+      {"negative_original_size", [](TFileLocationRec& l, std::string&) { l.OriginalSize = -1; },
+       "negative size"},
+      {"slice_id", [](TFileLocationRec&, std::string& s) { s[2] ^= 1; }, "slice id mismatch"},
+      {"slice_header_cut", [](TFileLocationRec&, std::string& s) { s.resize(10); },
+       "slice header truncated"},
+      {"slice_size", [](TFileLocationRec&, std::string& s) { s += 'x'; }, "slice size mismatch"},
+      {"zlib_data_id", [](TFileLocationRec& l, std::string&) { l.StartOffset += 1; },
+       "zlib data id mismatch"},
+      {"stream_needs_a_later_slice",
+       [](TFileLocationRec& l, std::string&) { l.CompressedSize += 100; },
+       "stream beyond last slice"},
+      {"stream_cut_short", [](TFileLocationRec& l, std::string&) { l.CompressedSize -= 3; },
+       "stream cut short"},
+      {"deflate_data",
+       [](TFileLocationRec& l, std::string& s) {
+         s[static_cast<std::size_t>(l.StartOffset) + 4 + 2] ^= 0x7F;
+       },
+       "inflate data error"},
+      {"zlib_trailer",
+       [](TFileLocationRec& l, std::string& s) {
+         s[static_cast<std::size_t>(l.StartOffset + 4 + l.CompressedSize - 1)] ^= 1;
+       },
+       "inflate data error"},
+      {"original_size_short", [](TFileLocationRec& l, std::string&) { l.OriginalSize -= 1; },
+       "output beyond original size"},
+      {"original_size_long", [](TFileLocationRec& l, std::string&) { l.OriginalSize += 1; },
+       "output shorter than original size"},
+      {"adler32", [](TFileLocationRec& l, std::string&) { l.Adler32 ^= 1; }, "adler-32 mismatch"},
   };
+  const fs::path slice = machine_.drive_c() / "src" / "SETUP-1.bin";
+  const std::string good = ReadFile(slice);
   for (const auto& c : cases) {
     TFileLocationRec loc = EntryAt<TFileLocationRec>(seFileLocation, 0);
-    c.damage(loc);
-    EXPECT_THROW(Extract(loc), ESourceIsCorrupted) << c.name;
+    std::string bytes = good;
+    c.damage(loc, bytes);
+    WriteFile(slice, bytes);
+    try {
+      Extract(loc);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const ESourceIsCorrupted& e) {
+      EXPECT_STREQ(e.what(), "msgSourceIsCorrupted") << c.name;
+      EXPECT_STREQ(e.Reason(), c.reason) << c.name;
+    }
   }
+  WriteFile(slice, good);
 }
 
 }  // namespace
