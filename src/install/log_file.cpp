@@ -14,6 +14,11 @@ namespace setup {
 
 using namespace platform;
 
+std::string FileErrorText(const std::string& filename, const std::string& message, DWORD code) {
+  return filename + "\r\n\r\n" + message + "\r\n\r\n" + std::to_string(code) + " - " +
+         AddPeriod(SystemErrorText(code));
+}
+
 void RaiseLastSystemError() { throw Exception(SystemErrorText(GetLastError())); }
 
 TLogFile::TLogFile(const std::string& filename, Mode mode) {

@@ -43,6 +43,11 @@ void WriteNewFile(const std::string& filename, const std::string& bytes);
 // to be deleted when Windows next starts.
 void DeleteBackupFile(const std::string& filename);
 
+// The text of a file error as the retry boxes show it: the file, the message,
+// then "<code> - <system text>." ("%s\r\n\r\n%s\r\n\r\n%d - %s").
+std::string FileErrorText(const std::string& filename, const std::string& message,
+                          platform::DWORD code);
+
 // The system's text for the last error, as an exception.
 [[noreturn]] void RaiseLastSystemError();
 
