@@ -82,18 +82,19 @@ bool IsUnsafeDeleteKey(platform::HKEY root, const std::string& subkey) {
   return false;
 }
 
-void RefuseDeleteTarget(const std::string& path) {
-  throw Exception(
-      FmtSetupMessage(msgLastErrorMessage,
-                      {"DelTree(\"" + path + "\")", std::to_string(platform::ERROR_ACCESS_DENIED),
-                       SystemErrorText(platform::ERROR_ACCESS_DENIED)}));
+namespace {
+
+std::string RefusalText(const std::string& what) {
+  return FmtSetupMessage(msgLastErrorMessage, {what, std::to_string(platform::ERROR_ACCESS_DENIED),
+                                               SystemErrorText(platform::ERROR_ACCESS_DENIED)});
 }
 
-void RefuseDeleteKey(platform::HKEY root, const std::string& subkey) {
-  throw Exception(FmtSetupMessage(msgLastErrorMessage,
-                                  {"RegDeleteKey(\"" + RootKeyNameOf(root) + "\\" + subkey + "\")",
-                                   std::to_string(platform::ERROR_ACCESS_DENIED),
-                                   SystemErrorText(platform::ERROR_ACCESS_DENIED)}));
-}
+}  // namespace
+
+EUnsafeDeleteTarget::EUnsafeDeleteTarget(const std::string& path)
+    : Exception(RefusalText("DelTree(\"" + path + "\")")) {}
+
+EUnsafeDeleteTarget::EUnsafeDeleteTarget(platform::HKEY root, const std::string& subkey)
+    : Exception(RefusalText("RegDeleteKey(\"" + RootKeyNameOf(root) + "\\" + subkey + "\")")) {}
 
 }  // namespace setup

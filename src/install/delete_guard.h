@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/windows_types.h"
+#include "startup/exceptions.h"
 
 namespace setup {
 
@@ -24,8 +25,11 @@ bool IsUnsafeDeleteTarget(const std::string& path);
 // ...).
 bool IsUnsafeDeleteKey(platform::HKEY root, const std::string& subkey);
 
-// Raise setup::Exception naming the refused target (access denied).
-[[noreturn]] void RefuseDeleteTarget(const std::string& path);
-[[noreturn]] void RefuseDeleteKey(platform::HKEY root, const std::string& subkey);
+// The refusal: its text names the target and says access is denied.
+class EUnsafeDeleteTarget : public Exception {
+ public:
+  explicit EUnsafeDeleteTarget(const std::string& path);
+  EUnsafeDeleteTarget(platform::HKEY root, const std::string& subkey);
+};
 
 }  // namespace setup

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
+#include "startup/common_functions.h"
 #include "startup/exceptions.h"
 #include "startup/install_support.h"
 #include "startup/path_functions.h"
@@ -100,7 +101,11 @@ void WriteFileReplacing(const std::string& filename, const std::string& bytes) {
   }
 }
 
-void DeleteBackupFile(const std::string& filename) {
+void DeleteBackup(const std::string& filename) {
+  if (DirExists(filename)) {
+    DelTree(filename, true, true, true);
+    return;
+  }
   SetFileAttributesA(filename.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileA(filename.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
   try {

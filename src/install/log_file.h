@@ -39,9 +39,9 @@ void WriteFileReplacing(const std::string& filename, const std::string& bytes);
 // removes what was created.
 void WriteNewFile(const std::string& filename, const std::string& bytes);
 
-// Removes a backup a committed run no longer needs; one still in use is left
-// to be deleted when Windows next starts.
-void DeleteBackupFile(const std::string& filename);
+// Removes a backup (a file or a directory tree) a committed run no longer
+// needs; a file still in use is left to be deleted when Windows next starts.
+void DeleteBackup(const std::string& filename);
 
 // The text of a file error as the retry boxes show it: the file, the message,
 // then "<code> - <system text>." ("%s\r\n\r\n%s\r\n\r\n%d - %s").

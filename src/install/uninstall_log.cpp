@@ -236,7 +236,7 @@ void TUninstallLog::Commit() {
     }
     if (it->Typ == utRollbackRestoreFile) {
       const std::vector<std::string> s = DecodeUninstallStrings(it->Data);
-      if (!s.empty() && !s[0].empty()) DeleteBackupFile(s[0]);
+      if (!s.empty() && !s[0].empty()) DeleteBackup(s[0]);
     }
     it = Records.erase(it);
   }

@@ -131,7 +131,7 @@ void TUndo::RunRecords(std::list<TUninstallRec>::iterator from) {
 void TUndo::DeleteDirOrFiles(const std::vector<std::string>& s, std::int32_t flags) {
   if (!from_uninstaller && (flags & utDeleteDirOrFiles_Extra)) return;
   const std::string path = s.empty() ? std::string() : s[0];
-  if (IsUnsafeDeleteTarget(path)) RefuseDeleteTarget(path);
+  if (IsUnsafeDeleteTarget(path)) throw EUnsafeDeleteTarget(path);
   // No directory being removed may be the current one.
   SetCurrentDirectoryA(GetWinDir().c_str());
   const bool is_dir = flags & utDeleteDirOrFiles_IsDir;
@@ -154,7 +154,7 @@ void TUndo::DeleteDirOrFiles(const std::vector<std::string>& s, std::int32_t fla
 void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t flags) {
   auto str = [&](std::size_t i) { return i < s.size() ? s[i] : std::string(); };
   const std::string name = str(0), temp_name = str(1);
-  if (IsUnsafeDeleteTarget(name)) RefuseDeleteTarget(name);
+  if (IsUnsafeDeleteTarget(name)) throw EUnsafeDeleteTarget(name);
   const bool notify = flags & utDeleteFile_CallChangeNotify;
   const std::string target = !from_uninstaller && !temp_name.empty() ? temp_name : name;
   const bool target_is_name = target == name;
@@ -191,8 +191,8 @@ void TUndo::ProcessRollbackOnly(const TUninstallRec& rec, const std::vector<std:
   auto str = [&](std::size_t i) { return i < s.size() ? s[i] : std::string(); };
   switch (rec.Typ) {
     case utRollbackRestoreFile: {
+      // The backup of a file or of a whole directory the run moved aside.
       const std::string backup = str(0), original = str(1);
-      // Install-time deletes move whole folders aside too.
       if (!FileOrDirExists(backup)) return;
       const DWORD attrs = GetFileAttributesA(original.c_str());
       if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
@@ -313,7 +313,7 @@ void TUndo::Process(TUninstallRec& rec, std::list<TUninstallRec>::iterator it) {
       return;
     case utRegDeleteEntireKey: {
       const HKEY root = RootOf(rec.ExtraData);
-      if (IsUnsafeDeleteKey(root, str(0))) RefuseDeleteKey(root, str(0));
+      if (IsUnsafeDeleteKey(root, str(0))) throw EUnsafeDeleteTarget(root, str(0));
       {
         TRegKey key;
         if (RegOpenKeyExA(root, str(0).c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return;

@@ -249,10 +249,14 @@ TEST_F(UninstallLogFile, CommitDropsRollbackRecordsAndTheirBackups) {
   Write("ks-00001.tmp", "old content");
   TUninstallLog log = MakeLog("App", 1);
   log.Add(utRollbackRestoreFile, {"C:\\ks-00001.tmp", "C:\\file.txt"}, 0);
+  fs::create_directories(Host("ks-00002.tmp/sub"));
+  Write("ks-00002.tmp/sub/f", "x");
+  log.Add(utRollbackRestoreFile, {"C:\\ks-00002.tmp", "C:\\Dir"}, 0);
   log.Add(utRollbackDeleteRegKey, {"Software\\App"}, 0);
   log.Commit();
   EXPECT_EQ(log.Count(), 1);
   EXPECT_FALSE(fs::exists(Host("ks-00001.tmp")));
+  EXPECT_FALSE(fs::exists(Host("ks-00002.tmp")));
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ TEST_F(UninstallProcessing, RollbackUndoesWhatTheRunCreatedAndRestoresWhatItRepl
   log_.Add(utRollbackRestoreFile, {"C:\\Data\\ks-00001.tmp", "C:\\Data\\keep.txt"}, 0);
   Write("Data/keep.txt", "replacement");
   log_.Add(utDeleteFile, {"C:\\Data\\keep.txt", ""}, utDeleteFile_ExistedBeforeInstall);
+  Write("Data/Old/inner.txt", "inner");  // a directory an install-time delete moved aside
+  fs::rename(Host("Data/Old"), Host("Data/ks-00002.tmp"));
+  log_.Add(utRollbackRestoreFile, {"C:\\Data\\ks-00002.tmp", "C:\\Data\\Old"}, 0);
   log_.Add(utRollbackDeleteRegKey, {"Software\\New"}, HKEY_LOCAL_MACHINE);
   log_.Add(utRollbackDeleteRegKey, {"Software\\New\\Deep"}, HKEY_LOCAL_MACHINE);
   SetValue("Software\\New\\Deep", "X", platform::REG_SZ, std::string("1\0", 2));
@@ -142,6 +145,7 @@ TEST_F(UninstallProcessing, RollbackUndoesWhatTheRunCreatedAndRestoresWhatItRepl
   EXPECT_TRUE(platform::GetFileAttributesA("C:\\Data\\keep.txt") &
               platform::FILE_ATTRIBUTE_READONLY);
   EXPECT_FALSE(fs::exists(Host("Data/ks-00001.tmp")));
+  EXPECT_EQ(Read("Data/Old/inner.txt"), "inner");
   EXPECT_FALSE(KeyExists("Software\\New"));
   EXPECT_EQ(Value("Software\\Kept", "Mode"), std::string("4:\x07\0\0\0", 6));
   EXPECT_EQ(GetIniString("Main", "Color", "", "C:\\Data\\app.ini"), "blue");
