@@ -200,7 +200,18 @@ class TFileInstaller {
                                        platform::OPEN_EXISTING));
       last_op_ = msgErrorCopying;
       gauge_counted_ = true;
-      CopyExternalFile(source.get(), temp.get(), &progress);
+      // A copy of data extracted before counts as its stored (compressed)
+      // size, as the gauge's maximum does, not as the bytes copied.
+      std::int64_t copied = 0, counted = 0;
+      TExtractProgress copy_progress = progress;
+      if (location_ && location_->OriginalSize > 0)
+        copy_progress.update = [&](std::int64_t n) {
+          copied += n;
+          const std::int64_t now = copied * location_->CompressedSize / location_->OriginalSize;
+          UpdateProgress(run_, false, now - counted);
+          counted = now;
+        };
+      CopyExternalFile(source.get(), temp.get(), &copy_progress);
       platform::FILETIME stamp;
       if (location_)
         stamp = location_->TimeStamp;

@@ -155,7 +155,7 @@ void ProcessInstallDeleteEntries(TInstallRun& run) {
     const auto& d = static_cast<const TDeleteEntryRec&>(*e);
     if (!ShouldProcessEntry(d.Components, d.Tasks, d.Check)) continue;
     const std::string name = ExpandConst(d.Name);
-    if (IsUnsafeDeleteTarget(name)) RefuseDeleteTarget(name);
+    if (IsUnsafeDeleteTarget(name)) throw EUnsafeDeleteTarget(name);
     switch (d.DeleteType) {
       case dtFiles:
         MoveAsideMatches(run, name, false);

@@ -17,7 +17,7 @@ std::int64_t ComputeProgressMax();
 
 // The install-time delete entries. What they remove is moved aside and kept
 // until the run is committed (rollback puts it back). Raises
-// an error (delete_guard.h) for an entry naming a drive root, {win}, {sys} or
+// EUnsafeDeleteTarget for an entry naming a drive root, {win}, {sys} or
 // nothing at all.
 void ProcessInstallDeleteEntries(TInstallRun& run);
 

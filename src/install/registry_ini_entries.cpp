@@ -226,7 +226,7 @@ void AttemptRegistryEntry(TInstallRun& run, const TRegistryEntryRec& entry,
   const std::uint32_t root = entry.RootKey;
   const auto& opt = entry.Options;
   if (opt.Has(rgDeleteKey)) {
-    if (IsUnsafeDeleteKey(root, subkey)) RefuseDeleteKey(root, subkey);
+    if (IsUnsafeDeleteKey(root, subkey)) throw EUnsafeDeleteTarget(root, subkey);
     KeepRegKeyTree(run, root, subkey);
     RegDeleteKeyIncludingSubkeys(root, subkey);
     if (entry.Typ == rtNone) return;

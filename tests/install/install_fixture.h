@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -83,6 +84,7 @@ class InstallFixture : public ::testing::Test {
     platform::SetMessageBoxHandler(
         [this](platform::HWND, const std::string& text, const std::string&, platform::UINT type) {
           boxes_.push_back({text, type});
+          if (std::getenv("KOVO_TEST_SHOW_BOXES")) std::fprintf(stderr, "box: %s\n", text.c_str());
           if (answers_.empty()) return platform::DefaultButtonOf(type);
           int a = answers_.front();
           answers_.pop_front();
