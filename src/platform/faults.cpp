@@ -1,6 +1,7 @@
 #include "platform/faults.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -19,9 +20,10 @@ constexpr std::array<const char*, 6> kOpNames = {"OPEN",   "READ",   "WRITE",
 
 std::mutex counters_mutex;
 std::array<unsigned long, kOpNames.size()> counters{};  // guarded by counters_mutex
+std::atomic<bool> persistent_ended{false};
 
-// The code for call number `n` in a list "N:code[,N:code...]", or 0.
-DWORD CodeFor(const std::string& list, unsigned long n) {
+// The code for call number `n` in a list "N:code[,N+:code...]", or 0.
+DWORD CodeFor(const std::string& list, unsigned long n, bool persistent_on) {
   std::istringstream in(list);
   std::string item;
   while (std::getline(in, item, ',')) {
@@ -29,7 +31,11 @@ DWORD CodeFor(const std::string& list, unsigned long n) {
     if (colon == std::string::npos) continue;
     char* end = nullptr;
     unsigned long which = std::strtoul(item.c_str(), &end, 10);
-    if (end != item.c_str() + colon || which != n) continue;
+    if (end == item.c_str()) continue;
+    const bool persistent = *end == '+';
+    if (persistent) ++end;
+    if (end != item.c_str() + colon) continue;
+    if (persistent ? !persistent_on || n < which : which != n) continue;
     unsigned long code = std::strtoul(item.c_str() + colon + 1, &end, 10);
     if (*end == '\0' || *end == ' ') return static_cast<DWORD>(code);
   }
@@ -65,15 +71,18 @@ bool FaultInjected(FaultOp op) {
   std::string env = FromEnvironment(name);
   if (!env.empty()) lists += (lists.empty() ? "" : ",") + env;
   if (lists.empty()) return false;
-  DWORD code = CodeFor(lists, n);
+  DWORD code = CodeFor(lists, n, !persistent_ended.load());
   if (code == 0) return false;
   SetLastError(code);
   return true;
 }
 
+void EndPersistentFaults() { persistent_ended.store(true); }
+
 void ResetFaultCounters() {
   std::lock_guard<std::mutex> lock(counters_mutex);
   counters.fill(0);
+  persistent_ended.store(false);
 }
 
 }  // namespace platform

@@ -275,7 +275,7 @@ std::string AttributeLetters(DWORD a) {
   return s.empty() ? "-" : s;
 }
 
-std::string FileChanges(const SnapshotFile& a, const SnapshotFile& b) {
+std::string FileChanges(const SnapshotFile& a, const SnapshotFile& b, const DiffOptions& options) {
   std::vector<std::string> parts;
   if (!a.directory) {
     if (a.size != b.size)
@@ -285,7 +285,7 @@ std::string FileChanges(const SnapshotFile& a, const SnapshotFile& b) {
   if ((a.attributes & ~FILE_ATTRIBUTE_NORMAL) != (b.attributes & ~FILE_ATTRIBUTE_NORMAL))
     parts.push_back("attributes " + AttributeLetters(a.attributes) + " -> " +
                     AttributeLetters(b.attributes));
-  if (!a.directory && a.write_time != b.write_time) parts.push_back("time");
+  if (options.times && !a.directory && a.write_time != b.write_time) parts.push_back("time");
   std::string out;
   for (auto& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
@@ -388,7 +388,8 @@ Snapshot LoadSnapshot(const std::filesystem::path& file) {
   return s;
 }
 
-std::vector<std::string> DiffSnapshots(const Snapshot& before, const Snapshot& after) {
+std::vector<std::string> DiffSnapshots(const Snapshot& before, const Snapshot& after,
+                                       const DiffOptions& options) {
   std::vector<std::string> lines;
   auto kind = [](const SnapshotFile& f) { return f.directory ? "directory " : "file "; };
 
@@ -411,7 +412,7 @@ std::vector<std::string> DiffSnapshots(const Snapshot& before, const Snapshot& a
       if (a.directory != b.directory) {
         lines.push_back("removed " + std::string(kind(a)) + a.path);
         lines.push_back("added " + std::string(kind(b)) + b.path);
-      } else if (std::string changes = FileChanges(a, b); !changes.empty()) {
+      } else if (std::string changes = FileChanges(a, b, options); !changes.empty()) {
         lines.push_back("changed " + std::string(kind(b)) + b.path + ": " + changes);
       }
       ++o, ++n;

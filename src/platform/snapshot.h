@@ -56,14 +56,23 @@ Snapshot TakeSnapshot();
 void SaveSnapshot(const Snapshot& snapshot, const std::filesystem::path& file);
 Snapshot LoadSnapshot(const std::filesystem::path& file);
 
+// What DiffSnapshots compares beyond names, contents, attributes and the
+// registry. A file rewritten with its old bytes is no change by default: only
+// `times` makes its last-write time count.
+struct DiffOptions {
+  bool times = false;
+};
+
 // What changed from `before` to `after`, one line each, empty when nothing did:
 //   added file C:\X            removed directory C:\Y
 //   changed file C:\X: size 3 -> 5, content, attributes A -> RA, time
+//   (", time" only with DiffOptions::times)
 //   added key HKEY_LOCAL_MACHINE\Software\App
 //   added value HKEY_LOCAL_MACHINE\Software\App: "Name"="1"
 //   changed value HKEY_LOCAL_MACHINE\Software\App: "Name"="1" -> "Name"="2"
 // Files come first (by path), then keys and values (by key, then value name).
 // Names are compared without regard to case, as Windows does.
-std::vector<std::string> DiffSnapshots(const Snapshot& before, const Snapshot& after);
+std::vector<std::string> DiffSnapshots(const Snapshot& before, const Snapshot& after,
+                                       const DiffOptions& options = {});
 
 }  // namespace platform

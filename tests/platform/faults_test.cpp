@@ -36,6 +36,42 @@ TEST(Faults, ProfileFailsTheNthCall) {
   EXPECT_EQ(WriteResults(2), (std::vector<DWORD>{0, 112}));
 }
 
+// N+:code fails the Nth call and every later one until EndPersistentFaults;
+// one-shot entries keep firing after it; the first entry listed decides.
+TEST(Faults, PersistentFaultsFailFromTheNthCallUntilTheRollbackBegins) {
+  const struct {
+    const char* list;
+    int before_end;  // calls made before EndPersistentFaults
+    std::vector<DWORD> expected;
+  } cases[] = {
+      {"3+:112", 6, {0, 0, 112, 112, 112, 112}},
+      {"3+:112", 3, {0, 0, 112, 0, 0, 0}},
+      {"2+:5,5:29", 3, {0, 5, 5, 0, 29, 0}},
+      {"4:29,2+:5", 6, {0, 5, 5, 29, 5, 5}},
+      {"1+:39", 0, {0, 0}},
+      {"x+:5,2+:,+:5,2++:5", 4, {0, 0, 0, 0}},  // malformed: ignored
+  };
+  for (const auto& c : cases) {
+    kovo_test::TempMachine m;
+    CurrentMachine().SetSetting("Faults", "Write", c.list);
+    HANDLE h = CreateFileA("C:\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<DWORD> got;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      if (static_cast<int>(i) == c.before_end) EndPersistentFaults();
+      DWORD n;
+      got.push_back(WriteFile(h, "x", 1, &n, nullptr) ? 0 : GetLastError());
+    }
+    CloseHandle(h);
+    EXPECT_EQ(got, c.expected) << c.list;
+  }
+  // A new machine arms the persistent faults again.
+  kovo_test::TempMachine m;
+  setenv("KOVO_FAULTS", "write=1+:112", 1);
+  EXPECT_EQ(WriteResults(2), (std::vector<DWORD>{112, 112}));
+  unsetenv("KOVO_FAULTS");
+}
+
 TEST(Faults, EnvironmentAddsFaultsPerOperation) {
   kovo_test::TempMachine m;
   setenv("KOVO_FAULTS", "open=2:5;rename=1:32;bogus;delete=x:1", 1);

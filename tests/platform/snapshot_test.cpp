@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -90,6 +91,9 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
   WriteHostFile(c / "edit.txt", "old");
   WriteHostFile(c / "flags.txt", "x");
   WriteHostFile(c / "gone.txt", "bye");
+  WriteHostFile(c / "rewritten.txt", "same bytes");
+  fs::last_write_time(c / "rewritten.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(48));
   fs::create_directories(c / "OldDir");
   SetString(HKEY_CURRENT_USER, "Software\\App", "Changed", "1");
   SetString(HKEY_CURRENT_USER, "Software\\App", "Removed", "r");
@@ -98,6 +102,7 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
   EXPECT_TRUE(DiffSnapshots(before, TakeSnapshot()).empty()) << "nothing changed yet";
 
   WriteHostFile(c / "edit.txt", "newer");
+  WriteHostFile(c / "rewritten.txt", "same bytes");
   ASSERT_TRUE(SetFileAttributesA("C:\\flags.txt", FILE_ATTRIBUTE_READONLY));
   fs::remove(c / "gone.txt");
   fs::remove(c / "OldDir");
@@ -111,9 +116,9 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
   ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Dropped"), ERROR_SUCCESS);
   SetString(HKEY_CURRENT_USER, "Software\\Fresh", "", "f");
 
-  auto lines = DiffSnapshots(before, TakeSnapshot());
+  const Snapshot after = TakeSnapshot();
   std::vector<std::string> want = {
-      "changed file C:\\edit.txt: size 3 -> 5, content, time",
+      "changed file C:\\edit.txt: size 3 -> 5, content",
       "changed file C:\\flags.txt: attributes A -> R",
       "removed file C:\\gone.txt",
       "added directory C:\\New Dir",
@@ -127,7 +132,13 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
       "added key HKEY_USERS\\User\\Software\\Fresh",
       "added value HKEY_USERS\\User\\Software\\Fresh: @=\"f\"",
   };
-  EXPECT_EQ(lines, want);
+  EXPECT_EQ(DiffSnapshots(before, after), want);
+
+  // Last-write times count only when asked for: then the file rewritten with
+  // its old bytes is a change too.
+  want[0] = "changed file C:\\edit.txt: size 3 -> 5, content, time";
+  want.insert(want.begin() + 6, "changed file C:\\rewritten.txt: time");
+  EXPECT_EQ(DiffSnapshots(before, after, {.times = true}), want);
 }
 
 TEST(Snapshot, SavedFileLoadsBackExactly) {

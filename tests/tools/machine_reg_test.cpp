@@ -102,6 +102,17 @@ TEST_F(MachineTool, DiffExitsOneExactlyWhenSomethingChanged) {
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
   EXPECT_EQ(same.out, "");
 
+  // WIN.INI rewritten with its own bytes: a change only with --times.
+  const fs::path win_ini = machine_ / "drives" / "c" / "WINNT" / "WIN.INI";
+  ASSERT_TRUE(fs::exists(win_ini));
+  const std::string text = ReadAll(win_ini);
+  std::ofstream(win_ini, std::ios::binary | std::ios::trunc) << text;
+  same = Run("diff " + snap);
+  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
+  Result timed = Run("diff --times " + snap);
+  EXPECT_EQ(timed.exit_code, 1) << timed.err;
+  EXPECT_EQ(timed.out, "changed file C:\\WINNT\\WIN.INI: time\n");
+
   std::ofstream(machine_ / "drives" / "c" / "new.txt") << "new";
   ASSERT_EQ(Run("reg import " + File("c.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Kovo]\n\"v\"=\"1\"\n"))
                 .exit_code,
@@ -130,7 +141,7 @@ TEST_F(MachineTool, BadArgumentsAndInputsAreNamed) {
       {"reg import " + File("bad.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:zz\n"), 1,
        "line 3: bad hex digit in dword"},
       {"snapshot", 2, "usage: kovo-machine snapshot FILE"},
-      {"diff", 2, "usage: kovo-machine diff FILE"},
+      {"diff", 2, "usage: kovo-machine diff [--times] FILE"},
       {"diff " + File("bad.snap", "not a snapshot\n"), 2, "is not a machine snapshot"},
   };
   for (auto& c : cases) {

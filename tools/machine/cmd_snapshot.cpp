@@ -25,15 +25,23 @@ int CmdSnapshot(const Args& args) {
 // Exit 1 when anything changed, as diff(1) does; 2 when the comparison itself
 // fails, so a damaged snapshot is never taken for "changed".
 int CmdDiff(const Args& args) {
-  if (args.size() != 1) {
-    std::fputs("usage: kovo-machine diff FILE\n", stderr);
+  platform::DiffOptions options;
+  std::vector<std::string> files;
+  for (const auto& arg : args) {
+    if (arg == "--times")
+      options.times = true;
+    else
+      files.push_back(arg);
+  }
+  if (files.size() != 1) {
+    std::fputs("usage: kovo-machine diff [--times] FILE\n", stderr);
     return 2;
   }
   std::vector<std::string> lines;
   try {
-    platform::Snapshot before = platform::LoadSnapshot(args[0]);
+    platform::Snapshot before = platform::LoadSnapshot(files[0]);
     platform::RegistryAsSystem system;
-    lines = platform::DiffSnapshots(before, platform::TakeSnapshot());
+    lines = platform::DiffSnapshots(before, platform::TakeSnapshot(), options);
   } catch (const platform::SnapshotError& e) {
     std::fprintf(stderr, "kovo-machine: %s\n", e.what());
     return 2;

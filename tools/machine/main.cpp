@@ -18,9 +18,14 @@ void Usage() {
       "  reg export [KEY]          print the registry (or KEY and below) as REGEDIT4 text\n"
       "  reg import FILE           apply REGEDIT4 text, deletions included\n"
       "  snapshot FILE             record every file and the whole registry\n"
-      "  diff FILE                 print what changed since the snapshot (exit 1 if anything)\n"
+      "  diff [--times] FILE       print what changed since the snapshot (exit 1 if anything);\n"
+      "                            files by content and attributes, last-write times with --times\n"
       "  path WINPATH              print the host path a Windows path maps to\n"
       "  boot                      carry out a pending restart's work\n"
+      "  programs                  list the installed applications (their uninstall keys)\n"
+      "  uninstall NAME            run the UninstallString of the application NAME (key name\n"
+      "                            or DisplayName) and pass its exit code on\n"
+      "  run WINPATH [ARGS]        start a program of the machine, wait, pass its exit code on\n"
       "  hold WINPATH -- CMD...    keep a file in use while CMD runs\n"
       "  hold --mutex NAME -- CMD... hold a named mutex while CMD runs\n"
       "The machine is DIR, else $KOVO_MACHINE, else ~/.local/share/kovo/machine.\n",
@@ -41,10 +46,16 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   const std::map<std::string, std::function<int(const kovo_machine::Args&)>> commands = {
-      {"init", kovo_machine::CmdInit}, {"path", kovo_machine::CmdPath},
-      {"reg", kovo_machine::CmdReg},   {"snapshot", kovo_machine::CmdSnapshot},
-      {"diff", kovo_machine::CmdDiff}, {"boot", kovo_machine::CmdBoot},
+      {"init", kovo_machine::CmdInit},
+      {"path", kovo_machine::CmdPath},
+      {"reg", kovo_machine::CmdReg},
+      {"snapshot", kovo_machine::CmdSnapshot},
+      {"diff", kovo_machine::CmdDiff},
+      {"boot", kovo_machine::CmdBoot},
       {"hold", kovo_machine::CmdHold},
+      {"programs", kovo_machine::CmdPrograms},
+      {"uninstall", kovo_machine::CmdUninstall},
+      {"run", kovo_machine::CmdRun},
   };
   auto it = commands.find(args[0]);
   if (it == commands.end()) {
