@@ -112,10 +112,11 @@ std::string EncodeUninstallStrings(const std::vector<std::string>& strings);
 // EUninstallDataCorrupted when a length runs past the data.
 std::vector<std::string> DecodeUninstallStrings(const std::string& data, int max_strings = 10);
 
-// The uninstaller's "damaged log" failure (msgUninstallDataCorrupted).
+// The uninstaller's "damaged log" failure (msgUninstallDataCorrupted, %1 =
+// the log's file name; LoadUninstallLog fills it in).
 class EUninstallDataCorrupted : public Exception {
  public:
-  EUninstallDataCorrupted();
+  explicit EUninstallDataCorrupted(const std::string& filename = "");
 };
 
 class TUninstallLog {
