@@ -180,6 +180,25 @@ std::string FindSliceFile(int slice) {
   return AddBackslash(path) + name;
 }
 
+void CopyExternalFile(platform::HANDLE source, platform::HANDLE dest,
+                      const TExtractProgress* progress) {
+  std::vector<char> buffer(32768);
+  for (;;) {
+    platform::DWORD n = 0;
+    if (!platform::ReadFile(source, buffer.data(), static_cast<platform::DWORD>(buffer.size()), &n,
+                            nullptr))
+      RaiseLastError();
+    if (n == 0) return;
+    platform::DWORD written = 0;
+    if (!platform::WriteFile(dest, buffer.data(), n, &written, nullptr)) RaiseLastError();
+    if (written != n) throw EFileIOError(platform::ERROR_WRITE_FAULT);
+    if (progress) {
+      if (progress->update) progress->update(n);
+      if (progress->process_events) progress->process_events();
+    }
+  }
+}
+
 void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local_time) {
   platform::FILETIME utc;
   if (!platform::LocalFileTimeToFileTime(&local_time, &utc)) RaiseLastError();

@@ -67,6 +67,12 @@ struct TExtractProgress {
 void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
                      const TExtractProgress* progress);
 
+// Copies the open `source` to the open `dest` to its end in 32 KB pieces,
+// each reported through `progress` (null = no gauge; it may raise EAbort).
+// Neither handle is closed; the caller stamps the times.
+void CopyExternalFile(platform::HANDLE source, platform::HANDLE dest,
+                      const TExtractProgress* progress);
+
 // Sets creation and last-write time of an open file from a local file time.
 void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local_time);
 

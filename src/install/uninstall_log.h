@@ -41,13 +41,15 @@ enum TUninstallRecTyp : std::uint16_t {
   utRunDone = 0xFFF0,
 
   // Rollback only, never saved. Strings as listed; ExtraData as said.
-  // A file the run moved aside before replacing it: backup name, original
-  // name. Rollback renames the backup back (times and attributes kept by the
-  // rename); Commit deletes the backup.
+  // A file the run moved aside before replacing it (or a folder an
+  // install-time delete moved aside): backup name, original name. Rollback
+  // renames the backup back (times and attributes kept by the rename);
+  // Commit deletes the backup.
   utRollbackRestoreFile = 0xFF01,
   // A registry value the run overwrote or deleted: subkey, value name, the
   // old data as raw bytes; ExtraData root key; the old value type is the
   // first 4 bytes of the third string (little-endian), the data follows.
+  // An empty third string: the value did not exist, rollback deletes it.
   utRollbackRestoreRegValue = 0xFF02,
   // A registry key the run created (itself or as a missing parent): subkey;
   // ExtraData root key. Rollback deletes it when it holds nothing.
@@ -61,7 +63,9 @@ enum TUninstallRecTyp : std::uint16_t {
   // the file itself), key (empty = the section). Rollback removes it.
   utRollbackDeleteIni = 0xFF06,
   // A file the run created that no other record removes (e.g. a reserved
-  // ".dat", a ".lst"): file name. Rollback deletes it.
+  // ".dat", a ".lst", a never-uninstalled file): file name. Rollback deletes
+  // it; a folder (never uninstalled, or deleted after the install) is
+  // removed when empty.
   utRollbackDeleteFile = 0xFF07,
 };
 

@@ -205,6 +205,13 @@ void TUndo::ProcessRollbackOnly(const TUninstallRec& rec, const std::vector<std:
     case utRollbackRestoreRegValue: {
       const HKEY root = RootOf(rec.ExtraData);
       const std::string typed = str(2);
+      if (typed.empty()) {
+        // The value did not exist before the run: it goes.
+        TRegKey key;
+        if (RegOpenKeyExA(root, str(0).c_str(), 0, KEY_SET_VALUE, key.Out()) == ERROR_SUCCESS)
+          RegDeleteValueA(key.Get(), str(1).c_str());
+        return;
+      }
       if (typed.size() < 4) throw EUninstallDataCorrupted();
       DWORD type = 0;
       for (int i = 0; i < 4; ++i) type |= DWORD{static_cast<unsigned char>(typed[i])} << (8 * i);
@@ -257,7 +264,12 @@ void TUndo::ProcessRollbackOnly(const TUninstallRec& rec, const std::vector<std:
         result = false;
       return;
     case utRollbackDeleteFile:
-      if (!DeleteFileNotify(str(0), false)) result = false;
+      // A folder the run made that the uninstaller keeps: removed when empty.
+      if (DirExists(str(0))) {
+        if (!RemoveDirectoryA(RemoveBackslash(str(0)).c_str())) result = false;
+      } else if (!DeleteFileNotify(str(0), false)) {
+        result = false;
+      }
       return;
     default:
       break;

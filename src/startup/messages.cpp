@@ -84,15 +84,10 @@ void FreeSetupMessages() {
   RawData = {};
 }
 
-void LoadSetupMessagesFrom(TSourceStream& Source) {
-  FreeSetupMessages();
-  const std::int64_t start = Source.Position();
-  const TMessagesHeader h = ReadHeader(Source);
-  if (h.TotalSize < static_cast<std::int32_t>(MessagesTextsStart) || h.GapSize < 0 ||
-      h.GapSize > h.TotalSize - static_cast<std::int32_t>(MessagesTextsStart))
-    RaiseCorrupted();
-  Source.Seek(start);
-  std::vector<std::uint8_t> data = ReadContent(Source, static_cast<std::size_t>(h.TotalSize));
+namespace {
+
+// Decodes the texts of content whose header was checked.
+void DecodeContent(const TMessagesHeader& h, std::vector<std::uint8_t> data) {
   if (GetCRC32(data.data() + LengthTableOffset, LengthTableSize) != h.LengthsCRC) RaiseCorrupted();
   std::array<std::string, SetupMessageCount> texts;
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -108,6 +103,35 @@ void LoadSetupMessagesFrom(TSourceStream& Source) {
   if (~crc != h.TextsCRC) RaiseCorrupted();
   SetupMessages = std::move(texts);
   RawData = std::move(data);
+}
+
+bool SizesFit(const TMessagesHeader& h) {
+  return h.TotalSize >= static_cast<std::int32_t>(MessagesTextsStart) && h.GapSize >= 0 &&
+         h.GapSize <= h.TotalSize - static_cast<std::int32_t>(MessagesTextsStart);
+}
+
+}  // namespace
+
+void LoadSetupMessagesFrom(TSourceStream& Source) {
+  FreeSetupMessages();
+  const std::int64_t start = Source.Position();
+  const TMessagesHeader h = ReadHeader(Source);
+  if (!SizesFit(h)) RaiseCorrupted();
+  Source.Seek(start);
+  DecodeContent(h, ReadContent(Source, static_cast<std::size_t>(h.TotalSize)));
+}
+
+void LoadSetupMessagesFromRaw(std::span<const std::uint8_t> Raw) {
+  FreeSetupMessages();
+  if (Raw.size() < MessagesHeaderSize) RaiseCorrupted();
+  char id[MessagesIDSize] = {};
+  std::memcpy(id, MessagesID, sizeof MessagesID);
+  const TMessagesHeader h = DecodeHeader(Raw.data() + MessagesIDSize);
+  if (std::memcmp(Raw.data(), id, MessagesIDSize) != 0 || h.NumMessages != SetupMessageCount ||
+      h.NotTotalSize != ~h.TotalSize || !SizesFit(h) ||
+      static_cast<std::size_t>(h.TotalSize) > Raw.size())
+    RaiseCorrupted();
+  DecodeContent(h, std::vector<std::uint8_t>(Raw.begin(), Raw.begin() + h.TotalSize));
 }
 
 void LoadSetupMessages(const std::string& Filename, std::uint32_t Offset,
