@@ -33,8 +33,6 @@ namespace {
 constexpr char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 constexpr char kFonts95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
-// Closes a registry key on every path.
-
 HKEY RootOf(std::int32_t extra_data) {
   const HKEY root = static_cast<std::uint32_t>(extra_data);
   // A log names only predefined keys; any other number is not a key of ours.
