@@ -15,6 +15,7 @@
 #include "startup/inflate_data.h"
 #include "startup/messages.h"
 #include "startup/path_functions.h"
+#include "startup/services.h"
 #include "startup/setup_data.h"
 #include "startup/source_stream_file.h"
 #include "startup/zlib_errors.h"
@@ -29,8 +30,6 @@ EFileIOError::EFileIOError(platform::DWORD code) : Exception(SystemErrorText(cod
 std::string SliceDir;
 
 namespace {
-
-TSelectDiskHook g_select_disk;
 
 [[noreturn]] void RaiseLastError() { throw EFileIOError(platform::GetLastError()); }
 
@@ -155,8 +154,6 @@ std::size_t WriteProc(const void* buffer, std::size_t count, void* data) {
 
 }  // namespace
 
-void SetSelectDiskHook(TSelectDiskHook hook) { g_select_disk = std::move(hook); }
-
 std::string SliceFileName(int slice) {
   return SetupHeader.BaseFilename + "-" + std::to_string(slice) + ".bin";
 }
@@ -176,9 +173,28 @@ std::string FindSliceFile(int slice) {
   for (const std::string& c : candidates)
     if (!c.empty() && FileExists(c)) return c;
   std::string path = SourceDir;
-  if (!g_select_disk || !g_select_disk(slice, name, path)) throw EAbort();
+  if (!Services().Disks.SelectDisk(slice, name, path)) throw EAbort();
   SliceDir = path;
   return AddBackslash(path) + name;
+}
+
+void CopyExternalFile(platform::HANDLE source, platform::HANDLE dest,
+                      const TExtractProgress* progress) {
+  std::vector<char> buffer(32768);
+  for (;;) {
+    platform::DWORD n = 0;
+    if (!platform::ReadFile(source, buffer.data(), static_cast<platform::DWORD>(buffer.size()), &n,
+                            nullptr))
+      RaiseLastError();
+    if (n == 0) return;
+    platform::DWORD written = 0;
+    if (!platform::WriteFile(dest, buffer.data(), n, &written, nullptr)) RaiseLastError();
+    if (written != n) throw EFileIOError(platform::ERROR_WRITE_FAULT);
+    if (progress) {
+      if (progress->update) progress->update(n);
+      if (progress->process_events) progress->process_events();
+    }
+  }
 }
 
 void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local_time) {

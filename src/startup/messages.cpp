@@ -87,20 +87,10 @@ void FreeSetupMessages() {
   RawData = {};
 }
 
-void LoadSetupMessagesFrom(TSourceStream& Source) {
-  FreeSetupMessages();
-  const std::int64_t start = Source.Position();
-  const TMessagesHeader h = ReadHeader(Source);
-  if (h.TotalSize < static_cast<std::int32_t>(MessagesTextsStart))
-    RaiseCorrupted("total size below texts");
-  if (h.GapSize < 0 || h.GapSize > h.TotalSize - static_cast<std::int32_t>(MessagesTextsStart))
-    RaiseCorrupted("gap size beyond total size");
-  // The total is read into one buffer: a total the block cannot hold is found
-  // before that buffer grows.
-  if (!BlockHoldsAtLeast(Source, start, h.TotalSize))
-    throw EZlibDataError("total size beyond block");
-  Source.Seek(start);
-  std::vector<std::uint8_t> data = ReadContent(Source, static_cast<std::size_t>(h.TotalSize));
+namespace {
+
+// Decodes the texts of content whose header was checked.
+void DecodeContent(const TMessagesHeader& h, std::vector<std::uint8_t> data) {
   if (GetCRC32(data.data() + LengthTableOffset, LengthTableSize) != h.LengthsCRC)
     RaiseCorrupted("lengths crc mismatch");
   std::array<std::string, SetupMessageCount> texts;
@@ -118,6 +108,41 @@ void LoadSetupMessagesFrom(TSourceStream& Source) {
   if (~crc != h.TextsCRC) RaiseCorrupted("texts crc mismatch");
   SetupMessages = std::move(texts);
   RawData = std::move(data);
+}
+
+bool SizesFit(const TMessagesHeader& h) {
+  return h.TotalSize >= static_cast<std::int32_t>(MessagesTextsStart) && h.GapSize >= 0 &&
+         h.GapSize <= h.TotalSize - static_cast<std::int32_t>(MessagesTextsStart);
+}
+
+}  // namespace
+
+void LoadSetupMessagesFrom(TSourceStream& Source) {
+  FreeSetupMessages();
+  const std::int64_t start = Source.Position();
+  const TMessagesHeader h = ReadHeader(Source);
+  if (h.TotalSize < static_cast<std::int32_t>(MessagesTextsStart))
+    RaiseCorrupted("total size below texts");
+  if (!SizesFit(h)) RaiseCorrupted("gap size beyond total size");
+  // The total is read into one buffer: a total the block cannot hold is found
+  // before that buffer grows.
+  if (!BlockHoldsAtLeast(Source, start, h.TotalSize))
+    throw EZlibDataError("total size beyond block");
+  Source.Seek(start);
+  DecodeContent(h, ReadContent(Source, static_cast<std::size_t>(h.TotalSize)));
+}
+
+void LoadSetupMessagesFromRaw(std::span<const std::uint8_t> Raw) {
+  FreeSetupMessages();
+  if (Raw.size() < MessagesHeaderSize) RaiseCorrupted("raw content below header");
+  char id[MessagesIDSize] = {};
+  std::memcpy(id, MessagesID, sizeof MessagesID);
+  const TMessagesHeader h = DecodeHeader(Raw.data() + MessagesIDSize);
+  if (std::memcmp(Raw.data(), id, MessagesIDSize) != 0 || h.NumMessages != SetupMessageCount ||
+      h.NotTotalSize != ~h.TotalSize || !SizesFit(h) ||
+      static_cast<std::size_t>(h.TotalSize) > Raw.size())
+    RaiseCorrupted("raw content header mismatch");
+  DecodeContent(h, std::vector<std::uint8_t>(Raw.begin(), Raw.begin() + h.TotalSize));
 }
 
 void LoadSetupMessages(const std::string& Filename, std::uint32_t Offset,
