@@ -17,9 +17,10 @@
 
 namespace setup {
 
+// Reason() names the check that failed (a literal).
 class ESourceIsCorrupted : public Exception {
  public:
-  ESourceIsCorrupted();
+  explicit ESourceIsCorrupted(const char* Reason);
 };
 
 // A failing file operation, with the system's error text.
@@ -40,16 +41,9 @@ inline constexpr int SliceHeaderSize = 12;
 // SourceDir when it begins; a successful disk prompt replaces it.
 extern std::string SliceDir;
 
-// The disk prompt: given the slice number, the slice's file name and a folder
-// (starting as SourceDir), returns false when the user cancels, else true
-// with the confirmed folder (trailing backslash) in `path`. The window layer
-// installs it; without it a missing slice cancels.
-using TSelectDiskHook =
-    std::function<bool(int disk_number, const std::string& filename, std::string& path)>;
-void SetSelectDiskHook(TSelectDiskHook hook);
-
 // "<BaseFilename>-<n>.bin" looked for in SliceDir, SourceDir, then
-// ..\DISK<n>\ beside each; else the disk prompt.
+// ..\DISK<n>\ beside each; else the disk prompt (Services().Disks);
+// a cancelled prompt raises EAbort.
 std::string SliceFileName(int slice);
 std::string FindSliceFile(int slice);
 
@@ -66,6 +60,12 @@ struct TExtractProgress {
 // `dest` stays open (the caller owns it).
 void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
                      const TExtractProgress* progress);
+
+// Copies the open `source` to the open `dest` to its end in 32 KB pieces,
+// each reported through `progress` (null = no gauge; it may raise EAbort).
+// Neither handle is closed; the caller stamps the times.
+void CopyExternalFile(platform::HANDLE source, platform::HANDLE dest,
+                      const TExtractProgress* progress);
 
 // Sets creation and last-write time of an open file from a local file time.
 void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local_time);

@@ -55,11 +55,12 @@ void ReadChunk(TBlockReadState& s) {
   }
   auto n = static_cast<std::size_t>(std::min<std::int64_t>(s.Remaining, BlockChunkSize));
   TSourceStream& src = *s.Source;
-  if (src.Position() + 4 + static_cast<std::int64_t>(n) > src.Size()) throw EZlibDataError();
+  if (src.Position() + 4 + static_cast<std::int64_t>(n) > src.Size())
+    throw EZlibDataError("chunk beyond end of file");
   std::uint8_t crc[4];
-  if (!src.ReadFull(crc, 4) || !src.ReadFull(s.In, n)) throw EZlibDataError();
+  if (!src.ReadFull(crc, 4) || !src.ReadFull(s.In, n)) throw EZlibDataError("chunk truncated");
   s.Remaining -= static_cast<std::int64_t>(n);
-  if (GetCRC32(s.In, n) != LoadU32(crc)) throw EZlibDataError();
+  if (GetCRC32(s.In, n) != LoadU32(crc)) throw EZlibDataError("chunk crc mismatch");
   if (s.Compressed) {
     s.Stream.next_in = s.In;
     s.Stream.avail_in = static_cast<uInt>(n);
@@ -70,7 +71,7 @@ void ReadChunk(TBlockReadState& s) {
 }
 
 void Produce(TBlockReadState& s) {
-  if (s.StreamEnd) throw EZlibDataError();
+  if (s.StreamEnd) throw EZlibDataError("read beyond content");
   if (s.Compressed) {
     s.Stream.next_out = s.Out + s.OutFill;
     s.Stream.avail_out = static_cast<uInt>(BlockChunkSize - s.OutFill);
@@ -79,7 +80,7 @@ void Produce(TBlockReadState& s) {
     if (result == Z_STREAM_END) s.StreamEnd = true;
     return;
   }
-  if (s.InAvail == 0) throw EZlibDataError();  // stored data ran out
+  if (s.InAvail == 0) throw EZlibDataError("read beyond content");
   std::size_t n = std::min(BlockChunkSize - s.OutFill, s.InAvail);
   std::memcpy(s.Out + s.OutFill, s.In + s.InPos, n);
   s.OutFill += n;
@@ -94,21 +95,22 @@ TBlockReader BlockReadOpen(TSourceStream& Source) {
   TBlockReadState& s = *state;
   s.Source = &Source;
   const std::int64_t start = Source.Position();
-  if (start + static_cast<std::int64_t>(BlockHeaderSize) > Source.Size()) throw EZlibDataError();
+  if (start + static_cast<std::int64_t>(BlockHeaderSize) > Source.Size())
+    throw EZlibDataError("block header beyond end of file");
   std::uint8_t header[BlockHeaderSize];
-  if (!Source.ReadFull(header, BlockHeaderSize)) throw EZlibDataError();
-  if (GetCRC32(header + 4, 8) != LoadU32(header)) throw EZlibDataError();
+  if (!Source.ReadFull(header, BlockHeaderSize)) throw EZlibDataError("block header truncated");
+  if (GetCRC32(header + 4, 8) != LoadU32(header)) throw EZlibDataError("block header crc mismatch");
   const auto compressedSize = static_cast<std::int32_t>(LoadU32(header + 4));
   const auto storedSize = static_cast<std::int32_t>(LoadU32(header + 8));
   if (compressedSize != -1) {
     // A negative size other than the stored marker can only be damage.
-    if (compressedSize < 0) throw EZlibDataError();
+    if (compressedSize < 0) throw EZlibDataError("negative block size");
     s.Compressed = true;
     s.Remaining = compressedSize;
     ZlibInflateInit(s.Stream);
     s.ZlibOpen = true;
   } else {
-    if (storedSize < 0) throw EZlibDataError();
+    if (storedSize < 0) throw EZlibDataError("negative block size");
     s.Remaining = storedSize;
   }
   const std::int64_t chunks = (s.Remaining + BlockChunkSize - 1) / BlockChunkSize;

@@ -408,6 +408,11 @@ void LoadSetupMessages(const std::string& Filename, std::uint32_t Offset,
 // The same from a stream already positioned at the messages data (tests, fuzzing).
 void LoadSetupMessagesFrom(TSourceStream& Source);
 
+// The same from the content itself, as the install step writes it out for the
+// uninstaller (SetupMessagesRawData); bytes after TotalSize are ignored.
+// Raises the fixed corruption text for anything that does not fit.
+void LoadSetupMessagesFromRaw(std::span<const std::uint8_t> Raw);
+
 // Empties the 180 strings and releases the raw buffer.
 void FreeSetupMessages();
 

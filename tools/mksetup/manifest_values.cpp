@@ -178,7 +178,7 @@ std::int32_t AsColor(const TManifestContext& C, const json& V, const TJsonPointe
 
 namespace {
 
-std::string NameList(const std::vector<const char*>& names) {
+std::string NameList(std::span<const char* const> names) {
   std::string out;
   for (const char* n : names)
     if (*n) out += (out.empty() ? "" : ", ") + std::string(n);
@@ -188,7 +188,7 @@ std::string NameList(const std::vector<const char*>& names) {
 }  // namespace
 
 std::uint32_t AsEnum(const TManifestContext& C, const json& V, const TJsonPointer& At,
-                     const std::vector<const char*>& Names) {
+                     std::span<const char* const> Names) {
   if (V.is_string()) {
     const std::string s = V.get<std::string>();
     for (std::size_t i = 0; i < Names.size(); ++i)
@@ -199,7 +199,7 @@ std::uint32_t AsEnum(const TManifestContext& C, const json& V, const TJsonPointe
 }
 
 std::uint32_t AsSet(const TManifestContext& C, const json& V, const TJsonPointer& At,
-                    const std::vector<const char*>& Names) {
+                    std::span<const char* const> Names) {
   if (!V.is_array()) C.Fail(At, "expected an array of option names");
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < V.size(); ++i) bits |= 1u << AsEnum(C, V[i], At / i, Names);

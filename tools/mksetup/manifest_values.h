@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,10 @@ setup::TSetupVersionData AsVersion(const TManifestContext& C, const nlohmann::js
 std::int32_t AsColor(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At);
 // An element name out of `Names` (index = ordinal; empty names are not elements).
 std::uint32_t AsEnum(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
-                     const std::vector<const char*>& Names);
+                     std::span<const char* const> Names);
 // An array of element names; returns the bit set.
 std::uint32_t AsSet(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At,
-                    const std::vector<const char*>& Names);
+                    std::span<const char* const> Names);
 // "HKCR", "HKCU", "HKLM", "HKU", "HKCC" or the handle value.
 std::uint32_t AsRootKey(const TManifestContext& C, const nlohmann::json& V, const TJsonPointer& At);
 // "YYYY-MM-DD HH:MM:SS" as a FILETIME (the clock time as given).

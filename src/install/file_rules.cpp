@@ -1,0 +1,351 @@
+#include "install/file_rules.h"
+
+#include "install/file_extraction.h"
+#include "install/install_steps.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/last_error.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "startup/command_line.h"
+#include "startup/common_functions.h"
+#include "startup/constants.h"
+#include "startup/entry_selection.h"
+#include "startup/globals.h"
+#include "startup/install_support.h"
+#include "startup/msg_box.h"
+#include "startup/path_functions.h"
+#include "startup/setup_data.h"
+
+namespace setup {
+
+namespace {
+
+constexpr int kNoOperation = -1;
+constexpr int kSilentRetries = 20;
+
+class THandleCloser {
+ public:
+  explicit THandleCloser(platform::HANDLE h) : h_(h) {}
+  ~THandleCloser() { Close(); }
+  THandleCloser(const THandleCloser&) = delete;
+  THandleCloser& operator=(const THandleCloser&) = delete;
+  platform::HANDLE get() const { return h_; }
+  // Closes now, reporting a failed close (the last write may fail there).
+  void CloseChecked() {
+    platform::HANDLE h = h_;
+    h_ = platform::INVALID_HANDLE_VALUE;
+    if (!platform::CloseHandle(h)) throw EFileIOError(platform::GetLastError());
+  }
+
+ private:
+  void Close() {
+    if (h_ != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(h_);
+    h_ = platform::INVALID_HANDLE_VALUE;
+  }
+  platform::HANDLE h_;
+};
+
+platform::HANDLE OpenOrRaise(const std::string& name, platform::DWORD access, platform::DWORD share,
+                             platform::DWORD disposition) {
+  platform::HANDLE h = platform::CreateFileA(name.c_str(), access, share, nullptr, disposition,
+                                             platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == platform::INVALID_HANDLE_VALUE) throw EFileIOError(platform::GetLastError());
+  return h;
+}
+
+// One file entry, tried until it is done, skipped or ignored.
+class TFileInstaller {
+ public:
+  TFileInstaller(TInstallRun& run, const TFileEntryRec& entry, const std::string& source_file,
+                 const std::string& dest_name, std::vector<std::string>& installed_data_files)
+      : run_(run),
+        entry_(entry),
+        source_file_(source_file),
+        dest_name_(dest_name),
+        installed_(installed_data_files) {
+    const auto& locations = EntryLists[seFileLocation];
+    if (entry.LocationEntry >= 0 &&
+        static_cast<std::size_t>(entry.LocationEntry) < locations.size())
+      location_ = static_cast<const TFileLocationRec*>(
+          locations[static_cast<std::size_t>(entry.LocationEntry)].get());
+  }
+
+  void Run() {
+    int retries = 0;
+    for (;;) {
+      gauge_counted_ = false;
+      gauge_before_ = run_.ProgressPosition;
+      std::string error;
+      try {
+        Attempt();
+      } catch (const EAbort&) {
+        DropTemp();
+        throw;
+      } catch (const std::exception& e) {
+        error = e.what();
+        if (error.empty()) error = "?";
+      }
+      DropTemp();
+      if (error.empty()) break;
+      if (SetupHeader.InstallMode != imNormal && retries < kSilentRetries) {
+        ResetGauge();
+        ++retries;
+        platform::Sleep(250);
+        ProcessEvents(run_);
+        continue;
+      }
+      std::string text = dest_ + "\r\n\r\n";
+      if (last_op_ != kNoOperation)
+        text += SetupMessages[static_cast<std::size_t>(last_op_)] + "\r\n";
+      text += AddPeriod(error);
+      if (AbortRetryIgnore(text, SetupMessages[msgFileAbortRetryIgnore])) break;
+      ResetGauge();
+    }
+    if (!gauge_counted_)
+      UpdateProgress(run_, false, location_ ? location_->CompressedSize : entry_.ExternalSize);
+    ProcessEvents(run_);
+  }
+
+ private:
+  void ResetGauge() {
+    if (gauge_counted_) UpdateProgress(run_, true, gauge_before_);
+    gauge_counted_ = false;
+  }
+
+  void DropTemp() {
+    if (own_temp_) platform::DeleteFileA(temp_.c_str());
+    own_temp_ = false;
+    temp_.clear();
+  }
+
+  void Attempt() {
+    last_op_ = kNoOperation;
+    switch (entry_.FileType) {
+      case ftUninstExe:
+        // Without an uninstall log there is no uninstaller to put in place.
+        if (run_.UninstallExeFilename.empty()) return;
+        dest_ = run_.UninstallExeFilename;
+        break;
+      case ftRegSvrExe:
+        // Only needed to register files at the next start of Windows, which
+        // comes with self-registration.
+        return;
+      default:
+        dest_ = ExpandConst(entry_.DestName);
+        if (!dest_name_.empty()) dest_ = PathExtractPath(dest_) + dest_name_;
+    }
+    const bool existed = FileExists(dest_);
+    run_.Progress->SetFileName(dest_);
+
+    bool write = true;
+    if (existed)
+      write = ExistingFileRules();
+    else if (entry_.Options.Has(foOnlyIfDestFileExists))
+      write = false;
+    if (write) Write(existed);
+
+    if (entry_.Options.Has(foRegisterServer) || entry_.Options.Has(foRegisterTypeLib))
+      run_.RegisterFilesList.push_back(
+          {dest_, entry_.Options.Has(foRegisterTypeLib), entry_.Options.Has(foNoRegError)});
+    // Shared-file counts (foSharedFile) join here with the shared-file rules.
+  }
+
+  // True: write over the existing file; false: keep it.
+  bool ExistingFileRules() {
+    if (entry_.CopyMode == cmOnlyIfDoesntExist) return false;
+    last_op_ = msgErrorReadingExistingDest;
+    // The version comparisons join here; until then an existing file is
+    // handled as one without version information.
+    if (entry_.Options.Has(foConfirmOverwrite) &&
+        MsgBox(dest_ + "\r\n\r\n" + SetupMessages[msgFileExists], "", mbConfirmation,
+               platform::MB_YESNO) != platform::IDYES)
+      return false;
+    // The old file is moved aside whole, attribute and all, so its read-only
+    // attribute is never cleared in place.
+    const platform::DWORD attr = platform::GetFileAttributesA(dest_.c_str());
+    if (attr != platform::INVALID_FILE_ATTRIBUTES && (attr & platform::FILE_ATTRIBUTE_READONLY) &&
+        !entry_.Options.Has(foOverwriteReadOnly) &&
+        AbortRetryIgnore(dest_, SetupMessages[msgExistingFileReadOnly]))
+      return false;
+    return true;
+  }
+
+  void Write(bool existed) {
+    const bool from_setup = source_file_.empty() && location_ != nullptr;
+    std::string copy_from = source_file_;
+    if (from_setup) {
+      const std::string& earlier = installed_[static_cast<std::size_t>(entry_.LocationEntry)];
+      if (!earlier.empty() && FileExists(earlier)) copy_from = earlier;
+    }
+
+    last_op_ = msgErrorCreatingTemp;
+    const std::string full_dest = platform::GetFullPathName(dest_);
+    const std::string dir = PathExtractPath(full_dest);
+    CreateDirs(run_, dir, 0);
+    temp_ = GenerateUniqueName(dir, ".tmp");
+    THandleCloser temp(OpenOrRaise(temp_, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS));
+    own_temp_ = true;
+
+    TExtractProgress progress{[this](std::int64_t n) { UpdateProgress(run_, false, n); },
+                              [this] { ProcessEvents(run_); }};
+    if (copy_from.empty()) {
+      last_op_ = msgErrorCopying;
+      gauge_counted_ = true;
+      ExtractFileData(*location_, temp.get(), &progress);
+    } else {
+      last_op_ = msgErrorReadingSource;
+      THandleCloser source(OpenOrRaise(copy_from, platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                       platform::OPEN_EXISTING));
+      last_op_ = msgErrorCopying;
+      gauge_counted_ = true;
+      // A copy of data extracted before counts as its stored (compressed)
+      // size, as the gauge's maximum does, not as the bytes copied.
+      std::int64_t copied = 0, counted = 0;
+      TExtractProgress copy_progress = progress;
+      if (location_ && location_->OriginalSize > 0)
+        copy_progress.update = [&](std::int64_t n) {
+          copied += n;
+          const std::int64_t now = copied * location_->CompressedSize / location_->OriginalSize;
+          UpdateProgress(run_, false, now - counted);
+          counted = now;
+        };
+      CopyExternalFile(source.get(), temp.get(), &copy_progress);
+      platform::FILETIME stamp;
+      if (location_)
+        stamp = location_->TimeStamp;
+      else if (!GetLocalFileTime(copy_from, stamp))
+        throw EFileIOError(platform::GetLastError());
+      SetFileTimeFromLocal(temp.get(), stamp);
+    }
+    temp.CloseChecked();
+
+    const platform::DWORD attr = platform::GetFileAttributesA(temp_.c_str());
+    if (attr != platform::INVALID_FILE_ATTRIBUTES && entry_.Attribs != 0)
+      platform::SetFileAttributesA(temp_.c_str(),
+                                   attr | static_cast<platform::DWORD>(entry_.Attribs));
+
+    if (entry_.FileType == ftUninstExe && existed) {
+      // The running uninstaller's file is replaced at the end of the run.
+      run_.UninstallTempExeFilename = temp_;
+      own_temp_ = false;
+      if (from_setup) installed_[static_cast<std::size_t>(entry_.LocationEntry)] = temp_;
+    } else {
+      PutInPlace(full_dest, existed);
+      if (from_setup) installed_[static_cast<std::size_t>(entry_.LocationEntry)] = dest_;
+      if (entry_.Options.Has(foDeleteAfterInstall)) DeleteFilesAfterInstallList.push_back(dest_);
+    }
+    // Fonts (FontName) are registered here once the font rules join.
+    last_op_ = kNoOperation;
+    Record(existed);
+  }
+
+  // The old file goes aside first (kept for rollback), then the new one
+  // takes its name; a failed rename puts the old one back at once.
+  void PutInPlace(const std::string& full_dest, bool existed) {
+    std::string backup;
+    if (existed) {
+      last_op_ = msgErrorReplacingExistingFile;
+      backup = MoveAsideForRollback(run_, full_dest);
+      if (backup.empty()) throw EFileIOError(platform::GetLastError());
+    }
+    last_op_ = msgErrorRenamingTemp;
+    if (!platform::MoveFileA(temp_.c_str(), full_dest.c_str())) {
+      const platform::DWORD error = platform::GetLastError();
+      if (!backup.empty() && platform::MoveFileA(backup.c_str(), full_dest.c_str()))
+        run_.UninstLog.Records.pop_back();
+      throw EFileIOError(error);
+    }
+    own_temp_ = false;
+    temp_.clear();
+  }
+
+  void Record(bool existed) {
+    if (entry_.FileType == ftUninstExe) {
+      run_.UninstallExeState = existed ? 2 : 1;
+      return;
+    }
+    if (entry_.Options.Has(foUninsNeverUninstall) || entry_.Options.Has(foSharedFile)) {
+      // The uninstaller keeps it, but a rolled-back run takes away what it made.
+      if (!existed) run_.UninstLog.Add(utRollbackDeleteFile, {dest_}, 0);
+      return;
+    }
+    std::int32_t flags = 0;
+    if (existed) flags |= utDeleteFile_ExistedBeforeInstall;
+    if (entry_.Options.Has(foRegisterServer)) flags |= utDeleteFile_RegisteredServer;
+    if (entry_.Options.Has(foRegisterTypeLib)) flags |= utDeleteFile_RegisteredTypeLib;
+    run_.UninstLog.Add(utDeleteFile, {dest_, "", entry_.FontName, ""}, flags);
+  }
+
+  TInstallRun& run_;
+  const TFileEntryRec& entry_;
+  const std::string& source_file_;
+  const std::string& dest_name_;
+  std::vector<std::string>& installed_;
+  const TFileLocationRec* location_ = nullptr;
+
+  std::string dest_;
+  std::string temp_;
+  bool own_temp_ = false;
+  int last_op_ = kNoOperation;
+  bool gauge_counted_ = false;
+  std::int64_t gauge_before_ = 0;
+};
+
+// Every file matching the external entry's pattern; none is an error unless
+// the entry says to skip it.
+void ProcessExternalEntry(TInstallRun& run, const TFileEntryRec& entry,
+                          std::vector<std::string>& installed) {
+  const std::string pattern = ExpandConst(entry.SourceFilename);
+  for (;;) {
+    bool found = false;
+    platform::WIN32_FIND_DATAA data;
+    platform::HANDLE h = platform::FindFirstFileA(pattern.c_str(), &data);
+    if (h != platform::INVALID_HANDLE_VALUE) {
+      try {
+        do {
+          if (data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) continue;
+          found = true;
+          const std::string name = data.cFileName;
+          const std::string dest_name = entry.Options.Has(foCustomDestName)
+                                            ? PathExtractName(ExpandConst(entry.DestName))
+                                            : name;
+          ProcessFileEntry(run, entry, PathExtractPath(pattern) + name, dest_name, installed);
+        } while (platform::FindNextFileA(h, &data));
+      } catch (...) {
+        platform::FindClose(h);
+        throw;
+      }
+      platform::FindClose(h);
+    }
+    if (found || entry.Options.Has(foSkipIfSourceDoesntExist)) return;
+    if (AbortRetryIgnore(SetupMessages[msgErrorReadingSource] + "\r\n" +
+                             AddPeriod(FmtSetupMessage1(msgSourceDoesntExist, pattern)),
+                         SetupMessages[msgFileAbortRetryIgnore]))
+      return;
+  }
+}
+
+}  // namespace
+
+void ProcessFileEntry(TInstallRun& run, const TFileEntryRec& entry, const std::string& source_file,
+                      const std::string& dest_name,
+                      std::vector<std::string>& installed_data_files) {
+  TFileInstaller(run, entry, source_file, dest_name, installed_data_files).Run();
+}
+
+void CopyFiles(TInstallRun& run) {
+  SliceDir = SourceDir;
+  std::vector<std::string> installed(EntryLists[seFileLocation].size());
+  for (const auto& e : EntryLists[seFile]) {
+    const auto& f = static_cast<const TFileEntryRec&>(*e);
+    if (!ShouldProcessEntry(f.Components, f.Tasks, f.Check)) continue;
+    if (f.LocationEntry >= 0)
+      ProcessFileEntry(run, f, "", "", installed);
+    else
+      ProcessExternalEntry(run, f, installed);
+  }
+}
+
+}  // namespace setup
