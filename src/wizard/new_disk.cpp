@@ -3,15 +3,15 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <cstdlib>
-#include <vector>
 
 #include "platform/files.h"
+#include "platform/host_process.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "startup/messages.h"
 #include "startup/msg_box.h"
 #include "startup/path_functions.h"
+#include "startup/services.h"
 #include "startup/version_checks.h"
 #include "wizard/form_layout.h"
 #include "wizard/main_form.h"
@@ -46,57 +46,6 @@ const std::string& DirectoryWord() {
 
 std::string PromptText(int disk_number) {
   return FmtSetupMessage(msgSelectDiskLabel, {std::to_string(disk_number), DirectoryWord()});
-}
-
-// KOVO_DISKS, consumed entry by entry; a changed variable starts again.
-class UnattendedDisks {
- public:
-  // The next folder of the list as a Windows path, or "" when none is left.
-  std::string Next() {
-    const char* env = std::getenv("KOVO_DISKS");
-    const std::string value = env ? env : "";
-    if (value != seen_) {
-      seen_ = value;
-      entries_.clear();
-      next_ = 0;
-      for (std::size_t p = 0; p <= value.size();) {
-        std::size_t semi = value.find(';', p);
-        if (semi == std::string::npos) semi = value.size();
-        if (semi > p) entries_.push_back(value.substr(p, semi - p));
-        p = semi + 1;
-      }
-    }
-    while (next_ < entries_.size()) {
-      const std::string entry = entries_[next_++];
-      if (entry[0] != '/') return entry;
-      const std::string mapped = platform::MapSourceFolder(entry);
-      if (!mapped.empty()) return mapped;
-      ReportUnattendedAnswer("SelectDisk", "KOVO_DISKS entry " + entry, "not a folder, skipped");
-    }
-    return "";
-  }
-
- private:
-  std::string seen_;
-  std::vector<std::string> entries_;
-  std::size_t next_ = 0;
-};
-
-bool SelectDiskUnattended(int disk_number, const std::string& filename, std::string& path) {
-  static UnattendedDisks disks;
-  const std::string what = "disk " + std::to_string(disk_number) + ", " + filename;
-  for (std::string dir = disks.Next(); !dir.empty(); dir = disks.Next()) {
-    const std::string file = FileInDir(Trim(dir), filename);
-    if (IsFile(file)) {
-      path = PathExtractPath(file);
-      ReportUnattendedAnswer("SelectDisk", what, "OK, " + path);
-      return true;
-    }
-    ReportUnattendedAnswer("SelectDisk", what, "not in " + dir + ", skipped");
-  }
-  ReportUnattendedAnswer("SelectDisk", what,
-                         "Cancel; " + SetupMessages[msgExitSetupTitle] + " -> Yes");
-  return false;
 }
 
 void CenterOnScreen(vcl::TForm& form) {
@@ -187,8 +136,10 @@ void TNewDiskForm::BrowseButtonClick() {
 }
 
 bool SelectDisk(int DiskNumber, const std::string& Filename, std::string& Path) {
-  if (std::getenv("KOVO_DISKS") || !SetupDialogsCanBeAnswered())
-    return SelectDiskUnattended(DiskNumber, Filename, Path);
+  if (!platform::HostEnvironmentVariable("KOVO_DISKS").empty() || !SetupDialogsCanBeAnswered()) {
+    TUnattendedDiskPrompt unattended;
+    return unattended.SelectDisk(DiskNumber, Filename, Path);
+  }
   TNewDiskForm form;
   form.Filename = Filename;
   form.SelectDiskLabel->SetCaption(PromptText(DiskNumber));
@@ -198,6 +149,14 @@ bool SelectDisk(int DiskNumber, const std::string& Filename, std::string& Path) 
   // Trimmed as the close check had it, so the folder found is the one given.
   Path = PathExtractPath(FileInDir(Trim(form.PathEdit->Text()), Filename));
   return true;
+}
+
+}  // namespace setup
+
+namespace setup {
+
+bool TNewDiskPrompt::SelectDisk(int disk_number, const std::string& filename, std::string& path) {
+  return setup::SelectDisk(disk_number, filename, path);
 }
 
 }  // namespace setup

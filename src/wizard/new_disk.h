@@ -1,15 +1,14 @@
 // The insert-disk dialog and the disk prompt of the file extraction.
 //
-// SelectDisk shows TNewDiskForm when someone can answer it. Unattended, it
-// takes the folders of KOVO_DISKS (DIR;DIR;... as Windows paths of the
-// machine, or absolute host folders, which become a read-only drive as a
-// disk would) in turn, skipping those without the file, and when none is
-// left it is cancelled with the exit question taken as answered Yes. Every
-// unattended answer is written to standard error.
+// SelectDisk shows TNewDiskForm when someone can answer it. With KOVO_DISKS
+// set, or when nobody can see the dialog, the unattended prompt answers
+// instead (TUnattendedDiskPrompt: the folders of KOVO_DISKS, else cancel, the
+// exit question taken as answered Yes), so a run never waits.
 #pragma once
 
 #include <string>
 
+#include "startup/services.h"
 #include "vcl/ext_controls.h"
 #include "vcl/forms.h"
 #include "vcl/graphics.h"
@@ -43,5 +42,11 @@ class TNewDiskForm : public vcl::TForm {
 // `Path` then holds it with a trailing backslash. `Path` comes in as the
 // folder to show first.
 bool SelectDisk(int DiskNumber, const std::string& Filename, std::string& Path);
+
+// The disk prompt of the services object: SelectDisk.
+class TNewDiskPrompt : public TDiskPrompt {
+ public:
+  bool SelectDisk(int disk_number, const std::string& filename, std::string& path) override;
+};
 
 }  // namespace setup

@@ -155,24 +155,17 @@ TEST_F(DialogsTest, DiskDialogShowsThePromptAndStaysOpenWithoutTheFile) {
   EXPECT_EQ(seen[2], "C:\\Somewhere");
 }
 
-TEST_F(DialogsTest, UnattendedDiskPromptTakesKovoDisksInTurnThenCancels) {
-  const auto host_disk = kovo_test::MakeTempDir("disk3");
-  std::ofstream(host_disk / "setup-3.bin") << "slice";
-  qputenv("KOVO_DISKS", ("C:\\Empty;C:\\Disk2;;" + host_disk.string()).c_str());
+TEST_F(DialogsTest, WithKovoDisksTheUnattendedPromptAnswers) {
+  SetSetupDialogsOffscreen(true);  // it could be shown, but KOVO_DISKS answers
+  qputenv("KOVO_DISKS", "C:\\Empty;C:\\Disk2");
   std::string path = "C:\\";
   testing::internal::CaptureStderr();
   EXPECT_TRUE(SelectDisk(2, "setup-2.bin", path));
   EXPECT_EQ(path, "C:\\Disk2\\");
-  EXPECT_TRUE(SelectDisk(3, "setup-3.bin", path));  // the host folder, as a drive of its own
-  EXPECT_EQ(path.substr(1), ":\\");
-  EXPECT_FALSE(SelectDisk(4, "setup-4.bin", path));  // nothing left: cancelled, never a loop
+  EXPECT_FALSE(SelectDisk(4, "setup-4.bin", path));  // in none of them: cancelled, never a loop
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("SelectDisk [disk 2, setup-2.bin] -> not in C:\\Empty, skipped"),
-            std::string::npos)
-      << said;
-  EXPECT_NE(said.find("SelectDisk [disk 4, setup-4.bin] -> Cancel; Exit Setup -> Yes"),
-            std::string::npos)
-      << said;
+  EXPECT_NE(said.find("SelectDisk 2 setup-2.bin -> C:\\Disk2\\"), std::string::npos) << said;
+  EXPECT_NE(said.find("SelectDisk 4 setup-4.bin -> cancel"), std::string::npos) << said;
 }
 
 TEST_F(DialogsTest, NobodyToAnswerMeansCancel) {
