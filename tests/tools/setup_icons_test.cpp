@@ -169,6 +169,10 @@ TEST_F(SetupIcons, AFailureAfterTheIconsRollsThemBack) {
   reg.RootKey = 0x80000002u;  // HKEY_LOCAL_MACHINE
   reg.Subkey = "Software\\My App";
   reg.MinVersion = {0x04000000u, 0x03330000u, 0};
+  // A shortcut of an earlier installation where the new one goes comes back.
+  const fs::path old_link = *platform::HostPath(std::string(kGroup) + "\\My App.lnk");
+  fs::create_directories(old_link.parent_path());
+  std::ofstream(old_link, std::ios::binary) << "the earlier shortcut";
   const platform::Snapshot before = platform::TakeSnapshot();
   EXPECT_NE(RunSetup("KOVO_FAULTS='regwrite=1+:5'"), 0) << output_;
   std::string journal;
