@@ -184,6 +184,23 @@ TEST_F(SetupIcons, AFailureAfterTheIconsRollsThemBack) {
   EXPECT_EQ(Changes(before), std::vector<std::string>{}) << output_;
 }
 
+TEST_F(SetupIcons, NoIconsStillMakesTheIconsOfTasks) {
+  project_.Header.Options.Include(shAllowNoIcons);
+  auto& task = project_.Add<TTaskEntryRec>(seTask);
+  task.Name = "desktopicon";
+  task.Description = "Create a desktop icon";
+  task.MinVersion = {0x04000000u, 0x03330000u, 0};
+  Icon("{userdesktop}\\My App Task", "{app}\\app.exe", 1).Tasks = "desktopicon";
+  mksetup::WriteSetupFolder(project_, out_, kovo_test::ProgramPath("Setup"));
+  int code = -1;
+  output_ =
+      Output("KOVO_MSGBOX=default '" + (out_ / "Setup").string() + "' /VERYSILENT /NOICONS", &code);
+  ASSERT_EQ(code, 0) << output_;
+  EXPECT_TRUE(Exists("C:\\WINNT\\Profiles\\User\\Desktop\\My App Task.lnk"));
+  EXPECT_FALSE(Exists(std::string(kGroup) + "\\My App.lnk"));
+  EXPECT_FALSE(Exists(std::string(kGroup) + "\\Remove My App.lnk"));
+}
+
 class SetupIconsNt351 : public SetupIcons {
  protected:
   SetupIconsNt351() : SetupIcons("nt351") {}
