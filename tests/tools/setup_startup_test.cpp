@@ -261,6 +261,9 @@ TEST_F(SetupStartupNt351, StartsOnTheOldShellOnlyWhenTheSetupAllowsIt) {
   Write();
   ExpectRefusal(Run(), Msg(setup::msgWinVersionTooLowError, {"Windows NT", "4.0"}));
   project_.Header.MinVersion = {0x04000000u, 0x03330000u, 0};
+  // The uninstaller's icon goes into a Program Manager group (a manifest
+  // defaults the group to AppName).
+  project_.Header.DefaultGroupName = project_.Header.AppName;
   Write();
   for (const char* args : {"/SILENT", "/VERYSILENT"}) {
     RunResult r = Run(args);
