@@ -55,6 +55,31 @@ void ClearPlace(TInstallRun& run, const std::string& path) {
   if (MoveAsideForRollback(run, path).empty()) platform::DeleteFileA(path.c_str());
 }
 
+// CreateShellLink with the result of the save.
+platform::HRESULT SaveShellLink(const std::string& Filename, const std::string& Description,
+                                const std::string& ShortcutTo, const std::string& Parameters,
+                                const std::string& WorkingDir, const std::string& IconFilename,
+                                std::int32_t IconIndex, std::int32_t ShowCmd) {
+  TLinkInterfaces i;
+  platform::HRESULT hr =
+      platform::CoCreateInstance(platform::CLSID_ShellLink, nullptr, platform::CLSCTX_INPROC_SERVER,
+                                 platform::IID_IShellLinkA, reinterpret_cast<void**>(&i.link));
+  if (platform::FAILED(hr))
+    throw Exception(FmtSetupMessage(msgErrorFunctionFailed, {"CoCreateInstance", HResultText(hr)}));
+  i.link->SetPath(ShortcutTo.c_str());
+  i.link->SetArguments(Parameters.c_str());
+  if (!WorkingDir.empty()) i.link->SetWorkingDirectory(WorkingDir.c_str());
+  if (!IconFilename.empty()) i.link->SetIconLocation(IconFilename.c_str(), IconIndex);
+  i.link->SetShowCmd(ShowCmd);
+  if (!Description.empty()) i.link->SetDescription(Description.c_str());
+  hr = i.link->QueryInterface(platform::IID_IPersistFile, reinterpret_cast<void**>(&i.file));
+  if (platform::FAILED(hr))
+    throw Exception(
+        FmtSetupMessage(msgErrorFunctionFailed, {"IShellLink::QueryInterface", HResultText(hr)}));
+  const std::u16string wide = platform::AnsiToWide(Filename);
+  return i.file->Save(wide.c_str(), 1);
+}
+
 void OldShellIcon(TIconsStep& step, std::string Name, bool in_group, const std::string& Path,
                   const std::string& Parameters, const std::string& WorkingDir,
                   const std::string& IconFilename, std::int32_t IconIndex, std::int32_t ShowCmd,
@@ -84,9 +109,13 @@ void NewShellIcon(TIconsStep& step, const std::string& IconName, bool in_group,
              mdNotifyChange | (NeverUninstall || !in_group ? mdNoUninstall : mdAlwaysUninstall));
   ClearPlace(run, link);
   ClearPlace(run, pif);
-  if (CreateShellLink(link, Description, Path, Parameters, WorkingDir, IconFilename, IconIndex,
-                      ShowCmd) &&
-      CloseOnExit != icNoSetting && !FileExists(link) && FileExists(pif)) {
+  const platform::HRESULT saved = SaveShellLink(link, Description, Path, Parameters, WorkingDir,
+                                                IconFilename, IconIndex, ShowCmd);
+  if (platform::FAILED(saved))
+    // The installation goes on without this icon, but the user learns of it.
+    ShowExceptionMsg(FmtSetupMessage(msgErrorFunctionFailed,
+                                     {"IPersistFile::Save(" + link + ")", HResultText(saved)}));
+  else if (CloseOnExit != icNoSetting && !FileExists(link) && FileExists(pif)) {
     // The shell made a program-information file for an MS-DOS program.
     try {
       ModifyPifFile(pif, CloseOnExit == icYes);
@@ -159,24 +188,8 @@ bool CreateShellLink(const std::string& Filename, const std::string& Description
                      const std::string& ShortcutTo, const std::string& Parameters,
                      const std::string& WorkingDir, const std::string& IconFilename,
                      std::int32_t IconIndex, std::int32_t ShowCmd) {
-  TLinkInterfaces i;
-  platform::HRESULT hr =
-      platform::CoCreateInstance(platform::CLSID_ShellLink, nullptr, platform::CLSCTX_INPROC_SERVER,
-                                 platform::IID_IShellLinkA, reinterpret_cast<void**>(&i.link));
-  if (platform::FAILED(hr))
-    throw Exception(FmtSetupMessage(msgErrorFunctionFailed, {"CoCreateInstance", HResultText(hr)}));
-  i.link->SetPath(ShortcutTo.c_str());
-  i.link->SetArguments(Parameters.c_str());
-  if (!WorkingDir.empty()) i.link->SetWorkingDirectory(WorkingDir.c_str());
-  if (!IconFilename.empty()) i.link->SetIconLocation(IconFilename.c_str(), IconIndex);
-  i.link->SetShowCmd(ShowCmd);
-  if (!Description.empty()) i.link->SetDescription(Description.c_str());
-  hr = i.link->QueryInterface(platform::IID_IPersistFile, reinterpret_cast<void**>(&i.file));
-  if (platform::FAILED(hr))
-    throw Exception(
-        FmtSetupMessage(msgErrorFunctionFailed, {"IShellLink::QueryInterface", HResultText(hr)}));
-  const std::u16string wide = platform::AnsiToWide(Filename);
-  return platform::SUCCEEDED(i.file->Save(wide.c_str(), 1));
+  return platform::SUCCEEDED(SaveShellLink(Filename, Description, ShortcutTo, Parameters,
+                                           WorkingDir, IconFilename, IconIndex, ShowCmd));
 }
 
 void CreateAnIcon(TIconsStep& step, std::string Name, const std::string& Description,

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "install/install_progress.h"
+#include "install/uninstall_log.h"
+#include "platform/com.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
+#include "startup/messages.h"
 #include "temp_machine.h"
 
 namespace {
@@ -53,6 +59,31 @@ TEST(AppPaths, TheRegisteredProgramElseThePathItself) {
   platform::RegCloseKey(key);
   EXPECT_EQ(AppPathsLookup("tool.exe"), target);
   EXPECT_EQ(AppPathsLookup("other.exe"), "other.exe");
+}
+
+// A link the shell cannot save is reported, the icon step goes on, and the
+// records are made all the same.
+TEST(NewShellIcon, AnUnsavedLinkIsReportedAndStillRecorded) {
+  kovo_test::TempMachine machine;
+  SetupMessages[msgErrorFunctionFailed] = "%1 failed; code %2";
+  ASSERT_TRUE(platform::CreateDirectoryA("C:\\Links", nullptr));
+  ASSERT_TRUE(platform::CreateDirectoryA("C:\\Links\\Taken.lnk", nullptr));
+  ASSERT_EQ(platform::CoInitialize(nullptr), platform::S_OK);
+  TNullInstallProgress progress;
+  TInstallRun run;
+  run.Progress = &progress;
+  TIconsStep step(run);
+  testing::internal::CaptureStderr();
+  CreateAnIcon(step, "C:\\Links\\Taken", "", "C:\\a.exe", "", "", "", 0, 1, false, icNoSetting);
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::CoUninitialize();
+  EXPECT_NE(said.find("IPersistFile::Save(C:\\Links\\Taken.lnk) failed; code 0x80070005"),
+            std::string::npos)
+      << said;
+  ASSERT_EQ(run.UninstLog.Count(), 2);
+  EXPECT_EQ(run.UninstLog.Records.front().Typ, utDeleteFile);
+  EXPECT_EQ(run.ProgressPosition, 1000);
+  SetupMessages = {};
 }
 
 }  // namespace
