@@ -1,9 +1,15 @@
 #include "platform/regedit4.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "platform/file_internal.h"
 #include "platform/machine.h"
 #include "platform/registry_store.h"
 
@@ -576,6 +582,35 @@ LONG DeleteKeyTree(HKEY parent, const std::string& sub) {
 }
 
 }  // namespace
+
+std::string ReadRegEdit4File(const std::string& host_path) {
+  std::string text;
+  DWORD error = 0;
+  if (host_path == "-") {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+        S_ISDIR(st.st_mode))
+      throw RegEdit4Error("cannot read standard input: it is a device, not text");
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw RegEdit4Error("cannot read standard input: " + std::string(strerror(errno)));
+      if (n == 0) return text;
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (!detail::ReadRegularFile(host_path, &text, &error)) {
+    struct stat st {};
+    const bool exists = ::stat(host_path.c_str(), &st) == 0;
+    throw RegEdit4Error("cannot read " + host_path +
+                        (!exists                ? ": no such file"
+                         : S_ISDIR(st.st_mode)  ? ": it is a folder"
+                         : !S_ISREG(st.st_mode) ? ": it is no regular file (a FIFO or a device)"
+                                                : ": " + ErrorText(static_cast<LONG>(error))));
+  }
+  return text;
+}
 
 void ImportRegEdit4(std::string_view text) {
   std::vector<ImportOp> ops = ParseRegEdit4(text);

@@ -1,5 +1,6 @@
 // kovo-machine reg export/import, snapshot and diff, run as the programs they are.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -39,9 +40,11 @@ class MachineTool : public ::testing::Test {
   }
 
   Result Run(const std::string& args, const std::string& machine = "") {
-    std::string cmd = Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
-                      Quote(machine.empty() ? machine_.string() : machine) + " " + args + " >" +
-                      Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
+    // timeout: a command that blocks (on a FIFO, say) fails instead of hanging the suite.
+    std::string cmd = "timeout 60 " + Quote(kovo_test::ProgramPath("kovo-machine")) +
+                      " --machine " + Quote(machine.empty() ? machine_.string() : machine) + " " +
+                      args + " >" + Quote((dir_ / "out").string()) + " 2>" +
+                      Quote((dir_ / "err").string());
     int status = std::system(cmd.c_str());
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -201,17 +204,28 @@ TEST_F(MachineTool, ADamagedRegistryIsReportedByEveryCommand) {
 
 TEST_F(MachineTool, BadArgumentsAndInputsAreNamed) {
   ASSERT_EQ(Run("init").exit_code, 0);
+  const std::string fifo = (dir_ / "pipe.reg").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const struct {
     std::string args;
     int exit_code;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"reg", 2, "usage: kovo-machine reg"},
       {"reg frobnicate", 2, "usage: kovo-machine reg"},
       {"reg export A B", 2, "at most one KEY"},
       {"reg import", 2, "exactly one FILE"},
       {"reg export 'HKLM\\NoSuchKey'", 1, "cannot open key HKLM\\NoSuchKey: no such key"},
-      {"reg import /nonexistent/x.reg", 1, "cannot read /nonexistent/x.reg"},
+      {"reg import /nonexistent/x.reg", 1, "cannot read /nonexistent/x.reg: no such file"},
+      // Files that would block or never end are refused at once, by name.
+      {"reg import " + Quote(fifo), 1,
+       "cannot read " + fifo + ": it is no regular file (a FIFO or a device)"},
+      {"reg import /dev/zero", 1, "cannot read /dev/zero: it is no regular file"},
+      {"reg import - </dev/zero", 1, "cannot read standard input: it is a device"},
+      {"reg import " + Quote(dir_.string()), 1,
+       "cannot read " + dir_.string() + ": it is a folder"},
+      {"diff /dev/zero", 2, "cannot read /dev/zero"},
+      {"diff " + Quote(fifo), 2, "cannot read " + fifo},
       {"reg import " + File("bad.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:zz\n"), 1,
        "line 3: bad hex digit in dword"},
       {"snapshot", 2, "usage: kovo-machine snapshot FILE"},

@@ -2,6 +2,7 @@
 // setups made by the setup-data writer; every refusal of start-up shows its
 // message, and the temporary directory never survives a run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -49,7 +50,9 @@ class SetupStartup : public ::testing::Test {
 
   RunResult Run(const std::string& args = "", const std::string& answers = "default") {
     const std::string command =
-        "KOVO_MSGBOX='" + answers + "' '" + (out_ / "Setup").string() + "' " + args + " 2>&1";
+        // timeout: a Setup that blocks (on a FIFO, say) fails instead of hanging the suite.
+        "KOVO_MSGBOX='" + answers + "' timeout 60 '" + (out_ / "Setup").string() + "' " + args +
+        " 2>&1";
     RunResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -130,6 +133,11 @@ TEST_F(SetupStartup, MessagesFileMissingOrCorrupt) {
   ExpectRefusal(Run(),
                 "Messages file \"D:\\SETUP.MSG\" is missing. Please correct the problem "
                 "or obtain a new copy of the program.");
+  ASSERT_EQ(mkfifo(msg.c_str(), 0644), 0);
+  ExpectRefusal(Run(),
+                "Messages file \"D:\\SETUP.MSG\" is missing. Please correct the problem "
+                "or obtain a new copy of the program.");
+  fs::remove(msg);
   std::string bad = good;
   bad[bad.size() / 2] ^= 0x20;
   std::ofstream(msg, std::ios::binary) << bad;
@@ -151,6 +159,10 @@ TEST_F(SetupStartup, SetupDataMissingWrongOrCorrupt) {
   }
   fs::remove(data);
   ExpectRefusal(Run(), Msg(setup::msgSetupFileMissing, {"SETUP.0"}));
+  // A FIFO in its place is no file: missing, at once.
+  ASSERT_EQ(mkfifo(data.c_str(), 0644), 0);
+  ExpectRefusal(Run(), Msg(setup::msgSetupFileMissing, {"SETUP.0"}));
+  fs::remove(data);
 
   std::string wrong_id = good;
   wrong_id[20] ^= 1;
