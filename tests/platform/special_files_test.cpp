@@ -18,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/library.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/version_info.h"
 #include "temp_machine.h"
 
@@ -96,6 +97,12 @@ TEST(SpecialFiles, AFifoOrADeviceIsRefusedAsMissingWithoutBlocking) {
          return CreateProcessA(name, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, &si, &pi)
                     ? 0
                     : static_cast<int>(GetLastError());
+       }},
+      {"GetPrivateProfileStringA gives the default",
+       [](const char* name) {
+         char buffer[16] = {};
+         GetPrivateProfileStringA("S", "k", "dflt", buffer, sizeof buffer, name);
+         return std::string(buffer) == "dflt" ? static_cast<int>(ERROR_FILE_NOT_FOUND) : 0;
        }},
   };
   for (const auto& name : names)

@@ -120,6 +120,19 @@ TEST_F(SetupStartup, ADamagedRegistryIsRefused) {
                                         (machine_.root() / "registry.db").string());
 }
 
+// A /LOADINF= file that cannot be read (a folder, a FIFO) gives the defaults,
+// as Windows' profile functions do: start-up goes on, no box, no library text.
+TEST_F(SetupStartup, AnUnreadableLoadInfGivesTheDefaults) {
+  Write();
+  fs::create_directories(machine_.drive_c() / "folder.inf");
+  ASSERT_EQ(mkfifo((machine_.drive_c() / "pipe.inf").c_str(), 0644), 0);
+  for (const char* arg : {"/LOADINF=C:\\folder.inf", "/LOADINF=C:\\pipe.inf"}) {
+    RunResult r = Run(std::string("/VERYSILENT ") + arg);
+    EXPECT_EQ(r.exit_code, 0) << arg << ": " << r.output;
+    EXPECT_EQ(r.output, "") << arg;
+  }
+}
+
 TEST_F(SetupStartup, MessagesFileMissingOrCorrupt) {
   Write();
   const std::string msg = (out_ / "SETUP.MSG").string();

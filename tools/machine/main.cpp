@@ -1,8 +1,10 @@
 // kovo-machine: create, inspect and drive a simulated Windows machine.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 
 #include "commands.h"
@@ -75,10 +77,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The platform's errors carry their text; the C++ library's own texts
+  // ("std::bad_alloc", "filesystem error: ...") are said in plain words.
   try {
     return it->second(kovo_machine::Args(args.begin() + 1, args.end()));
+  } catch (const std::bad_alloc&) {
+    std::fputs("kovo-machine: out of memory\n", stderr);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "kovo-machine: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kovo-machine: %s\n", e.what());
-    return 1;
   }
+  return 1;
 }
