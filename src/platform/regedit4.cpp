@@ -455,6 +455,11 @@ std::vector<ImportOp> ParseRegEdit4(std::string_view text) {
     std::string_view raw = text.substr(pos, end == std::string_view::npos ? end : end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
     ++number;
+    // Names pass through the registry calls as C strings, so "Pro<NUL>be"
+    // would quietly write "Pro"; REGEDIT4 text holds no NUL anywhere.
+    if (size_t nul = raw.find('\0'); nul != std::string_view::npos)
+      LineError(number, "NUL byte at column " + std::to_string(nul + 1) +
+                            " (REGEDIT4 text holds none; write such data as hex)");
     std::string_view t = TrimRight(raw);
     if (continuing) {
       t = TrimLeft(t);

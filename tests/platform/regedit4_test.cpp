@@ -180,6 +180,14 @@ TEST(RegEdit4, DamagedTextIsRefusedWithItsLineAndChangesNothing) {
       {"continuation at the end", good + "\"b\"=hex:01,\\\n", "ends inside a continued hex list"},
       {"error after a continuation", good + "\"b\"=hex:01,\\\n  02\n\"c\"=?\n",
        "line 7: unknown value data"},
+      // A NUL would cut a name short where the registry takes it as a C string.
+      {"NUL in a key name", good + std::string("[HKEY_CURRENT_USER\\Pro\0be]\n", 27),
+       "line 5: NUL byte at column 23"},
+      {"NUL in a value name", good + std::string("\"Na\0me\"=\"1\"\n", 12),
+       "line 5: NUL byte at column 4"},
+      {"NUL in string data", good + std::string("\"b\"=\"va\0lue\"\n", 13),
+       "line 5: NUL byte at column 8"},
+      {"NUL in a comment", good + std::string("; x\0\n", 5), "line 5: NUL byte at column 4"},
   };
   for (auto& c : cases) {
     try {
