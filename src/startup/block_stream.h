@@ -38,6 +38,9 @@ TBlockReader BlockReadOpen(TSourceStream& Source);
 // checked, nothing kept) and leaves the source where it was. Raises as
 // BlockRead does for damage met on the way.
 bool BlockHoldsAtLeast(TSourceStream& Source, std::int64_t BlockStart, std::int64_t Bytes);
+// The size of the content of the block beginning at `BlockStart`, found the
+// same way (all of it inflated once); the source stays where it was.
+std::int64_t BlockContentSize(TSourceStream& Source, std::int64_t BlockStart);
 // Copies exactly `Count` bytes of the block's content into `Buffer`.
 void BlockRead(TBlockReadState& State, void* Buffer, std::size_t Count);
 // The number of content bytes delivered by BlockRead so far.
