@@ -120,10 +120,17 @@ TBlockReader BlockReadOpen(TSourceStream& Source) {
 
 namespace {
 
-// Inflates (or walks) the block's content without keeping it, up to `Limit`
-// bytes; the content size, or `Limit` when the content holds as much.
+// Inflates the block's content without keeping it, up to `Limit` bytes; the
+// content size, or `Limit` when the content holds as much. `s` is just opened.
 std::int64_t MeasureContent(TBlockReadState& s, std::int64_t Limit) {
-  if (!s.Compressed) return std::min(s.Remaining, Limit);
+  if (!s.Compressed) {
+    // Only as much as the chunks that lie in the file carry.
+    const std::int64_t inFile = s.Source->Size() - s.Source->Position();
+    const std::int64_t chunk = 4 + static_cast<std::int64_t>(BlockChunkSize);
+    const std::int64_t carried = inFile / chunk * static_cast<std::int64_t>(BlockChunkSize) +
+                                 std::max<std::int64_t>(0, inFile % chunk - 4);
+    return std::min({s.Remaining, carried, Limit});
+  }
   std::int64_t produced = 0;
   while (produced < Limit && !s.StreamEnd) {
     if (InputEmpty(s) && !s.InputEnded) ReadChunk(s);
