@@ -97,7 +97,7 @@ void LoadSetupMessagesFrom(TSourceStream& Source) {
     RaiseCorrupted("gap size beyond total size");
   // The total is read into one buffer: a total the block cannot hold is found
   // before that buffer grows.
-  if (!BlockHoldsAtLeast(Source, start, h.TotalSize))
+  if (h.TotalSize > BlockUnmeasuredRequest && !BlockHoldsAtLeast(Source, start, h.TotalSize))
     throw EZlibDataError("total size beyond block");
   Source.Seek(start);
   std::vector<std::uint8_t> data = ReadContent(Source, static_cast<std::size_t>(h.TotalSize));

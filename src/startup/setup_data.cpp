@@ -23,9 +23,9 @@ bool NeedsRestart = false;
 namespace {
 
 // A block being read, and the size of its content, measured once when a
-// length or count first needs it: none may ask for more than the block
+// large length or count first needs it: none may ask for more than the block
 // holds, so a small file cannot make the reader allocate for what is not
-// there.
+// there (small requests are left to BlockRead, which fails at the block's end).
 class TBlockIn {
  public:
   explicit TBlockIn(TSourceStream& Source)
@@ -33,7 +33,7 @@ class TBlockIn {
   TBlockReadState& Reader() { return *reader_; }
   // Raises EZlibDataError(`Reason`) unless `Bytes` more bytes of content follow.
   void Need(std::int64_t Bytes, const char* Reason) {
-    if (Bytes <= 0) return;
+    if (Bytes <= BlockUnmeasuredRequest) return;
     if (size_ < 0) size_ = BlockContentSize(source_, start_);
     if (Bytes > size_ - BlockReadTotal(*reader_)) throw EZlibDataError(Reason);
   }
