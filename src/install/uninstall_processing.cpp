@@ -141,10 +141,9 @@ void TUndo::DeleteDirOrFiles(const std::vector<std::string>& s, std::int32_t fla
                           [this, failed](const std::string& dir, void*) {
                             return DeleteDirWithWait(dir, removed_dirs, failed);
                           });
-  if (!ok) {
-    result = false;
-    return;
-  }
+  // A folder that stays holds what the installation did not make (or its
+  // own files, tried again after the completion callback): not a failure.
+  if (!ok) return;
   if (is_dir && (flags & utDeleteDirOrFiles_CallChangeNotify)) {
     SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, path.c_str(), nullptr);
     change_notify_dirs.AddIfDoesntExist(DirOf(RemoveBackslash(path)));

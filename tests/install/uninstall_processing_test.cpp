@@ -263,8 +263,7 @@ TEST_F(UninstallProcessing, TheUninstallerRunsEachRunOnceIdOnceAndSkipsRollbackR
 TEST_F(UninstallProcessing, TheCompletionCallbackComesBeforeTheLastTryAtDirectories) {
   Write("App/unins000.dat", "x");
   log_.Add(utDeleteDirOrFiles, {"C:\\App"}, utDeleteDirOrFiles_IsDir);
-  EXPECT_FALSE(
-      log_.PerformUninstall(true, [&] { platform::DeleteFileA("C:\\App\\unins000.dat"); }));
+  EXPECT_TRUE(log_.PerformUninstall(true, [&] { platform::DeleteFileA("C:\\App\\unins000.dat"); }));
   EXPECT_FALSE(fs::exists(Host("App")));
 }
 
