@@ -18,8 +18,10 @@
 #include <thread>
 
 #include "install/uninstall_log.h"
+#include "platform/handles.h"
 #include "platform/machine.h"
 #include "platform/machine_init.h"
+#include "platform/mutex.h"
 #include "setup_project.h"
 #include "setup_writer.h"
 #include "temp_machine.h"
@@ -102,6 +104,19 @@ struct Machine {
   // outside the drives).
   Lines Diff(const std::string& name) const {
     return SplitLines(Tool("diff " + Quote((root / name).string())).output);
+  }
+  // Starts Setup /VERYSILENT in the background, its output into `out`.
+  pid_t Start(const fs::path& setup_dir, const fs::path& out) const {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setenv("KOVO_MACHINE", root.c_str(), 1);
+    setenv("KOVO_MSGBOX", "default", 1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    const std::string program = (setup_dir / "Setup").string();
+    execl(program.c_str(), program.c_str(), "/VERYSILENT", static_cast<char*>(nullptr));
+    _exit(127);
   }
   fs::path Host(const std::string& windows) const {
     std::string rel = windows.substr(3);
@@ -438,18 +453,8 @@ TEST_P(SetupInstall, InterruptedInTheMiddleOfALargeFileRollsBack) {
   machine_.Snapshot("before.snap");
   const fs::path app = machine_.Host(Pf());
   const fs::path out = dir_ / "interrupted.txt";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("KOVO_MACHINE", machine_.root.c_str(), 1);
-    setenv("KOVO_MSGBOX", "default", 1);
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    const std::string program = (setup / "Setup").string();
-    execl(program.c_str(), program.c_str(), "/VERYSILENT", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = machine_.Start(setup, out);
+  ASSERT_GT(pid, 0);
   // Wait until part of the big file is written (whatever name it has yet).
   bool started = false;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -543,6 +548,32 @@ TEST_P(SetupInstall, DamagedOrHostileLogsRemoveNothingTheyMustNot) {
   for (const std::string& line : machine_.Diff("hostile.snap"))
     EXPECT_NE(line.find("\\unins000."), std::string::npos) << "removed by a hostile log: " << line;
   EXPECT_TRUE(fs::is_regular_file(machine_.Host(Win() + "\\WIN.INI")));
+}
+
+// SIGTERM before the installation: the run ends with nothing changed
+// (exit 2). Here it is the way out of the running-application question that
+// an unattended run answers with OK, and so asks again and again.
+TEST_P(SetupInstall, TerminatedBeforeTheInstallationChangesNothing) {
+  project_.Header.AppMutex = "KovoDemoRunning";
+  const fs::path setup = Write();
+  machine_.Snapshot("before.snap");
+  platform::UseMachine(machine_.root);
+  platform::HANDLE mutex = platform::CreateMutexA(nullptr, 0, "KovoDemoRunning");
+  ASSERT_NE(mutex, nullptr);
+  const fs::path out = dir_ / "terminated.txt";
+  const pid_t pid = machine_.Start(setup, out);
+  ASSERT_GT(pid, 0);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       ReadFile(out).find("MessageBox") == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  platform::CloseHandle(mutex);
+  ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out).substr(0, 2000);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(machine_.Diff("before.snap"), Lines{});  // the temporary folder is gone too
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, SetupInstall, ::testing::Values("nt4", "win95"));
