@@ -325,9 +325,20 @@ TEST_P(SetupInstall, VerySilentInstallShowsExactlyItsChangesAndUninstallTakesThe
 
 TEST_P(SetupInstall, DetachedMessagesLieBesideTheUninstaller) {
   const fs::path setup = Write();
+  machine_.Snapshot("before.snap");
   ASSERT_EQ(machine_.Setup(setup, "/VERYSILENT /DETACHEDMSG").exit_code, 0);
-  EXPECT_TRUE(fs::is_regular_file(machine_.Host(Pf() + "\\unins000.msg")));
-  EXPECT_EQ(machine_.Tool("uninstall KovoDemo_ks1", "yes").exit_code, 0);
+  Lines files_and_keys = WithoutUninstallKey(machine_.Diff("before.snap"));
+  std::sort(files_and_keys.begin(), files_and_keys.end());
+  Lines expected = GoodInstallDiff();
+  expected.push_back("added file " + Pf() + "\\unins000.msg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_and_keys, expected);
+  // The uninstaller, which carries no messages of its own, finds them there.
+  const Result u = machine_.Tool("uninstall KovoDemo_ks1", "yes");
+  EXPECT_EQ(u.exit_code, 0) << u.output;
+  std::string confirm = Msg(setup::msgConfirmUninstall);
+  confirm.replace(confirm.find("%1"), 2, "Kovo Demo");
+  EXPECT_NE(u.output.find(confirm), std::string::npos) << u.output;
   EXPECT_FALSE(fs::exists(machine_.Host(Pf() + "\\unins000.msg")));
 }
 
