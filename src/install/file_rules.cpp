@@ -221,10 +221,12 @@ class TFileInstaller {
     }
     temp.CloseChecked();
 
-    const platform::DWORD attr = platform::GetFileAttributesA(temp_.c_str());
-    if (attr != platform::INVALID_FILE_ATTRIBUTES && entry_.Attribs != 0)
-      platform::SetFileAttributesA(temp_.c_str(),
-                                   attr | static_cast<platform::DWORD>(entry_.Attribs));
+    if (entry_.Attribs != 0) {
+      const platform::DWORD attr = platform::GetFileAttributesA(temp_.c_str());
+      if (attr != platform::INVALID_FILE_ATTRIBUTES)
+        platform::SetFileAttributesA(temp_.c_str(),
+                                     attr | static_cast<platform::DWORD>(entry_.Attribs));
+    }
 
     if (entry_.FileType == ftUninstExe && existed) {
       // The running uninstaller's file is replaced at the end of the run.
@@ -337,6 +339,10 @@ void ProcessFileEntry(TInstallRun& run, const TFileEntryRec& entry, const std::s
 
 void CopyFiles(TInstallRun& run) {
   SliceDir = SourceDir;
+  KeepSourceOpen(true);
+  struct TRelease {
+    ~TRelease() { KeepSourceOpen(false); }
+  } release;
   std::vector<std::string> installed(EntryLists[seFileLocation].size());
   for (const auto& e : EntryLists[seFile]) {
     const auto& f = static_cast<const TFileEntryRec&>(*e);
