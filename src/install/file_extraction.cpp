@@ -15,6 +15,7 @@
 #include "startup/inflate_data.h"
 #include "startup/messages.h"
 #include "startup/path_functions.h"
+#include "startup/services.h"
 #include "startup/setup_data.h"
 #include "startup/source_stream_file.h"
 #include "startup/zlib_errors.h"
@@ -28,8 +29,6 @@ EFileIOError::EFileIOError(platform::DWORD code) : Exception(SystemErrorText(cod
 std::string SliceDir;
 
 namespace {
-
-TSelectDiskHook g_select_disk;
 
 [[noreturn]] void RaiseLastError() { throw EFileIOError(platform::GetLastError()); }
 
@@ -154,8 +153,6 @@ std::size_t WriteProc(const void* buffer, std::size_t count, void* data) {
 
 }  // namespace
 
-void SetSelectDiskHook(TSelectDiskHook hook) { g_select_disk = std::move(hook); }
-
 std::string SliceFileName(int slice) {
   return SetupHeader.BaseFilename + "-" + std::to_string(slice) + ".bin";
 }
@@ -175,7 +172,7 @@ std::string FindSliceFile(int slice) {
   for (const std::string& c : candidates)
     if (!c.empty() && FileExists(c)) return c;
   std::string path = SourceDir;
-  if (!g_select_disk || !g_select_disk(slice, name, path)) throw EAbort();
+  if (!Services().Disks.SelectDisk(slice, name, path)) throw EAbort();
   SliceDir = path;
   return AddBackslash(path) + name;
 }

@@ -40,16 +40,9 @@ inline constexpr int SliceHeaderSize = 12;
 // SourceDir when it begins; a successful disk prompt replaces it.
 extern std::string SliceDir;
 
-// The disk prompt: given the slice number, the slice's file name and a folder
-// (starting as SourceDir), returns false when the user cancels, else true
-// with the confirmed folder (trailing backslash) in `path`. The window layer
-// installs it; without it a missing slice cancels.
-using TSelectDiskHook =
-    std::function<bool(int disk_number, const std::string& filename, std::string& path)>;
-void SetSelectDiskHook(TSelectDiskHook hook);
-
 // "<BaseFilename>-<n>.bin" looked for in SliceDir, SourceDir, then
-// ..\DISK<n>\ beside each; else the disk prompt.
+// ..\DISK<n>\ beside each; else the disk prompt (Services().Disks);
+// a cancelled prompt raises EAbort.
 std::string SliceFileName(int slice);
 std::string FindSliceFile(int slice);
 

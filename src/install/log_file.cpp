@@ -66,6 +66,15 @@ void TLogFile::Write(const std::string& bytes) {
   }
 }
 
+void TLogFile::Seek(std::uint64_t position) {
+  LONG high = static_cast<LONG>(position >> 32);
+  SetLastError(ERROR_SUCCESS);
+  if (SetFilePointer(handle_, static_cast<LONG>(position & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
+          INVALID_SET_FILE_POINTER &&
+      GetLastError() != ERROR_SUCCESS)
+    RaiseLastSystemError();
+}
+
 void TLogFile::SeekToEnd() {
   LONG high = 0;
   SetLastError(ERROR_SUCCESS);

@@ -25,6 +25,7 @@ class TLogFile {
   // Exactly `count` bytes from the current position (fewer is an error).
   std::string Read(std::uint64_t count);
   void Write(const std::string& bytes);
+  void Seek(std::uint64_t position);
   void SeekToEnd();
 
  private:

@@ -27,7 +27,6 @@ constexpr std::size_t kEndOffsetOffset = 328;
 constexpr std::size_t kFlagsOffset = 332;
 constexpr std::size_t kCrcOffset = 444;
 constexpr std::uint32_t kUncheckedCrc = 0x11111111;
-constexpr std::size_t kBlockHeaderSize = 12;
 constexpr std::size_t kRecordHeaderSize = 10;
 
 bool IsRollbackOnly(TUninstallRecTyp typ) { return typ >= utRollbackRestoreFile; }

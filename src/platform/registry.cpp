@@ -249,6 +249,46 @@ LONG Guard(F&& body) {
   }
 }
 
+// What a call on a key asks before its own work.
+struct KeyCall {
+  bool write = false;        // the call's transaction writes
+  bool admin_only = false;   // a change: refused to a non-administrator under HKLM
+  REGSAM needed = 0;         // rights the handle must carry
+  bool has_sub_key = false;  // `sub_key` is split into `KeyContext::parts`
+  const char* sub_key = nullptr;
+};
+
+// What the opening steps found; valid inside the body only.
+struct KeyContext {
+  Store& store;
+  const OpenKey& key;                     // the handle's key, alive
+  const std::vector<std::string>& parts;  // the subkey path, when the call has one
+  Store::Txn& txn;                        // the body commits it when it succeeds
+};
+
+// The opening steps every registry call on a key shares: SQLite failures
+// turned into codes, the handle resolved, the subkey path split, the rights
+// checked, the store locked, the call's transaction begun and the key found
+// still alive. Then `body(KeyContext&)` does the call's own work.
+template <class F>
+LONG OnKey(HKEY hKey, const KeyCall& call, F&& body) {
+  return Guard([&]() -> LONG {
+    OpenKey key;
+    if (LONG rc = Resolve(hKey, &key)) return rc;
+    std::vector<std::string> parts;
+    if (call.has_sub_key)
+      if (LONG rc = SplitPath(call.sub_key, &parts)) return rc;
+    if (call.admin_only && WriteDenied(key.stored_root)) return ERROR_ACCESS_DENIED;
+    if (!Granted(key, call.needed)) return ERROR_ACCESS_DENIED;
+    Store& store = *key.store;
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Store::Txn txn(store, call.write);
+    if (LONG rc = CheckAlive(store, key)) return rc;
+    KeyContext context{store, key, parts, txn};
+    return body(context);
+  });
+}
+
 // Copies a name into a character buffer of *cch characters (NUL included).
 // Too small: as much as fits, and false.
 bool CopyName(const std::string& name, char* buffer, DWORD* cch) {
@@ -291,19 +331,14 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass
                      REGSAM samDesired, const void*, HKEY* phkResult, DWORD* lpdwDisposition) {
   if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
   if (!phkResult) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey parent;
-    if (LONG rc = Resolve(hKey, &parent)) return rc;
-    std::vector<std::string> parts;
-    if (LONG rc = SplitPath(lpSubKey, &parts)) return rc;
+  KeyCall call{.write = true, .has_sub_key = true, .sub_key = lpSubKey};
+  return OnKey(hKey, call, [&](KeyContext& c) -> LONG {
+    const OpenKey& parent = c.key;
+    Store& store = c.store;
+    const auto& parts = c.parts;
     const bool want_volatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
     auto access = GrantAccess(parent.stored_root, samDesired);
     if (!access) return ERROR_ACCESS_DENIED;
-
-    Store& store = *parent.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, true);
-    if (LONG rc = CheckAlive(store, parent)) return rc;
     KeyId id = parent.id;
     bool parent_volatile = store.Key(id)->is_volatile;
     bool created = false;
@@ -322,7 +357,7 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass
       parent_volatile = want_volatile;
       created = true;
     }
-    txn.Commit();
+    c.txn.Commit();
     *phkResult = AddKeyHandle({parent.store, id, parent.stored_root, *access});
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
@@ -331,18 +366,12 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass
 
 LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, HKEY* phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey parent;
-    if (LONG rc = Resolve(hKey, &parent)) return rc;
-    std::vector<std::string> parts;
-    if (LONG rc = SplitPath(lpSubKey, &parts)) return rc;
-    Store& store = *parent.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, false);
-    if (LONG rc = CheckAlive(store, parent)) return rc;
+  KeyCall call{.has_sub_key = true, .sub_key = lpSubKey};
+  return OnKey(hKey, call, [&](KeyContext& c) -> LONG {
+    const OpenKey& parent = c.key;
     KeyId id = parent.id;
-    if (LONG rc = FindSubKey(store, parts, &id)) return rc;
-    txn.Commit();
+    if (LONG rc = FindSubKey(c.store, c.parts, &id)) return rc;
+    c.txn.Commit();
     auto access = GrantAccess(parent.stored_root, samDesired);
     if (!access) return ERROR_ACCESS_DENIED;
     *phkResult = AddKeyHandle({parent.store, id, parent.stored_root, *access});
@@ -374,17 +403,10 @@ LONG RegCloseKey(HKEY hKey) {
 LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData,
                       DWORD* lpcbData) {
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    if (!Granted(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, false);
-    if (LONG rc = CheckAlive(store, key)) return rc;
+  return OnKey(hKey, {.needed = KEY_QUERY_VALUE}, [&](KeyContext& c) -> LONG {
     std::string name = lpValueName ? lpValueName : "";
-    auto value = store.Value(key.id, name);
-    txn.Commit();
+    auto value = c.store.Value(c.key.id, name);
+    c.txn.Commit();
     if (!value) {
       // The 95 family answers the unset default value as an empty string.
       if (!name.empty() || CurrentMachine().IsNT()) return ERROR_FILE_NOT_FOUND;
@@ -399,33 +421,21 @@ LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, con
                     DWORD cbData) {
   if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    if (WriteDenied(key.stored_root) || !Granted(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, true);
-    if (LONG rc = CheckAlive(store, key)) return rc;
+  KeyCall call{.write = true, .admin_only = true, .needed = KEY_SET_VALUE};
+  return OnKey(hKey, call, [&](KeyContext& c) -> LONG {
     std::string_view data(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
-    store.SetValue(key.id, lpValueName ? lpValueName : "", dwType, data);
-    txn.Commit();
+    c.store.SetValue(c.key.id, lpValueName ? lpValueName : "", dwType, data);
+    c.txn.Commit();
     return ERROR_SUCCESS;
   });
 }
 
 LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
   if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    if (WriteDenied(key.stored_root) || !Granted(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, true);
-    if (LONG rc = CheckAlive(store, key)) return rc;
-    if (!store.DeleteValue(key.id, lpValueName ? lpValueName : "")) return ERROR_FILE_NOT_FOUND;
-    txn.Commit();
+  KeyCall call{.write = true, .admin_only = true, .needed = KEY_SET_VALUE};
+  return OnKey(hKey, call, [&](KeyContext& c) -> LONG {
+    if (!c.store.DeleteValue(c.key.id, lpValueName ? lpValueName : "")) return ERROR_FILE_NOT_FOUND;
+    c.txn.Commit();
     return ERROR_SUCCESS;
   });
 }
@@ -433,22 +443,16 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
 LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey) {
   if (FaultInjected(FaultOp::RegistryWrite)) return static_cast<LONG>(GetLastError());
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey parent;
-    if (LONG rc = Resolve(hKey, &parent)) return rc;
-    std::vector<std::string> parts;
-    if (LONG rc = SplitPath(lpSubKey, &parts)) return rc;
-    Store& store = *parent.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, true);
-    if (LONG rc = CheckAlive(store, parent)) return rc;
-    KeyId id = parent.id;
-    if (LONG rc = FindSubKey(store, parts, &id)) return rc;
-    if (IsStructural(store, id) || WriteDenied(parent.stored_root)) return ERROR_ACCESS_DENIED;
+  KeyCall call{.write = true, .has_sub_key = true, .sub_key = lpSubKey};
+  return OnKey(hKey, call, [&](KeyContext& c) -> LONG {
+    Store& store = c.store;
+    KeyId id = c.key.id;
+    if (LONG rc = FindSubKey(store, c.parts, &id)) return rc;
+    if (IsStructural(store, id) || WriteDenied(c.key.stored_root)) return ERROR_ACCESS_DENIED;
     // NT removes only a key without subkeys; the 95 family takes the subtree.
     if (CurrentMachine().IsNT() && store.HasChildren(id)) return ERROR_ACCESS_DENIED;
     store.DeleteTree(id);
-    txn.Commit();
+    c.txn.Commit();
     return ERROR_SUCCESS;
   });
 }
@@ -456,16 +460,9 @@ LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey) {
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,
                    DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    if (!Granted(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, false);
-    if (LONG rc = CheckAlive(store, key)) return rc;
-    auto child = store.ChildAt(key.id, dwIndex);
-    txn.Commit();
+  return OnKey(hKey, {.needed = KEY_ENUMERATE_SUB_KEYS}, [&](KeyContext& c) -> LONG {
+    auto child = c.store.ChildAt(c.key.id, dwIndex);
+    c.txn.Commit();
     if (!child) return ERROR_NO_MORE_ITEMS;
     if (*lpcchName < child->name.size() + 1) return ERROR_MORE_DATA;
     if (lpClass && lpcchClass && *lpcchClass < child->cls.size() + 1) return ERROR_MORE_DATA;
@@ -484,16 +481,9 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValu
                    DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
   if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    if (!Granted(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, false);
-    if (LONG rc = CheckAlive(store, key)) return rc;
-    auto value = store.ValueAt(key.id, dwIndex);
-    txn.Commit();
+  return OnKey(hKey, {.needed = KEY_QUERY_VALUE}, [&](KeyContext& c) -> LONG {
+    auto value = c.store.ValueAt(c.key.id, dwIndex);
+    c.txn.Commit();
     if (!value) return ERROR_NO_MORE_ITEMS;
     if (!CopyName(value->name, lpValueName, lpcchValueName)) return ERROR_MORE_DATA;
     if (lpType) *lpType = value->type;
@@ -505,17 +495,10 @@ LONG RegQueryInfoKeyA(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD
                       DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen, DWORD* lpcValues,
                       DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
                       DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime) {
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    if (!Granted(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, false);
-    if (LONG rc = CheckAlive(store, key)) return rc;
-    auto row = *store.Key(key.id);
-    auto counts = store.Counts(key.id);
-    txn.Commit();
+  return OnKey(hKey, {.needed = KEY_QUERY_VALUE}, [&](KeyContext& c) -> LONG {
+    auto row = *c.store.Key(c.key.id);
+    auto counts = c.store.Counts(c.key.id);
+    c.txn.Commit();
     if (lpClass && lpcchClass && !CopyName(row.cls, lpClass, lpcchClass)) return ERROR_MORE_DATA;
     if (!lpClass && lpcchClass) *lpcchClass = static_cast<DWORD>(row.cls.size());
     if (lpcSubKeys) *lpcSubKeys = counts.subkeys;
@@ -531,15 +514,9 @@ LONG RegQueryInfoKeyA(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD
 }
 
 LONG RegFlushKey(HKEY hKey) {
-  return Guard([&]() -> LONG {
-    OpenKey key;
-    if (LONG rc = Resolve(hKey, &key)) return rc;
-    Store& store = *key.store;
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Store::Txn txn(store, false);
-    LONG rc = CheckAlive(store, key);
-    txn.Commit();
-    return rc;
+  return OnKey(hKey, {}, [&](KeyContext& c) -> LONG {
+    c.txn.Commit();
+    return ERROR_SUCCESS;
   });
 }
 

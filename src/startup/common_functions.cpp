@@ -9,12 +9,11 @@
 #include "platform/paths.h"
 #include "platform/system_info.h"
 #include "startup/path_functions.h"
+#include "startup/services.h"
 
 namespace setup {
 
 namespace {
-
-TFontExistsHook g_font_exists_hook;
 
 platform::DWORD QueryAttributes(const std::string& name) {
   // No critical-error box may appear for a drive that is not ready.
@@ -89,11 +88,7 @@ std::string GetShortName(const std::string& long_name) {
   return s.empty() ? long_name : s;
 }
 
-void SetFontExistsHook(TFontExistsHook hook) { g_font_exists_hook = std::move(hook); }
-
-bool FontExists(const std::string& face_name) {
-  return g_font_exists_hook ? g_font_exists_hook(face_name) : false;
-}
+bool FontExists(const std::string& face_name) { return Services().Windows.FontExists(face_name); }
 
 bool CreateAndDeleteFile(const std::string& filename) {
   platform::HANDLE h =

@@ -24,10 +24,7 @@ std::string GetTempDir();
 // The 8.3 form, or `long_name` itself when the system gives none.
 std::string GetShortName(const std::string& long_name);
 
-// Whether a font of that face name is installed. The window layer installs the
-// enumeration of the screen's fonts; without it no font counts as installed.
-using TFontExistsHook = std::function<bool(const std::string& face_name)>;
-void SetFontExistsHook(TFontExistsHook hook);
+// Whether a font of that face name is installed (the window system knows).
 bool FontExists(const std::string& face_name);
 
 // Creates `filename` as a new empty file and deletes it again: whether files

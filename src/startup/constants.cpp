@@ -13,6 +13,7 @@
 #include "startup/install_support.h"
 #include "startup/path_functions.h"
 #include "startup/reg_functions.h"
+#include "startup/services.h"
 #include "startup/setup_data.h"
 #include "startup/setup_main.h"
 #include "startup/version_checks.h"
@@ -22,8 +23,6 @@ namespace setup {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-
-TCodeConstHook g_code_hook;
 
 bool IsConstLeadByte(char c) {
   return InLeadByteSet(*ConstLeadBytes, static_cast<unsigned char>(c));
@@ -172,7 +171,7 @@ std::string ExpandCodeConst(const std::string& spec, const std::vector<TCustomCo
   SplitAt(spec, '|', function, param);
   function = FormPart(function, custom, code);
   param = FormPart(param, custom, code);
-  if (HasCode && g_code_hook) return g_code_hook(function, param);
+  if (HasCode) return Services().Script.CodeConst(function, param);
   return param;
 }
 
@@ -234,8 +233,6 @@ std::string ExpandIndividualConst(const std::string& name, const std::vector<TCu
 }
 
 }  // namespace
-
-void SetCodeConstHook(TCodeConstHook hook) { g_code_hook = std::move(hook); }
 
 std::size_t SkipPastConst(const std::string& s, std::size_t start) {
   std::size_t p = start + 1;

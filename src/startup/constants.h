@@ -45,12 +45,6 @@ std::size_t ConstPos(char ch, const std::string& s);
 // unterminated constant.
 bool ConvertConstPercentStr(std::string& s);
 
-// "{code:FUNCTION|PARAM}": the script glue installs the call of a string
-// function with one argument "Default"; used only while HasCode.
-using TCodeConstHook =
-    std::function<std::string(const std::string& function, const std::string& param)>;
-void SetCodeConstHook(TCodeConstHook hook);
-
 // The folder without trailing backslash (unless a root), or "" when there is
 // none. Before Windows 4.0 always "". Results are cached for the run.
 std::string GetShellFolder(bool common, TShellFolderID id);

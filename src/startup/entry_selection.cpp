@@ -10,14 +10,13 @@
 #include "startup/crc32.h"
 #include "startup/globals.h"
 #include "startup/path_functions.h"
+#include "startup/services.h"
 #include "startup/setup_data.h"
 #include "startup/version_checks.h"
 
 namespace setup {
 
 namespace {
-
-TCheckFunctionHook g_check_hook;
 
 bool IsListBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -90,8 +89,6 @@ bool ListContainsAny(const std::string& list, const std::vector<std::string>& na
   return false;
 }
 
-void SetCheckFunctionHook(TCheckFunctionHook hook) { g_check_hook = std::move(hook); }
-
 bool ShouldProcessEntry(const std::vector<std::string>* components,
                         const std::vector<std::string>* tasks, const std::string& entry_components,
                         const std::string& entry_tasks, const std::string& check) {
@@ -99,7 +96,7 @@ bool ShouldProcessEntry(const std::vector<std::string>* components,
   bool components_ok =
       entry_components.empty() || !components || ListContainsAny(entry_components, *components);
   bool tasks_ok = entry_tasks.empty() || !tasks || ListContainsAny(entry_tasks, *tasks);
-  if (components_ok && tasks_ok && !check.empty()) return g_check_hook ? g_check_hook(check) : true;
+  if (components_ok && tasks_ok && !check.empty()) return Services().Script.CheckFunction(check);
   return components_ok && tasks_ok;
 }
 

@@ -21,12 +21,8 @@ std::string CommaListText(const std::vector<std::string>& items);
 // True when some name of the comma list `list` is in `names` (case ignored).
 bool ListContainsAny(const std::string& list, const std::vector<std::string>& names);
 
-// The script's Check functions: called with the function name, returns its
-// Boolean result. Filled by the script glue; without it a Check yields True.
-using TCheckFunctionHook = std::function<bool(const std::string& function_name)>;
-void SetCheckFunctionHook(TCheckFunctionHook hook);
-
 // `components`/`tasks` null = no list given (every entry passes that check).
+// A Check function is asked through the script glue (Services()).
 bool ShouldProcessEntry(const std::vector<std::string>* components,
                         const std::vector<std::string>* tasks, const std::string& entry_components,
                         const std::string& entry_tasks, const std::string& check);

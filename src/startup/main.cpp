@@ -1,4 +1,18 @@
-// The program entry of Setup.
+// The program entry of Setup: the application object first, then the
+// services the engine runs on, filled in this one place.
+#include "startup/services.h"
 #include "startup/setup_main.h"
+#include "vcl/application.h"
+#include "wizard/setup_windows.h"
 
-int main(int argc, char** argv) { return setup::RunSetup(argc, argv); }
+int main(int argc, char** argv) {
+  vcl::TApplication app(argc, argv);
+  app.SetTitle("Setup");
+  setup::TQtWindowSystem windows(app);
+  // No script engine yet: every event gives its default.
+  setup::TNoScriptGlue script;
+  // The insert-disk dialog comes with the dialogs; until then the unattended
+  // answer (KOVO_DISKS, else cancel) is the prompt.
+  setup::TUnattendedDiskPrompt disks;
+  return setup::RunSetup(argc, argv, {windows, script, disks});
+}

@@ -1,9 +1,11 @@
 #include "startup/setup_main.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/host_process.h"
 #include "platform/last_error.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -25,10 +27,6 @@
 namespace setup {
 
 namespace {
-
-TStartupScriptHooks g_script;
-std::function<void()> g_main_run;
-TPostLoaderMessageHook g_post_loader_message;
 
 constexpr std::uint32_t kLoaderRestartMessage = 0x496;
 constexpr std::uint32_t kLoaderRestartWParam = 10000;
@@ -87,6 +85,17 @@ void ApplyInstallMode() {
   }
 }
 
+// A normal-mode run asks its questions in the wizard; nobody could answer
+// them without a display, so the run stops before anything is made.
+void RefuseUnseenWizard() {
+  if (SetupHeader.InstallMode != imNormal || Services().Windows.CanAskTheUser()) return;
+  std::fputs(
+      "Setup: there is no display to show the wizard on; use /SILENT or /VERYSILENT, or give "
+      "the wizard's answers in KOVO_WIZARD.\n",
+      stderr);
+  throw EAbort();
+}
+
 void WaitForAppMutexes() {
   while (CheckForMutexes(SetupHeader.AppMutex)) {
     if (MsgBox(FmtSetupMessage1(msgSetupAppRunningError, SetupHeader.AppName),
@@ -105,30 +114,24 @@ void CreateTempInstallDir() {
 
 void RunScriptStart() {
   if (!HasCode) return;
-  if (g_script.load && g_script.load(SetupHeader.CompiledCode) && !NeedPassword)
-    NeedPassword = true;
-  if (g_script.initialize_setup && !g_script.initialize_setup()) throw EAbort();
+  TScriptGlue& script = Services().Script;
+  if (script.Load(SetupHeader.CompiledCode) && !NeedPassword) NeedPassword = true;
+  if (!script.InitializeSetup()) throw EAbort();
 }
 
 // This program's own file as a Windows path: its host folder is mapped into
 // the machine when it lies outside every drive.
 std::string OwnWindowsFilename(const char* argv0) {
   namespace fs = std::filesystem;
+  fs::path host = platform::OwnExecutablePath();
   std::error_code ec;
-  fs::path host = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || host.empty()) host = fs::absolute(argv0 ? argv0 : "Setup", ec);
+  if (host.empty()) host = fs::absolute(argv0 ? argv0 : "Setup", ec);
   std::string dir = platform::MapSourceFolder(host.parent_path());
   if (dir.empty()) throw Exception(SystemErrorText(platform::GetLastError()));
   return AddBackslash(dir) + host.filename().string();
 }
 
 }  // namespace
-
-void SetStartupScriptHooks(TStartupScriptHooks hooks) { g_script = std::move(hooks); }
-void SetMainRunHook(std::function<void()> hook) { g_main_run = std::move(hook); }
-void SetPostLoaderMessageHook(TPostLoaderMessageHook hook) {
-  g_post_loader_message = std::move(hook);
-}
 
 void AbortInitMsg(TSetupMessageID id) { AbortInitText(SetupMessages[id]); }
 
@@ -168,6 +171,7 @@ void InitializeSetupMain() {
   ParseCommandLine();
   LoadSetupDataOrRefuse();
   ApplyInstallMode();
+  RefuseUnseenWizard();
   WaitForAppMutexes();
 
   InitWinAndSystemDirs();
@@ -183,7 +187,7 @@ void InitializeSetupMain() {
 }
 
 void DeinitSetup() {
-  if (HasCode && g_script.deinitialize_setup) g_script.deinitialize_setup();
+  if (HasCode) Services().Script.DeInitializeSetup();
   for (const std::string& f : DeleteFilesAfterInstallList) platform::DeleteFileA(f.c_str());
   DeleteFilesAfterInstallList.clear();
   for (const std::string& d : DeleteDirsAfterInstallList) platform::RemoveDirectoryA(d.c_str());
@@ -195,16 +199,38 @@ void DeinitSetup() {
   }
   if (RestartSystem) {
     RestartSystem = false;
-    if (SetupLdrMode && g_post_loader_message)
-      g_post_loader_message(SetupLdrWnd, kLoaderRestartMessage, kLoaderRestartWParam, 0);
+    if (SetupLdrMode)
+      Services().Windows.PostLoaderMessage(SetupLdrWnd, kLoaderRestartMessage, kLoaderRestartWParam,
+                                           0);
     else
       RestartComputer();
   }
 }
 
-int RunSetup(int argc, const char* const* argv) {
+namespace {
+
+int ExitCodeOf(TRunOutcome outcome) {
+  switch (outcome) {
+    case TRunOutcome::Installed:
+      return NeedsRestart ? ecRestartNeeded : ecInstalled;
+    case TRunOutcome::CancelledBeforeInstall:
+      return ecCancelled;
+    case TRunOutcome::RolledBack:
+      return ecRolledBack;
+    case TRunOutcome::InternalError:
+      break;
+  }
+  return ecInternalError;
+}
+
+}  // namespace
+
+int RunSetup(int argc, const char* const* argv, const TSetupServices& services) {
+  TServicesScope scope(services);
+  // From here a SIGINT or SIGTERM is a request the step machine answers.
+  platform::InstallTerminationSignals();
   ApplicationTitle = "Setup";
-  int exit_code = 0;
+  bool started = false;
   try {
     std::string own = OwnWindowsFilename(argc > 0 ? argv[0] : nullptr);
     std::vector<const char*> args(argv, argv + argc);
@@ -212,28 +238,29 @@ int RunSetup(int argc, const char* const* argv) {
     args[0] = own.c_str();
     SetCommandLine(CommandLineFromArgs(static_cast<int>(args.size()), args.data()), own);
     InitializeSetupMain();
+    started = true;
   } catch (const EAbort&) {
-    exit_code = 1;
   } catch (const std::exception& e) {
     ShowExceptionMsg(e.what());
-    exit_code = 1;
   }
-  if (exit_code == 0 && g_main_run) {
+  int exit_code = ecRefused;
+  if (started) {
+    TRunOutcome outcome = TRunOutcome::InternalError;
     try {
-      g_main_run();
+      outcome = services.Windows.Run();
     } catch (const EAbort&) {
-      exit_code = 2;
+      outcome = TRunOutcome::CancelledBeforeInstall;
     } catch (const std::exception& e) {
       ShowExceptionMsg(e.what());
-      exit_code = 2;
     }
+    exit_code = ExitCodeOf(outcome);
   }
   try {
     DeinitSetup();
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
     ShowExceptionMsg(e.what());
-    if (exit_code == 0) exit_code = 2;
+    if (exit_code == ecInstalled || exit_code == ecRestartNeeded) exit_code = ecInternalError;
   }
   return exit_code;
 }

@@ -127,7 +127,14 @@ void TApplication::Terminate() {
 }
 
 void TApplication::PostCall(std::function<void()> call) {
-  QMetaObject::invokeMethod(app_.get(), std::move(call), Qt::QueuedConnection);
+  ++pending_calls_;
+  QMetaObject::invokeMethod(
+      app_.get(),
+      [this, call = std::move(call)] {
+        --pending_calls_;
+        call();
+      },
+      Qt::QueuedConnection);
 }
 
 void TApplication::Minimize() {

@@ -45,6 +45,8 @@ class TApplication {
   bool Terminated() const { return terminated_; }
   // Queues `call` to run from the message loop (a posted message).
   void PostCall(std::function<void()> call);
+  // Whether posted calls wait to run.
+  bool CallsPending() const { return pending_calls_ > 0; }
 
   void Minimize();
   void Restore();
@@ -72,6 +74,7 @@ class TApplication {
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
   bool minimized_ = false;
+  int pending_calls_ = 0;
 };
 
 // The one application object; null before it is created.

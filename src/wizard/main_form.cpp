@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 
+#include "install/install_driver.h"
 #include "platform/msgbox.h"
 #include "startup/exceptions.h"
 #include "startup/globals.h"
@@ -179,7 +180,12 @@ bool TMainForm::FormCloseQuery() {
   if (Busy) return false;
   if (CurStep >= csFinished) return true;
   if (!ExitSetupMsgBox()) return false;
-  if (CurStep == csCopy && OnCancelInstall) OnCancelInstall();
+  // Closing now would tear the window down under a running rollback: the
+  // installation is asked to stop, rolls back in order and then ends the run.
+  if (CurStep == csCopy) {
+    NeedToAbortInstall = true;
+    return false;
+  }
   return true;
 }
 
@@ -222,13 +228,6 @@ void TMainForm::ShowOwnedDialogs() {
     f->show();
   }
   hidden_dialogs_.clear();
-}
-
-void TMainForm::PostNextStep() {
-  if (vcl::TApplication* app = vcl::Application())
-    app->PostCall([target = QPointer<TMainForm>(this)] {
-      if (target && target->OnNextStep) target->OnNextStep();
-    });
 }
 
 void TMainForm::SystemCommand(int id) {

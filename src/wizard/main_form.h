@@ -3,9 +3,9 @@
 // carries the About item of its system menu, asks before Setup is left and
 // brings the wizard forward when the user types on it.
 //
-// The step machine drives it through CurStep, Busy, PostNextStep/OnNextStep
-// and OnCancelInstall. The application object owns it; MainForm points at it
-// while it exists.
+// It also carries the step machine: NextStep moves the run through csStart
+// ... csTerminate, and WM_NextStep is a queued call of it (PostNextStep).
+// The application object owns it; MainForm points at it while it exists.
 #pragma once
 
 #include <QPointer>
@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "startup/services.h"
 #include "vcl/forms.h"
 
 namespace setup {
 
-enum TCurStep { csStart, csWizard, csCopy, csFinished, csTerminate };
+class TInstallProgress;
 
 // The gradient colour i (0..63) from `a` to `b` (both resolved to RGB): each
 // byte a + (b - a) * i div 63.
@@ -47,14 +48,25 @@ class TMainForm : public vcl::TForm {
   // The 64 gradient colours; empty when BackColor = BackColor2.
   const std::vector<vcl::TColor>& Palette() const { return palette_; }
 
-  // The step message: queues OnNextStep to run from the message loop. An
-  // error it raises goes to the application's error display; the step
-  // machine itself handles what must follow such an error.
+  // The step machine: leaves CurStep and enters the next, looping while a
+  // step passes through at once (the silent modes). REQUIRES: Progress set.
+  void NextStep();
+  // WM_NextStep: queues a NextStep pass to run from the message loop. An
+  // error it raises is shown, the script hears csTerminate, and the run ends.
   void PostNextStep();
-  std::function<void()> OnNextStep;
-  // The install step's cancel request, raised when the user confirms leaving
-  // during csCopy.
-  std::function<void()> OnCancelInstall;
+  // The first pass, called directly after csStart was announced; an error
+  // is shown and ends the run.
+  void StartSteps();
+  // SIGINT or SIGTERM: during csCopy a confirmed Cancel (the installation
+  // rolls back); before it a cancel before anything changed; after it the
+  // run simply ends.
+  void TerminationRequested();
+
+  // What the installation shows its progress on; owned by the caller.
+  TInstallProgress* Progress = nullptr;
+  // How the run ended so far; a run closed before the installation counts
+  // as cancelled.
+  TRunOutcome Outcome = TRunOutcome::CancelledBeforeInstall;
 
   // A system-menu command; kAboutCommand shows the About box unless Busy.
   void SystemCommand(int id);
@@ -77,6 +89,11 @@ class TMainForm : public vcl::TForm {
 
  private:
   bool FormCloseQuery();
+  void HandleNextStep(bool announce_terminate);
+  void TakeWizardChoices();
+  void DecideRestart();
+  // Ends the message loop: the run is over.
+  void EndRun(TRunOutcome outcome);
   void FormKeyDown(vcl::WORD& key, vcl::TShiftState shift);
   std::vector<vcl::TForm*> OwnedDialogs() const;
 

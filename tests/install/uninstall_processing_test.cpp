@@ -263,9 +263,19 @@ TEST_F(UninstallProcessing, TheUninstallerRunsEachRunOnceIdOnceAndSkipsRollbackR
 TEST_F(UninstallProcessing, TheCompletionCallbackComesBeforeTheLastTryAtDirectories) {
   Write("App/unins000.dat", "x");
   log_.Add(utDeleteDirOrFiles, {"C:\\App"}, utDeleteDirOrFiles_IsDir);
-  EXPECT_FALSE(
-      log_.PerformUninstall(true, [&] { platform::DeleteFileA("C:\\App\\unins000.dat"); }));
+  EXPECT_TRUE(log_.PerformUninstall(true, [&] { platform::DeleteFileA("C:\\App\\unins000.dat"); }));
   EXPECT_FALSE(fs::exists(Host("App")));
+}
+
+TEST_F(UninstallProcessing, AnIniFileGoesOnlyWhenNothingIsLeftInIt) {
+  SetIniString("App", "K", "v", "C:\\a.ini");
+  SetIniString("App", "K", "v", "C:\\b.ini");
+  SetIniString("Other", "K", "v", "C:\\b.ini");
+  log_.Add(utIniDeleteSection, {"C:\\a.ini", "App"}, 0);
+  log_.Add(utIniDeleteSection, {"C:\\b.ini", "App"}, 0);
+  EXPECT_TRUE(log_.PerformUninstall(true, {}));
+  EXPECT_FALSE(fs::exists(Host("a.ini")));
+  EXPECT_EQ(GetIniString("Other", "K", "", "C:\\b.ini"), "v");
 }
 
 TEST_F(UninstallProcessing, AnEmptyLogReportsOnceAndSucceeds) {

@@ -16,6 +16,7 @@
 #include "startup/setup_data.h"
 #include "startup/version_checks.h"
 #include "temp_machine.h"
+#include "test_services.h"
 
 namespace setup {
 namespace {
@@ -35,7 +36,6 @@ class Constants : public ::testing::Test {
     DeinitShFolder();
     ResetRunGlobals();
     ResetCommandLineGlobals();
-    SetCodeConstHook({});
     HasCode = false;
     ConstLeadBytes = &SystemLeadBytes();
     SetupMessages[msgErrorInternal].clear();
@@ -53,6 +53,7 @@ class Constants : public ::testing::Test {
   }
 
   kovo_test::TempMachine machine_;
+  kovo_test::TestServices services_;
 };
 
 TEST_F(Constants, DirectoryConstants) {
@@ -148,7 +149,9 @@ TEST_F(Constants, IniParamEnvironmentAndCodeForms) {
   EXPECT_EQ(ExpandConst("{%KOVO_VAR}\\f"), "C:\\env\\f");
 
   EXPECT_EQ(ExpandConst("{code:GetDir|C:\\Param}"), "C:\\Param");  // no script
-  SetCodeConstHook([](const std::string& f, const std::string& p) { return f + "(" + p + ")"; });
+  services_.script.code_const = [](const std::string& f, const std::string& p) {
+    return f + "(" + p + ")";
+  };
   EXPECT_EQ(ExpandConst("{code:GetDir|x}"), "x");  // hook only with a script
   HasCode = true;
   EXPECT_EQ(ExpandConst("{code:GetDir|{sd}}"), "GetDir(C:)");

@@ -9,6 +9,7 @@
 #include "startup/setup_data.h"
 #include "startup/version_checks.h"
 #include "temp_machine.h"
+#include "test_services.h"
 
 namespace setup {
 namespace {
@@ -38,19 +39,19 @@ TEST(CommaLists, Rules) {
 class Selection : public ::testing::Test {
  protected:
   ~Selection() override {
-    SetCheckFunctionHook({});
     for (auto& list : EntryLists) list.clear();
     SetupHeader = {};
     ResetRunGlobals();
   }
+  kovo_test::TestServices services_;
 };
 
 TEST_F(Selection, ShouldProcessEntry) {
   std::vector<std::string> asked;
-  SetCheckFunctionHook([&](const std::string& f) {
+  services_.script.check = [&](const std::string& f) {
     asked.push_back(f);
     return f == "Yes";
-  });
+  };
   const Names comps{"Main", "Help"}, tasks{"desktop"};
   EXPECT_TRUE(ShouldProcessEntry(&comps, &tasks, "", "", ""));
   EXPECT_TRUE(ShouldProcessEntry(&comps, &tasks, "other, main", "", ""));  // case ignored
@@ -85,7 +86,7 @@ TEST_F(Selection, RunAndIconVariants) {
 }
 
 TEST_F(Selection, CheckPassRemovesRefusedTypesComponentsAndTasks) {
-  SetCheckFunctionHook([](const std::string& f) { return f != "Refuse"; });
+  services_.script.check = [](const std::string& f) { return f != "Refuse"; };
   for (const char* check : {"", "Refuse", "Keep"}) {
     EntryLists[seType].push_back(std::make_unique<TTypeEntryRec>());
     static_cast<TTypeEntryRec&>(*EntryLists[seType].back()).Check = check;

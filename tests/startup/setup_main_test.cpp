@@ -18,6 +18,7 @@
 #include "startup/setup_data.h"
 #include "startup/version_checks.h"
 #include "temp_machine.h"
+#include "test_services.h"
 
 namespace setup {
 namespace {
@@ -31,9 +32,8 @@ class SetupMain : public ::testing::Test {
     project_.Header.AppId = "Demo";
   }
   ~SetupMain() override {
-    SetStartupScriptHooks({});
-    SetPostLoaderMessageHook({});
-    SetCheckFunctionHook({});
+    // The tests' hooks capture their locals, which are gone by now.
+    services_.script = kovo_test::TestScriptGlue{};
     try {
       DeinitSetup();
     } catch (...) {
@@ -62,6 +62,7 @@ class SetupMain : public ::testing::Test {
 
   kovo_test::TempMachine machine_;
   mksetup::TSetupProject project_;
+  kovo_test::TestServices services_;
 };
 
 TEST_F(SetupMain, StartUpSetsTheRunAndShutdownRemovesTmp) {
@@ -134,19 +135,19 @@ TEST_F(SetupMain, ScriptHooks) {
   type.MinVersion = {0x04000000u, 0x04000000u, 0};
   Prepare();
   std::vector<std::string> calls;
-  SetStartupScriptHooks({[&](const std::string& code) {
-                           calls.push_back("load " + code);
-                           return true;  // the script has CheckPassword
-                         },
-                         [&] {
-                           calls.push_back("InitializeSetup");
-                           return true;
-                         },
-                         [&] { calls.push_back("DeInitializeSetup"); }});
-  SetCheckFunctionHook([&](const std::string& f) {
+  services_.script.load = [&](const std::string& code) {
+    calls.push_back("load " + code);
+    return true;  // the script has CheckPassword
+  };
+  services_.script.initialize_setup = [&] {
+    calls.push_back("InitializeSetup");
+    return true;
+  };
+  services_.script.deinitialize_setup = [&] { calls.push_back("DeInitializeSetup"); };
+  services_.script.check = [&](const std::string& f) {
     calls.push_back(f);
     return false;
-  });
+  };
   InitializeSetupMain();
   EXPECT_TRUE(HasCode);
   EXPECT_TRUE(NeedPassword);
@@ -159,7 +160,7 @@ TEST_F(SetupMain, ScriptHooks) {
 TEST_F(SetupMain, InitializeSetupFalseEndsSilently) {
   project_.Header.CompiledCode = "x";
   Prepare();
-  SetStartupScriptHooks({{}, [] { return false; }, {}});
+  services_.script.initialize_setup = [] { return false; };
   testing::internal::CaptureStderr();
   EXPECT_THROW(InitializeSetupMain(), EAbort);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -199,10 +200,10 @@ TEST_F(SetupMain, LoaderModeLeavesTheRestartToTheLoader) {
   InitializeSetupMain();
   EXPECT_EQ(SourceDir, "C:\\ldr");
   std::vector<std::int64_t> sent;
-  SetPostLoaderMessageHook(
-      [&](std::int32_t wnd, std::uint32_t msg, std::uint32_t wp, std::int32_t lp) {
-        sent = {wnd, msg, wp, lp};
-      });
+  services_.windows.loader_message = [&](std::int32_t wnd, std::uint32_t msg, std::uint32_t wp,
+                                         std::int32_t lp) {
+    sent = {wnd, msg, wp, lp};
+  };
   RestartSystem = true;
   DeinitSetup();
   EXPECT_EQ(sent, (std::vector<std::int64_t>{4711, 0x496, 10000, 0}));

@@ -17,6 +17,7 @@
 #include "startup/setup_data.h"
 #include "startup/version_checks.h"
 #include "temp_machine.h"
+#include "test_services.h"
 
 namespace setup {
 namespace {
@@ -47,7 +48,6 @@ class TemporaryFiles : public ::testing::Test {
     ResetRunGlobals();
     ResetCommandLineGlobals();
     SliceDir.clear();
-    SetSelectDiskHook({});
   }
 
   TFileEntryRec& AddFile(const std::string& dest, std::string data) {
@@ -93,6 +93,7 @@ class TemporaryFiles : public ::testing::Test {
   }
 
   kovo_test::TempMachine machine_;
+  kovo_test::TestServices services_;
   mksetup::TSetupProject project_;
 };
 
@@ -155,13 +156,13 @@ TEST_F(TemporaryFiles, TheDiskPromptMovesTheSliceFolder) {
     fs::rename(machine_.drive_c() / "src" / ("SETUP-" + std::to_string(n) + ".bin"),
                machine_.drive_c() / "elsewhere" / ("SETUP-" + std::to_string(n) + ".bin"));
   std::vector<int> asked;
-  SetSelectDiskHook([&](int disk, const std::string& name, std::string& path) {
+  services_.disks.select = [&](int disk, const std::string& name, std::string& path) {
     asked.push_back(disk);
     EXPECT_EQ(name, "SETUP-" + std::to_string(disk) + ".bin");
     EXPECT_EQ(path, "C:\\src");
     path = "C:\\elsewhere\\";
     return true;
-  });
+  };
   EXPECT_TRUE(ExtractTemporaryFiles("big.bin"));
   EXPECT_EQ(asked, std::vector<int>{2});  // slice 3 is then found in the new folder
   EXPECT_EQ(SliceDir, "C:\\elsewhere\\");

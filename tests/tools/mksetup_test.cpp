@@ -148,6 +148,7 @@ fs::path ToolFolder() {
   fs::copy_file(kovo_test::ProgramPath("kovo-mksetup"), dir / "kovo-mksetup");
   WriteText(dir / "Setup", "#!/bin/sh\n");
   fs::permissions(dir / "Setup", fs::perms::owner_all);
+  WriteText(dir / "kovo-uninstall", "#!/bin/sh\n");
   return dir;
 }
 
@@ -207,6 +208,20 @@ TEST(MkSetup, CommandFailsWithoutSetupBesideIt) {
                   &out),
             1);
   EXPECT_NE(out.find("Setup program is missing"), std::string::npos) << out;
+}
+
+TEST(MkSetup, AnUninstallableSetupShipsTheUninstallerOnce) {
+  mksetup::TSetupProject p = mksetup::DefaultProject();
+  ASSERT_TRUE(mksetup::AddUninstaller(p, "program"));
+  EXPECT_FALSE(mksetup::AddUninstaller(p, "again"));
+  ASSERT_EQ(p.Entries[setup::seFile].size(), 1u);
+  const auto& e = static_cast<const setup::TFileEntryRec&>(*p.Entries[setup::seFile][0]);
+  EXPECT_EQ(e.FileType, setup::ftUninstExe);
+  EXPECT_EQ(p.Files.at(static_cast<std::size_t>(e.LocationEntry)).Data, "program");
+
+  mksetup::TSetupProject plain = mksetup::DefaultProject();
+  plain.Header.Options.Exclude(setup::shUninstallable);
+  EXPECT_FALSE(mksetup::AddUninstaller(plain, "program"));
 }
 
 TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {

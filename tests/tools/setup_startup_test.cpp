@@ -47,8 +47,12 @@ class SetupStartup : public ::testing::Test {
     return mksetup::WriteSetupFolder(project_, out_, kovo_test::ProgramPath("Setup"));
   }
 
-  RunResult Run(const std::string& args = "", const std::string& answers = "default") {
+  // `wizard`: the KOVO_WIZARD answers a normal-mode run needs without a
+  // display ("" = none given).
+  RunResult Run(const std::string& args = "", const std::string& answers = "default",
+                const std::string& wizard = "default") {
     const std::string command =
+        (wizard.empty() ? "env -u KOVO_WIZARD " : "KOVO_WIZARD='" + wizard + "' ") +
         "KOVO_MSGBOX='" + answers + "' '" + (out_ / "Setup").string() + "' " + args + " 2>&1";
     RunResult r;
     FILE* pipe = popen(command.c_str(), "r");
@@ -92,6 +96,18 @@ class SetupStartup : public ::testing::Test {
   mksetup::TSetupProject project_;
   fs::path out_;
 };
+
+TEST_F(SetupStartup, ANormalModeRunWithoutADisplayOrAnswersIsRefused) {
+  Write();
+  RunResult r = Run("", "default", "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(
+      r.output.find("use /SILENT or /VERYSILENT, or give the wizard's answers in KOVO_WIZARD"),
+      std::string::npos)
+      << r.output;
+  EXPECT_TRUE(LeftoverTempDirs().empty());
+  EXPECT_EQ(Run("/SILENT", "default", "").exit_code, 0);
+}
 
 TEST_F(SetupStartup, AStartUpThatPassesEndsCleanly) {
   Write();

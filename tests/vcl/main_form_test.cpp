@@ -2,10 +2,12 @@
 
 #include <QTest>
 
+#include "install/install_driver.h"
 #include "platform/msgbox.h"
 #include "startup/globals.h"
 #include "startup/messages.h"
 #include "startup/setup_records.h"
+#include "test_services.h"
 #include "vcl/std_controls.h"
 #include "vcl_test_app.h"
 #include "wizard/child_form.h"
@@ -161,18 +163,28 @@ TEST_F(MainFormTest, WindowStyleFollowsTheHeader) {
 
 TEST_F(MainFormTest, CloseQueryAsksUnlessBusyOrFinished) {
   Show();
-  int cancels = 0;
-  form->OnCancelInstall = [&] { ++cancels; };
+  NeedToAbortInstall = false;
   form->CurStep = csWizard;
   Answer("no");
   EXPECT_FALSE(form->CloseQuery());
   Answer("yes");
   EXPECT_TRUE(form->CloseQuery());
-  EXPECT_EQ(cancels, 0);
+  EXPECT_FALSE(NeedToAbortInstall);
+  // During the installation a confirmed exit only asks it to stop: the
+  // window stays until the rollback has run.
   form->CurStep = csCopy;
+  Answer("no");
+  EXPECT_FALSE(form->CloseQuery());
+  EXPECT_FALSE(NeedToAbortInstall);
   Answer("yes");
-  EXPECT_TRUE(form->CloseQuery());
-  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(form->CloseQuery());
+  EXPECT_TRUE(NeedToAbortInstall);
+  NeedToAbortInstall = false;
+  // SIGINT or SIGTERM during the installation: the same request, no question.
+  form->TerminationRequested();
+  EXPECT_TRUE(NeedToAbortInstall);
+  EXPECT_FALSE(vcl::Application()->Terminated());
+  NeedToAbortInstall = false;
   form->Busy = true;
   Answer("yes");
   EXPECT_FALSE(form->CloseQuery());
@@ -243,14 +255,31 @@ TEST_F(MainFormTest, MinimisingHidesOwnedDialogsAndRestoringShowsThemUnlessKeptH
   EXPECT_FALSE(form->AppMinimized);
 }
 
-TEST_F(MainFormTest, PostedNextStepRunsFromTheMessageLoop) {
+// Last in this program: the step machine ends the application.
+TEST_F(MainFormTest, PostedNextStepRunsFromTheMessageLoopAndTerminateClosesTheWindow) {
   Show();
-  int steps = 0;
-  form->OnNextStep = [&] { ++steps; };
+  kovo_test::TestServices services;
+  std::vector<TCurStep> announced;
+  services.script.cur_step_changed = [&](TCurStep s) { announced.push_back(s); };
+  HasCode = true;
+  NeedsRestart = false;
+  form->CurStep = csFinished;
+  form->Outcome = TRunOutcome::Installed;
   form->PostNextStep();
-  EXPECT_EQ(steps, 0);
+  EXPECT_TRUE(vcl::Application()->CallsPending());
+  EXPECT_TRUE(announced.empty());
   vcl::Application()->ProcessMessages();
-  EXPECT_EQ(steps, 1);
+  EXPECT_FALSE(vcl::Application()->CallsPending());
+  EXPECT_EQ(announced, std::vector<TCurStep>{csTerminate});
+  EXPECT_EQ(form->CurStep, csTerminate);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(vcl::Application()->Terminated());
+  EXPECT_EQ(form->Outcome, TRunOutcome::Installed);
+  HasCode = false;
+  // A signal before the installation ends the run as a cancel.
+  form->CurStep = csWizard;
+  form->TerminationRequested();
+  EXPECT_EQ(form->Outcome, TRunOutcome::CancelledBeforeInstall);
 }
 
 }  // namespace

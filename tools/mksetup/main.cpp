@@ -6,7 +6,9 @@
 // prints the /SL3 parameters that start Setup on it.
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "manifest.h"
@@ -22,11 +24,24 @@ int Usage() {
   return 2;
 }
 
-fs::path SetupProgramBesideUs() {
+fs::path ProgramBesideUs(const std::string& name) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw mksetup::TManifestError("cannot find the folder of kovo-mksetup: " + ec.message());
-  return self.parent_path() / "Setup";
+  return self.parent_path() / name;
+}
+
+// An uninstallable setup ships the uninstaller that lies beside us.
+void AddUninstallerBesideUs(mksetup::TSetupProject& project) {
+  if (!project.Header.Options.Has(setup::shUninstallable)) return;
+  const fs::path program = ProgramBesideUs("kovo-uninstall");
+  std::ifstream in(program, std::ios::binary);
+  if (!fs::is_regular_file(program) || !in)
+    throw mksetup::TManifestError("the uninstaller is missing beside kovo-mksetup: " +
+                                  program.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  mksetup::AddUninstaller(project, bytes.str());
 }
 
 }  // namespace
@@ -50,16 +65,18 @@ int main(int argc, char** argv) {
   try {
     mksetup::TSetupProject project = mksetup::LoadManifest(manifest);
     if (!loader.empty()) {
+      AddUninstallerBesideUs(project);
       const mksetup::TLoaderOffsets off = mksetup::WriteLoaderFile(project, loader);
       const fs::path full = fs::absolute(loader).lexically_normal();
       std::cout << "/SL3 0 \"" << full.string() << "\" " << off.Messages << " " << off.SetupData
                 << " " << off.FileData << "\n";
       return 0;
     }
-    const fs::path program = SetupProgramBesideUs();
+    const fs::path program = ProgramBesideUs("Setup");
     if (!fs::is_regular_file(program))
       throw mksetup::TManifestError("the Setup program is missing beside kovo-mksetup: " +
                                     program.string());
+    AddUninstallerBesideUs(project);
     mksetup::WriteSetupFolder(project, outDir, program);
     return 0;
   } catch (const std::exception& e) {

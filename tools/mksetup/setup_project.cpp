@@ -45,4 +45,22 @@ TSetupProject DefaultProject() {
   return p;
 }
 
+bool AddUninstaller(TSetupProject& Project, std::string Program) {
+  if (!Project.Header.Options.Has(shUninstallable)) return false;
+  for (const auto& e : Project.Entries[seFile])
+    if (static_cast<const TFileEntryRec&>(*e).FileType == ftUninstExe) return false;
+  TFilePayload payload;
+  payload.Data = std::move(Program);
+  payload.Location.TimeStamp = {0xC89DC000u, 0x01C07385u};  // 2001-01-01 00:00, as files default
+  TFileEntryRec& entry = Project.Add<TFileEntryRec>(seFile);
+  entry.SourceFilename = "kovo-uninstall";
+  entry.DestName = "{app}\\unins000.exe";  // the install puts it at the chosen number
+  entry.MinVersion = Project.Header.MinVersion;
+  entry.CopyMode = cmAlwaysOverwrite;
+  entry.FileType = ftUninstExe;
+  entry.LocationEntry = static_cast<std::int32_t>(Project.Files.size());
+  Project.Files.push_back(std::move(payload));
+  return true;
+}
+
 }  // namespace mksetup

@@ -56,6 +56,11 @@ struct TSetupProject {
 // versions from 4.0, an application directory and an uninstaller.
 TSetupProject DefaultProject();
 
+// With shUninstallable and no ftUninstExe entry of its own: adds `Program`
+// (the bytes of kovo-uninstall) as the ftUninstExe file entry, which the
+// install puts in place as uninsNNN.exe. Returns whether it was added.
+bool AddUninstaller(TSetupProject& Project, std::string Program);
+
 // Our own English set of the 180 messages.
 std::array<std::string, setup::SetupMessageCount> DefaultMessages();
 
