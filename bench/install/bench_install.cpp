@@ -168,8 +168,9 @@ Payload MakePayload(const char* name, int count, std::uint64_t total, int dirs,
 // ---- Machine and setup ----
 
 struct Bench {
-  fs::path root;     // host folder of everything
-  fs::path machine;  // machine root
+  fs::path root;           // host folder of everything
+  fs::path machine;        // machine root
+  fs::path setup_program;  // the built Setup, beside this program
   fs::path drive_c() const { return machine / "drives" / "c"; }
 };
 
@@ -242,7 +243,7 @@ void BuildSetup(const Bench& b, const Payload& p, bool failing, const std::strin
     bad.ValueData = "x";
     bad.Typ = setup::rtString;
   }
-  mksetup::WriteSetupFolder(project, b.drive_c() / dir_name, "");
+  mksetup::WriteSetupFolder(project, b.drive_c() / dir_name, b.setup_program);
 }
 
 // ---- Phases ----
@@ -344,30 +345,57 @@ struct ExecOutcome {
   long maxrss_kb = 0;
 };
 
-ExecOutcome Tar(const fs::path& archive, const fs::path& out) {
-  fs::create_directories(out);
+// Runs `argv` under GNU time and waits: any process started from this one
+// inherits this one's peak resident set, so GNU time, started from here,
+// starts the program and reads the program's own peak. `exit_code` gets the
+// program's exit status.
+ExecOutcome Spawn(std::vector<std::string> argv, const fs::path& rss_file, int& exit_code) {
+  std::vector<std::string> all = {"/usr/bin/time", "-f", "%M", "-o", rss_file.string()};
+  all.insert(all.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (std::string& a : all) args.push_back(a.data());
+  args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  // Any process started from this one inherits its peak resident set, so
-  // GNU time, started from here, starts tar and reads tar's own peak.
-  const fs::path rss_file = out.parent_path() / "tar-rss.txt";
-  std::string a0 = "/usr/bin/time", a1 = "-f", a2 = "%M", a3 = "-o", a4 = rss_file.string(),
-              a5 = "tar", a6 = "-xzf", a7 = archive.string(), a8 = "-C", a9 = out.string();
-  char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(),
-                  a6.data(), a7.data(), a8.data(), a9.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, a0.c_str(), nullptr, nullptr, args, environ) != 0)
-    throw std::runtime_error("cannot start /usr/bin/time tar");
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("tar failed");
   ExecOutcome r;
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  // wait4's figures include gzip, which tar waits for.
+  // wait4's figures include the program's own children (tar's gzip).
   r.cpu = sec(usage.ru_utime) + sec(usage.ru_stime);
+  // "Command exited with non-zero status N" may come first: the last word.
   std::ifstream rss(rss_file);
-  if (!(rss >> r.maxrss_kb)) throw std::runtime_error("no peak from /usr/bin/time");
+  std::string word, last;
+  while (rss >> word) last = word;
+  r.maxrss_kb = std::atol(last.c_str());
+  if (r.maxrss_kb <= 0) throw std::runtime_error("no peak from /usr/bin/time");
+  return r;
+}
+
+ExecOutcome Tar(const fs::path& archive, const fs::path& out) {
+  fs::create_directories(out);
+  int code = 0;
+  ExecOutcome r = Spawn({"tar", "-xzf", archive.string(), "-C", out.string()},
+                        out.parent_path() / "tar-rss.txt", code);
+  if (code != 0) throw std::runtime_error("tar failed");
+  return r;
+}
+
+// The real Setup beside the setup's files, very silent, into `app_dir`.
+ExecOutcome RunSetupProgram(const Bench& b, const std::string& setup_dir,
+                            const std::string& app_dir, int expected_code) {
+  int code = 0;
+  ExecOutcome r =
+      Spawn({HostOf(b, setup_dir + "\\Setup").string(), "/VERYSILENT", "/DIR=" + app_dir},
+            b.root / "setup-rss.txt", code);
+  if (code != expected_code)
+    throw std::runtime_error("Setup ended with " + std::to_string(code) + ", not " +
+                             std::to_string(expected_code));
   return r;
 }
 
@@ -394,12 +422,12 @@ struct Best {
 };
 
 void Row(const char* what, const Best& b) {
-  std::printf("  %-34s wall %7.2f s  cpu %7.2f s  peak RSS %8ld KB\n", what, b.wall, b.cpu,
+  std::printf("  %-38s wall %7.2f s  cpu %7.2f s  peak RSS %8ld KB\n", what, b.wall, b.cpu,
               b.rss_kb);
 }
 
 void Ratio(const char* what, double ours, double ref, const char* target) {
-  std::printf("  %-34s %5.2fx   (target %s)\n", what, ours / ref, target);
+  std::printf("  %-38s %5.2fx   (target %s)\n", what, ours / ref, target);
 }
 
 }  // namespace
@@ -415,6 +443,10 @@ int main(int argc, char** argv) {
                  ? fs::path(opt.reuse)
                  : fs::path(tmp ? tmp : "/tmp") / ("kovo-bench-install-" + bench::ProcessTag());
     b.machine = b.root / "machine";
+    b.setup_program = fs::read_symlink("/proc/self/exe").parent_path() / "Setup";
+    if (!fs::exists(b.setup_program))
+      throw std::runtime_error(b.setup_program.string() + " is missing: build Setup first");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const bool reusing = !opt.reuse.empty() && fs::exists(b.machine);
     if (!reusing) {
       RemoveAll(b.root);
@@ -450,13 +482,18 @@ int main(int argc, char** argv) {
       if (!opt.only.empty() && opt.only != p.name) continue;
       const std::string name = p.name;
       const std::string setup_dir = "C:\\setup-" + name;
-      Best ours, tar, inflate, rollback_install, rollback;
+      Best ours, tar, inflate, failing, rollback_install, rollback, remove;
       for (int r = 0; r < opt.repeats; ++r) {
         const std::string app = "C:\\Bench\\" + name + std::to_string(r);
-        bench::PhaseOutcome o = Install(b, setup_dir, app, false);
-        if (!o.ok) throw std::runtime_error("install: " + o.error);
-        ours.Add(o.wall_seconds, o.cpu_seconds, o.peak_growth_kb);
-        RemoveAll(HostOf(b, app));
+        const ExecOutcome o = RunSetupProgram(b, setup_dir, app, 0);
+        ours.Add(o.wall, o.cpu, o.maxrss_kb);
+        // Deleting fresh files costs what it costs on this file system: the
+        // reference for the rollback.
+        int rm_code = 0;
+        const ExecOutcome rm =
+            Spawn({"rm", "-rf", HostOf(b, app).string()}, b.root / "rm-rss.txt", rm_code);
+        if (rm_code != 0) throw std::runtime_error("rm -rf failed");
+        remove.Add(rm.wall, rm.cpu, rm.maxrss_kb);
 
         const fs::path tar_out = b.root / ("tar-" + name);
         const ExecOutcome t = Tar(b.root / (name + ".tgz"), tar_out);
@@ -471,6 +508,8 @@ int main(int argc, char** argv) {
         RemoveAll(inf_out);
 
         if (name == "small") {
+          const ExecOutcome whole = RunSetupProgram(b, setup_dir + "-failing", app + "-failing", 3);
+          failing.Add(whole.wall, whole.cpu, whole.maxrss_kb);
           bench::PhaseOutcome f = Install(b, setup_dir + "-failing", app + "-failing", true);
           if (!f.ok) throw std::runtime_error("failing install: " + f.error);
           const double rb = static_cast<double>(f.output.bytes) / 1e6;
@@ -482,16 +521,20 @@ int main(int argc, char** argv) {
       }
       std::printf("\n%s payload: %zu files, %.1f MiB (load now %s)\n", name.c_str(), p.files.size(),
                   static_cast<double>(p.bytes) / static_cast<double>(mib), LoadAverage().c_str());
-      Row("Setup (PerformInstall, very silent)", ours);
+      Row("Setup /VERYSILENT", ours);
       Row("tar -xzf", tar);
       Row("zlib inflate loop", inflate);
       Ratio("ours / tar (wall)", ours.wall, tar.wall, name == "large" ? "<= 0.6" : "<= 1.0");
       Ratio("ours / inflate loop (wall)", ours.wall, inflate.wall,
             name == "large" ? "<= 1.25" : "-");
       if (name == "small") {
-        Row("install until it fails", rollback_install);
-        Row("rollback", rollback);
-        Ratio("rollback / install (wall)", rollback.wall, ours.wall, "<= 0.5");
+        Row("Setup /VERYSILENT failing at the end", failing);
+        std::printf("  in process (PerformInstall), the failing run split at its failure:\n");
+        Row("  install until it fails", rollback_install);
+        Row("  rollback", rollback);
+        Row("rm -rf of the installed files", remove);
+        Ratio("rollback / install until it fails", rollback.wall, rollback_install.wall, "<= 0.5");
+        Ratio("rollback / rm -rf (wall)", rollback.wall, remove.wall, "-");
       }
     }
     if (!opt.keep) RemoveAll(b.root);
