@@ -60,6 +60,19 @@ std::string DirOf(const std::string& path) {
   return RemoveBackslashUnlessRoot(PathExtractPath(path));
 }
 
+// An INI file left with no bytes at all once its last entry went holds
+// nothing anyone could lose; leaving it would be the application's litter.
+void DeleteIfEmptyIni(const std::string& filename) {
+  if (filename.empty()) return;  // WIN.INI stays whatever it holds
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA(filename.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FindClose(h);
+  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 &&
+      data.nFileSizeLow == 0)
+    DeleteFileA(filename.c_str());
+}
+
 // The working state of one PerformUninstall call.
 struct TUndo {
   TUndo(TUninstallLog& l, bool uninstaller) : log(l), from_uninstaller(uninstaller) {}
@@ -305,10 +318,12 @@ void TUndo::Process(TUninstallRec& rec, std::list<TUninstallRec>::iterator it) {
       return;
     case utIniDeleteEntry:
       DeleteIniEntry(str(1), str(2), str(0));
+      DeleteIfEmptyIni(str(0));
       return;
     case utIniDeleteSection:
       if (!(rec.ExtraData & 1) || IsIniSectionEmpty(str(1), str(0)))
         DeleteIniSection(str(1), str(0));
+      DeleteIfEmptyIni(str(0));
       return;
     case utRegDeleteEntireKey: {
       const HKEY root = RootOf(rec.ExtraData);

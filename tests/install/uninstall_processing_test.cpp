@@ -267,6 +267,17 @@ TEST_F(UninstallProcessing, TheCompletionCallbackComesBeforeTheLastTryAtDirector
   EXPECT_FALSE(fs::exists(Host("App")));
 }
 
+TEST_F(UninstallProcessing, AnIniFileGoesOnlyWhenNothingIsLeftInIt) {
+  SetIniString("App", "K", "v", "C:\\a.ini");
+  SetIniString("App", "K", "v", "C:\\b.ini");
+  SetIniString("Other", "K", "v", "C:\\b.ini");
+  log_.Add(utIniDeleteSection, {"C:\\a.ini", "App"}, 0);
+  log_.Add(utIniDeleteSection, {"C:\\b.ini", "App"}, 0);
+  EXPECT_TRUE(log_.PerformUninstall(true, {}));
+  EXPECT_FALSE(fs::exists(Host("a.ini")));
+  EXPECT_EQ(GetIniString("Other", "K", "", "C:\\b.ini"), "v");
+}
+
 TEST_F(UninstallProcessing, AnEmptyLogReportsOnceAndSucceeds) {
   EXPECT_TRUE(log_.PerformUninstall(false, {}));
   EXPECT_EQ(log_.statuses, (std::vector<std::pair<int, int>>{{0, 0}}));

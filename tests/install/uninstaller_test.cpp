@@ -117,7 +117,7 @@ TEST_F(Uninstaller, RemovesEverythingItsLogNamesAndThenItself) {
     EXPECT_EQ(RunUninstaller("/SILENT"), 0) << detached;
     EXPECT_FALSE(fs::exists(App())) << detached;
     EXPECT_TRUE(fs::exists(machine_.drive_c() / "Program Files")) << detached;
-    EXPECT_EQ(GetIniString("Main", "Dir", "gone", "C:\\WINNT\\app.ini"), "gone");
+    EXPECT_FALSE(fs::exists(machine_.drive_c() / "WINNT" / "app.ini"));  // left empty: gone
     EXPECT_FALSE(KeyExists("Software\\Kovo Test"));
     fs::create_directories(App());
   }
