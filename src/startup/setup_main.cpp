@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/system_info.h"
 #include "startup/command_line.h"
 #include "startup/common_functions.h"
@@ -161,6 +162,11 @@ void InitializeSetupMain() {
   SetMsgBoxCaption(mbConfirmation, SetupMessages[msgConfirmTitle].c_str());
   SetMsgBoxCaption(mbError, SetupMessages[msgErrorTitle].c_str());
   SetMsgBoxCaption(mbCriticalError, SetupMessages[msgErrorTitle].c_str());
+  // Windows would not start with a damaged registry; the machine's is
+  // checked before anything reads it and takes a failed read for a missing key.
+  if (platform::LONG rc = platform::CheckRegistry(); rc != platform::ERROR_SUCCESS)
+    AbortInitText(SystemErrorText(static_cast<platform::DWORD>(rc)) + ".\r\n\r\n" +
+                  platform::RegistryFileName());
 
   platform::OSVERSIONINFOA info;
   if (platform::GetVersionExA(&info) && info.dwPlatformId == platform::VER_PLATFORM_WIN32s)
