@@ -309,18 +309,15 @@ TEST_P(SetupInstall, VerySilentInstallShowsExactlyItsChangesAndUninstallTakesThe
   // The control panel's uninstall. What stays is what the entries keep on
   // purpose:
   // - keep.txt (foUninsNeverUninstall), and so its folder;
-  // - kovo.ini: uninstalling removes the section the entries wrote, not the
-  //   file they wrote it into;
   // - HKCU\Software\Kovo Demo: made on the way to the Settings key, which
   //   alone the entries delete (when empty).
   const Result u = machine_.Tool("uninstall KovoDemo_ks1", "yes");
   EXPECT_EQ(u.exit_code, 0) << u.output;
   const Lines left = machine_.Diff("before.snap");
   EXPECT_EQ(left, (Lines{"added directory " + Pf(), "added file " + Pf() + "\\keep.txt",
-                         "added file " + Win() + "\\kovo.ini",
                          "added key HKEY_USERS\\User\\Software\\Kovo Demo"}))
       << ::testing::PrintToString(left);
-  EXPECT_EQ(ReadFile(machine_.Host(Win() + "\\kovo.ini")).find("Paths"), std::string::npos);
+  EXPECT_FALSE(fs::exists(machine_.Host(Win() + "\\kovo.ini")));  // emptied, so removed
 }
 
 TEST_P(SetupInstall, DetachedMessagesLieBesideTheUninstaller) {
