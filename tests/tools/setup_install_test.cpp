@@ -558,6 +558,36 @@ TEST_P(SetupInstall, DamagedOrHostileLogsRemoveNothingTheyMustNot) {
   EXPECT_TRUE(fs::is_regular_file(machine_.Host(Win() + "\\WIN.INI")));
 }
 
+// A setup on several disks whose later disks are elsewhere: the unattended
+// disk prompt finds them in KOVO_DISKS; without it the prompt is cancelled,
+// which cancels the installation.
+TEST_P(SetupInstall, LaterDisksComeFromKovoDisks) {
+  project_.DiskSliceSize = 12000;
+  project_.SlicesPerDisk = 1;
+  const fs::path setup = Write();
+  ASSERT_EQ(setup.filename(), "DISK1");
+  std::string disks;
+  fs::create_directories(machine_.Host("C:\\disks"));
+  for (int n = 2; fs::is_directory(setup.parent_path() / ("DISK" + std::to_string(n))); ++n) {
+    const std::string name = "DISK" + std::to_string(n);
+    fs::copy(setup.parent_path() / name, machine_.Host("C:\\disks\\" + name),
+             fs::copy_options::recursive);
+    disks += (disks.empty() ? "C:\\disks\\" : ";C:\\disks\\") + name;
+  }
+  ASSERT_FALSE(disks.empty());
+  machine_.Snapshot("before.snap");
+  Result r = machine_.Setup(setup, "/VERYSILENT");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("SelectDisk 2 SETUP-2.bin -> cancel"), std::string::npos) << r.output;
+  EXPECT_EQ(machine_.Diff("before.snap"), Lines{});
+  r = Shell("KOVO_DISKS=" + Quote(disks) + " " + machine_.Env() +
+            Quote((setup / "Setup").string()) + " /VERYSILENT");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("SelectDisk 2 SETUP-2.bin -> C:\\disks\\DISK2\\"), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(ReadFile(machine_.Host(Pf() + "\\bin\\tool.dat")) == Pattern(20000, 1));
+}
+
 // SIGTERM before the installation: the run ends with nothing changed
 // (exit 2). Here it is the way out of the running-application question that
 // an unattended run answers with OK, and so asks again and again.
