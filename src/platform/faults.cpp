@@ -46,7 +46,7 @@ std::string FromEnvironment(const std::string& op) {
   while (std::getline(in, entry, ';')) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos && detail::UpperName(entry.substr(0, eq)) == op)
-      all += (all.empty() ? "" : ",") + entry.substr(eq + 1);
+      all.append(all.empty() ? "" : ",").append(entry, eq + 1);
   }
   return all;
 }
@@ -63,7 +63,7 @@ bool FaultInjected(FaultOp op) {
   const std::string name = kOpNames[index];
   std::string lists = CurrentMachine().Setting("Faults", name);
   std::string env = FromEnvironment(name);
-  if (!env.empty()) lists += (lists.empty() ? "" : ",") + env;
+  if (!env.empty()) lists.append(lists.empty() ? "" : ",").append(env);
   if (lists.empty()) return false;
   DWORD code = CodeFor(lists, n);
   if (code == 0) return false;
