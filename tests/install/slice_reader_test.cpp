@@ -1,7 +1,5 @@
 // ExtractFileData against damaged file-location records and slices: each case
 // is refused with the corrupted-source error and writes no byte of its own.
-#include "install/file_extraction.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "install/file_extraction.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "setup_project.h"
