@@ -2,11 +2,13 @@
 // mutations reach the parsers behind the CRC checks instead of stopping there.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "startup/crc32.h"
+#include "startup/messages.h"
 
 namespace kovo_fuzz {
 
@@ -33,6 +35,30 @@ inline std::string FrameBlock(std::string_view data, bool compressed) {
     out += chunk;
   }
   return out;
+}
+
+// Messages content with its size fields and both CRCs made right, so
+// mutations reach the length table and the texts.
+inline void FixMessagesContent(std::string& c) {
+  if (c.size() < setup::MessagesTextsStart) return;
+  const auto total = static_cast<std::uint32_t>(c.size());
+  SetU32(c, 68, total);
+  SetU32(c, 72, ~total);
+  SetU32(c, 80, setup::GetCRC32(c.data() + 88, 360));
+  // The texts' CRC over the stored lengths, as far as they fit.
+  std::uint32_t gap = static_cast<std::uint8_t>(c[76]) | static_cast<std::uint8_t>(c[77]) << 8;
+  gap = std::min<std::uint32_t>(gap, total - setup::MessagesTextsStart);
+  SetU32(c, 76, gap);
+  std::size_t pos = setup::MessagesTextsStart + gap;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (int i = 0; i < setup::SetupMessageCount; ++i) {
+    const auto len = static_cast<std::int16_t>(static_cast<std::uint8_t>(c[88 + 2 * i]) |
+                                               static_cast<std::uint8_t>(c[89 + 2 * i]) << 8);
+    if (len < 1 || static_cast<std::size_t>(len) > c.size() - pos) break;
+    crc = setup::UpdateCRC32(crc, c.data() + pos, static_cast<std::size_t>(len));
+    pos += static_cast<std::size_t>(len);
+  }
+  SetU32(c, 84, ~crc);
 }
 
 }  // namespace kovo_fuzz

@@ -5,6 +5,7 @@
 
 #include "install/delete_guard.h"
 #include "install/log_file.h"
+#include "install/reg_key.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/msgbox.h"
@@ -32,21 +33,6 @@ namespace {
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr char kKeySuffix[] = "_ks1";
 constexpr int kSilentRetries = 10;
-
-class TRegKey {
- public:
-  TRegKey() = default;
-  ~TRegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
-  HKEY* Out() { return &key_; }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = 0;
-};
 
 // Repeats a file operation until it succeeds: a few quiet retries in the
 // silent modes, then the Retry/Cancel box (Cancel is its default, so an

@@ -6,6 +6,7 @@
 
 #include "install/delete_guard.h"
 #include "install/log_file.h"
+#include "install/reg_key.h"
 #include "install/uninstall_log.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -31,22 +32,6 @@ namespace {
 
 constexpr char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 constexpr char kFonts95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
-
-// Closes a registry key on every path.
-class TRegKey {
- public:
-  TRegKey() = default;
-  ~TRegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
-  HKEY* Out() { return &key_; }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = 0;
-};
 
 HKEY RootOf(std::int32_t extra_data) {
   const HKEY root = static_cast<std::uint32_t>(extra_data);

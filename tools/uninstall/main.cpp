@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_process.h"
 #include "platform/paths.h"
 #include "uninstaller.h"
 
@@ -20,9 +21,8 @@ int main(int argc, char** argv) {
     return uninstaller::kRefused;
   }
   try {
-    std::error_code ec;
-    const std::filesystem::path host = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::string self = ec ? std::string() : platform::WindowsPathOfHost(host);
+    const std::filesystem::path host = platform::OwnExecutablePath();
+    const std::string self = host.empty() ? std::string() : platform::WindowsPathOfHost(host);
     if (self.empty()) {
       std::cerr << "kovo-uninstall: this program runs inside a machine, as the uninstaller an "
                    "installation put there (start it with kovo-machine uninstall NAME)\n";

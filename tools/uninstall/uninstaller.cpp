@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "install/console_progress.h"
 #include "install/log_file.h"
 #include "install/uninstall_log.h"
 #include "platform/files.h"
@@ -72,7 +73,17 @@ bool LoadMessages(const std::string& self, const std::string& msg_file) {
 
 class TUninstallerLog : public TUninstallLog {
  public:
-  explicit TUninstallerLog(bool silent) : silent_(silent) {}
+  TUninstallerLog(bool silent, bool very_silent)
+      : silent_(silent), progress_(!very_silent, [] {}) {}
+
+  void ShowProgressOf(const std::string& app_name) {
+    progress_.SetStatus(FmtSetupMessage1(msgStatusUninstalling, app_name));
+  }
+  // The records undone so far, as a line on a terminal (nothing otherwise).
+  void StatusUpdate(int starting_count, int cur_count) override {
+    progress_.SetProgressMax(starting_count);
+    progress_.SetProgress(starting_count - cur_count);
+  }
 
   // A shared file nobody counts any more may still be needed by a program
   // that never counted it: only the user decides, and silence keeps it.
@@ -89,6 +100,7 @@ class TUninstallerLog : public TUninstallLog {
 
  private:
   bool silent_;
+  TConsoleProgress progress_;
 };
 
 // Removes the log, the detached messages and this very program. The running
@@ -159,7 +171,7 @@ int Run(const std::string& self, const TOptions& options) {
   SetMsgBoxCaption(mbCriticalError, SetupMessages[msgUninstallAppTitle].c_str());
 
   if (!FileExists(dat)) return Refuse(FmtSetupMessage1(msgUninstallNotFound, dat));
-  TUninstallerLog log(options.silent);
+  TUninstallerLog log(options.silent, options.very_silent);
   try {
     LoadUninstallLog(dat, log);
   } catch (const std::exception& e) {
@@ -187,6 +199,7 @@ int Run(const std::string& self, const TOptions& options) {
     return kCancelled;
 
   bool files_removed = true, needs_restart = false;
+  log.ShowProgressOf(log.AppName);
   const bool all_removed = log.PerformUninstall(
       true, [&] { files_removed = RemoveOwnFiles(self, dat, msg, needs_restart); });
   if (!all_removed || !files_removed) {

@@ -25,7 +25,7 @@ enum : int {
 
 struct TOptions {
   bool silent = false;       // /SILENT: no confirmation, no final message
-  bool very_silent = false;  // /VERYSILENT: the same (the program has no window)
+  bool very_silent = false;  // /VERYSILENT: the same, and no progress line either
 };
 
 // Parses the switches (case ignored). False with `error` set for anything
