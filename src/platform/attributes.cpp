@@ -217,6 +217,10 @@ DWORD GetFileAttributesA(const char* lpFileName) {
     SetLastError(parent_dir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
+  if (!detail::IsFileOrFolder(st)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
   return detail::AttributesOf(tp->host, st);
 }
 

@@ -31,6 +31,22 @@ bool LStat(const std::filesystem::path& p, struct stat& st);
 // stat following links; false when missing.
 bool Stat(const std::filesystem::path& p, struct stat& st);
 
+// The machine holds files and folders only: any other kind of host entry (a
+// FIFO, a device, a socket) is as good as absent, and reading one would block
+// in open or never end.
+bool IsFileOrFolder(const struct stat& st);
+
+// Opens a host file for reading without ever blocking: a FIFO, device or
+// socket gives ERROR_FILE_NOT_FOUND, a folder ERROR_ACCESS_DENIED. Returns the
+// descriptor (O_CLOEXEC, reads block as usual) or -1 with *error set; the
+// caller closes it.
+int OpenRegularFile(const std::filesystem::path& host, DWORD* error);
+// The whole of a regular host file (OpenRegularFile's rules); false with
+// *error set when it cannot be opened or read.
+bool ReadRegularFile(const std::filesystem::path& host, std::string* out, DWORD* error);
+// Up to `n` first bytes of a regular host file; "" when it cannot be read.
+std::string ReadFileHead(const std::filesystem::path& host, size_t n);
+
 // Short names of the entries of host folder `dir` that need one (names that are
 // not valid 8.3 names), keyed by the entry's name.
 std::map<std::string, std::string> ShortNamesOf(const std::filesystem::path& dir);

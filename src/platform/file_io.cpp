@@ -103,6 +103,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
                                    dwCreationDisposition == TRUNCATE_EXISTING);
   if (exists) {
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (!detail::IsFileOrFolder(st)) return Fail(ERROR_FILE_NOT_FOUND);
     if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
     if ((write || truncate || (dwDesiredAccess & DELETE)) && tp->read_only)
       return Fail(ERROR_WRITE_PROTECT);
@@ -124,7 +125,9 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     if (tp->read_only) return Fail(ERROR_WRITE_PROTECT);
   }
 
-  int flags = O_CLOEXEC | (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY);
+  // O_NONBLOCK, so an entry swapped for a FIFO since the check cannot block
+  // the open; the descriptor's own kind is checked below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (!exists) flags |= O_CREAT | O_EXCL;
   mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   int fd = ::open(tp->host.c_str(), flags, mode);
@@ -137,7 +140,11 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     return Fail(e);
   }
   struct stat now {};
-  ::fstat(fd, &now);
+  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+    ::close(fd);
+    return Fail(S_ISDIR(now.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (truncate) {
     if (::ftruncate(fd, 0) != 0) {
       DWORD e = detail::ErrorFromErrno(errno);

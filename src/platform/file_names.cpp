@@ -1,6 +1,8 @@
 // Name rules of the file layer: case folding, valid 8.3 names, errno
 // translation, FILETIME conversion.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -56,6 +58,58 @@ DWORD ErrorFromErrno(int err) {
 
 bool LStat(const std::filesystem::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 bool Stat(const std::filesystem::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+
+bool IsFileOrFolder(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+int OpenRegularFile(const std::filesystem::path& host, DWORD* error) {
+  // O_NONBLOCK: a FIFO opened for reading returns at once instead of waiting
+  // for a writer; what it is shows in fstat on the descriptor itself, so a
+  // swap after a check by name changes nothing.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *error = ErrorFromErrno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadRegularFile(const std::filesystem::path& host, std::string* out, DWORD* error) {
+  out->clear();
+  int fd = OpenRegularFile(host, error);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = ERROR_READ_FAULT;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string ReadFileHead(const std::filesystem::path& host, size_t n) {
+  DWORD error = 0;
+  int fd = OpenRegularFile(host, &error);
+  if (fd < 0) return "";
+  std::string head(n, '\0');
+  ssize_t got = ::pread(fd, head.data(), n, 0);
+  ::close(fd);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return head;
+}
 
 namespace {
 constexpr std::uint64_t kEpochDifference = 11644473600ULL;  // seconds 1601 -> 1970

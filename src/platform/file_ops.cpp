@@ -57,8 +57,9 @@ bool IsReadOnly(const fs::path& host, const struct stat& st) {
 // removes a partial copy on failure. Returns 0 or the Windows error.
 DWORD CopyHostFile(const fs::path& from, const fs::path& to, char to_drive,
                    std::int64_t replaced_size) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return detail::ErrorFromErrno(errno);
+  DWORD open_error = 0;
+  int in = detail::OpenRegularFile(from, &open_error);
+  if (in < 0) return open_error;
   struct stat st {};
   ::fstat(in, &st);
   std::int64_t growth = static_cast<std::int64_t>(st.st_size) - replaced_size;
@@ -66,7 +67,8 @@ DWORD CopyHostFile(const fs::path& from, const fs::path& to, char to_drive,
     ::close(in);
     return ERROR_DISK_FULL;
   }
-  bool existed = fs::exists(to);
+  std::error_code ec;
+  bool existed = fs::exists(to, ec);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     DWORD e = detail::ErrorFromErrno(errno);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_internal.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -80,10 +81,9 @@ bool FindLibrary(const std::string& name, fs::path* host) {
 }
 
 bool IsElf(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
-  char head[4] = {};
-  in.read(head, 4);
-  return in.gcount() == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+  return detail::ReadFileHead(host, 4) ==
+         "\x7f"
+         "ELF";
 }
 
 }  // namespace

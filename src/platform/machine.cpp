@@ -106,7 +106,11 @@ void Machine::SetSetting(const std::string& section, const std::string& key,
     }
     if (!out) throw std::runtime_error("cannot write " + tmp.string());
   }
-  std::filesystem::rename(tmp, root_ / "machine.ini");
+  std::error_code ec;
+  std::filesystem::rename(tmp, root_ / "machine.ini", ec);
+  if (ec)
+    throw std::runtime_error("cannot write " + (root_ / "machine.ini").string() + ": " +
+                             ec.message());
 }
 
 bool Machine::IsNT() const { return Lower(Setting("Machine", "Family", "NT")) == "nt"; }
@@ -132,7 +136,8 @@ Machine& CurrentMachine() {
   // Created outside the lock: making a machine writes its registry, which
   // needs this very function (and UseMachine) to answer meanwhile.
   auto root = DefaultMachineRoot();
-  if (!std::filesystem::exists(root / "machine.ini")) CreateStandardMachine(root, {});
+  std::error_code ec;
+  if (!std::filesystem::exists(root / "machine.ini", ec)) CreateStandardMachine(root, {});
   std::lock_guard<std::mutex> lock(machine_mutex);
   if (!current_machine) current_machine = std::make_unique<Machine>(root);
   return *current_machine;

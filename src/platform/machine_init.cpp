@@ -218,7 +218,12 @@ void MakeFolders(const fs::path& root, const MachineOptions& o, const WindowsFac
   if (!f.nt) dirs.push_back(f.windir + "\\COMMAND");
   for (const Folder& d : UserFolders(o, f)) dirs.push_back(d.path);
   for (const Folder& d : CommonFolders(o, f)) dirs.push_back(d.path);
-  for (const std::string& d : dirs) fs::create_directories(HostOf(root, d));
+  for (const std::string& d : dirs) {
+    std::error_code ec;
+    fs::create_directories(HostOf(root, d), ec);
+    if (ec)
+      throw std::runtime_error("cannot create " + HostOf(root, d).string() + ": " + ec.message());
+  }
 
   WriteText(
       HostOf(root, f.windir + "\\WIN.INI"),
@@ -325,10 +330,13 @@ void CreateStandardMachine(const std::filesystem::path& root, const MachineOptio
   const WindowsFacts facts = FactsFor(options);
   std::error_code ec;
   if (fs::exists(root, ec) && !fs::is_empty(root, ec)) {
-    if (!fs::exists(root / "machine.ini"))
+    if (!fs::exists(root / "machine.ini", ec))
       throw std::runtime_error(root.string() +
                                " is not empty and holds no machine; refusing to replace it");
-    for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+    for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      fs::remove_all(it->path(), ec);
+    if (ec) throw std::runtime_error("cannot empty " + root.string() + ": " + ec.message());
   }
   fs::create_directories(root, ec);
   if (ec) throw std::runtime_error("cannot create " + root.string() + ": " + ec.message());

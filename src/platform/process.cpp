@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/file_internal.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -240,11 +241,12 @@ Found ProgramOfCommandLine(const std::string& line) {
 // Whether the host can run the file: ELF or "#!" script. A Windows program
 // (MZ) or anything else is not a program of this machine.
 DWORD CheckRunnable(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return ERROR_ACCESS_DENIED;
+  DWORD error = 0;
+  int fd = detail::OpenRegularFile(host, &error);
+  if (fd < 0) return error == ERROR_FILE_NOT_FOUND ? error : ERROR_ACCESS_DENIED;
   char head[4] = {};
-  in.read(head, 4);
-  std::streamsize got = in.gcount();
+  ssize_t got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
   if (got >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
     return ERROR_SUCCESS;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_internal.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
@@ -130,18 +131,25 @@ std::string IniWindowsPath(const char* file_name) {
   return name;
 }
 
-// Reads the file; a missing or unreadable file reads as empty with the last
-// error saying why, as Windows does.
-IniFile LoadIni(const char* file_name, std::optional<TranslatedPath>* where = nullptr) {
+// Reads the file; a file that is missing or cannot be read (a folder, a
+// FIFO, a device, a read error) reads as empty with the last error saying why,
+// as Windows' profile functions give the defaults then. *read_error (may be
+// null) tells a file that exists but could not be read, which a write must
+// not replace.
+IniFile LoadIni(const char* file_name, std::optional<TranslatedPath>* where = nullptr,
+                DWORD* read_error = nullptr) {
+  if (read_error) *read_error = ERROR_SUCCESS;
   std::optional<TranslatedPath> path = TranslatePath(IniWindowsPath(file_name));
   if (where) *where = path;
   if (!path) return {};
-  std::ifstream in(path->host, std::ios::binary);
-  if (!in) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+  std::string text;
+  DWORD error = 0;
+  if (!detail::ReadRegularFile(path->host, &text, &error)) {
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (read_error && path->exists) *read_error = missing ? ERROR_ACCESS_DENIED : error;
+    SetLastError(missing ? ERROR_FILE_NOT_FOUND : error);
     return {};
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ParseIni(text);
 }
 
@@ -408,8 +416,13 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   // (threads or processes) never lose each other's changes.
   ProfileLock lock;
   std::optional<TranslatedPath> where;
-  IniFile file = LoadIni(file_name, &where);
+  DWORD read_error = 0;
+  IniFile file = LoadIni(file_name, &where, &read_error);
   if (!where) return 0;
+  if (read_error) {  // something is there that is no readable file: never replace it
+    SetLastError(read_error);
+    return 0;
+  }
   if (where->read_only) {
     SetLastError(ERROR_WRITE_PROTECT);
     return 0;

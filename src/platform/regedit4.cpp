@@ -1,9 +1,15 @@
 #include "platform/regedit4.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "platform/file_internal.h"
 #include "platform/machine.h"
 #include "platform/registry_store.h"
 
@@ -14,6 +20,12 @@ namespace {
 // Closes a key handle when it goes out of scope.
 struct KeyCloser {
   HKEY key = 0;
+  KeyCloser() = default;
+  KeyCloser(KeyCloser&& other) noexcept : key(other.key) { other.key = 0; }
+  KeyCloser& operator=(KeyCloser&& other) noexcept {
+    std::swap(key, other.key);
+    return *this;
+  }
   ~KeyCloser() {
     if (key) RegCloseKey(key);
   }
@@ -85,16 +97,52 @@ std::vector<std::string> ReadSubkeyNames(HKEY key, const std::string& where) {
   return names;
 }
 
+// A key's full name for a message: a name of a hostile depth is cut.
+std::string ShownKeyName(const std::string& name) {
+  constexpr size_t kShown = 200;
+  if (name.size() <= kShown) return name;
+  return name.substr(0, kShown) + "... (" + std::to_string(name.size()) + " characters)";
+}
+
+// Visits `key` and everything below it, parents first, without recursion: one
+// frame per level and one path string that grows and shrinks with the walk.
+// No key lies deeper than kMaxKeyDepth below a root, so a deeper one (a
+// damaged registry) stops the walk with an error instead of exhausting memory.
 void Walk(HKEY key, const std::string& path,
           const std::function<void(const std::string&, const std::vector<RegEdit4Value>&)>& visit) {
-  visit(path, ReadValues(key, path));
-  for (const auto& child : ReadSubkeyNames(key, path)) {
+  struct Frame {
+    KeyCloser key;
+    std::vector<std::string> children;
+    size_t next = 0;
+    size_t path_length = 0;
+  };
+  std::vector<Frame> frames;
+  frames.reserve(64);
+  std::string current = path;
+  visit(current, ReadValues(key, current));
+  frames.push_back({KeyCloser{}, ReadSubkeyNames(key, current), 0, current.size()});
+  HKEY top = key;
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    HKEY parent = frame.key.key ? frame.key.key : top;
+    if (frame.next == frame.children.size()) {
+      frames.pop_back();
+      continue;
+    }
+    const std::string child = frame.children[frame.next++];
+    current.resize(frame.path_length);
+    current += "\\" + child;
+    if (frames.size() > static_cast<size_t>(kMaxKeyDepth))
+      throw RegEdit4Error("key " + ShownKeyName(current) + " lies deeper than " +
+                          std::to_string(kMaxKeyDepth) + " levels: the registry is damaged");
     KeyCloser sub;
-    LONG rc = RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &sub.key);
+    LONG rc = RegOpenKeyExA(parent, child.c_str(), 0, KEY_READ, &sub.key);
     if (rc == ERROR_FILE_NOT_FOUND) continue;  // deleted meanwhile
     if (rc != ERROR_SUCCESS)
-      throw RegEdit4Error("cannot open key " + path + "\\" + child + ": " + ErrorText(rc));
-    Walk(sub.key, path + "\\" + child, visit);
+      throw RegEdit4Error("cannot open key " + ShownKeyName(current) + ": " + ErrorText(rc));
+    visit(current, ReadValues(sub.key, current));
+    std::vector<std::string> children = ReadSubkeyNames(sub.key, current);
+    frames.push_back({std::move(sub), std::move(children), 0, current.size()});
   }
 }
 
@@ -382,6 +430,16 @@ bool ContinuesHexList(const std::string& line) {
   return line.compare(i, 4, "hex:") == 0 || line.compare(i, 4, "hex(") == 0;
 }
 
+// How deep ROOT\sub lies below its stored root (the views lie below one).
+size_t LevelsOf(HKEY root, const std::string& sub) {
+  size_t levels =
+      sub.empty() ? 0 : 1 + static_cast<size_t>(std::count(sub.begin(), sub.end(), '\\'));
+  if (root == HKEY_CURRENT_USER) levels += 1;
+  if (root == HKEY_CLASSES_ROOT) levels += 2;
+  if (root == HKEY_CURRENT_CONFIG) levels += 4;
+  return levels;
+}
+
 std::vector<ImportOp> ParseRegEdit4(std::string_view text) {
   // Split into lines; a line ending in "\" after hex data continues on the next.
   struct Line {
@@ -397,6 +455,11 @@ std::vector<ImportOp> ParseRegEdit4(std::string_view text) {
     std::string_view raw = text.substr(pos, end == std::string_view::npos ? end : end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
     ++number;
+    // Names pass through the registry calls as C strings, so "Pro<NUL>be"
+    // would quietly write "Pro"; REGEDIT4 text holds no NUL anywhere.
+    if (size_t nul = raw.find('\0'); nul != std::string_view::npos)
+      LineError(number, "NUL byte at column " + std::to_string(nul + 1) +
+                            " (REGEDIT4 text holds none; write such data as hex)");
     std::string_view t = TrimRight(raw);
     if (continuing) {
       t = TrimLeft(t);
@@ -437,6 +500,10 @@ std::vector<ImportOp> ParseRegEdit4(std::string_view text) {
       if (!op.sub.empty() && op.sub.back() == '\\') op.sub.pop_back();
       if (op.kind == ImportOp::kDeleteKey && op.sub.empty())
         LineError(line, "a root key cannot be deleted");
+      if (size_t levels = LevelsOf(op.root, op.sub); levels > static_cast<size_t>(kMaxKeyDepth))
+        LineError(line, "key " + ShownKeyName(std::string(path)) + " lies " +
+                            std::to_string(levels) + " levels deep; the registry allows " +
+                            std::to_string(kMaxKeyDepth));
       deleting = op.kind == ImportOp::kDeleteKey;
       in_key = true;
       ops.push_back(std::move(op));
@@ -462,27 +529,93 @@ std::vector<ImportOp> ParseRegEdit4(std::string_view text) {
   return ops;
 }
 
+// The name of the first subkey of `key` in *name; ERROR_NO_MORE_ITEMS when
+// it has none. `buffer` is reused from call to call.
+LONG FirstSubkey(HKEY key, std::string* buffer, std::string* name) {
+  while (true) {
+    if (buffer->size() < 256) buffer->resize(256);
+    DWORD cch = static_cast<DWORD>(buffer->size());
+    LONG rc = RegEnumKeyExA(key, 0, buffer->data(), &cch, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) {
+      buffer->resize(buffer->size() * 2);
+      continue;
+    }
+    if (rc == ERROR_SUCCESS) name->assign(buffer->data(), cch);
+    return rc;
+  }
+}
+
 // Deletes a key and everything below it, leaves first (NT refuses a key with
-// subkeys). A key that is not there is no error.
+// subkeys), without recursion: it goes down the first subkey until a leaf,
+// deletes that and goes on from its parent, so any depth (also a registry
+// damaged past the depth limit) costs one open handle per level. A key that
+// is not there is no error.
 LONG DeleteKeyTree(HKEY parent, const std::string& sub) {
+  struct Frame {
+    HKEY parent;
+    std::string name;
+    KeyCloser key;
+  };
+  std::vector<Frame> path;
   {
     KeyCloser key;
     LONG rc = RegOpenKeyExA(parent, sub.c_str(), 0, KEY_READ, &key.key);
     if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS) return rc;
-    std::vector<std::string> children;
-    try {
-      children = ReadSubkeyNames(key.key, sub);
-    } catch (const RegEdit4Error&) {
-      return ERROR_CANTREAD;
-    }
-    for (const auto& child : children)
-      if (LONG crc = DeleteKeyTree(key.key, child)) return crc;
+    path.push_back({parent, sub, std::move(key)});
   }
-  return RegDeleteKeyA(parent, sub.c_str());
+  std::string buffer, child;
+  while (!path.empty()) {
+    Frame& top = path.back();
+    LONG rc = FirstSubkey(top.key.key, &buffer, &child);
+    if (rc == ERROR_SUCCESS) {
+      KeyCloser key;
+      rc = RegOpenKeyExA(top.key.key, child.c_str(), 0, KEY_READ, &key.key);
+      if (rc != ERROR_SUCCESS) return rc;
+      HKEY below = top.key.key;
+      path.push_back({below, child, std::move(key)});
+      continue;
+    }
+    if (rc != ERROR_NO_MORE_ITEMS) return rc;
+    HKEY from = top.parent;
+    std::string name = std::move(top.name);
+    path.pop_back();  // closes the key before it goes
+    rc = RegDeleteKeyA(from, name.c_str());
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
+
+std::string ReadRegEdit4File(const std::string& host_path) {
+  std::string text;
+  DWORD error = 0;
+  if (host_path == "-") {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+        S_ISDIR(st.st_mode))
+      throw RegEdit4Error("cannot read standard input: it is a device, not text");
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw RegEdit4Error("cannot read standard input: " + std::string(strerror(errno)));
+      if (n == 0) return text;
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (!detail::ReadRegularFile(host_path, &text, &error)) {
+    struct stat st {};
+    const bool exists = ::stat(host_path.c_str(), &st) == 0;
+    throw RegEdit4Error("cannot read " + host_path +
+                        (!exists                ? ": no such file"
+                         : S_ISDIR(st.st_mode)  ? ": it is a folder"
+                         : !S_ISREG(st.st_mode) ? ": it is no regular file (a FIFO or a device)"
+                                                : ": " + ErrorText(static_cast<LONG>(error))));
+  }
+  return text;
+}
 
 void ImportRegEdit4(std::string_view text) {
   std::vector<ImportOp> ops = ParseRegEdit4(text);
@@ -499,7 +632,8 @@ void ImportRegEdit4(std::string_view text) {
         rc = RegCreateKeyExA(op.root, op.sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              KEY_READ | KEY_WRITE, nullptr, &current.key, nullptr);
         if (rc != ERROR_SUCCESS)
-          LineError(op.line, "cannot create key " + current_name + ": " + ErrorText(rc));
+          LineError(op.line,
+                    "cannot create key " + ShownKeyName(current_name) + ": " + ErrorText(rc));
         break;
       }
       case ImportOp::kDeleteKey: {
@@ -508,7 +642,7 @@ void ImportRegEdit4(std::string_view text) {
         std::string name = RootKeyName(op.root) + "\\" + op.sub;
         rc = DeleteKeyTree(op.root, op.sub);
         if (rc != ERROR_SUCCESS)
-          LineError(op.line, "cannot delete key " + name + ": " + ErrorText(rc));
+          LineError(op.line, "cannot delete key " + ShownKeyName(name) + ": " + ErrorText(rc));
         break;
       }
       case ImportOp::kSetValue:
@@ -516,14 +650,14 @@ void ImportRegEdit4(std::string_view text) {
                             reinterpret_cast<const BYTE*>(op.data.data()),
                             static_cast<DWORD>(op.data.size()));
         if (rc != ERROR_SUCCESS)
-          LineError(op.line, "cannot set value \"" + op.name + "\" of " + current_name + ": " +
-                                 ErrorText(rc));
+          LineError(op.line, "cannot set value \"" + op.name + "\" of " +
+                                 ShownKeyName(current_name) + ": " + ErrorText(rc));
         break;
       case ImportOp::kDeleteValue:
         rc = RegDeleteValueA(current.key, op.name.c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-          LineError(op.line, "cannot delete value \"" + op.name + "\" of " + current_name + ": " +
-                                 ErrorText(rc));
+          LineError(op.line, "cannot delete value \"" + op.name + "\" of " +
+                                 ShownKeyName(current_name) + ": " + ErrorText(rc));
         break;
     }
   }

@@ -69,4 +69,11 @@ std::string FormatRegEdit4Value(const RegEdit4Value& value);
 // Runs with the caller's access rights (wrap in RegistryAsSystem for tools).
 void ImportRegEdit4(std::string_view text);
 
+// The text of a REGEDIT4 file of the host (the machine's own tool reads
+// these), or of standard input for "-". Only a regular file is read, and
+// standard input only when it is no device: a FIFO, /dev/zero or a folder is
+// refused at once (it would block or never end). Throws RegEdit4Error naming
+// the file.
+std::string ReadRegEdit4File(const std::string& host_path);
+
 }  // namespace platform

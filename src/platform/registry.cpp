@@ -163,6 +163,7 @@ KeyId EnsureView(Store& store, const ViewPath& view) {
 // be deleted.
 bool IsStructural(Store& store, KeyId id) {
   if (id == regstore::kHklm || id == regstore::kHku || id == regstore::kHkdd) return true;
+  if (store.Depth(id, 4) > 4) return false;  // below every view root
   for (HKEY view : {HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER}) {
     auto ids = FindViewPath(store, *ViewOf(view));
     if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
@@ -339,15 +340,21 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, const char* lpClass
     const bool want_volatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
     auto access = GrantAccess(parent.stored_root, samDesired);
     if (!access) return ERROR_ACCESS_DENIED;
+    // No key can lie deeper than the limit, so a longer path needs no look-up.
+    if (parts.size() > static_cast<size_t>(kMaxKeyDepth)) return ERROR_INVALID_PARAMETER;
     KeyId id = parent.id;
     bool parent_volatile = store.Key(id)->is_volatile;
     bool created = false;
+    int depth = -1;  // of `id`, counted once the first key is to be made
     for (size_t i = 0; i < parts.size(); ++i) {
       if (auto child = store.FindChild(id, parts[i])) {
         id = child->id;
         parent_volatile = child->is_volatile;
         continue;
       }
+      if (depth < 0) depth = store.Depth(id, kMaxKeyDepth);
+      if (depth + 1 > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+      ++depth;
       // Windows checks the parent key's security here, not the rights of the
       // handle it was reached through, so only the administrator rule applies.
       if (WriteDenied(parent.stored_root)) return ERROR_ACCESS_DENIED;
@@ -608,6 +615,25 @@ LONG DeleteVolatileRegistryKeys() {
     return ERROR_SUCCESS;
   });
 }
+
+LONG CheckRegistry() {
+  return Guard([&]() -> LONG {
+    auto store = Store::Current();
+    std::lock_guard<std::recursive_mutex> lock(store->mutex());
+    Store::Txn txn(*store, false);
+    for (KeyId root : {regstore::kHklm, regstore::kHku, regstore::kHkdd}) {
+      auto row = store->Key(root);
+      if (!row || row->parent != 0) {
+        last_detail = RegistryFileName() + ": the stored root keys are missing";
+        return ERROR_BADDB;
+      }
+    }
+    txn.Commit();
+    return ERROR_SUCCESS;
+  });
+}
+
+std::string RegistryFileName() { return (CurrentMachine().root() / "registry.db").string(); }
 
 std::string RegistryErrorDetail() { return last_detail; }
 

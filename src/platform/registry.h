@@ -5,7 +5,9 @@
 // error code as a LONG (ERROR_SUCCESS on success) and, as on Windows, does not
 // touch GetLastError(). Each call is one transaction, so a process killed at
 // any moment leaves every call that had returned intact; several processes may
-// share the database (WAL, busy timeout).
+// share the database: readers never wait (WAL), and a writing call (or a
+// RegistryBatch) waits for the writer before it however long that takes, on
+// the machine's writer lock `registry.db-lock`.
 //
 // Stored roots are HKEY_LOCAL_MACHINE and HKEY_USERS (and HKEY_DYN_DATA on the
 // 95 family). The others are views:
@@ -36,7 +38,8 @@
 //
 // Errors besides the Win32 ones: ERROR_BADDB when registry.db cannot be opened
 // or is damaged, ERROR_CANTREAD / ERROR_CANTWRITE when SQLite fails a read or a
-// write (also a lock held by another process past the busy timeout). The
+// write (also a lock held past SQLite's busy timeout by a process that does
+// not take the writer lock, such as an SQLite shell). The
 // SQLite text of the last such failure of this thread is RegistryErrorDetail().
 //
 // Fault injection: RegCreateKeyExA, RegSetValueExA, RegDeleteValueA and
@@ -102,9 +105,15 @@ constexpr DWORD REG_OPTION_VOLATILE = 1;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+// How deep keys may lie, as on Windows: a key of a stored root is level 1
+// (HKEY_CURRENT_USER\X is HKEY_USERS\<user>\X, level 2).
+constexpr int kMaxKeyDepth = 512;
+
 // Opens subkey `lpSubKey` of `hKey`, creating it and any missing parents.
 // Null or empty lpSubKey opens hKey itself again. A leading backslash or an
-// empty path component gives ERROR_BAD_PATHNAME. lpClass (may be null) is
+// empty path component gives ERROR_BAD_PATHNAME. A key that would lie deeper
+// than kMaxKeyDepth is refused with ERROR_INVALID_PARAMETER, as Windows
+// refuses it, and nothing is created. lpClass (may be null) is
 // stored for a new key. REG_OPTION_VOLATILE keys are removed by
 // DeleteVolatileRegistryKeys (the machine's boot). *phkResult is set on success
 // only; the caller closes it with RegCloseKey. lpdwDisposition may be null.
@@ -221,6 +230,18 @@ class RegistryBatch {
 
 // Removes every key created with REG_OPTION_VOLATILE (what a restart does).
 LONG DeleteVolatileRegistryKeys();
+
+// Opens the current machine's registry and checks that it is one: the
+// database opens and holds the registry's tables and stored roots (a missing
+// registry.db is made afresh, as on first use). Returns ERROR_SUCCESS, or
+// ERROR_BADDB for a damaged file or one that is no registry (then
+// RegistryErrorDetail() says what SQLite found), or another registry error.
+// Programs call it when they start, so a damaged registry is reported once and
+// clearly, and not as calls that fail one by one later.
+LONG CheckRegistry();
+
+// The host file that holds the current machine's registry, for messages.
+std::string RegistryFileName();
 
 // The SQLite message of this thread's last ERROR_BADDB / ERROR_CANTREAD /
 // ERROR_CANTWRITE, for tools that print it.

@@ -1,9 +1,12 @@
 #include "platform/registry_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 
@@ -102,21 +105,66 @@ void Store::Exec(const char* sql) {
   }
 }
 
-Store::Store(sqlite3* db) : db_(db) {}
+Store::Store(sqlite3* db, int lock_fd) : db_(db), lock_fd_(lock_fd) {}
 
 Store::~Store() {
   for (auto& entry : cache_) sqlite3_finalize(entry.second);
   sqlite3_close(db_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+// SQLite's busy handler gives up after its timeout, so writers that met in
+// SQLite failed while another took longer (a large import). Writers of every
+// process therefore queue first on the machine's writer lock, an flock that
+// the kernel grants in turn and frees when its holder dies, and wait there
+// however long the writer before them takes.
+void Store::LockWriters() {
+  if (writer_turns_++ > 0 || lock_fd_ < 0) return;
+  while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void Store::UnlockWriters() {
+  if (--writer_turns_ > 0 || lock_fd_ < 0) return;
+  ::flock(lock_fd_, LOCK_UN);
+}
+
+void Store::BeginWrite() {
+  LockWriters();
+  writing_ = true;
+  try {
+    Exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    EndWrite();
+    throw;
+  }
+}
+
+void Store::EndWrite() {
+  writing_ = false;
+  UnlockWriters();
+}
+
+bool Store::HasSchema() {
+  auto s = Prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
+  return s.Step() && s.Int(0) == 2;
 }
 
 void Store::CreateSchema() {
-  // WAL lets readers in other processes go on while one writes; NORMAL sync is
-  // durable against a killed process (the WAL is written at every commit),
-  // which is the crash the machine promises to survive.
-  Exec("PRAGMA journal_mode=WAL");
+  // NORMAL sync is durable against a killed process (the WAL is written at
+  // every commit), which is the crash the machine promises to survive.
   Exec("PRAGMA synchronous=NORMAL");
-  writing_ = true;
-  Exec("BEGIN IMMEDIATE");
+  // Opening an existing registry writes nothing, so it never waits for a writer.
+  if (HasSchema()) return;
+  LockWriters();
+  struct Turn {
+    Store& store;
+    ~Turn() { store.UnlockWriters(); }
+  } turn{*this};
+  // WAL lets readers in other processes go on while one writes.
+  Exec("PRAGMA journal_mode=WAL");
+  BeginWrite();
   try {
     Exec(
         "CREATE TABLE IF NOT EXISTS keys("
@@ -135,10 +183,10 @@ void Store::CreateSchema() {
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    writing_ = false;
+    EndWrite();
     throw;
   }
-  writing_ = false;
+  EndWrite();
 }
 
 // One store per machine root and process; a store opened before a fork or on
@@ -187,8 +235,11 @@ std::shared_ptr<Store> Store::Current() {
     sqlite3_close(db);
     throw StoreError{ERROR_BADDB, path + ": " + detail};
   }
+  // Readers still meet a writer's lock for a moment now and then (WAL
+  // recovery); a writer from outside the machine's own code may hold it longer.
   sqlite3_busy_timeout(db, 10000);
-  std::shared_ptr<Store> store(new Store(db));
+  int lock_fd = ::open((path + "-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::shared_ptr<Store> store(new Store(db, lock_fd));
   try {
     store->CreateSchema();
   } catch (StoreError& e) {
@@ -204,11 +255,13 @@ std::shared_ptr<Store> Store::Current() {
 Store::Txn::Txn(Store& store, bool write) : store_(store), nested_(store.txn_depth_ > 0) {
   if (nested_) {
     store_.Exec("SAVEPOINT call");
-  } else {
-    store_.writing_ = write;
+  } else if (write) {
     // A writer takes the write lock at once: a deferred transaction that
     // upgrades later can fail without waiting when another process wrote.
-    store_.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    store_.BeginWrite();
+    writes_ = true;
+  } else {
+    store_.Exec("BEGIN");
   }
   ++store_.txn_depth_;
 }
@@ -220,7 +273,7 @@ void Store::Txn::Commit() {
     store_.Exec("COMMIT");
   done_ = true;
   --store_.txn_depth_;
-  if (!nested_) store_.writing_ = false;
+  if (writes_) store_.EndWrite();
 }
 
 Store::Txn::~Txn() {
@@ -230,7 +283,7 @@ Store::Txn::~Txn() {
     sqlite3_exec(store_.db_, "ROLLBACK TO call; RELEASE call", nullptr, nullptr, nullptr);
   } else {
     sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    store_.writing_ = false;
+    if (writes_) store_.EndWrite();
   }
   --store_.txn_depth_;
 }
@@ -241,11 +294,9 @@ void Store::BeginBatch() {
     ++txn_depth_;
     return;
   }
-  writing_ = true;
   try {
-    Exec("BEGIN IMMEDIATE");
+    BeginWrite();
   } catch (...) {
-    writing_ = false;
     --batch_depth_;
     throw;
   }
@@ -264,10 +315,10 @@ void Store::CommitBatch() {
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     ++generation_;
-    writing_ = false;
+    EndWrite();
     throw;
   }
-  writing_ = false;
+  EndWrite();
 }
 
 void Store::RollbackBatch() {
@@ -279,7 +330,7 @@ void Store::RollbackBatch() {
     return;
   }
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  writing_ = false;
+  EndWrite();
 }
 
 namespace {
@@ -350,6 +401,15 @@ bool Store::HasChildren(KeyId id) {
   auto s = Prepare("SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
   s.Bind(1, id);
   return s.Step();
+}
+
+int Store::Depth(KeyId id, int limit) {
+  auto s = Prepare(
+      "WITH RECURSIVE up(id, n) AS (SELECT parent, 0 FROM keys WHERE id = ? UNION ALL"
+      " SELECT keys.parent, up.n + 1 FROM keys JOIN up ON keys.id = up.id WHERE up.n <= ?)"
+      " SELECT MAX(n) FROM up");
+  s.Bind(1, id).Bind(2, static_cast<std::int64_t>(limit));
+  return s.Step() ? static_cast<int>(s.Int(0)) : 0;
 }
 
 void Store::DeleteTree(KeyId id) {

@@ -84,6 +84,7 @@ class Store {
    private:
     Store& store_;
     bool nested_;
+    bool writes_ = false;  // the outer transaction writes: it holds the writers' turn
     bool done_ = false;
   };
 
@@ -98,6 +99,9 @@ class Store {
   KeyId CreateChild(KeyId parent, std::string_view name, std::string_view cls, bool is_volatile);
   std::optional<KeyRow> ChildAt(KeyId parent, std::int64_t index);
   bool HasChildren(KeyId id);
+  // The level of `id` below its stored root (a root is 0), counted up to
+  // `limit` + 1 at most, so a damaged chain of parents costs no more.
+  int Depth(KeyId id, int limit);
   // Removes the key, everything below it and their values.
   void DeleteTree(KeyId id);
   void DeleteVolatile();
@@ -110,11 +114,19 @@ class Store {
   KeyCounts Counts(KeyId key);
 
  private:
-  explicit Store(sqlite3* db);
+  Store(sqlite3* db, int lock_fd);
   class Stmt;
   Stmt Prepare(const char* sql);
   void Exec(const char* sql);
+  bool HasSchema();
   void CreateSchema();
+  // The machine's writer lock (registry.db-lock), taken in turn by every
+  // writing process; nests within this process.
+  void LockWriters();
+  void UnlockWriters();
+  // BEGIN IMMEDIATE in the writers' turn / the end of the outer write.
+  void BeginWrite();
+  void EndWrite();
 
   // Enumerating by index would cost a query over the whole list per index;
   // the list of the key last enumerated is kept until the database changes
@@ -136,6 +148,8 @@ class Store {
   std::uint64_t generation_ = 1;
 
   sqlite3* db_;
+  int lock_fd_ = -1;  // -1: the lock file cannot be made; SQLite's busy timeout alone
+  int writer_turns_ = 0;
   std::recursive_mutex mutex_;
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;
   int batch_depth_ = 0;

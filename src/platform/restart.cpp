@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/file_internal.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/journal.h"
@@ -113,7 +115,10 @@ std::vector<std::pair<std::string, std::string>> RenameLines(const std::string& 
   std::vector<std::pair<std::string, std::string>> lines;
   std::optional<std::filesystem::path> host = HostPath(wininit);
   if (!host) return lines;
-  std::ifstream in(*host, std::ios::binary);
+  std::string text;
+  DWORD error = 0;
+  if (!detail::ReadRegularFile(*host, &text, &error)) return lines;
+  std::istringstream in(text);
   auto trim = [](const std::string& t) {
     size_t b = t.find_first_not_of(" \t\r");
     return b == std::string::npos ? std::string()

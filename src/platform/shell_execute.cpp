@@ -9,6 +9,7 @@
 
 #include "platform/command_line.h"
 #include "platform/environment.h"
+#include "platform/file_internal.h"
 #include "platform/handles.h"
 #include "platform/journal.h"
 #include "platform/last_error.h"
@@ -173,12 +174,11 @@ bool IsProgramExtension(const std::string& ext) {
 }
 
 bool IsHostProgram(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
-  char head[4] = {};
-  in.read(head, 4);
-  auto got = in.gcount();
-  return (got == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
-         (got >= 2 && head[0] == '#' && head[1] == '!');
+  const std::string head = detail::ReadFileHead(host, 4);
+  return head ==
+             "\x7f"
+             "ELF" ||
+         head.rfind("#!", 0) == 0;
 }
 
 // The full Windows path of `file` as the shell finds it: relative to

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/drives.h"
+#include "platform/file_internal.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/registry_store.h"
@@ -343,8 +344,12 @@ void SaveSnapshot(const Snapshot& snapshot, const std::filesystem::path& file) {
 }
 
 Snapshot LoadSnapshot(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SnapshotError("cannot read " + file.string());
+  // Only a regular file: a FIFO would block, /dev/zero would never end.
+  std::string text;
+  DWORD error = 0;
+  if (!detail::ReadRegularFile(file, &text, &error))
+    throw SnapshotError("cannot read " + file.string());
+  std::istringstream in(text);
   Snapshot s;
   std::string line;
   int number = 0;

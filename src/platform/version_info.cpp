@@ -1,10 +1,15 @@
 #include "platform/version_info.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
 
+#include "platform/file_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 
@@ -36,26 +41,36 @@ class SpanSource : public ByteSource {
 };
 
 // Reads only the headers and the resource of a file, never the whole of it.
+// Only a regular file opens (a FIFO or device would block or never end).
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(const std::filesystem::path& path) : in_(path, std::ios::binary) {
-    if (in_) {
-      in_.seekg(0, std::ios::end);
-      size_ = static_cast<std::uint64_t>(in_.tellg());
-    }
+  explicit FileSource(const std::filesystem::path& path) {
+    DWORD error = 0;
+    fd_ = detail::OpenRegularFile(path, &error);
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
   }
-  bool ok() const { return static_cast<bool>(in_); }
+  ~FileSource() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  bool ok() const { return fd_ >= 0; }
   std::uint64_t size() const override { return size_; }
   bool Read(std::uint64_t offset, size_t len, std::uint8_t* out) override {
     if (offset > size_ || len > size_ - offset) return false;
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(len));
-    return static_cast<size_t>(in_.gcount()) == len;
+    size_t done = 0;
+    while (done < len) {
+      ssize_t n = ::pread(fd_, out + done, len - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
   }
 
  private:
-  std::ifstream in_;
+  int fd_ = -1;
   std::uint64_t size_ = 0;
 };
 

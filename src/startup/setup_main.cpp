@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/system_info.h"
 #include "startup/command_line.h"
 #include "startup/common_functions.h"
@@ -98,6 +99,9 @@ void RefuseUnseenWizard() {
 
 void WaitForAppMutexes() {
   while (CheckForMutexes(SetupHeader.AppMutex)) {
+    // OK tests again for as long as it is answered; SIGINT or SIGTERM is the
+    // way out of an unattended run that keeps answering OK.
+    if (platform::TerminationRequested()) throw EAbort();
     if (MsgBox(FmtSetupMessage1(msgSetupAppRunningError, SetupHeader.AppName),
                SetupMessages[msgSetupAppTitle], mbError,
                platform::MB_OKCANCEL) == platform::IDCANCEL)
@@ -158,6 +162,11 @@ void InitializeSetupMain() {
   SetMsgBoxCaption(mbConfirmation, SetupMessages[msgConfirmTitle].c_str());
   SetMsgBoxCaption(mbError, SetupMessages[msgErrorTitle].c_str());
   SetMsgBoxCaption(mbCriticalError, SetupMessages[msgErrorTitle].c_str());
+  // Windows would not start with a damaged registry; the machine's is
+  // checked before anything reads it and takes a failed read for a missing key.
+  if (platform::LONG rc = platform::CheckRegistry(); rc != platform::ERROR_SUCCESS)
+    AbortInitText(SystemErrorText(static_cast<platform::DWORD>(rc)) + ".\r\n\r\n" +
+                  platform::RegistryFileName());
 
   platform::OSVERSIONINFOA info;
   if (platform::GetVersionExA(&info) && info.dwPlatformId == platform::VER_PLATFORM_WIN32s)
@@ -230,7 +239,7 @@ int RunSetup(int argc, const char* const* argv, const TSetupServices& services) 
   // From here a SIGINT or SIGTERM is a request the step machine answers.
   platform::InstallTerminationSignals();
   ApplicationTitle = "Setup";
-  bool started = false;
+  bool started = false, cancelled = false;
   try {
     std::string own = OwnWindowsFilename(argc > 0 ? argv[0] : nullptr);
     std::vector<const char*> args(argv, argv + argc);
@@ -240,10 +249,11 @@ int RunSetup(int argc, const char* const* argv, const TSetupServices& services) 
     InitializeSetupMain();
     started = true;
   } catch (const EAbort&) {
+    if (platform::TakeTerminationRequest()) cancelled = true;
   } catch (const std::exception& e) {
     ShowExceptionMsg(e.what());
   }
-  int exit_code = ecRefused;
+  int exit_code = cancelled ? ecCancelled : ecRefused;
   if (started) {
     TRunOutcome outcome = TRunOutcome::InternalError;
     try {

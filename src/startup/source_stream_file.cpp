@@ -39,6 +39,10 @@ std::string SystemErrorText(platform::DWORD Code) {
       return "There is not enough space on the disk";
     case ERROR_INVALID_NAME:
       return "The filename, directory name, or volume label syntax is incorrect";
+    case ERROR_BADDB:
+      return "The configuration registry database is corrupt";
+    case ERROR_CANTREAD:
+      return "The configuration registry key could not be read";
     default:
       return "System error.  Code: " + std::to_string(Code);
   }

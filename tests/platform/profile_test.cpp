@@ -232,6 +232,25 @@ TEST_F(ProfileTest, FailedWritesLeaveTheFileAsItWas) {
     EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos) << entry.path();
 }
 
+// Something that is no readable file where the INI file should be (a folder,
+// a FIFO) reads as no file: every read gives the defaults at once, as
+// Windows' profile functions do. A write never replaces it.
+TEST_F(ProfileTest, AnUnreadableFileGivesTheDefaultsAndIsNeverReplaced) {
+  std::filesystem::create_directories(InWindows("folder.ini") / "inside");
+  ASSERT_EQ(mkfifo(InWindows("pipe.ini").c_str(), 0644), 0);
+  for (const char* file : {"folder.ini", "pipe.ini", "C:\\WINNT\\FOLDER.INI"}) {
+    EXPECT_EQ(Read("s", "k", file), "dflt") << file;
+    EXPECT_EQ(GetPrivateProfileIntA("s", "k", 7, file), 7u) << file;
+    EXPECT_TRUE(List(nullptr, file).empty()) << file;
+    char section[16];
+    EXPECT_EQ(GetPrivateProfileSectionA("s", section, sizeof section, file), 0u) << file;
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", file)) << file;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << file;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(InWindows("folder.ini") / "inside"));
+  EXPECT_TRUE(std::filesystem::is_fifo(InWindows("pipe.ini")));
+}
+
 // Writers in several processes at once lose none of each other's keys.
 TEST_F(ProfileTest, ConcurrentWritersKeepEveryKey) {
   constexpr int kProcesses = 3, kKeys = 40;

@@ -1,9 +1,11 @@
 #include "platform/regedit4.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
+#include "platform/snapshot.h"
 #include "temp_machine.h"
 
 namespace {
@@ -178,6 +180,14 @@ TEST(RegEdit4, DamagedTextIsRefusedWithItsLineAndChangesNothing) {
       {"continuation at the end", good + "\"b\"=hex:01,\\\n", "ends inside a continued hex list"},
       {"error after a continuation", good + "\"b\"=hex:01,\\\n  02\n\"c\"=?\n",
        "line 7: unknown value data"},
+      // A NUL would cut a name short where the registry takes it as a C string.
+      {"NUL in a key name", good + std::string("[HKEY_CURRENT_USER\\Pro\0be]\n", 27),
+       "line 5: NUL byte at column 23"},
+      {"NUL in a value name", good + std::string("\"Na\0me\"=\"1\"\n", 12),
+       "line 5: NUL byte at column 4"},
+      {"NUL in string data", good + std::string("\"b\"=\"va\0lue\"\n", 13),
+       "line 5: NUL byte at column 8"},
+      {"NUL in a comment", good + std::string("; x\0\n", 5), "line 5: NUL byte at column 4"},
   };
   for (auto& c : cases) {
     try {
@@ -189,6 +199,78 @@ TEST(RegEdit4, DamagedTextIsRefusedWithItsLineAndChangesNothing) {
     }
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Partial")) << c.what;
   }
+}
+
+std::string Levels(int n) {
+  std::string path;
+  for (int i = 0; i < n; ++i) path += i ? "\\a" : "a";
+  return path;
+}
+
+// Keys deeper than Windows allows are refused before anything is written,
+// with the line, the depth and a name cut to a readable length.
+TEST(RegEdit4, KeysPastTheDepthLimitAreRefusedWithTheirLine) {
+  kovo_test::TempMachine machine;
+  const struct {
+    int levels;
+    const char* root;
+    const char* message;  // "" = accepted
+  } cases[] = {
+      {20000, "HKEY_LOCAL_MACHINE", "line 4: key HKEY_LOCAL_MACHINE\\a\\a"},
+      {100000, "HKEY_LOCAL_MACHINE", "lies 100000 levels deep; the registry allows 512"},
+      {100000, "-HKEY_LOCAL_MACHINE", "... (200018 characters) lies 100000 levels deep"},
+      {512, "HKEY_CURRENT_USER", "lies 513 levels deep"},
+      {512, "HKEY_LOCAL_MACHINE", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\First]\n[" + std::string(c.root) +
+                             "\\" + Levels(c.levels) + "]\n";
+    try {
+      ImportRegEdit4(text);
+      EXPECT_STREQ(c.message, "") << c.levels << " levels: accepted";
+    } catch (const RegEdit4Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 400u);
+      EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "First"));
+    }
+  }
+  // The deepest allowed key goes through every walk.
+  EXPECT_NE(ExportRegEdit4("HKEY_LOCAL_MACHINE\\a").find(Levels(512) + "]"), std::string::npos);
+  EXPECT_EQ(TakeSnapshot().keys.size() > 512, true);
+  ImportRegEdit4("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\a]\n");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "a"));
+}
+
+// A registry.db holding a chain of keys far past the limit (made by an older
+// build, or damaged): the walks stop with a clear error instead of exhausting
+// the stack or memory, and deleting the chain works at any depth.
+TEST(RegEdit4, ARegistryDamagedPastTheDepthLimitIsWalkedBoundedAndCanBeDeleted) {
+  kovo_test::TempMachine machine;
+  Key software;
+  Create(HKEY_LOCAL_MACHINE, "Software", &software);  // the database exists
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((machine.root() / "registry.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c"
+                         " WHERE n < 100000) INSERT INTO keys(id, parent, name, uname)"
+                         " SELECT 1000000 + n, CASE n WHEN 1 THEN 1 ELSE 999999 + n END,"
+                         " CAST('Deep' AS BLOB), CAST('DEEP' AS BLOB) FROM c",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (auto walk : {+[] { ExportRegEdit4(); }, +[] { TakeSnapshot(); }}) {
+    try {
+      walk();
+      ADD_FAILURE() << "walked past the depth limit";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("lies deeper than 512 levels: the registry is damaged"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  ImportRegEdit4("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Deep]\n");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Deep"));
+  EXPECT_NE(ExportRegEdit4().find("[HKEY_LOCAL_MACHINE\\Software]"), std::string::npos);
 }
 
 TEST(RegEdit4, AFailureWhileApplyingUndoesTheWholeFile) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -405,6 +406,47 @@ TEST(Registry, BadPathsAndHandles) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
 }
 
+std::string Levels(int n, const char* name = "a") {
+  std::string path;
+  for (int i = 0; i < n; ++i) path += (i ? "\\" : "") + std::string(name);
+  return path;
+}
+
+// Windows lets keys lie 512 levels deep; a deeper key is refused whatever the
+// path, and nothing of it is made.
+TEST(Registry, KeysLieAtMost512LevelsDeep) {
+  kovo_test::TempMachine machine;
+  const struct {
+    const char* what;
+    HKEY root;
+    int levels;
+    LONG result;
+  } cases[] = {
+      {"512 under a stored root", HKEY_LOCAL_MACHINE, 512, ERROR_SUCCESS},
+      {"513 under a stored root", HKEY_LOCAL_MACHINE, 513, ERROR_INVALID_PARAMETER},
+      {"511 under HKCU, which is HKU-User-...", HKEY_CURRENT_USER, 511, ERROR_SUCCESS},
+      {"512 under HKCU", HKEY_CURRENT_USER, 512, ERROR_INVALID_PARAMETER},
+      {"20,000 requested", HKEY_USERS, 20000, ERROR_INVALID_PARAMETER},
+      {"100,000 requested", HKEY_USERS, 100000, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) {
+    Key k;
+    std::string path = Levels(c.levels, c.what);
+    EXPECT_EQ(Create(c.root, path.c_str(), &k), c.result) << c.what;
+    Key probe;
+    EXPECT_EQ(RegOpenKeyExA(c.root, c.what, 0, KEY_READ, &probe.h),
+              c.result == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND)
+        << c.what << ": a refused key leaves nothing behind";
+  }
+  // Through a handle deep down: the depth counts from the root, and a path
+  // that crosses the limit half-way makes none of its keys.
+  Key deep, more;
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, Levels(500, "d").c_str(), &deep), ERROR_SUCCESS);
+  EXPECT_EQ(Create(deep.h, Levels(20, "e").c_str(), &more), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyExA(deep.h, "e", 0, KEY_READ, &more.h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Create(deep.h, Levels(12, "e").c_str(), &more), ERROR_SUCCESS);
+}
+
 TEST(Registry, ADamagedDatabaseIsReportedNotReplaced) {
   kovo_test::TempMachine machine;
   for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
@@ -415,7 +457,13 @@ TEST(Registry, ADamagedDatabaseIsReportedNotReplaced) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k.h), ERROR_BADDB);
   EXPECT_NE(RegistryErrorDetail().find("registry.db"), std::string::npos) << RegistryErrorDetail();
   EXPECT_EQ(Create(HKEY_CURRENT_USER, "x", &k), ERROR_BADDB);
+  EXPECT_EQ(CheckRegistry(), ERROR_BADDB);
+  EXPECT_NE(RegistryErrorDetail().find(RegistryFileName()), std::string::npos)
+      << RegistryErrorDetail();
   EXPECT_EQ(std::filesystem::file_size(machine.root() / "registry.db"), junk.size());
+  // A fresh machine's registry is sound.
+  kovo_test::TempMachine fresh;
+  EXPECT_EQ(CheckRegistry(), ERROR_SUCCESS);
 }
 
 TEST(Registry, VolatileKeysGoAtRestart) {
@@ -546,6 +594,68 @@ TEST(Registry, WritesSurviveAKilledProcess) {
               ERROR_SUCCESS);
   // And the database still takes writes.
   EXPECT_EQ(Set(warm.h, "after", REG_SZ, Sz("ok")), ERROR_SUCCESS);
+}
+
+// A writer waits while another process holds its turn (a long import), and
+// gets it when the holder commits or dies; readers never wait.
+TEST(Registry, AWriterWaitsForTheHoldersTurnToEnd) {
+  kovo_test::TempMachine machine;
+  Key warm;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Turn", &warm), ERROR_SUCCESS);
+  ASSERT_EQ(Set(warm.h, "before", REG_SZ, Sz("1")), ERROR_SUCCESS);
+  for (bool killed : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+      close(fds[0]);
+      RegistryBatch batch;
+      HKEY k = 0;
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, "Turn", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                          nullptr) != ERROR_SUCCESS ||
+          Set(k, killed ? "killed holder" : "holder", REG_SZ, Sz("committed")) != ERROR_SUCCESS)
+        _exit(3);
+      if (write(fds[1], "x", 1) != 1) _exit(4);
+      usleep(killed ? 60000000 : 1500000);
+      RegCloseKey(k);
+      batch.Commit();
+      _exit(0);
+    }
+    close(fds[1]);
+    char ready = 0;
+    ASSERT_EQ(read(fds[0], &ready, 1), 1);
+    close(fds[0]);
+    // Reading goes on while the holder writes.
+    EXPECT_EQ(RegQueryValueExA(warm.h, "before", nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    pid_t killer = -1;
+    if (killed) {
+      killer = fork();
+      if (killer == 0) {
+        usleep(500000);
+        kill(holder, SIGKILL);
+        _exit(0);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Set(warm.h, killed ? "after kill" : "after commit", REG_SZ, Sz("2")), ERROR_SUCCESS);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (killer > 0) waitpid(killer, nullptr, 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    if (killed) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(RegQueryValueExA(warm.h, "killed holder", nullptr, nullptr, nullptr, nullptr),
+                ERROR_FILE_NOT_FOUND);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_GE(waited, std::chrono::milliseconds(1000)) << "the write did not wait its turn";
+      std::string bytes;
+      DWORD type = 0;
+      EXPECT_EQ(Get(warm.h, "holder", &type, &bytes), ERROR_SUCCESS);
+      EXPECT_EQ(bytes, Sz("committed"));
+    }
+  }
 }
 
 }  // namespace

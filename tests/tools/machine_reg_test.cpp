@@ -1,5 +1,6 @@
 // kovo-machine reg export/import, snapshot and diff, run as the programs they are.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -39,9 +40,11 @@ class MachineTool : public ::testing::Test {
   }
 
   Result Run(const std::string& args, const std::string& machine = "") {
-    std::string cmd = Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
-                      Quote(machine.empty() ? machine_.string() : machine) + " " + args + " >" +
-                      Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
+    // timeout: a command that blocks (on a FIFO, say) fails instead of hanging the suite.
+    std::string cmd = "timeout 60 " + Quote(kovo_test::ProgramPath("kovo-machine")) +
+                      " --machine " + Quote(machine.empty() ? machine_.string() : machine) + " " +
+                      args + " >" + Quote((dir_ / "out").string()) + " 2>" +
+                      Quote((dir_ / "err").string());
     int status = std::system(cmd.c_str());
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -125,19 +128,104 @@ TEST_F(MachineTool, DiffExitsOneExactlyWhenSomethingChanged) {
             "added value HKEY_USERS\\User\\Kovo: \"v\"=\"1\"\n");
 }
 
+// Eight imports at once, each one transaction of 20,000 values, with exports
+// and snapshots beside them: every writer waits its turn, all succeed, and
+// nothing is lost or mixed.
+TEST_F(MachineTool, ConcurrentImportsAllSucceed) {
+  ASSERT_EQ(Run("init").exit_code, 0);
+  constexpr int kWriters = 8, kKeys = 20, kValues = 1000;
+  std::string script;
+  for (int w = 0; w < kWriters; ++w) {
+    std::string text = "REGEDIT4\n";
+    for (int k = 0; k < kKeys; ++k) {
+      text += "[HKEY_LOCAL_MACHINE\\Software\\W" + std::to_string(w) + "\\K" + std::to_string(k) +
+              "]\n";
+      for (int v = 0; v < kValues; ++v)
+        text += "\"V" + std::to_string(v) + "\"=dword:" + std::to_string(w) + "\n";
+    }
+    script += Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+              Quote(machine_.string()) + " reg import " +
+              File("w" + std::to_string(w) + ".reg", text) + " >" +
+              Quote((dir_ / ("w" + std::to_string(w) + ".err")).string()) +
+              " 2>&1 || echo writer " + std::to_string(w) + " failed: $(cat " +
+              Quote((dir_ / ("w" + std::to_string(w) + ".err")).string()) + ") &\n";
+  }
+  for (int r = 0; r < 3; ++r)
+    script += Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+              Quote(machine_.string()) + " snapshot " + Quote((dir_ / "s.snap").string()) +
+              " || echo reader failed &\n";
+  script += "wait\n";
+  std::ofstream(dir_ / "run.sh") << script;
+  Result r = Run("path C:\\");  // warm: the database exists before the writers meet
+  ASSERT_EQ(r.exit_code, 0);
+  const std::string cmd =
+      "sh " + Quote((dir_ / "run.sh").string()) + " >" + Quote((dir_ / "out").string()) + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadAll(dir_ / "out"), "");
+  for (int w = 0; w < kWriters; ++w) {
+    Result e = Run("reg export 'HKLM\\Software\\W" + std::to_string(w) + "'");
+    ASSERT_EQ(e.exit_code, 0) << e.err;
+    size_t values = 0;
+    for (size_t at = 0;
+         (at = e.out.find("=dword:0000000" + std::to_string(w), at)) != std::string::npos; ++at)
+      ++values;
+    EXPECT_EQ(values, static_cast<size_t>(kKeys * kValues)) << "writer " << w;
+  }
+}
+
+// Random bytes as registry.db: every command that uses the registry says it
+// is damaged and fails; init makes the machine afresh.
+TEST_F(MachineTool, ADamagedRegistryIsReportedByEveryCommand) {
+  ASSERT_EQ(Run("init").exit_code, 0);
+  const std::string snap = Quote((dir_ / "before.snap").string());
+  ASSERT_EQ(Run("snapshot " + snap).exit_code, 0);
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+    fs::remove(machine_ / name);
+  std::string junk(65536, '\0');
+  std::uint32_t x = 777;
+  for (char& c : junk) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  std::ofstream(machine_ / "registry.db", std::ios::binary) << junk;
+  const std::string reg = File("x.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n");
+  for (const std::string& args :
+       {std::string("reg export"), "reg import " + reg, "snapshot " + snap, "diff " + snap,
+        std::string("programs"), std::string("uninstall x"), std::string("boot"),
+        std::string("run x.exe")}) {
+    Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << args;
+    EXPECT_NE(r.err.find("kovo-machine: the registry of the machine is damaged (error 1009): " +
+                         (machine_ / "registry.db").string()),
+              std::string::npos)
+        << args << ": " << r.err;
+  }
+  EXPECT_EQ(Run("path C:\\").exit_code, 0);
+  ASSERT_EQ(Run("init").exit_code, 0);
+  EXPECT_EQ(Run("reg export").exit_code, 0);
+}
+
 TEST_F(MachineTool, BadArgumentsAndInputsAreNamed) {
   ASSERT_EQ(Run("init").exit_code, 0);
+  const std::string fifo = (dir_ / "pipe.reg").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const struct {
     std::string args;
     int exit_code;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"reg", 2, "usage: kovo-machine reg"},
       {"reg frobnicate", 2, "usage: kovo-machine reg"},
       {"reg export A B", 2, "at most one KEY"},
       {"reg import", 2, "exactly one FILE"},
       {"reg export 'HKLM\\NoSuchKey'", 1, "cannot open key HKLM\\NoSuchKey: no such key"},
-      {"reg import /nonexistent/x.reg", 1, "cannot read /nonexistent/x.reg"},
+      {"reg import /nonexistent/x.reg", 1, "cannot read /nonexistent/x.reg: no such file"},
+      // Files that would block or never end are refused at once, by name.
+      {"reg import " + Quote(fifo), 1,
+       "cannot read " + fifo + ": it is no regular file (a FIFO or a device)"},
+      {"reg import /dev/zero", 1, "cannot read /dev/zero: it is no regular file"},
+      {"reg import - </dev/zero", 1, "cannot read standard input: it is a device"},
+      {"reg import " + Quote(dir_.string()), 1,
+       "cannot read " + dir_.string() + ": it is a folder"},
+      {"diff /dev/zero", 2, "cannot read /dev/zero"},
+      {"diff " + Quote(fifo), 2, "cannot read " + fifo},
       {"reg import " + File("bad.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:zz\n"), 1,
        "line 3: bad hex digit in dword"},
       {"snapshot", 2, "usage: kovo-machine snapshot FILE"},

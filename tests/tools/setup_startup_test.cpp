@@ -2,6 +2,7 @@
 // setups made by the setup-data writer; every refusal of start-up shows its
 // message, and the temporary directory never survives a run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -52,8 +53,10 @@ class SetupStartup : public ::testing::Test {
   RunResult Run(const std::string& args = "", const std::string& answers = "default",
                 const std::string& wizard = "default") {
     const std::string command =
+        // timeout: a Setup that blocks (on a FIFO, say) fails instead of hanging the suite.
         (wizard.empty() ? "env -u KOVO_WIZARD " : "KOVO_WIZARD='" + wizard + "' ") +
-        "KOVO_MSGBOX='" + answers + "' '" + (out_ / "Setup").string() + "' " + args + " 2>&1";
+        "KOVO_MSGBOX='" + answers + "' timeout 60 '" + (out_ / "Setup").string() + "' " + args +
+        " 2>&1";
     RunResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -119,6 +122,33 @@ TEST_F(SetupStartup, AStartUpThatPassesEndsCleanly) {
   }
 }
 
+// A machine whose registry.db is random bytes: Setup says so, names the file
+// and fails, before anything reads the registry and takes it for empty.
+TEST_F(SetupStartup, ADamagedRegistryIsRefused) {
+  Write();
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+    fs::remove(machine_.root() / name);
+  std::string junk(65536, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : junk) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  std::ofstream(machine_.root() / "registry.db", std::ios::binary) << junk;
+  ExpectRefusal(Run("/VERYSILENT"), "The configuration registry database is corrupt. |  | " +
+                                        (machine_.root() / "registry.db").string());
+}
+
+// A /LOADINF= file that cannot be read (a folder, a FIFO) gives the defaults,
+// as Windows' profile functions do: start-up goes on, no box, no library text.
+TEST_F(SetupStartup, AnUnreadableLoadInfGivesTheDefaults) {
+  Write();
+  fs::create_directories(machine_.drive_c() / "folder.inf");
+  ASSERT_EQ(mkfifo((machine_.drive_c() / "pipe.inf").c_str(), 0644), 0);
+  for (const char* arg : {"/LOADINF=C:\\folder.inf", "/LOADINF=C:\\pipe.inf"}) {
+    RunResult r = Run(std::string("/VERYSILENT ") + arg);
+    EXPECT_EQ(r.exit_code, 0) << arg << ": " << r.output;
+    EXPECT_EQ(r.output, "") << arg;
+  }
+}
+
 TEST_F(SetupStartup, MessagesFileMissingOrCorrupt) {
   Write();
   const std::string msg = (out_ / "SETUP.MSG").string();
@@ -132,6 +162,11 @@ TEST_F(SetupStartup, MessagesFileMissingOrCorrupt) {
   ExpectRefusal(Run(),
                 "Messages file \"D:\\SETUP.MSG\" is missing. Please correct the problem "
                 "or obtain a new copy of the program.");
+  ASSERT_EQ(mkfifo(msg.c_str(), 0644), 0);
+  ExpectRefusal(Run(),
+                "Messages file \"D:\\SETUP.MSG\" is missing. Please correct the problem "
+                "or obtain a new copy of the program.");
+  fs::remove(msg);
   std::string bad = good;
   bad[bad.size() / 2] ^= 0x20;
   std::ofstream(msg, std::ios::binary) << bad;
@@ -153,6 +188,10 @@ TEST_F(SetupStartup, SetupDataMissingWrongOrCorrupt) {
   }
   fs::remove(data);
   ExpectRefusal(Run(), Msg(setup::msgSetupFileMissing, {"SETUP.0"}));
+  // A FIFO in its place is no file: missing, at once.
+  ASSERT_EQ(mkfifo(data.c_str(), 0644), 0);
+  ExpectRefusal(Run(), Msg(setup::msgSetupFileMissing, {"SETUP.0"}));
+  fs::remove(data);
 
   std::string wrong_id = good;
   wrong_id[20] ^= 1;

@@ -1,9 +1,5 @@
 // kovo-machine reg export [KEY] | reg import FILE
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "commands.h"
@@ -30,17 +26,11 @@ int Import(const Args& args) {
     return 2;
   }
   std::string text;
-  if (args[0] == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    text = in.str();
-  } else {
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "kovo-machine: cannot read %s\n", args[0].c_str());
-      return 1;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    text = platform::ReadRegEdit4File(args[0]);
+  } catch (const platform::RegEdit4Error& e) {
+    std::fprintf(stderr, "kovo-machine: %s\n", e.what());
+    return 1;
   }
   platform::RegistryAsSystem system;
   try {

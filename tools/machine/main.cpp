@@ -1,12 +1,15 @@
 // kovo-machine: create, inspect and drive a simulated Windows machine.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 
 #include "commands.h"
 #include "platform/machine.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -63,10 +66,27 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // Commands that read or write the registry say once, clearly, that it is
+  // damaged, instead of failing call by call. init makes the machine afresh.
+  const bool uses_registry = args[0] != "init" && args[0] != "path" && args[0] != "hold";
+  if (uses_registry) {
+    if (platform::LONG rc = platform::CheckRegistry(); rc != 0) {
+      std::fprintf(stderr, "kovo-machine: the registry of the machine is %s (error %ld): %s\n",
+                   rc == platform::ERROR_BADDB ? "damaged" : "unreadable", static_cast<long>(rc),
+                   platform::RegistryErrorDetail().c_str());
+      return 1;
+    }
+  }
+  // The platform's errors carry their text; the C++ library's own texts
+  // ("std::bad_alloc", "filesystem error: ...") are said in plain words.
   try {
     return it->second(kovo_machine::Args(args.begin() + 1, args.end()));
+  } catch (const std::bad_alloc&) {
+    std::fputs("kovo-machine: out of memory\n", stderr);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "kovo-machine: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kovo-machine: %s\n", e.what());
-    return 1;
   }
+  return 1;
 }
