@@ -44,20 +44,24 @@ LONG ListUnder(HKEY root, std::vector<InstalledProgram>* programs) {
   LONG rc = RegOpenKeyExA(root, kUninstallKeyPath, 0, KEY_READ, &uninstall.key);
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return rc;
+  std::string name(256, '\0');
   for (DWORD index = 0;; ++index) {
-    char name[256];
-    DWORD cch = sizeof name;
-    rc = RegEnumKeyExA(uninstall.key, index, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    DWORD cch = static_cast<DWORD>(name.size());
+    rc = RegEnumKeyExA(uninstall.key, index, name.data(), &cch, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-    if (rc == ERROR_MORE_DATA) continue;  // longer than Windows allows a key name
+    if (rc == ERROR_MORE_DATA) {  // a name longer than Windows allows: still listed
+      name.resize(name.size() * 4);
+      --index;
+      continue;
+    }
     if (rc != ERROR_SUCCESS) return rc;
     KeyCloser app;
-    rc = RegOpenKeyExA(uninstall.key, name, 0, KEY_READ, &app.key);
+    rc = RegOpenKeyExA(uninstall.key, name.c_str(), 0, KEY_READ, &app.key);
     if (rc == ERROR_FILE_NOT_FOUND) continue;  // removed meanwhile
     if (rc != ERROR_SUCCESS) return rc;
     InstalledProgram p;
     p.root = root;
-    p.key_name.assign(name, cch);
+    p.key_name.assign(name.data(), cch);
     p.display_name = StringValue(app.key, "DisplayName");
     p.display_version = StringValue(app.key, "DisplayVersion");
     p.publisher = StringValue(app.key, "Publisher");

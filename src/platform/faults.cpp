@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/file_internal.h"
 #include "platform/last_error.h"
@@ -42,6 +43,12 @@ DWORD CodeFor(const std::string& list, unsigned long n, bool persistent_on) {
   return 0;
 }
 
+// Adds `item` to a comma list.
+void AppendItem(std::string& list, std::string_view item) {
+  if (!list.empty()) list.push_back(',');
+  list.append(item);
+}
+
 // KOVO_FAULTS: "write=3:112;open=1:2".
 std::string FromEnvironment(const std::string& op) {
   const char* env = std::getenv("KOVO_FAULTS");
@@ -52,7 +59,7 @@ std::string FromEnvironment(const std::string& op) {
   while (std::getline(in, entry, ';')) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos && detail::UpperName(entry.substr(0, eq)) == op)
-      all += (all.empty() ? "" : ",") + entry.substr(eq + 1);
+      AppendItem(all, std::string_view(entry).substr(eq + 1));
   }
   return all;
 }
@@ -69,7 +76,7 @@ bool FaultInjected(FaultOp op) {
   const std::string name = kOpNames[index];
   std::string lists = CurrentMachine().Setting("Faults", name);
   std::string env = FromEnvironment(name);
-  if (!env.empty()) lists += (lists.empty() ? "" : ",") + env;
+  if (!env.empty()) AppendItem(lists, env);
   if (lists.empty()) return false;
   DWORD code = CodeFor(lists, n, !persistent_ended.load());
   if (code == 0) return false;

@@ -109,6 +109,29 @@ TEST_F(PathsTest, SymbolicLinksMayNotLeadOut) {
   fs::remove_all(outside);
 }
 
+// Confinement compares whole path components: drives/cx beside drives/c
+// begins with the drive folder's name but lies outside the drive.
+TEST_F(PathsTest, ASiblingFolderWithTheDrivesNameAsPrefixIsOutside) {
+  const fs::path sibling = c_.parent_path() / (c_.filename().string() + "x");
+  fs::create_directories(sibling / "sub");
+  std::ofstream(sibling / "f.txt") << "secret";
+  fs::create_directory_symlink(sibling, c_ / "abs");
+  fs::create_directory_symlink("../" + sibling.filename().string(), c_ / "rel");
+  fs::create_symlink(sibling / "f.txt", c_ / "file.txt");
+  for (const char* p : {"C:\\abs", "C:\\abs\\f.txt", "C:\\abs\\sub\\new.txt", "C:\\rel",
+                        "C:\\REL\\f.txt", "C:\\file.txt"}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(TranslatePath(p));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateFileA(p, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_FALSE(CreateDirectoryA("C:\\abs\\made", nullptr));
+  EXPECT_FALSE(fs::exists(sibling / "made"));
+  fs::remove_all(sibling);
+}
+
 // Paths pieced together from hostile parts either fail or land inside drive C:
 // once every link on the way is followed.
 TEST_F(PathsTest, PiecedTogetherPathsNeverLeaveTheDrive) {

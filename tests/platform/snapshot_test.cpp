@@ -22,11 +22,12 @@ void WriteHostFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void SetString(HKEY root, const char* path, const char* name, const std::string& text) {
+void SetString(HKEY root, const char* path, const char* name, const std::string& text,
+               DWORD type = REG_SZ) {
   HKEY k = 0;
   ASSERT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  ASSERT_EQ(RegSetValueExA(k, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                            static_cast<DWORD>(text.size() + 1)),
             ERROR_SUCCESS);
   RegCloseKey(k);
@@ -97,6 +98,7 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
   fs::create_directories(c / "OldDir");
   SetString(HKEY_CURRENT_USER, "Software\\App", "Changed", "1");
   SetString(HKEY_CURRENT_USER, "Software\\App", "Removed", "r");
+  SetString(HKEY_CURRENT_USER, "Software\\App", "Typed", "%x%");
   SetString(HKEY_CURRENT_USER, "Software\\Dropped", "v", "d");
   const Snapshot before = TakeSnapshot();
   EXPECT_TRUE(DiffSnapshots(before, TakeSnapshot()).empty()) << "nothing changed yet";
@@ -109,6 +111,8 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
   WriteHostFile(c / "New Dir" / "added.txt", "hi");
   SetString(HKEY_CURRENT_USER, "Software\\App", "changed", "2");  // other case, same value
   SetString(HKEY_CURRENT_USER, "Software\\App", "Added", "a");
+  // The same bytes as another type are a change.
+  SetString(HKEY_CURRENT_USER, "Software\\App", "Typed", "%x%", REG_EXPAND_SZ);
   HKEY app = 0;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &app), 0);
   ASSERT_EQ(RegDeleteValueA(app, "Removed"), ERROR_SUCCESS);
@@ -127,6 +131,8 @@ TEST(Snapshot, DiffNamesEveryChangeOnce) {
       "added value HKEY_USERS\\User\\Software\\App: \"Added\"=\"a\"",
       "changed value HKEY_USERS\\User\\Software\\App: \"Changed\"=\"1\" -> \"Changed\"=\"2\"",
       "removed value HKEY_USERS\\User\\Software\\App: \"Removed\"=\"r\"",
+      "changed value HKEY_USERS\\User\\Software\\App: \"Typed\"=\"%x%\" -> "
+      "\"Typed\"=hex(2):25,78,25,00",
       "removed key HKEY_USERS\\User\\Software\\Dropped",
       "removed value HKEY_USERS\\User\\Software\\Dropped: \"v\"=\"d\"",
       "added key HKEY_USERS\\User\\Software\\Fresh",
