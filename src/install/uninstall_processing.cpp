@@ -9,6 +9,7 @@
 #include "install/reg_key.h"
 #include "install/uninstall_log.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
 #include "platform/last_error.h"
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -16,8 +17,10 @@
 #include "platform/regedit4.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
+#include "platform/typelib.h"
 #include "startup/common_functions.h"
 #include "startup/ini_functions.h"
+#include "startup/install_support.h"
 #include "startup/messages.h"
 #include "startup/path_functions.h"
 #include "startup/platform_checks.h"
@@ -155,6 +158,8 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
   const bool notify = flags & utDeleteFile_CallChangeNotify;
   const std::string target = !from_uninstaller && !temp_name.empty() ? temp_name : name;
   const bool target_is_name = target == name;
+  // A rollback takes its pending replacement back with the temporary file.
+  if (!target_is_name) CancelRestartReplace(target);
 
   if (!from_uninstaller && (flags & utDeleteFile_ExistedBeforeInstall)) {
     if (flags & utDeleteFile_SharedFile) DecrementSharedCount(name);
@@ -169,7 +174,6 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
   if ((flags & utDeleteFile_RegisteredServer) && target_is_name) UnregisterServer(name);
   if ((flags & utDeleteFile_RegisteredTypeLib) && target_is_name) UnregisterTypeLib(name);
   if (flags & utDeleteFile_IsFont) {
-    // The registration goes; the machine keeps no font table to update.
     const std::string font_name = str(2);
     if (!UsingWinNT()) {
       TRegKey key;
@@ -180,6 +184,7 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
     } else {
       DeleteIniEntry("Fonts", font_name, "");
     }
+    if (RemoveFontResourceA(str(3).c_str())) BroadcastFontChange();
   }
   if (!DeleteFileNotify(target, notify)) result = false;
 }
@@ -466,7 +471,19 @@ bool UnregisterServer(const std::string& filename) {
   return ok;
 }
 
-bool UnregisterTypeLib(const std::string&) { return false; }
+bool UnregisterTypeLib(const std::string& filename) {
+  ITypeLib* lib = nullptr;
+  if (LoadTypeLib(GetFullPathName(filename).c_str(), &lib) != S_OK) return false;
+  TLIBATTR* attr = nullptr;
+  bool ok = false;
+  if (lib->GetLibAttr(&attr) == S_OK) {
+    ok = platform::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                     attr->syskind) == S_OK;
+    lib->ReleaseTLibAttr(attr);
+  }
+  lib->Release();
+  return ok;
+}
 
 bool DeleteDirWithWait(const std::string& dir, TSimpleStringList& removed,
                        TSimpleStringList* failed) {

@@ -45,8 +45,6 @@ struct TLIBATTR {
   WORD wLibFlags = 0;
 };
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT TYPE_E_REGISTRYACCESS = static_cast<HRESULT>(0x8002801C);
 constexpr HRESULT TYPE_E_INVDATAREAD = static_cast<HRESULT>(0x80028018);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802B);

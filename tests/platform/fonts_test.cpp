@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "font_builder.h"
 #include "platform/journal.h"
 #include "platform/last_error.h"
 #include "temp_machine.h"
@@ -12,63 +13,7 @@
 namespace {
 
 using namespace platform;
-
-void Be16(std::string& s, unsigned v) {
-  s += static_cast<char>(v >> 8);
-  s += static_cast<char>(v);
-}
-void Be32(std::string& s, unsigned v) {
-  Be16(s, v >> 16);
-  Be16(s, v & 0xffff);
-}
-
-// A TrueType file with a table directory and a name table holding the family
-// (id 1) and full name (id 4) as Windows (UTF-16BE) and, optionally, Macintosh
-// records; `tag` lets a test make the sfnt version something else.
-std::string TrueType(const std::string& family, const std::string& full, bool mac_too = false,
-                     unsigned version = 0x00010000) {
-  struct Rec {
-    unsigned platform, encoding, language, id;
-    std::string bytes;
-  };
-  auto utf16 = [](const std::string& a) {
-    std::string u;
-    for (char c : a) {
-      u += '\0';
-      u += c;
-    }
-    return u;
-  };
-  std::vector<Rec> recs;
-  if (mac_too) recs.push_back({1, 0, 0, 1, "Mac " + family});
-  recs.push_back({3, 1, 0x409, 1, utf16(family)});
-  if (!full.empty()) recs.push_back({3, 1, 0x409, 4, utf16(full)});
-  std::string name, strings;
-  Be16(name, 0);
-  Be16(name, static_cast<unsigned>(recs.size()));
-  Be16(name, static_cast<unsigned>(6 + 12 * recs.size()));
-  for (const Rec& r : recs) {
-    Be16(name, r.platform);
-    Be16(name, r.encoding);
-    Be16(name, r.language);
-    Be16(name, r.id);
-    Be16(name, static_cast<unsigned>(r.bytes.size()));
-    Be16(name, static_cast<unsigned>(strings.size()));
-    strings += r.bytes;
-  }
-  name += strings;
-  std::string font;
-  Be32(font, version);
-  Be16(font, 1);  // one table
-  Be16(font, 16);
-  Be16(font, 0);
-  Be16(font, 0);
-  font += "name";
-  Be32(font, 0);
-  Be32(font, 12 + 16);
-  Be32(font, static_cast<unsigned>(name.size()));
-  return font + name;
-}
+using kovo_test::TrueType;
 
 TEST(FontNames, ComeFromTheNameTable) {
   FontNames n;

@@ -37,7 +37,8 @@ bool KeyExists(const std::string& key) {
 class TypeLibTest : public ::testing::TestWithParam<const char*> {
  protected:
   TypeLibTest() : machine_(Options()) {
-    std::filesystem::copy_file(KOVO_FIXTURES "/kovo_test.tlb", machine_.drive_c() / "kovo.tlb");
+    std::filesystem::copy_file(KOVO_SOURCE_DIR "/tests/platform/fixtures/kovo_test.tlb",
+                               machine_.drive_c() / "kovo.tlb");
   }
   static MachineOptions Options() {
     MachineOptions o;
