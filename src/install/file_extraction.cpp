@@ -203,6 +203,30 @@ void SetFileTimeFromLocal(platform::HANDLE file, const platform::FILETIME& local
   if (!platform::SetFileTime(file, &utc, nullptr, &utc)) RaiseLastError();
 }
 
+namespace {
+
+// The source the last extraction read, kept open while the copy step asks for
+// it: reopening and rechecking a slice for every file costs more than a small
+// file itself. `slice` is the slice number (0 in loader mode).
+struct TKeptSource {
+  bool wanted = false;
+  bool open = false;
+  std::int32_t slice = 0;
+  TSource source;
+} g_kept;
+
+void DropKeptSource() {
+  g_kept.source.Close();
+  g_kept.open = false;
+}
+
+}  // namespace
+
+void KeepSourceOpen(bool keep) {
+  g_kept.wanted = keep;
+  if (!keep) DropKeptSource();
+}
+
 void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
                      const TExtractProgress* progress) {
   // Negative sizes can only be damage; the read callback would take every
@@ -210,9 +234,23 @@ void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
   if (location.CompressedSize < 0 || location.OriginalSize < 0)
     throw ESourceIsCorrupted("negative size");
   const bool in_slices = SetupLdrFileDataOffset == 0;
-  TSource source;
-  source.Open(in_slices ? FindSliceFile(location.FirstSlice) : SetupLdrOriginalFilename);
-  if (in_slices) CheckSliceHeader(source);
+  const std::int32_t first = in_slices ? location.FirstSlice : 0;
+  TSource own;
+  TSource& source = g_kept.wanted ? g_kept.source : own;
+  if (!g_kept.wanted || !g_kept.open || g_kept.slice != first) {
+    g_kept.open = false;
+    source.Open(in_slices ? FindSliceFile(first) : SetupLdrOriginalFilename);
+    if (in_slices) CheckSliceHeader(source);
+    g_kept.open = g_kept.wanted;
+    g_kept.slice = first;
+  }
+  // Whatever fails from here leaves the source in an unknown place.
+  struct TDropOnError {
+    bool done = false;
+    ~TDropOnError() {
+      if (!done) DropKeptSource();
+    }
+  } drop;
   source.Seek(static_cast<std::int64_t>(SetupLdrFileDataOffset) + location.StartOffset);
   char id[sizeof(ZlibDataID)];
   if (!source.ReadFull(id, sizeof(id)) || std::memcmp(id, ZlibDataID, sizeof(id)) != 0)
@@ -239,7 +277,11 @@ void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
   if (!complete || state.BytesWritten != location.OriginalSize)
     throw ESourceIsCorrupted("output shorter than original size");
   if (checksum != location.Adler32) throw ESourceIsCorrupted("adler-32 mismatch");
-  source.Close();
+  drop.done = true;
+  if (g_kept.wanted)
+    g_kept.slice = state.CurSlice;
+  else
+    source.Close();
   SetFileTimeFromLocal(dest, location.TimeStamp);
 }
 

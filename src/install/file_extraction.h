@@ -61,6 +61,11 @@ struct TExtractProgress {
 void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
                      const TExtractProgress* progress);
 
+// While `keep` is true, the slice (or loader file) an extraction read stays
+// open for the next one; false closes it. The copy step keeps it for its
+// whole length.
+void KeepSourceOpen(bool keep);
+
 // Copies the open `source` to the open `dest` to its end in 32 KB pieces,
 // each reported through `progress` (null = no gauge; it may raise EAbort).
 // Neither handle is closed; the caller stamps the times.

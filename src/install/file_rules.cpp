@@ -59,12 +59,13 @@ platform::HANDLE OpenOrRaise(const std::string& name, platform::DWORD access, pl
 class TFileInstaller {
  public:
   TFileInstaller(TInstallRun& run, const TFileEntryRec& entry, const std::string& source_file,
-                 const std::string& dest_name, std::vector<std::string>& installed_data_files)
+                 const std::string& dest_name, TCopyFilesState& state)
       : run_(run),
         entry_(entry),
         source_file_(source_file),
         dest_name_(dest_name),
-        installed_(installed_data_files) {
+        state_(state),
+        installed_(state.InstalledDataFiles) {
     const auto& locations = EntryLists[seFileLocation];
     if (entry.LocationEntry >= 0 &&
         static_cast<std::size_t>(entry.LocationEntry) < locations.size())
@@ -89,6 +90,7 @@ class TFileInstaller {
       }
       DropTemp();
       if (error.empty()) break;
+      state_.CheckedDir.clear();  // it may be the folder that went
       if (SetupHeader.InstallMode != imNormal && retries < kSilentRetries) {
         ResetGauge();
         ++retries;
@@ -183,7 +185,12 @@ class TFileInstaller {
     last_op_ = msgErrorCreatingTemp;
     const std::string full_dest = platform::GetFullPathName(dest_);
     const std::string dir = PathExtractPath(full_dest);
-    CreateDirs(run_, dir, 0);
+    // Files of one folder mostly come one after the other.
+    if (!SameTextAnsi(state_.CheckedDir, dir)) {
+      state_.CheckedDir.clear();
+      CreateDirs(run_, dir, 0);
+      state_.CheckedDir = dir;
+    }
     temp_ = GenerateUniqueName(dir, ".tmp");
     THandleCloser temp(OpenOrRaise(temp_, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS));
     own_temp_ = true;
@@ -221,10 +228,12 @@ class TFileInstaller {
     }
     temp.CloseChecked();
 
-    const platform::DWORD attr = platform::GetFileAttributesA(temp_.c_str());
-    if (attr != platform::INVALID_FILE_ATTRIBUTES && entry_.Attribs != 0)
-      platform::SetFileAttributesA(temp_.c_str(),
-                                   attr | static_cast<platform::DWORD>(entry_.Attribs));
+    if (entry_.Attribs != 0) {
+      const platform::DWORD attr = platform::GetFileAttributesA(temp_.c_str());
+      if (attr != platform::INVALID_FILE_ATTRIBUTES)
+        platform::SetFileAttributesA(temp_.c_str(),
+                                     attr | static_cast<platform::DWORD>(entry_.Attribs));
+    }
 
     if (entry_.FileType == ftUninstExe && existed) {
       // The running uninstaller's file is replaced at the end of the run.
@@ -282,6 +291,7 @@ class TFileInstaller {
   const TFileEntryRec& entry_;
   const std::string& source_file_;
   const std::string& dest_name_;
+  TCopyFilesState& state_;
   std::vector<std::string>& installed_;
   const TFileLocationRec* location_ = nullptr;
 
@@ -295,8 +305,7 @@ class TFileInstaller {
 
 // Every file matching the external entry's pattern; none is an error unless
 // the entry says to skip it.
-void ProcessExternalEntry(TInstallRun& run, const TFileEntryRec& entry,
-                          std::vector<std::string>& installed) {
+void ProcessExternalEntry(TInstallRun& run, const TFileEntryRec& entry, TCopyFilesState& state) {
   const std::string pattern = ExpandConst(entry.SourceFilename);
   for (;;) {
     bool found = false;
@@ -311,7 +320,7 @@ void ProcessExternalEntry(TInstallRun& run, const TFileEntryRec& entry,
           const std::string dest_name = entry.Options.Has(foCustomDestName)
                                             ? PathExtractName(ExpandConst(entry.DestName))
                                             : name;
-          ProcessFileEntry(run, entry, PathExtractPath(pattern) + name, dest_name, installed);
+          ProcessFileEntry(run, entry, PathExtractPath(pattern) + name, dest_name, state);
         } while (platform::FindNextFileA(h, &data));
       } catch (...) {
         platform::FindClose(h);
@@ -330,21 +339,25 @@ void ProcessExternalEntry(TInstallRun& run, const TFileEntryRec& entry,
 }  // namespace
 
 void ProcessFileEntry(TInstallRun& run, const TFileEntryRec& entry, const std::string& source_file,
-                      const std::string& dest_name,
-                      std::vector<std::string>& installed_data_files) {
-  TFileInstaller(run, entry, source_file, dest_name, installed_data_files).Run();
+                      const std::string& dest_name, TCopyFilesState& state) {
+  TFileInstaller(run, entry, source_file, dest_name, state).Run();
 }
 
 void CopyFiles(TInstallRun& run) {
   SliceDir = SourceDir;
-  std::vector<std::string> installed(EntryLists[seFileLocation].size());
+  KeepSourceOpen(true);
+  struct TRelease {
+    ~TRelease() { KeepSourceOpen(false); }
+  } release;
+  TCopyFilesState state;
+  state.InstalledDataFiles.resize(EntryLists[seFileLocation].size());
   for (const auto& e : EntryLists[seFile]) {
     const auto& f = static_cast<const TFileEntryRec&>(*e);
     if (!ShouldProcessEntry(f.Components, f.Tasks, f.Check)) continue;
     if (f.LocationEntry >= 0)
-      ProcessFileEntry(run, f, "", "", installed);
+      ProcessFileEntry(run, f, "", "", state);
     else
-      ProcessExternalEntry(run, f, installed);
+      ProcessExternalEntry(run, f, state);
   }
 }
 

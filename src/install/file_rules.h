@@ -24,11 +24,18 @@ namespace setup {
 // pattern. Sets SliceDir to SourceDir first.
 void CopyFiles(TInstallRun& run);
 
+// What the copy step carries from one file to the next.
+struct TCopyFilesState {
+  // By location index: the file this run last extracted that data to.
+  std::vector<std::string> InstalledDataFiles;
+  // The folder the last file went to, known to exist.
+  std::string CheckedDir;
+};
+
 // One entry. `source_file` empty: the data comes from the setup (or from the
-// file this run already extracted the same location to, per
-// `installed_data_files`, indexed by location). `dest_name` empty: the
-// entry's DestName; else the file name to use in DestName's directory.
+// file this run already extracted the same location to). `dest_name` empty:
+// the entry's DestName; else the file name to use in DestName's directory.
 void ProcessFileEntry(TInstallRun& run, const TFileEntryRec& entry, const std::string& source_file,
-                      const std::string& dest_name, std::vector<std::string>& installed_data_files);
+                      const std::string& dest_name, TCopyFilesState& state);
 
 }  // namespace setup

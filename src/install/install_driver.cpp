@@ -20,6 +20,8 @@
 #include "startup/msg_box.h"
 #include "startup/path_functions.h"
 #include "startup/platform_checks.h"
+#include "startup/services.h"
+#include "startup/setup_data.h"
 #include "startup/setup_main.h"
 
 namespace setup {
@@ -47,8 +49,8 @@ bool ComponentSelected(const std::string& name) {
 }
 
 void ApplyRestartOptions(TInstallRun& run) {
-  // The script's NeedRestart joins here once the script glue is part of the
-  // run.
+  if (HasCode && !NeedsRestart) NeedsRestart = Services().Script.NeedRestart();
+  ProcessEvents(run);
   for (const auto& e : EntryLists[seComponent]) {
     const auto& c = static_cast<const TComponentEntryRec&>(*e);
     if (c.Options.Has(coRestart) && ComponentSelected(c.Name)) NeedsRestart = true;

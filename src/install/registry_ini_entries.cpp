@@ -1,6 +1,7 @@
 #include "install/registry_ini_entries.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "install/delete_guard.h"
@@ -32,36 +33,28 @@ std::string IniFilePath(const std::string& filename) {
   return PathExtractPath(name).empty() ? AddBackslash(GetWinDir()) + name : name;
 }
 
-// Whether the run already keeps `path` (a file it backed up or created).
-bool KeptByRun(const TInstallRun& run, const std::string& path) {
-  for (const TUninstallRec& rec : run.UninstLog.Records) {
-    if (rec.Typ != utRollbackRestoreFile && rec.Typ != utRollbackDeleteFile) continue;
-    const std::vector<std::string> s = DecodeUninstallStrings(rec.Data);
-    const std::size_t i = rec.Typ == utRollbackRestoreFile ? 1 : 0;
-    if (i < s.size() && SameTextAnsi(s[i], path)) return true;
-  }
-  return false;
-}
-
 // Before the run first changes an INI file: a copy of it (times and
 // attributes too) that rollback puts back, or for a new file a record that
 // rollback deletes it. Whole files, because putting values back one by one
 // cannot give back the file's layout (comments, blank lines, order). False
 // when the copy cannot be made; nothing may be written then.
-bool KeepIniFile(TInstallRun& run, const std::string& filename) {
+// `kept` holds the files this step already keeps (upper case).
+bool KeepIniFile(TInstallRun& run, const std::string& filename, std::set<std::string>& kept) {
   const std::string path = platform::GetFullPathName(IniFilePath(filename));
-  if (KeptByRun(run, path)) return true;
+  if (kept.count(UpperCaseAnsi(path))) return true;
   if (!FileExists(path)) {
     run.UninstLog.Add(utRollbackDeleteFile, {path}, 0);
+    kept.insert(UpperCaseAnsi(path));
     return true;
   }
   const std::string backup = GenerateUniqueName(PathExtractPath(path), ".bak");
   if (!platform::CopyFileA(path.c_str(), backup.c_str(), 1)) return false;
   run.UninstLog.Add(utRollbackRestoreFile, {backup, path}, 0);
+  kept.insert(UpperCaseAnsi(path));
   return true;
 }
 
-void CreateIniEntry(TInstallRun& run, const TIniEntryRec& entry) {
+void CreateIniEntry(TInstallRun& run, const TIniEntryRec& entry, std::set<std::string>& kept) {
   const std::string section = ExpandConst(entry.Section);
   const std::string key = ExpandConst(entry.Entry);
   const std::string value = ExpandConst(entry.Value);
@@ -71,7 +64,8 @@ void CreateIniEntry(TInstallRun& run, const TIniEntryRec& entry) {
       !key.empty() && entry.Options.Has(ieHasValue) &&
       !(entry.Options.Has(ieCreateKeyIfDoesntExist) && IniKeyExists(section, key, filename));
   // Kept also when only uninstall records follow: rollback processes them.
-  while (!(KeepIniFile(run, filename) && (!write || SetIniString(section, key, value, filename))) &&
+  while (!(KeepIniFile(run, filename, kept) &&
+           (!write || SetIniString(section, key, value, filename))) &&
          !AbortRetryIgnore(FmtSetupMessage1(msgErrorIniEntry, filename),
                            SetupMessages[msgEntryAbortRetryIgnore])) {
   }
@@ -316,6 +310,12 @@ void KeepForUninstallRecord(TInstallRun& run, TUninstallRecTyp typ, std::uint32_
 void CreateRegistryEntry(TInstallRun& run, const TRegistryEntryRec& entry) {
   const std::string subkey = ExpandConst(entry.Subkey);
   const std::string name = ExpandConst(entry.ValueName);
+  // A key the uninstaller would refuse to delete is refused now, before the
+  // run writes anything of the entry.
+  if ((entry.Options.Has(rgUninsDeleteEntireKey) ||
+       entry.Options.Has(rgUninsDeleteEntireKeyIfEmpty)) &&
+      IsUnsafeDeleteKey(entry.RootKey, subkey))
+    throw EUnsafeDeleteTarget(entry.RootKey, subkey);
   for (;;) {
     try {
       AttemptRegistryEntry(run, entry, subkey, name);
@@ -341,9 +341,11 @@ void CreateRegistryEntry(TInstallRun& run, const TRegistryEntryRec& entry) {
 }  // namespace
 
 void CreateIniEntries(TInstallRun& run) {
+  std::set<std::string> kept;
   for (const auto& e : EntryLists[seIni]) {
     const auto& entry = static_cast<const TIniEntryRec&>(*e);
-    if (ShouldProcessEntry(entry.Components, entry.Tasks, entry.Check)) CreateIniEntry(run, entry);
+    if (ShouldProcessEntry(entry.Components, entry.Tasks, entry.Check))
+      CreateIniEntry(run, entry, kept);
   }
   UpdateProgress(run, false, 1000);
 }

@@ -262,6 +262,21 @@ void WriteUninstallRegKey(TInstallRun& run) {
 
   const std::string subkey =
       std::string(kUninstallKey) + "\\" + UninstallRegKeyBaseName + kKeySuffix;
+  // A previous key that could not be deleted above still holds the values
+  // of the installation before: the rollback below would delete them, so
+  // they are kept first.
+  {
+    TRegKey previous;
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, previous.Out()) == ERROR_SUCCESS) {
+      std::string saved;
+      try {
+        saved = ExportRegEdit4(root_name + "\\" + subkey);
+      } catch (const RegEdit4Error&) {
+        throw Exception(FmtSetupMessage(msgErrorRegCreateKey, {root_name, subkey}));
+      }
+      run.UninstLog.Add(utRollbackRestoreRegKey, {subkey, saved}, static_cast<std::int32_t>(root));
+    }
+  }
   // Recorded before the key exists, so that a failure half-way through
   // writing it still removes what was written.
   run.UninstLog.Add(utRegDeleteEntireKey, {subkey}, static_cast<std::int32_t>(root));

@@ -118,28 +118,50 @@ TBlockReader BlockReadOpen(TSourceStream& Source) {
   return state;
 }
 
+namespace {
+
+// Inflates the block's content without keeping it, up to `Limit` bytes; the
+// content size, or `Limit` when the content holds as much. `s` is just opened.
+std::int64_t MeasureContent(TBlockReadState& s, std::int64_t Limit) {
+  if (!s.Compressed) {
+    // Only as much as the chunks that lie in the file carry.
+    const std::int64_t inFile = s.Source->Size() - s.Source->Position();
+    const std::int64_t chunk = 4 + static_cast<std::int64_t>(BlockChunkSize);
+    const std::int64_t carried = inFile / chunk * static_cast<std::int64_t>(BlockChunkSize) +
+                                 std::max<std::int64_t>(0, inFile % chunk - 4);
+    return std::min({s.Remaining, carried, Limit});
+  }
+  std::int64_t produced = 0;
+  while (produced < Limit && !s.StreamEnd) {
+    if (InputEmpty(s) && !s.InputEnded) ReadChunk(s);
+    s.OutFill = 0;
+    Produce(s);
+    produced += static_cast<std::int64_t>(s.OutFill);
+  }
+  return std::min(produced, Limit);
+}
+
+}  // namespace
+
 bool BlockHoldsAtLeast(TSourceStream& Source, std::int64_t BlockStart, std::int64_t Bytes) {
   const std::int64_t back = Source.Position();
   Source.Seek(BlockStart);
   TBlockReader reader = BlockReadOpen(Source);
-  TBlockReadState& s = *reader;
-  bool holds;
-  if (!s.Compressed) {
-    holds = s.Remaining >= Bytes;
-  } else if (Bytes > s.Remaining * MaxInflateRatio + MaxInflateRatio) {
-    holds = false;  // more than any deflate stream of this size can give
-  } else {
-    std::int64_t produced = 0;
-    while (produced < Bytes && !s.StreamEnd) {
-      if (InputEmpty(s) && !s.InputEnded) ReadChunk(s);
-      s.OutFill = 0;
-      Produce(s);
-      produced += static_cast<std::int64_t>(s.OutFill);
-    }
-    holds = produced >= Bytes;
-  }
+  // More than any deflate stream of this size can give: no need to inflate.
+  const bool holds =
+      !(reader->Compressed && Bytes > reader->Remaining * MaxInflateRatio + MaxInflateRatio) &&
+      MeasureContent(*reader, Bytes) >= Bytes;
   Source.Seek(back);
   return holds;
+}
+
+std::int64_t BlockContentSize(TSourceStream& Source, std::int64_t BlockStart) {
+  const std::int64_t back = Source.Position();
+  Source.Seek(BlockStart);
+  TBlockReader reader = BlockReadOpen(Source);
+  const std::int64_t size = MeasureContent(*reader, INT64_MAX);
+  Source.Seek(back);
+  return size;
 }
 
 void BlockRead(TBlockReadState& State, void* Buffer, std::size_t Count) {

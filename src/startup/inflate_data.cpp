@@ -82,7 +82,6 @@ bool InflateData(TInflateReadProc ReadProc, TInflateWriteProc WriteProc, void* D
   auto out = std::make_unique_for_overwrite<Bytef[]>(InflateBufferSize);
   TInflateStream zs;
   z_stream& s = zs.get();
-  std::uint32_t adler = adler32(0, Z_NULL, 0);
   bool inputEnded = false;
   int result;
   do {
@@ -99,11 +98,12 @@ bool InflateData(TInflateReadProc ReadProc, TInflateWriteProc WriteProc, void* D
     std::size_t produced = InflateBufferSize - s.avail_out;
     if (produced > 0) {
       if (WriteProc(out.get(), produced, Data) != produced) return false;
-      adler = static_cast<std::uint32_t>(adler32(adler, out.get(), static_cast<uInt>(produced)));
     }
   } while (result != Z_STREAM_END);
+  // zlib keeps the Adler-32 of everything it produced (and has checked it
+  // against the stream's own); summing the output again would double the work.
+  Checksum = static_cast<std::uint32_t>(s.adler);
   zs.End();
-  Checksum = adler;
   return true;
 }
 

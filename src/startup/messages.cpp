@@ -126,7 +126,7 @@ void LoadSetupMessagesFrom(TSourceStream& Source) {
   if (!SizesFit(h)) RaiseCorrupted("gap size beyond total size");
   // The total is read into one buffer: a total the block cannot hold is found
   // before that buffer grows.
-  if (!BlockHoldsAtLeast(Source, start, h.TotalSize))
+  if (h.TotalSize > BlockUnmeasuredRequest && !BlockHoldsAtLeast(Source, start, h.TotalSize))
     throw EZlibDataError("total size beyond block");
   Source.Seek(start);
   DecodeContent(h, ReadContent(Source, static_cast<std::size_t>(h.TotalSize)));

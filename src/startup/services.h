@@ -43,6 +43,8 @@ class TScriptGlue {
   // "{code:FUNCTION|PARAM}": the string function called with "Default" =
   // `param` (default: `param`).
   virtual std::string CodeConst(const std::string& function, const std::string& param) = 0;
+  // "NeedRestart" (default False), asked once as the installation starts.
+  virtual bool NeedRestart() = 0;
 };
 
 // The glue of a program without a script engine: every call gives the
@@ -55,6 +57,7 @@ class TNoScriptGlue : public TScriptGlue {
   void CurStepChanged(TCurStep) override {}
   bool CheckFunction(const std::string&) override { return true; }
   std::string CodeConst(const std::string&, const std::string& param) override { return param; }
+  bool NeedRestart() override { return false; }
 };
 
 // Asks for a missing disk slice.

@@ -22,43 +22,62 @@ bool NeedsRestart = false;
 
 namespace {
 
-// Reads a string of the block: 32-bit length, then the bytes. The text is read
-// in pieces so a damaged length fails on the block's end instead of allocating.
-std::string ReadString(TBlockReadState& r) {
+// A block being read, and the size of its content, measured once when a
+// large length or count first needs it: none may ask for more than the block
+// holds, so a small file cannot make the reader allocate for what is not
+// there (small requests are left to BlockRead, which fails at the block's end).
+class TBlockIn {
+ public:
+  explicit TBlockIn(TSourceStream& Source)
+      : source_(Source), start_(Source.Position()), reader_(BlockReadOpen(Source)) {}
+  TBlockReadState& Reader() { return *reader_; }
+  // Raises EZlibDataError(`Reason`) unless `Bytes` more bytes of content follow.
+  void Need(std::int64_t Bytes, const char* Reason) {
+    if (Bytes <= BlockUnmeasuredRequest) return;
+    if (size_ < 0) size_ = BlockContentSize(source_, start_);
+    if (Bytes > size_ - BlockReadTotal(*reader_)) throw EZlibDataError(Reason);
+  }
+  void Close() { BlockReadClose(*reader_); }
+
+ private:
+  TSourceStream& source_;
+  std::int64_t start_;
+  TBlockReader reader_;
+  std::int64_t size_ = -1;
+};
+
+// Reads a string of the block: 32-bit length, then the bytes.
+std::string ReadString(TBlockIn& in) {
   std::uint8_t lenBytes[4];
-  BlockRead(r, lenBytes, 4);
+  BlockRead(in.Reader(), lenBytes, 4);
   const auto len = static_cast<std::int32_t>(
       std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
       std::uint32_t{lenBytes[2]} << 16 | std::uint32_t{lenBytes[3]} << 24);
   if (len < 0) throw EZlibDataError("negative string length");
-  std::string s;
-  constexpr std::size_t Piece = 8192;
-  while (s.size() < static_cast<std::size_t>(len)) {
-    std::size_t n = std::min(Piece, static_cast<std::size_t>(len) - s.size());
-    s.resize(s.size() + n);
-    BlockRead(r, s.data() + s.size() - n, n);
-  }
+  in.Need(len, "string beyond block");
+  std::string s(static_cast<std::size_t>(len), '\0');
+  BlockRead(in.Reader(), s.data(), s.size());
   return s;
 }
 
 // ReadEntry: the strings in field order, then the fixed part, as the
 // record's description lays them out.
 template <typename R>
-void ReadEntry(TBlockReadState& r, R& record) {
+void ReadEntry(TBlockIn& in, R& record) {
   for (const auto& f : LayoutOf<R>())
-    if (f.Kind == TFieldKind::String) f.Text(record) = ReadString(r);
+    if (f.Kind == TFieldKind::String) f.Text(record) = ReadString(in);
   std::array<std::uint8_t, RecordFormat<R>.FixedSize()> fixed;
-  BlockRead(r, fixed.data(), fixed.size());
+  BlockRead(in.Reader(), fixed.data(), fixed.size());
   DecodeFixed(record, fixed.data());
 }
 
 // ReadWizardBitmap: the BMP bytes are kept; the window layer makes the picture.
-std::string ReadWizardBitmap(TBlockReadState& r) { return ReadString(r); }
+std::string ReadWizardBitmap(TBlockIn& in) { return ReadString(in); }
 
-std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) {
+std::unique_ptr<TSetupEntry> ReadKind(TBlockIn& in, TSetupEntryType kind) {
   return WithEntryRecord(kind, [&]<typename R>() -> std::unique_ptr<TSetupEntry> {
     auto e = std::make_unique<R>();
-    ReadEntry(r, *e);
+    ReadEntry(in, *e);
     return e;
   });
 }
@@ -93,46 +112,41 @@ constexpr TSetupEntryType Block1Kinds[] = {
 };
 
 // Every entry needs at least its string lengths and its fixed part in the
-// block, so counts that the content cannot hold are damage. Checked before
-// the first entry is read: a small file whose header asks for millions of
-// entries is refused without allocating for them.
-void CheckCountsFit(TSourceStream& Source, std::int64_t BlockStart, std::int64_t ContentRead,
-                    std::span<const TSetupEntryType> Kinds) {
-  std::int64_t need = ContentRead;
+// block; checked before the first entry is read.
+void NeedEntries(TBlockIn& in, std::span<const TSetupEntryType> Kinds) {
+  std::int64_t need = 0;
   for (TSetupEntryType kind : Kinds) {
     const std::int64_t count = SetupHeader.EntryCount(kind);
     if (count > 0) need += count * EntryFormats[kind].RecordSize;
   }
-  if (!BlockHoldsAtLeast(Source, BlockStart, need))
-    throw EZlibDataError("entry counts beyond block");
+  in.Need(need, "entry counts beyond block");
 }
 
 void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {
   {
-    const std::int64_t start = Source.Position();
-    TBlockReader reader = BlockReadOpen(Source);
-    ReadEntry(*reader, SetupHeader);
-    ReadEntry(*reader, SetupFonts);
+    TBlockIn in(Source);
+    ReadEntry(in, SetupHeader);
+    ReadEntry(in, SetupFonts);
     HasCode = !SetupHeader.CompiledCode.empty();
     NeedPassword = SetupHeader.Options.Has(shPassword);
     NeedsRestart = SetupHeader.Options.Has(shAlwaysRestart);
     if (AfterHeader) AfterHeader();
-    WizardImage = ReadWizardBitmap(*reader);
-    WizardSmallImage = ReadWizardBitmap(*reader);
-    CheckCountsFit(Source, start, BlockReadTotal(*reader), Block1Kinds);
+    WizardImage = ReadWizardBitmap(in);
+    WizardSmallImage = ReadWizardBitmap(in);
+    NeedEntries(in, Block1Kinds);
     for (TSetupEntryType kind : Block1Kinds) {
       for (std::int32_t i = 0; i < SetupHeader.EntryCount(kind); ++i) {
-        std::unique_ptr<TSetupEntry> entry = ReadKind(*reader, kind);
+        std::unique_ptr<TSetupEntry> entry = ReadKind(in, kind);
         if (ForThisVersion(*entry)) EntryLists[kind].push_back(std::move(entry));
       }
     }
-    BlockReadClose(*reader);
+    in.Close();
   }
-  CheckCountsFit(Source, Source.Position(), 0, std::span<const TSetupEntryType>(&Block2Kind, 1));
-  TBlockReader reader = BlockReadOpen(Source);
+  TBlockIn in(Source);
+  NeedEntries(in, std::span<const TSetupEntryType>(&Block2Kind, 1));
   for (std::int32_t i = 0; i < SetupHeader.FileLocationEntryCount; ++i)
-    EntryLists[seFileLocation].push_back(ReadKind(*reader, seFileLocation));
-  BlockReadClose(*reader);
+    EntryLists[seFileLocation].push_back(ReadKind(in, seFileLocation));
+  in.Close();
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ void RefuseUnseenWizard() {
 
 void WaitForAppMutexes() {
   while (CheckForMutexes(SetupHeader.AppMutex)) {
+    // OK tests again for as long as it is answered; SIGINT or SIGTERM is the
+    // way out of an unattended run that keeps answering OK.
+    if (platform::TerminationRequested()) throw EAbort();
     if (MsgBox(FmtSetupMessage1(msgSetupAppRunningError, SetupHeader.AppName),
                SetupMessages[msgSetupAppTitle], mbError,
                platform::MB_OKCANCEL) == platform::IDCANCEL)
@@ -236,7 +239,7 @@ int RunSetup(int argc, const char* const* argv, const TSetupServices& services) 
   // From here a SIGINT or SIGTERM is a request the step machine answers.
   platform::InstallTerminationSignals();
   ApplicationTitle = "Setup";
-  bool started = false;
+  bool started = false, cancelled = false;
   try {
     std::string own = OwnWindowsFilename(argc > 0 ? argv[0] : nullptr);
     std::vector<const char*> args(argv, argv + argc);
@@ -246,10 +249,11 @@ int RunSetup(int argc, const char* const* argv, const TSetupServices& services) 
     InitializeSetupMain();
     started = true;
   } catch (const EAbort&) {
+    if (platform::TakeTerminationRequest()) cancelled = true;
   } catch (const std::exception& e) {
     ShowExceptionMsg(e.what());
   }
-  int exit_code = ecRefused;
+  int exit_code = cancelled ? ecCancelled : ecRefused;
   if (started) {
     TRunOutcome outcome = TRunOutcome::InternalError;
     try {

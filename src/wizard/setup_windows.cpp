@@ -18,21 +18,17 @@
 
 namespace setup {
 
-namespace {
-
-bool MessagesPending() {
-  if (platform::TerminationRequested()) return true;
-  vcl::TApplication* app = vcl::Application();
-  return app && app->CallsPending();
-}
-
-}  // namespace
-
 TQtWindowSystem::TQtWindowSystem(vcl::TApplication& app) : app_(app) {
   platform::SetMessagePendingHook(MessagesPending);
 }
 
 TQtWindowSystem::~TQtWindowSystem() { platform::SetMessagePendingHook(nullptr); }
+
+bool TQtWindowSystem::MessagesPending() {
+  if (platform::TerminationRequested()) return true;
+  vcl::TApplication* app = vcl::Application();
+  return app && app->CallsPending();
+}
 
 bool TQtWindowSystem::FontExists(const std::string& face_name) {
   return vcl::FontExists(face_name);

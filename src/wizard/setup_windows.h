@@ -28,6 +28,10 @@ class TQtWindowSystem : public TWindowSystem {
   void PostLoaderMessage(std::int32_t wnd, std::uint32_t msg, std::uint32_t wparam,
                          std::int32_t lparam) override;
 
+  // The machine's message-pending hook: a posted call or a termination
+  // request waits.
+  static bool MessagesPending();
+
  private:
   vcl::TApplication& app_;
 };

@@ -193,11 +193,12 @@ TEST_F(FileSources, ASecondEntryOfTheSameDataIsCopiedFromTheFirst) {
   WriteAndLoad();
   const platform::Snapshot before = platform::TakeSnapshot();
   // The slice is gone after the first file: the second cannot be extracted.
-  std::vector<std::string> installed(1);
-  ProcessFileEntry(run_, EntryAt<TFileEntryRec>(seFile, 0), "", "", installed);
-  EXPECT_EQ(installed[0], "C:\\App\\one.dat");
+  TCopyFilesState state;
+  state.InstalledDataFiles.resize(1);
+  ProcessFileEntry(run_, EntryAt<TFileEntryRec>(seFile, 0), "", "", state);
+  EXPECT_EQ(state.InstalledDataFiles[0], "C:\\App\\one.dat");
   fs::remove(Host("C:\\src\\SETUP-1.bin"));
-  ProcessFileEntry(run_, EntryAt<TFileEntryRec>(seFile, 1), "", "", installed);
+  ProcessFileEntry(run_, EntryAt<TFileEntryRec>(seFile, 1), "", "", state);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(Read("C:\\App\\sub\\two.dat") == Pattern(200000, 3));
   RollBackToBefore(before);

@@ -77,6 +77,13 @@ TEST(BlockStream, HoldsAtLeastComparesWithTheContentAndKeepsThePosition) {
     EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 3, std::int64_t{1} << 40)) << level;
     EXPECT_EQ(src.Position(), 1);
   }
+  // A stored block holds only what its chunks in the file carry, whatever its
+  // header says.
+  std::string cut = mksetup::MakeBlock(content, -1);
+  cut.resize(cut.size() - 100);
+  setup::TMemorySourceStream src(Bytes(cut));
+  EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 0, 20000));
+  EXPECT_EQ(setup::BlockContentSize(src, 0), 20000 - 100);
 }
 
 TEST(BlockStream, ReadsExactContentWhoseTrailerLiesInAnUnreadChunk) {

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                         StoreU32(c, 72, ~t);
                       });
                     },
-                    Zlib, "total size beyond block"},
+                    Zlib, "read beyond content"},
         // A compressed block of zeros behind a total it cannot reach: refused
         // before the buffer for the total is allocated.
         BadMessages{"total_beyond_inflated",

@@ -181,6 +181,19 @@ std::string Block1Cut() {
   return file.substr(0, 64) + RefixBlock(block);
 }
 
+// Block 1 compressed, its first string 2,000,000,000 bytes long but the
+// block's content only megabytes of zeros: refused before the string is
+// allocated.
+std::string HugeStringOverZeros() {
+  const std::string file = StoredFull();
+  std::string c = StoredContent(file, 64);
+  const std::size_t n = c.size();
+  const std::size_t block1 = 12 + n + 4 * ((n + 4095) / 4096);
+  StoreU32(c, 0, 2000000000u);
+  c.resize(n + (8u << 20), '\0');
+  return file.substr(0, 64) + mksetup::MakeBlock(c, 9) + file.substr(64 + block1);
+}
+
 struct BadSetup {
   const char* name;
   std::function<std::string()> bytes;
@@ -249,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                                StoreU32(s, 80, 0x7FFFFFFFu);
                                return RefixBlock(s, 64);
                              },
-                             true, "msgSetupFileCorrupt", "read beyond content"},
+                             true, "msgSetupFileCorrupt", "string beyond block"},
                     BadSetup{"count_beyond_block",
                              [] {
                                std::string s = StoredFull();
@@ -262,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                                return RefixBlock(s, 64);
                              },
                              true, "msgSetupFileCorrupt", "entry counts beyond block"},
+                    BadSetup{"string_beyond_inflated", HugeStringOverZeros, true,
+                             "msgSetupFileCorrupt", "string beyond block"},
                     BadSetup{"block1_stream_cut", Block1Cut, false, "zlib: Internal error. Code -5",
                              ""}),
     [](const testing::TestParamInfo<BadSetup>& i) { return std::string(i.param.name); });

@@ -3,6 +3,7 @@
 // name their key and line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -45,6 +46,11 @@ int Shell(const std::string& command, std::string* out = nullptr) {
   const int status = pclose(f);
   if (out) *out = text;
   return WEXITSTATUS(status);
+}
+
+std::uint32_t Crc32(const std::string& s) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 std::string Hex(const std::string& bytes) {
@@ -292,6 +298,14 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
        "2: Setup.BaseFilename: must be a plain file name"},
       {"deep_nesting", "{\"Setup\": {\"AppName\": \"A\",\n\"X\": " + deep + "}}",
        "2: JSON nested deeper than 64 levels"},
+      {"unmappable", "{\"Setup\": {\"AppName\": \"A\",\n\"AppVerName\": \"A \u4e2d\"}}",
+       "2: Setup.AppVerName: the character U+4E2D cannot be written in code page 1252"},
+      {"unmappable_entry",
+       "{\"Setup\": {\"AppName\": \"A\"}, \"CodePage\": 1251,\n\"Dirs\": [{\"DirName\": "
+       "\"{app}\\\\Caf\u00e9\"}]}",
+       "2: Dirs[0].DirName: the character U+00E9 cannot be written in code page 1251"},
+      {"unknown_code_page", "{\"Setup\": {\"AppName\": \"A\"},\n\"CodePage\": 4242}",
+       "2: CodePage: unknown code page 4242"},
       // Files that are not regular files are refused without reading from them.
       {"fifo_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"pipe\"}]}",
        "2: Files[0].Source: cannot read file \"" + (dir / "pipe").string() + "\""},
@@ -333,6 +347,34 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
               std::string::npos)
         << e.what();
   }
+}
+
+// Manifest texts are UTF-8; the setup holds them in its ANSI code page.
+TEST(MkSetup, TextsAreWrittenInTheCodePage) {
+  const fs::path dir = kovo_test::MakeTempDir("mksetup_ansi");
+  WriteText(dir / "d\xC3\xA9j\xC3\xA0.txt", "bytes");  // a host name in UTF-8 stays one
+  const std::string files =
+      "\"Files\": [{\"Source\": \"d\u00e9j\u00e0.txt\", \"DestName\": \"{app}\\\\"
+      "\u00e9t\u00e9.txt\"}]";
+  mksetup::TSetupProject p = mksetup::ParseManifest(
+      "{\"Setup\": {\"AppName\": \"Caf\u00e9 \u20ac\", \"Password\": \"cl\u00e9\"}, " + files + "}",
+      "m.json", dir);
+  EXPECT_EQ(p.Header.AppName, "Caf\xE9 \x80");
+  EXPECT_EQ(static_cast<setup::TFileEntryRec&>(*p.Entries[setup::seFile][0]).DestName,
+            "{app}\\\xE9t\xE9.txt");
+  EXPECT_EQ(p.Files[0].Data, "bytes");
+  // The password's CRC is of the text the user types, in the code page.
+  EXPECT_EQ(p.Header.PasswordCRC, Crc32("cl\xE9"));
+  mksetup::TSetupProject q = mksetup::ParseManifest(
+      "{\"CodePage\": 1251, \"Setup\": {\"AppName\": \"\u041f\u0440\u0438\u0432\u0435\u0442\"}}",
+      "m.json", dir);
+  EXPECT_EQ(q.Header.AppName, "\xCF\xF0\xE8\xE2\xE5\xF2");
+  // Messages files too.
+  json messages;
+  for (int i = 0; i < setup::SetupMessageCount; ++i) messages[setup::SetupMessageNames[i]] = "x";
+  messages["msgButtonNext"] = "Suivant \xC3\xA9";
+  EXPECT_EQ(mksetup::ParseMessages(messages.dump(), "msg.json")[setup::msgButtonNext],
+            "Suivant \xE9");
 }
 
 TEST(MkSetup, EnglishMessagesTakeTheirArguments) {

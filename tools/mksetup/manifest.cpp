@@ -135,7 +135,7 @@ const TFieldTable<TSetupHeaderRec>& HeaderFields() {
 }
 
 std::string ReadBitmap(const TManifestContext& c, const json& v, const TJsonPointer& at) {
-  const std::string path = AsString(c, v, at);
+  const std::string path = AsUtf8(c, v, at);
   if (path.empty()) return {};
   std::string bytes = c.ReadHostFile(at, path);
   if (bytes.size() < 2 || bytes.compare(0, 2, "BM") != 0)
@@ -155,7 +155,7 @@ void ReadSetupSection(TSetupProject& p, const json& obj, const TJsonPointer& at,
       if (v.is_object()) {
         if (v.size() != 1 || !v.contains("File"))
           c.Fail(vat, "expected the script text or {\"File\": \"...\"}");
-        p.Header.CompiledCode = c.ReadHostFile(vat / "File", AsString(c, v["File"], vat / "File"));
+        p.Header.CompiledCode = c.ReadHostFile(vat / "File", AsUtf8(c, v["File"], vat / "File"));
       } else {
         p.Header.CompiledCode = AsString(c, v, vat);
       }
@@ -208,7 +208,7 @@ void ReadFilesSection(TSetupProject& p, const json& arr, const TJsonPointer& at,
     ApplyFields(r, arr[i], eat, c, Fields<TFileEntryRec>(), [&](const std::string& key) {
       const json& v = arr[i][key];
       if (key == "Source")
-        source = AsString(c, v, eat / key);
+        source = AsUtf8(c, v, eat / key);
       else if (key == "TimeStamp")
         loc.TimeStamp = AsTimeStamp(c, v, eat / key);
       else if (key == "FileVersion") {
@@ -245,12 +245,27 @@ void ReadFilesSection(TSetupProject& p, const json& arr, const TJsonPointer& at,
   }
 }
 
+// The code page the manifest names for its texts; checked before any text
+// is converted.
+int ManifestCodePage(const TJsonSource& src, const std::string& name) {
+  const TManifestContext c(src, name, {});
+  if (!src.Root.is_object() || !src.Root.contains("CodePage")) return DefaultCodePage;
+  const TJsonPointer at = TJsonPointer() / "CodePage";
+  const int cp = static_cast<int>(AsInteger(c, src.Root["CodePage"], at, 1, 65535));
+  try {
+    TAnsiConverter check(cp);
+  } catch (const std::invalid_argument& e) {
+    c.Fail(at, e.what());
+  }
+  return cp;
+}
+
 }  // namespace
 
 std::array<std::string, SetupMessageCount> ParseMessages(const std::string& Text,
-                                                         const std::string& Name) {
+                                                         const std::string& Name, int CodePage) {
   const TJsonSource src = ParseJsonSource(Text, Name);
-  const TManifestContext c(src, Name, {});
+  const TManifestContext c(src, Name, {}, CodePage);
   if (!src.Root.is_object()) c.Fail(TJsonPointer(), "expected an object of messages");
   std::map<std::string, int> ids;
   for (int i = 0; i < SetupMessageCount; ++i) ids[SetupMessageNames[i]] = i;
@@ -272,8 +287,8 @@ std::array<std::string, SetupMessageCount> ParseMessages(const std::string& Text
 TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
                             const std::filesystem::path& BaseDir) {
   const TJsonSource src = ParseJsonSource(Text, Name);
-  const TManifestContext c(src, Name, BaseDir);
   const json& root = src.Root;
+  const TManifestContext c(src, Name, BaseDir, ManifestCodePage(src, Name));
   if (!root.is_object()) c.Fail(TJsonPointer(), "expected an object");
   TSetupProject p = DefaultProject();
   if (!root.contains("Setup")) c.Fail(TJsonPointer(), "the Setup section is required");
@@ -308,8 +323,8 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
     else if (key == "UninstallRun")
       ReadSection(p, seUninstallRun, v, at, c, Fields<TRunEntryRec>());
     else if (key == "Messages") {
-      const std::string file = AsString(c, v, at);
-      p.Messages = ParseMessages(c.ReadHostFile(at, file), c.Resolve(file).string());
+      const std::string file = AsUtf8(c, v, at);
+      p.Messages = ParseMessages(c.ReadHostFile(at, file), c.Resolve(file).string(), c.CodePage());
     } else if (key == "Compression") {
       if (v.is_string() && v.get<std::string>() == "none")
         p.Compression = -1;
@@ -317,6 +332,8 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
         p.Compression = static_cast<int>(AsInteger(c, v, at, 0, 9));
       else
         c.Fail(at, "expected a zlib level 0 to 9 or \"none\"");
+    } else if (key == "CodePage") {
+      // Read before every text, by ManifestCodePage.
     } else if (key == "DiskSliceSize") {
       p.DiskSliceSize = AsInteger(c, v, at, 17, INT32_MAX);
     } else if (key == "SlicesPerDisk") {

@@ -1,8 +1,12 @@
 #include "manifest_values.h"
 
+#include <iconv.h>
+
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "manifest_error.h"
 
@@ -75,9 +79,65 @@ bool IsPlainFileName(std::string_view Name) {
   return true;
 }
 
-std::string AsString(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+TAnsiConverter::TAnsiConverter(int CodePage) : code_page_(CodePage) {
+  for (const char* prefix : {"CP", "WINDOWS-"}) {
+    const std::string name = prefix + std::to_string(CodePage);
+    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      iconv_close(cd);
+      name_ = name;
+      return;
+    }
+  }
+  throw std::invalid_argument("unknown code page " + std::to_string(CodePage));
+}
+
+bool TAnsiConverter::Convert(std::string_view Utf8, std::string& Out, char32_t& Unmappable) const {
+  iconv_t cd = iconv_open(name_.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string in(Utf8);
+  Out.assign(in.size() * 4 + 16, '\0');  // a character takes at most 4 bytes in any code page
+  char* inp = in.data();
+  std::size_t inleft = in.size();
+  char* outp = Out.data();
+  std::size_t outleft = Out.size();
+  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+  const bool ok = r != static_cast<std::size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &outp, &outleft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  // iconv may map a character it cannot write to a substitute and count it.
+  if (ok && r == 0) {
+    Out.resize(Out.size() - outleft);
+    return true;
+  }
+  // The character at the point of failure (or the first one, for a substitute).
+  const auto* p = reinterpret_cast<const unsigned char*>(ok ? in.data() : inp);
+  const unsigned char lead = p[0];
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  Unmappable = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) Unmappable = Unmappable << 6 | (p[i] & 0x3F);
+  return false;
+}
+
+std::string TManifestContext::ToAnsi(const TJsonPointer& At, std::string_view Utf8) const {
+  std::string out;
+  char32_t bad = 0;
+  if (!ansi_.Convert(Utf8, out, bad)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(bad));
+    Fail(At, std::string("the character ") + code + " cannot be written in code page " +
+                 std::to_string(ansi_.CodePage()));
+  }
+  return out;
+}
+
+std::string AsUtf8(const TManifestContext& C, const json& V, const TJsonPointer& At) {
   if (!V.is_string()) C.Fail(At, "expected a string");
   return V.get<std::string>();
+}
+
+std::string AsString(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  return C.ToAnsi(At, AsUtf8(C, V, At));
 }
 
 std::int64_t AsInteger(const TManifestContext& C, const json& V, const TJsonPointer& At,
@@ -146,7 +206,7 @@ setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V,
   setup::TSetupVersionData out;
   for (auto it = V.begin(); it != V.end(); ++it) {
     const TJsonPointer at = At / it.key();
-    const std::string text = AsString(C, it.value(), at);
+    const std::string text = AsUtf8(C, it.value(), at);
     bool ok;
     if (it.key() == "Win")
       ok = ParseWindowsVersion(text, out.WinVersion);
@@ -220,7 +280,7 @@ std::uint32_t AsRootKey(const TManifestContext& C, const json& V, const TJsonPoi
 }
 
 platform::FILETIME AsTimeStamp(const TManifestContext& C, const json& V, const TJsonPointer& At) {
-  const std::string s = AsString(C, V, At);
+  const std::string s = AsUtf8(C, V, At);
   int y, mo, d, h, mi, sec;
   char tail;
   if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6 ||
@@ -247,7 +307,7 @@ platform::FILETIME AsTimeStamp(const TManifestContext& C, const json& V, const T
 
 void AsFileVersion(const TManifestContext& C, const json& V, const TJsonPointer& At,
                    std::uint32_t& MS, std::uint32_t& LS) {
-  const std::string s = AsString(C, V, At);
+  const std::string s = AsUtf8(C, V, At);
   auto parts = SplitDots(s);
   unsigned n[4] = {0, 0, 0, 0};
   bool ok = parts.size() == 4;
