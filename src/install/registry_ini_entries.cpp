@@ -368,6 +368,9 @@ void KeepRegValueForRollback(TInstallRun& run, std::uint32_t root, const std::st
       if (!prefix.empty() && !KeyExists(root, prefix))
         run.UninstLog.Add(utRollbackDeleteRegKey, {prefix}, static_cast<std::int32_t>(root));
     }
+    // The value goes before its key can.
+    run.UninstLog.Add(utRollbackRestoreRegValue, {subkey, name, ""},
+                      static_cast<std::int32_t>(root));
     return;
   }
   TKey key;
