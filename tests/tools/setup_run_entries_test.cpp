@@ -236,4 +236,54 @@ TEST_F(SetupRun, AFileInUseAndRegistrationWaitForTheNextStart) {
   EXPECT_EQ(left, (Lines{"removed file " + kApp + "\\lib.dll"})) << ::testing::PrintToString(left);
 }
 
+// Incompressible bytes, so the data spans the disks.
+std::string Noise(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return data;
+}
+
+// Disks as a CD holds them, inside the machine: DISK1 with Setup, DISK2 and
+// DISK3 beside it.
+TEST_F(SetupRun, ASetupOverThreeDisks) {
+  AddFile("{app}\\big.dat", Noise(26000));
+  // Stored, so the data (the uninstaller's included) fills three slices of a third each.
+  project_.Compression = 0;
+  const auto total = fs::file_size(kovo_test::ProgramPath("kovo-uninstall")) + 26000;
+  project_.DiskSliceSize = static_cast<std::int64_t>(total / 3 + 4000);
+  project_.SlicesPerDisk = 1;
+  const fs::path written = Write();
+  ASSERT_EQ(written.filename(), "DISK1");
+  const fs::path cd = Host("C:\\cd");
+  fs::create_directories(cd);
+  for (int n = 1; n <= 3; ++n) {
+    const std::string disk = "DISK" + std::to_string(n);
+    ASSERT_TRUE(fs::is_directory(written.parent_path() / disk)) << disk;
+    fs::copy(written.parent_path() / disk, cd / disk, fs::copy_options::recursive);
+  }
+  ASSERT_FALSE(fs::exists(written.parent_path() / "DISK4"));
+
+  // With the second disk away, the unattended prompt is cancelled and the
+  // run rolls back to the machine before.
+  fs::rename(cd / "DISK2", root_ / "DISK2");
+  ASSERT_EQ(Tool("snapshot " + Q((root_ / "before.snap").string())).exit_code, 0);
+  Ran r = Setup(cd / "DISK1", "/VERYSILENT");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("SelectDisk 2"), std::string::npos) << r.output;
+  EXPECT_EQ(Diff(), Lines{}) << ::testing::PrintToString(Diff());
+
+  fs::rename(root_ / "DISK2", cd / "DISK2");
+  ASSERT_EQ(Tool("snapshot " + Q((root_ / "before.snap").string())).exit_code, 0);
+  r = Setup(cd / "DISK1", "/VERYSILENT");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("SelectDisk"), std::string::npos) << r.output;
+  EXPECT_TRUE(Slurp(Host(kApp + "\\big.dat")) == Noise(26000));
+  EXPECT_EQ(Tool("uninstall KovoRun_ks1").exit_code, 0);
+  EXPECT_EQ(Diff(), Lines{}) << ::testing::PrintToString(Diff());
+}
+
 }  // namespace
