@@ -158,12 +158,17 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
   const bool notify = flags & utDeleteFile_CallChangeNotify;
   const std::string target = !from_uninstaller && !temp_name.empty() ? temp_name : name;
   const bool target_is_name = target == name;
-  // A rollback takes its pending replacement back with the temporary file.
-  if (!target_is_name) CancelRestartReplace(target);
-
+  // A rollback always removes its own pending temporary file and takes its
+  // move back, whatever the file's flags (a shared file that existed before
+  // has no flag 1); the file it was to replace stays.
+  if (!target_is_name) {
+    CancelRestartReplace(target);
+    if (flags & utDeleteFile_SharedFile) DecrementSharedCount(name);
+    if (!DeleteFileNotify(target, notify)) result = false;
+    return;
+  }
   if (!from_uninstaller && (flags & utDeleteFile_ExistedBeforeInstall)) {
     if (flags & utDeleteFile_SharedFile) DecrementSharedCount(name);
-    if (!target_is_name && !DeleteFileNotify(target, notify)) result = false;
     return;
   }
   if (flags & utDeleteFile_SharedFile) {

@@ -303,6 +303,27 @@ TEST_F(ExistingFiles, AFileInUseIsReplacedAtTheNextStart) {
   }
 }
 
+// A shared file that was there, in use and left for the next start: its
+// record has no "existed" flag, and yet rollback removes the pending file
+// and its move, so the next start changes nothing.
+TEST_F(ExistingFiles, ASharedFileInUseRollsBackWithoutAPendingReplacement) {
+  auto& e = AddLibrary(2);
+  e.Options.Include(foRestartReplace);
+  e.Options.Include(foSharedFile);
+  WriteAndLoad();
+  PutExisting(exVersion, 1, tmSame);
+  IncrementSharedCount(kDll, false);
+  const platform::Snapshot before = platform::TakeSnapshot();
+  {
+    THold hold(Host(kDll));
+    CopyFiles(run_);
+  }
+  ASSERT_TRUE(NeedsRestart);
+  RollBackToBefore(before);
+  EXPECT_TRUE(platform::RunBootWork().errors.empty());
+  EXPECT_EQ(Changes(before), std::vector<std::string>{});
+}
+
 TEST_F(ExistingFiles, AFileInUseWithoutReplaceAtRestartIsOfferedAndIgnored) {
   AddLibrary(2);
   WriteAndLoad();
