@@ -4,36 +4,31 @@ namespace setup {
 
 namespace {
 
-[[noreturn]] void Missing(const char* function, const char* service) {
-  throw EScriptServiceMissing(std::string("Script error: ") + function + " needs " + service +
-                              ", which this build of Setup does not have.");
+[[noreturn]] void Missing(const char* service) {
+  throw EScriptServiceMissing(std::string("Script error: ") + service +
+                              " not part of this build of Setup.");
 }
+
+constexpr const char* kScriptPage =
+    "the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) is";
 
 }  // namespace
 
-void TBuiltInScriptHost::ScriptPageOpen() {
-  Missing("ScriptDlgPageOpen", "the wizard's script page");
-}
-void TBuiltInScriptHost::ScriptPageSetCaption(const std::string&) {
-  Missing("ScriptDlgPageSetCaption", "the wizard's script page");
-}
-void TBuiltInScriptHost::ScriptPageSetSubCaption(const std::string&) {
-  Missing("ScriptDlgPageSetSubCaption", "the wizard's script page");
-}
+void TBuiltInScriptHost::ScriptPageOpen() { Missing(kScriptPage); }
+void TBuiltInScriptHost::ScriptPageSetCaption(const std::string&) { Missing(kScriptPage); }
+void TBuiltInScriptHost::ScriptPageSetSubCaption(const std::string&) { Missing(kScriptPage); }
 bool TBuiltInScriptHost::ScriptPageInputQuery(const std::string&, std::string&) {
-  Missing("InputQuery", "the wizard's script page");
+  Missing(kScriptPage);
 }
-bool TBuiltInScriptHost::ScriptPageInputDir(std::string&) {
-  Missing("InputDir", "the wizard's script page");
-}
+bool TBuiltInScriptHost::ScriptPageInputDir(std::string&) { Missing(kScriptPage); }
 bool TBuiltInScriptHost::BrowseForFolder(const std::string&, std::string&) {
-  Missing("SelectDir", "the folder browser");
+  Missing("the folder browser (SelectDir) is");
 }
 bool TBuiltInScriptHost::CreateShellLink(const TScriptShellLink&) {
-  Missing("CreateShellLink", "shell links");
+  Missing("shell links (CreateShellLink) are");
 }
 void TBuiltInScriptHost::RegisterTypeLibrary(const std::string&) {
-  Missing("RegisterTypeLibrary", "type library registration");
+  Missing("type library registration (RegisterTypeLibrary) is");
 }
 
 }  // namespace setup
