@@ -5,6 +5,7 @@
 #include "startup/services.h"
 #include "startup/setup_main.h"
 #include "vcl/application.h"
+#include "wizard/new_disk.h"
 #include "wizard/setup_windows.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +16,7 @@ int main(int argc, char** argv) {
   // every event gives its default.
   setup::TBuiltInScriptHost script_host;
   setup::TSetupScriptGlue script(script_host);
-  // The insert-disk dialog comes with the dialogs; until then the unattended
-  // answer (KOVO_DISKS, else cancel) is the prompt.
-  setup::TUnattendedDiskPrompt disks;
+  // The insert-disk dialog, or unattended the folders of KOVO_DISKS.
+  setup::TNewDiskPrompt disks;
   return setup::RunSetup(argc, argv, {windows, script, disks});
 }

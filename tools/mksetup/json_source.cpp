@@ -124,7 +124,7 @@ class TLineObserver : public json::json_sax_t {
       frames_.back().Current = frames_.back().Next++;
     std::string path;
     for (const Frame& f : frames_)
-      path += "/" + (f.IsObject ? Escape(f.Key) : std::to_string(f.Current));
+      path.append("/").append(f.IsObject ? Escape(f.Key) : std::to_string(f.Current));
     int line = CurrentLine();
     if (!frames_.empty() && frames_.back().IsObject) line = frames_.back().KeyLine;
     lines_[path] = line;
