@@ -1,5 +1,8 @@
 #include "scripting/script_host.h"
 
+#include "install/icons.h"
+#include "wizard/sel_dir.h"
+
 namespace setup {
 
 namespace {
@@ -21,11 +24,12 @@ bool TBuiltInScriptHost::ScriptPageInputQuery(const std::string&, std::string&) 
   Missing(kScriptPage);
 }
 bool TBuiltInScriptHost::ScriptPageInputDir(std::string&) { Missing(kScriptPage); }
-bool TBuiltInScriptHost::BrowseForFolder(const std::string&, std::string&) {
-  Missing("the folder browser (SelectDir) is");
+bool TBuiltInScriptHost::BrowseForFolder(const std::string& prompt, std::string& directory) {
+  return setup::BrowseForFolder(prompt, directory, nullptr);
 }
-bool TBuiltInScriptHost::CreateShellLink(const TScriptShellLink&) {
-  Missing("shell links (CreateShellLink) are");
+bool TBuiltInScriptHost::CreateShellLink(const TScriptShellLink& l) {
+  return setup::CreateShellLink(l.Filename, l.Description, l.ShortcutTo, l.Parameters, l.WorkingDir,
+                                l.IconFilename, l.IconIndex, l.ShowCmd);
 }
 void TBuiltInScriptHost::RegisterTypeLibrary(const std::string&) {
   Missing("type library registration (RegisterTypeLibrary) is");

@@ -4,7 +4,7 @@
 //
 // TScriptHost is the seam; TBuiltInScriptHost answers what this program can
 // answer today. An operation whose service is not part of this build throws
-// EScriptServiceMissing naming the function and the missing service, so a
+// EScriptServiceMissing naming the missing service and its functions, so a
 // script never sees a success that did not happen.
 #pragma once
 
@@ -71,9 +71,11 @@ class TScriptHost {
 };
 
 // The host of a Setup without the wizard form: the wizard never exists, so
-// its values are empty; the script page, the folder browser, shortcuts and
-// type libraries are missing services; Setup's windows take no script
-// messages (SendMessage answers 0, PostMessage fails, no window is found).
+// its values are empty and the folder browser has no owner; the script page
+// and type library registration are missing services; shortcuts are made by
+// the icons step's CreateShellLink (COM must be initialised on the thread);
+// Setup's windows take no script messages (SendMessage answers 0,
+// PostMessage fails, no window is found).
 class TBuiltInScriptHost : public TScriptHost {
  public:
   bool WizardExists() override { return false; }
@@ -93,8 +95,8 @@ class TBuiltInScriptHost : public TScriptHost {
   // Nothing is open, so closing is always right.
   void ScriptPageClose(bool) override {}
 
-  bool BrowseForFolder(const std::string&, std::string&) override;
-  bool CreateShellLink(const TScriptShellLink&) override;
+  bool BrowseForFolder(const std::string& prompt, std::string& directory) override;
+  bool CreateShellLink(const TScriptShellLink& link) override;
   void RegisterTypeLibrary(const std::string&) override;
 
   std::int32_t FindWindowByClassName(const std::string&) override { return 0; }

@@ -412,14 +412,15 @@ TEST_F(ScriptEvents, AFaultInsideAnEventReachesTheCodeThatRaisedIt) {
   };
   const Case cases[] = {
       {"S := Format1('%d', 'x');", "Format '%d' invalid or incompatible with argument."},
-      {"B := CreateShellLink('C:\\a.lnk', '', 'C:\\x.exe', '', '', '', 0, SW_SHOWNORMAL);",
-       "Script error: shell links (CreateShellLink) are not part of this build of Setup."},
+      {"RegisterTypeLibrary('C:\\x.tlb');",
+       "Script error: type library registration (RegisterTypeLibrary) is not part of this build of "
+       "Setup."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const fs::path setup = Make(
-        std::string("function InitializeSetup: Boolean;\nvar S: String; B: Boolean;\nbegin\n  ") +
-        c.body + "\n  Result := True;\nend;\nbegin\nend.\n");
+    const fs::path setup =
+        Make(std::string("function InitializeSetup: Boolean;\nvar S: String;\nbegin\n  ") + c.body +
+             "\n  Result := True;\nend;\nbegin\nend.\n");
     const RunResult r = Setup(setup, "/VERYSILENT");
     EXPECT_EQ(r.exit_code, 1) << r.output;
     EXPECT_EQ(Boxes(r), Lines{"MessageBox [Error] " + std::string(c.text) + " -> ok (default)"});

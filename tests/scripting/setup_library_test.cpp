@@ -207,6 +207,14 @@ TEST_F(SetupLibrary, FunctionsOfEveryGroupWorkOnTheMachine) {
        "CreateMutex('KovoScriptMutex'); Result := BS(CheckForMutexes('nope,KovoScriptMutex')) + "
        "BS(CheckForMutexes('nope'))",
        "TF"},
+      // Shortcuts and the folder browser (unattended: cancelled).
+      {"CreateShellLink",
+       "ForceDirectories('C:\\Links'); Result := BS(CreateShellLink('C:\\Links\\Win.lnk', 'The "
+       "file', GetWinDir + '\\win.ini', '/x', 'C:\\', '', 0, SW_SHOWNORMAL)) + "
+       "BS(FileExists('C:\\Links\\Win.lnk')) + BS(CreateShellLink('C:\\Links\\Nowhere.lnk', '', "
+       "'', '', '', '', 0, SW_SHOWNORMAL))",
+       "TTF"},
+      {"SelectDir", "S := 'C:\\'; Result := BS(SelectDir('Where?', S)) + S", "FC:\\"},
       // Setup's state and messages.
       {"constants",
        "Result := ChangeDirConst('{win}\\x') + '|' + ChangeDirConstEx('{olddata}', 'olddata', 'v')",
@@ -338,11 +346,9 @@ TEST_F(SetupLibrary, FaultsAndMissingServicesStopTheCallWithTheirText) {
        "Format '%*s' invalid or incompatible with argument."},
       {"a lone percent at the end", "Result := Format1('50%', 'x')",
        "Format '50%' invalid or incompatible with argument."},
-      {"shell links",
-       "Result := BS(CreateShellLink('C:\\a.lnk', '', 'C:\\x.exe', '', '', '', 0, SW_SHOWNORMAL))",
-       "Script error: shell links (CreateShellLink) are not part of this build of Setup."},
-      {"the folder browser", "S := 'C:\\'; Result := BS(SelectDir('Where?', S))",
-       "Script error: the folder browser (SelectDir) is not part of this build of Setup."},
+      {"type libraries", "RegisterTypeLibrary('C:\\x.tlb'); Result := 'done'",
+       "Script error: type library registration (RegisterTypeLibrary) is not part of this build of "
+       "Setup."},
       {"the script page", "Result := BS(InputQuery('Name?', S))",
        "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) is not "
        "part of this build of Setup."},
@@ -356,6 +362,24 @@ TEST_F(SetupLibrary, FaultsAndMissingServicesStopTheCallWithTheirText) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, std::string(c.expected) + "\n");
   }
+}
+
+// A script's shortcut is a real Shell Link file that independent tools read.
+TEST_F(SetupLibrary, CreateShellLinkWritesALinkThatLnkinfoReads) {
+  const Output o = Call(
+      "ForceDirectories('C:\\Docs'); Result := BS(CreateShellLink('C:\\Docs\\Ini.lnk', 'Settings "
+      "file', GetWinDir + '\\win.ini', '/edit', GetWinDir, '', 0, SW_SHOWMAXIMIZED))");
+  ASSERT_EQ(o.out, "T") << o.err;
+  FILE* pipe = popen(
+      ("lnkinfo " + Quote((machine_->drive_c() / "Docs" / "Ini.lnk").string()) + " 2>&1").c_str(),
+      "r");
+  std::string info;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) info.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0) << info;
+  EXPECT_NE(info.find("Settings file"), std::string::npos) << info;
+  EXPECT_NE(info.find("/edit"), std::string::npos) << info;
+  EXPECT_NE(info.find("Local path\t\t\t: C:\\WINNT\\WIN.INI"), std::string::npos) << info;
 }
 
 // The registrations themselves: 121 setup functions after the standard

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/com.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "script/engine.h"
@@ -20,6 +21,7 @@
 #include "startup/platform_checks.h"
 #include "startup/setup_data.h"
 #include "startup/version_checks.h"
+#include "vcl/application.h"
 
 namespace kovo_script {
 
@@ -123,6 +125,20 @@ int CallScript(const std::string& text, const std::string& name) {
 }  // namespace
 
 int RunSetupScript(const std::string& text, const std::string& setup_dir, const std::string& name) {
+  // The dialogs and shell links of the library need what Setup has: an
+  // application object (offscreen without a display) and COM.
+  int argc = 1;
+  char arg0[] = "kovo-script";
+  char* argv[] = {arg0, nullptr};
+  vcl::TApplication app(argc, argv);
+  app.SetTitle("Setup");
+  if (platform::FAILED(platform::CoInitialize(nullptr))) {
+    std::fprintf(stderr, "kovo-script: CoInitialize failed\n");
+    return 2;
+  }
+  struct ComScope {
+    ~ComScope() { platform::CoUninitialize(); }
+  } com_scope;
   try {
     StartLikeSetup(setup_dir);
   } catch (const std::exception& e) {
