@@ -1,5 +1,6 @@
 #include "scripting/script_glue.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/host_process.h"
@@ -44,9 +45,15 @@ TSetupScriptGlue::~TSetupScriptGlue() { FreeScriptEngine(); }
 
 std::uint16_t TSetupScriptGlue::StatementHook(void* user_data, script::TQelPasScript&,
                                               std::int32_t) {
-  if (vcl::TApplication* app = vcl::Application()) app->ProcessMessages();
-  const bool stop = static_cast<TSetupLibraryState*>(user_data)->StopWhenRunEnds;
-  return stop && RunIsEnding() ? kScriptStopped : 0;
+  TSetupLibraryState& state = *static_cast<TSetupLibraryState*>(user_data);
+  // Pumping the window messages costs far more than a statement; a few
+  // times per frame keeps the windows responsive without slowing loops.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.LastMessagePump >= std::chrono::milliseconds(10)) {
+    state.LastMessagePump = now;
+    if (vcl::TApplication* app = vcl::Application()) app->ProcessMessages();
+  }
+  return state.StopWhenRunEnds && RunIsEnding() ? kScriptStopped : 0;
 }
 
 bool TSetupScriptGlue::Load(const std::string& compiled_code) {

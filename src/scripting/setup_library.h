@@ -8,6 +8,7 @@
 // search, the cast texts, the window message names) and the host seam.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ struct TSetupLibraryState {
   // Set by the glue for each call: whether the statement hook stops the
   // script once the run begins to end (not for calls made while it ends).
   bool StopWhenRunEnds = false;
+  // When the statement hook last processed the window messages.
+  std::chrono::steady_clock::time_point LastMessagePump;
   std::unique_ptr<TCastTexts> Casts;
   std::map<std::string, std::int32_t> WindowMessages;  // upper-case name -> number
 };

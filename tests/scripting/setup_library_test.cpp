@@ -364,6 +364,24 @@ TEST_F(SetupLibrary, FaultsAndMissingServicesStopTheCallWithTheirText) {
   }
 }
 
+// A folder without a setup is no setup: the tool says so and calls nothing.
+TEST_F(SetupLibrary, KovoScriptRefusesAFolderWithoutASetup) {
+  const fs::path script = *dir_ / "plain.pas";
+  WriteAll(script, "function T: Boolean;\nbegin\n  Result := True;\nend;\nbegin\nend.\n");
+  const fs::path empty = kovo_test::MakeTempDir("nosetup");
+  FILE* pipe = popen((Quote(kovo_test::ProgramPath("kovo-script")) + " " + Quote(script.string()) +
+                      " --setup " + Quote(empty.string()) + " --call T 2>&1")
+                         .c_str(),
+                     "r");
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+  EXPECT_EQ(out.rfind("kovo-script: ", 0), 0u) << out;
+  EXPECT_EQ(out.find("True"), std::string::npos) << out;
+}
+
 // A script's shortcut is a real Shell Link file that independent tools read.
 TEST_F(SetupLibrary, CreateShellLinkWritesALinkThatLnkinfoReads) {
   const Output o = Call(
