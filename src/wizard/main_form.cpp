@@ -14,6 +14,8 @@
 #include "startup/setup_records.h"
 #include "vcl/application.h"
 #include "wizard/child_form.h"
+#include "wizard/wizard_driver.h"
+#include "wizard/wizard_form.h"
 
 namespace setup {
 
@@ -133,6 +135,9 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
 }
 
 TMainForm::~TMainForm() {
+  platform::SetMessageBoxObserver({});
+  if (WizardForm && WizardForm->parentWidget() == this) delete WizardForm;
+  driver_.reset();
   if (vcl::TApplication* app = vcl::Application()) {
     if (app->MainForm() == this) app->SetMainForm(nullptr);
     app->OnActivate = nullptr;
