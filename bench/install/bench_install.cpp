@@ -162,6 +162,10 @@ Payload MakePayload(const char* name, int count, std::uint64_t total, int dirs,
     p.bytes += f.size;
     p.files.push_back(std::move(f));
   }
+  // A setup lists its files folder by folder, as the author's source tree has them.
+  std::stable_sort(p.files.begin(), p.files.end(), [](const PayloadFile& a, const PayloadFile& b) {
+    return a.rel.substr(0, a.rel.rfind('\\')) < b.rel.substr(0, b.rel.rfind('\\'));
+  });
   return p;
 }
 

@@ -310,6 +310,12 @@ void KeepForUninstallRecord(TInstallRun& run, TUninstallRecTyp typ, std::uint32_
 void CreateRegistryEntry(TInstallRun& run, const TRegistryEntryRec& entry) {
   const std::string subkey = ExpandConst(entry.Subkey);
   const std::string name = ExpandConst(entry.ValueName);
+  // A key the uninstaller would refuse to delete is refused now, before the
+  // run writes anything of the entry.
+  if ((entry.Options.Has(rgUninsDeleteEntireKey) ||
+       entry.Options.Has(rgUninsDeleteEntireKeyIfEmpty)) &&
+      IsUnsafeDeleteKey(entry.RootKey, subkey))
+    throw EUnsafeDeleteTarget(entry.RootKey, subkey);
   for (;;) {
     try {
       AttemptRegistryEntry(run, entry, subkey, name);

@@ -161,12 +161,14 @@ void TMainForm::NextStep() {
         TakeWizardChoices();
         break;
       case csCopy:
-        // Run entries that are not post-install run here (run-entries issue).
+        // The run entries that are not post-install run here, once run
+        // entries are built.
         if (vcl::TApplication* app = vcl::Application()) app->BringToFront();
         break;
       case csFinished:
         if (NeedsRestart) DecideRestart();
-        // else: the checked post-install run entries run here (run-entries issue).
+        // else: the checked post-install run entries run here, once run
+        // entries are built.
         break;
       case csStart:
       case csTerminate:

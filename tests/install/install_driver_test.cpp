@@ -16,6 +16,7 @@ namespace {
 
 class InstallDriver : public InstallFixture {
  protected:
+  explicit InstallDriver(const platform::MachineOptions& options = {}) : InstallFixture(options) {}
   // A setup with a bit of everything, none of it failing.
   void AddTypicalEntries() {
     auto& del = Add<TDeleteEntryRec>(seInstallDelete);
@@ -122,6 +123,8 @@ TEST_F(InstallDriver, AnEmptySetupMakesOnlyTheApplicationDirectory) {
 // overwrites. The run fails at its last step.
 class InstallDriverRollback : public InstallDriver {
  protected:
+  explicit InstallDriverRollback(const platform::MachineOptions& options = {})
+      : InstallDriver(options) {}
   void SetUpMachine() {
     Write("C:\\App\\a.txt", "old a");
     platform::SetFileAttributesA(
@@ -185,6 +188,52 @@ TEST_F(InstallDriverRollback, AFailureShowsItsErrorThenRollsBackToExactlyBefore)
   EXPECT_EQ(boxes_[1].text,
             SetupMessages[msgSetupAborted]);  // Abort shows no error box
   EXPECT_EQ(Changes(before), std::vector<std::string>{});
+}
+
+// The same on every family of Windows (the registry and INI files differ).
+class RollbackOnEveryWindows : public InstallDriverRollback,
+                               public ::testing::WithParamInterface<const char*> {
+ protected:
+  RollbackOnEveryWindows() : InstallDriverRollback(Options(GetParam())) {}
+  static platform::MachineOptions Options(const char* windows) {
+    platform::MachineOptions o;
+    o.windows = windows;
+    return o;
+  }
+};
+
+TEST_P(RollbackOnEveryWindows, AFailureAtTheEndLeavesTheMachineAsItWas) {
+  SetUpMachine();
+  AddEntries();
+  AddFailingEntry();
+  WriteAndLoad();
+  const platform::Snapshot before = platform::TakeSnapshot();
+  EXPECT_EQ(PerformInstall(progress_), TInstallOutcome::RolledBack);
+  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Changes(before), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RollbackOnEveryWindows,
+                         ::testing::Values("win95", "win98", "win2000"));
+
+// A failed second installation of the same application gives back the first
+// one whole: its files, its uninstaller, its log and its uninstall key.
+TEST_F(InstallDriverRollback, AFailedReinstallGivesBackThePreviousInstallation) {
+  SetUpMachine();
+  AddEntries();
+  AddFile("{app}\\ignored.exe", "uninstaller program").FileType = ftUninstExe;
+  WriteAndLoad();
+  ASSERT_EQ(PerformInstall(progress_), TInstallOutcome::Installed);
+  ASSERT_TRUE(Exists("C:\\App\\unins000.exe"));
+  ASSERT_TRUE(Exists("C:\\App\\unins000.dat"));
+  const platform::Snapshot installed = platform::TakeSnapshot();
+
+  FreeEntryLists();
+  FreeSetupMessages();
+  AddFailingEntry();
+  WriteAndLoad();
+  EXPECT_EQ(PerformInstall(progress_), TInstallOutcome::RolledBack);
+  EXPECT_EQ(Changes(installed), std::vector<std::string>{});
 }
 
 TEST_F(InstallDriverRollback, AnErrorThatIsNotAnAbortIsShownBeforeSetupAborted) {

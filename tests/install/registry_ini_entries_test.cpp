@@ -7,6 +7,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "install/delete_guard.h"
 #include "install/uninstall_log.h"
 #include "install_fixture.h"
 #include "platform/regedit4.h"
@@ -259,6 +260,26 @@ TEST_P(RegistryEntries, WritesRecordsAndRollsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryEntries, ::testing::ValuesIn(kRegCases),
                          [](const auto& info) { return Name(info.param.name); });
+
+TEST_F(EntriesTest, AKeyTheUninstallerMustNotDeleteIsRefusedBeforeAnythingIsWritten) {
+  for (const char* subkey :
+       {"Software", "", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"}) {
+    FreeEntryLists();
+    project_.Entries[seRegistry].clear();
+    auto& e = Add<TRegistryEntryRec>(seRegistry);
+    e.RootKey = platform::HKEY_LOCAL_MACHINE;
+    e.Subkey = subkey;
+    e.ValueName = "v";
+    e.ValueData = "x";
+    e.Typ = rtString;
+    e.Options.Include(rgUninsDeleteEntireKey);
+    WriteAndLoad();
+    TInstallRun run;
+    run.Progress = &progress_;
+    EXPECT_THROW(CreateRegistryEntries(run), EUnsafeDeleteTarget) << subkey;
+    EXPECT_TRUE(run.UninstLog.Records.empty()) << subkey;
+  }
+}
 
 // ---- INI ----
 

@@ -43,6 +43,7 @@ class TestDiskPrompt : public setup::TDiskPrompt {
 
 class TestWindowSystem : public setup::TWindowSystem {
  public:
+  // True: start-up in normal mode goes on as if someone could answer.
   bool can_ask = true;
   std::function<setup::TRunOutcome()> run;
   std::function<void(std::int32_t, std::uint32_t, std::uint32_t, std::int32_t)> loader_message;

@@ -309,18 +309,15 @@ TEST_P(SetupInstall, VerySilentInstallShowsExactlyItsChangesAndUninstallTakesThe
   // The control panel's uninstall. What stays is what the entries keep on
   // purpose:
   // - keep.txt (foUninsNeverUninstall), and so its folder;
-  // - kovo.ini: uninstalling removes the section the entries wrote, not the
-  //   file they wrote it into;
   // - HKCU\Software\Kovo Demo: made on the way to the Settings key, which
   //   alone the entries delete (when empty).
   const Result u = machine_.Tool("uninstall KovoDemo_ks1", "yes");
   EXPECT_EQ(u.exit_code, 0) << u.output;
   const Lines left = machine_.Diff("before.snap");
   EXPECT_EQ(left, (Lines{"added directory " + Pf(), "added file " + Pf() + "\\keep.txt",
-                         "added file " + Win() + "\\kovo.ini",
                          "added key HKEY_USERS\\User\\Software\\Kovo Demo"}))
       << ::testing::PrintToString(left);
-  EXPECT_EQ(ReadFile(machine_.Host(Win() + "\\kovo.ini")).find("Paths"), std::string::npos);
+  EXPECT_FALSE(fs::exists(machine_.Host(Win() + "\\kovo.ini")));  // emptied, so removed
 }
 
 TEST_P(SetupInstall, DetachedMessagesLieBesideTheUninstaller) {
@@ -559,6 +556,36 @@ TEST_P(SetupInstall, DamagedOrHostileLogsRemoveNothingTheyMustNot) {
   for (const std::string& line : machine_.Diff("hostile.snap"))
     EXPECT_NE(line.find("\\unins000."), std::string::npos) << "removed by a hostile log: " << line;
   EXPECT_TRUE(fs::is_regular_file(machine_.Host(Win() + "\\WIN.INI")));
+}
+
+// A setup on several disks whose later disks are elsewhere: the unattended
+// disk prompt finds them in KOVO_DISKS; without it the prompt is cancelled,
+// which cancels the installation.
+TEST_P(SetupInstall, LaterDisksComeFromKovoDisks) {
+  project_.DiskSliceSize = 12000;
+  project_.SlicesPerDisk = 1;
+  const fs::path setup = Write();
+  ASSERT_EQ(setup.filename(), "DISK1");
+  std::string disks;
+  fs::create_directories(machine_.Host("C:\\disks"));
+  for (int n = 2; fs::is_directory(setup.parent_path() / ("DISK" + std::to_string(n))); ++n) {
+    const std::string name = "DISK" + std::to_string(n);
+    fs::copy(setup.parent_path() / name, machine_.Host("C:\\disks\\" + name),
+             fs::copy_options::recursive);
+    disks += (disks.empty() ? "C:\\disks\\" : ";C:\\disks\\") + name;
+  }
+  ASSERT_FALSE(disks.empty());
+  machine_.Snapshot("before.snap");
+  Result r = machine_.Setup(setup, "/VERYSILENT");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("SelectDisk 2 SETUP-2.bin -> cancel"), std::string::npos) << r.output;
+  EXPECT_EQ(machine_.Diff("before.snap"), Lines{});
+  r = Shell("KOVO_DISKS=" + Quote(disks) + " " + machine_.Env() +
+            Quote((setup / "Setup").string()) + " /VERYSILENT");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("SelectDisk 2 SETUP-2.bin -> C:\\disks\\DISK2\\"), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(ReadFile(machine_.Host(Pf() + "\\bin\\tool.dat")) == Pattern(20000, 1));
 }
 
 // SIGTERM before the installation: the run ends with nothing changed
