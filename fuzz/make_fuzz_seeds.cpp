@@ -68,6 +68,40 @@ int main(int argc, char** argv) {
         }
       }
     }
+    // The slice reader's input (see fuzz_slices.cpp): the full setup's two
+    // files over three slices, each location with the slices as written and,
+    // for the loader, as one file.
+    {
+      mksetup::TSetupProject p = mksetup::LoadManifest(src / "tests/startup/setup_data_full.json");
+      p.DiskSliceSize = 5000;
+      p.SlicesPerDisk = 0;
+      const std::vector<std::string> slices = mksetup::LayOutFileData(p, false);
+      mksetup::TSetupProject q = mksetup::LoadManifest(src / "tests/startup/setup_data_full.json");
+      q.DiskSliceSize = 0;
+      const std::vector<std::string> loader = mksetup::LayOutFileData(q, true);
+      auto seed = [&](char flags, const setup::TFileLocationRec& l,
+                      const std::vector<std::string>& files) {
+        std::string in(1, flags);
+        for (std::uint32_t v :
+             {static_cast<std::uint32_t>(l.FirstSlice), static_cast<std::uint32_t>(l.LastSlice),
+              static_cast<std::uint32_t>(l.StartOffset), static_cast<std::uint32_t>(l.OriginalSize),
+              static_cast<std::uint32_t>(l.CompressedSize), l.Adler32})
+          for (int i = 0; i < 4; ++i) in += static_cast<char>(v >> (8 * i));
+        const std::size_t n = std::min<std::size_t>(files.size(), 3);
+        in += static_cast<char>(n);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+          in += static_cast<char>(files[i].size() & 0xFF);
+          in += static_cast<char>(files[i].size() >> 8);
+        }
+        for (std::size_t i = 0; i < n; ++i) in += files[i];
+        return in;
+      };
+      int k = 0;
+      for (const mksetup::TFilePayload& f : p.Files)
+        Put(out / "fuzz_slices", "seed" + std::to_string(k++), seed(0, f.Location, slices));
+      for (const mksetup::TFilePayload& f : q.Files)
+        Put(out / "fuzz_slices", "seed" + std::to_string(k++), seed(1, f.Location, loader));
+    }
     // The block reader's input: a read-size byte, then two blocks.
     std::string text = "Kovo block content. ";
     std::string big;

@@ -437,6 +437,8 @@ void Ratio(const char* what, double ours, double ref, const char* target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fs::path made;  // removed on the way out unless kept
+  bool keep = false;
   try {
     const Options opt = ParseOptions(argc, argv);
     bench::IgnoreBrokenPipe();
@@ -447,6 +449,8 @@ int main(int argc, char** argv) {
                  ? fs::path(opt.reuse)
                  : fs::path(tmp ? tmp : "/tmp") / ("kovo-bench-install-" + bench::ProcessTag());
     b.machine = b.root / "machine";
+    keep = opt.keep;
+    made = b.root;
     b.setup_program = fs::read_symlink("/proc/self/exe").parent_path() / "Setup";
     if (!fs::exists(b.setup_program))
       throw std::runtime_error(b.setup_program.string() + " is missing: build Setup first");
@@ -545,6 +549,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench-install: %s\n", e.what());
+    if (!keep && !made.empty()) RemoveAll(made);
     return 1;
   }
 }

@@ -22,7 +22,8 @@
 
 namespace setup {
 
-ESourceIsCorrupted::ESourceIsCorrupted() : Exception(SetupMessages[msgSourceIsCorrupted]) {}
+ESourceIsCorrupted::ESourceIsCorrupted(const char* Reason)
+    : Exception(SetupMessages[msgSourceIsCorrupted], Reason) {}
 
 EFileIOError::EFileIOError(platform::DWORD code) : Exception(SystemErrorText(code)), code_(code) {}
 
@@ -91,13 +92,13 @@ class TSource {
 void CheckSliceHeader(TSource& source) {
   char id[sizeof(DiskSliceID)];
   if (!source.ReadFull(id, sizeof(id)) || std::memcmp(id, DiskSliceID, sizeof(id)) != 0)
-    throw ESourceIsCorrupted();
+    throw ESourceIsCorrupted("slice id mismatch");
   std::uint8_t size_bytes[4];
-  if (!source.ReadFull(size_bytes, 4)) throw ESourceIsCorrupted();
+  if (!source.ReadFull(size_bytes, 4)) throw ESourceIsCorrupted("slice header truncated");
   std::int64_t stored =
       static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
                                 static_cast<std::uint32_t>(size_bytes[3]) << 24);
-  if (stored != source.Size()) throw ESourceIsCorrupted();
+  if (stored != source.Size()) throw ESourceIsCorrupted("slice size mismatch");
 }
 
 struct TFileExtractState {
@@ -125,7 +126,7 @@ std::size_t ReadProc(void* buffer, std::size_t count, void* data) {
     want -= n;
     p += n;
     // The stream continues in the next slice, right after its header.
-    if (st.CurSlice >= st.LastSlice) throw ESourceIsCorrupted();
+    if (st.CurSlice >= st.LastSlice) throw ESourceIsCorrupted("stream beyond last slice");
     st.source->Close();
     ++st.CurSlice;
     st.source->Open(FindSliceFile(st.CurSlice));
@@ -142,7 +143,7 @@ std::size_t WriteProc(const void* buffer, std::size_t count, void* data) {
   auto& st = *static_cast<TFileExtractState*>(data);
   if (static_cast<std::int64_t>(st.BytesWritten) + static_cast<std::int64_t>(count) >
       st.ExpectedSize)
-    throw ESourceIsCorrupted();
+    throw ESourceIsCorrupted("output beyond original size");
   platform::DWORD written = 0;
   if (!platform::WriteFile(st.dest, buffer, static_cast<platform::DWORD>(count), &written, nullptr))
     RaiseLastError();
@@ -228,6 +229,10 @@ void KeepSourceOpen(bool keep) {
 
 void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
                      const TExtractProgress* progress) {
+  // Negative sizes can only be damage; the read callback would take every
+  // later byte as the stream and its count of bytes left would overflow.
+  if (location.CompressedSize < 0 || location.OriginalSize < 0)
+    throw ESourceIsCorrupted("negative size");
   const bool in_slices = SetupLdrFileDataOffset == 0;
   const std::int32_t first = in_slices ? location.FirstSlice : 0;
   TSource own;
@@ -249,7 +254,7 @@ void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
   source.Seek(static_cast<std::int64_t>(SetupLdrFileDataOffset) + location.StartOffset);
   char id[sizeof(ZlibDataID)];
   if (!source.ReadFull(id, sizeof(id)) || std::memcmp(id, ZlibDataID, sizeof(id)) != 0)
-    throw ESourceIsCorrupted();
+    throw ESourceIsCorrupted("zlib data id mismatch");
 
   TFileExtractState state{&source,
                           progress,
@@ -263,14 +268,15 @@ void ExtractFileData(const TFileLocationRec& location, platform::HANDLE dest,
   bool complete;
   try {
     complete = InflateData(ReadProc, WriteProc, &state, checksum);
-  } catch (const EZlibDataError&) {
-    throw ESourceIsCorrupted();
+  } catch (const EZlibDataError& e) {
+    throw ESourceIsCorrupted(e.Reason());
   } catch (const EZlibInternalError&) {
     // A stream cut short (the slices end before it does) is damaged data too.
-    throw ESourceIsCorrupted();
+    throw ESourceIsCorrupted("stream cut short");
   }
-  if (!complete || state.BytesWritten != location.OriginalSize || checksum != location.Adler32)
-    throw ESourceIsCorrupted();
+  if (!complete || state.BytesWritten != location.OriginalSize)
+    throw ESourceIsCorrupted("output shorter than original size");
+  if (checksum != location.Adler32) throw ESourceIsCorrupted("adler-32 mismatch");
   drop.done = true;
   if (g_kept.wanted)
     g_kept.slice = state.CurSlice;

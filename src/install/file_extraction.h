@@ -17,9 +17,10 @@
 
 namespace setup {
 
+// Reason() names the check that failed (a literal).
 class ESourceIsCorrupted : public Exception {
  public:
-  ESourceIsCorrupted();
+  explicit ESourceIsCorrupted(const char* Reason);
 };
 
 // A failing file operation, with the system's error text.

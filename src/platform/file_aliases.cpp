@@ -54,7 +54,7 @@ void AliasParts(const std::string& name, std::string& base, std::string& ext) {
 }
 
 std::string AliasWithNumber(const std::string& base, const std::string& ext, int n) {
-  std::string tail = "~" + std::to_string(n);
+  const std::string tail = std::string("~").append(std::to_string(n));
   std::string out = base.substr(0, std::min(base.size(), 8 - tail.size())) + tail;
   if (!ext.empty()) out += "." + ext;
   return out;

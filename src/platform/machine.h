@@ -8,7 +8,8 @@
 // The profile `machine.ini` (sections and keys case-insensitive):
 //   [Machine]      Family=95|NT, Version=4.0.1381, ServicePack=6.0, CSDVersion=...,
 //                  Computer=..., User=..., Admin=yes|no, WindowsDir=C:\WINNT,
-//                  SystemDir=C:\WINNT\SYSTEM32, TimeZoneBias=<minutes, UTC = local + bias>
+//                  SystemDir=C:\WINNT\SYSTEM32, TimeZoneBias=<minutes, UTC = local + bias>,
+//                  CodePage=<the ANSI code page, default 1252>
 //   [Environment]  the Windows environment of the profile (TMP, TEMP, SystemDrive, ...)
 //                  FileFacts=sidestore (keep file attributes beside the files, see files.h)
 //   [Drives]       C=fixed,<capacity bytes>,<free bytes>[,<host folder>[,<label>]]

@@ -369,7 +369,7 @@ DWORD GetShortPathNameA(const char* lpszLongPath, char* lpszShortPath, DWORD cch
   for (size_t i = 0; i < comps.size(); ++i) dir = dir.parent_path();
   std::string out = tp->windows.substr(0, 2);
   for (const auto& c : comps) {
-    out += "\\" + ShortNameIn(dir, c);
+    out.append("\\").append(ShortNameIn(dir, c));
     dir /= c;
   }
   if (comps.empty()) out += "\\";

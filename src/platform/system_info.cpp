@@ -285,4 +285,11 @@ bool PrivilegeEnabled(const char* name) {
   return enabled_privileges.count(luid.LowPart) != 0;
 }
 
+UINT GetACP() {
+  const std::string text = CurrentMachine().Setting("Machine", "CodePage", "1252");
+  char* end = nullptr;
+  const unsigned long cp = std::strtoul(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' && cp > 0 && cp < 65536 ? static_cast<UINT>(cp) : 1252;
+}
+
 }  // namespace platform

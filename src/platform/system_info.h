@@ -65,6 +65,10 @@ std::string GetSystemDirectory();
 // backslash; same result convention as above.
 DWORD GetTempPathA(DWORD size, char* buffer);
 
+// The machine's ANSI code page: [Machine] CodePage of the profile, 1252
+// (Western European) when it names none or no valid number.
+UINT GetACP();
+
 // --- Service control manager: only opening it, which is how Windows programs
 // test for administrator rights. ---
 using SC_HANDLE = HANDLE;

@@ -31,6 +31,10 @@ namespace {
 
 std::string g_command_line;
 std::string g_own_filename;
+// The parameters of the tail, split once: the switch loop, the script and the
+// param: constants ask for them by index, and rescanning the tail for each
+// would make a long command line cost quadratic time.
+std::vector<std::string> g_params;
 
 constexpr std::size_t kMaxParamLength = 4096;
 
@@ -79,6 +83,11 @@ bool StartsWithText(const std::string& s, const std::string& prefix) {
 void SetCommandLine(const std::string& command_line, const std::string& own_filename) {
   g_command_line = command_line;
   g_own_filename = own_filename;
+  g_params.clear();
+  const std::string tail = GetCmdTail();
+  std::size_t p = 0;
+  for (std::string param = ScanParam(tail, p); !param.empty(); param = ScanParam(tail, p))
+    g_params.push_back(std::move(param));
 }
 
 std::string CommandLineFromArgs(int argc, const char* const* argv) {
@@ -109,25 +118,12 @@ std::string GetCmdTail() {
   return s.substr(p);
 }
 
-int CountParams() {
-  std::string tail = GetCmdTail();
-  std::size_t p = 0;
-  int count = 0;
-  while (!ScanParam(tail, p).empty()) ++count;
-  return count;
-}
+int CountParams() { return static_cast<int>(g_params.size()); }
 
 std::string GetParam(int index) {
   if (index == 0) return g_own_filename;
-  if (index < 0) return "";
-  std::string tail = GetCmdTail();
-  std::size_t p = 0;
-  std::string param;
-  for (int i = 1; i <= index; ++i) {
-    param = ScanParam(tail, p);
-    if (param.empty()) return "";
-  }
-  return param;
+  if (index < 0 || static_cast<std::size_t>(index) > g_params.size()) return "";
+  return g_params[static_cast<std::size_t>(index) - 1];
 }
 
 TMessagesSource ParseLoaderParams() {

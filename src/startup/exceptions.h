@@ -12,7 +12,17 @@ namespace setup {
 
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& text) : std::runtime_error(text) {}
+  // `reason` must be a string literal (it is kept, not copied).
+  explicit Exception(const std::string& text, const char* reason = "")
+      : std::runtime_error(text), reason_(reason) {}
+  // For an error about damaged input: the exact check that failed, as a fixed
+  // short phrase ("chunk crc mismatch") that tests and diagnostics match,
+  // since many checks share one user text. Never shown to the user; empty
+  // for other errors.
+  const char* Reason() const noexcept { return reason_; }
+
+ private:
+  const char* reason_;
 };
 
 class EAbort : public Exception {

@@ -22,7 +22,7 @@ void ZFree(voidpf, voidpf address) { ::operator delete(address); }
 
 [[noreturn]] void RaiseZlibResult(int result) {
   if (result == Z_MEM_ERROR) throw EOutOfMemory();
-  if (result == Z_DATA_ERROR) throw EZlibDataError();
+  if (result == Z_DATA_ERROR) throw EZlibDataError("inflate data error");
   throw EZlibInternalError(result);
 }
 

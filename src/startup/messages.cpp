@@ -9,6 +9,7 @@
 #include "startup/crc32.h"
 #include "startup/exceptions.h"
 #include "startup/source_stream_file.h"
+#include "startup/zlib_errors.h"
 
 namespace setup {
 
@@ -22,7 +23,9 @@ constexpr std::size_t LengthTableOffset = MessagesHeaderSize;
 constexpr std::size_t LengthTableSize = 2 * SetupMessageCount;
 static_assert(LengthTableOffset + LengthTableSize == MessagesTextsStart);
 
-[[noreturn]] void RaiseCorrupted() { throw Exception(SSetupFilesCorrupted); }
+[[noreturn]] void RaiseCorrupted(const char* reason) {
+  throw Exception(SSetupFilesCorrupted, reason);
+}
 
 std::int32_t LoadI32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
@@ -52,9 +55,9 @@ TMessagesHeader ReadHeader(TSourceStream& Source) {
   char id[MessagesIDSize] = {};
   std::memcpy(id, MessagesID, sizeof MessagesID);
   TMessagesHeader h = DecodeHeader(head + MessagesIDSize);
-  if (std::memcmp(head, id, MessagesIDSize) != 0 || h.NumMessages != SetupMessageCount ||
-      h.NotTotalSize != ~h.TotalSize)
-    RaiseCorrupted();
+  if (std::memcmp(head, id, MessagesIDSize) != 0) RaiseCorrupted("messages id mismatch");
+  if (h.NumMessages != SetupMessageCount) RaiseCorrupted("message count not 180");
+  if (h.NotTotalSize != ~h.TotalSize) RaiseCorrupted("total size complement mismatch");
   return h;
 }
 
@@ -88,19 +91,21 @@ namespace {
 
 // Decodes the texts of content whose header was checked.
 void DecodeContent(const TMessagesHeader& h, std::vector<std::uint8_t> data) {
-  if (GetCRC32(data.data() + LengthTableOffset, LengthTableSize) != h.LengthsCRC) RaiseCorrupted();
+  if (GetCRC32(data.data() + LengthTableOffset, LengthTableSize) != h.LengthsCRC)
+    RaiseCorrupted("lengths crc mismatch");
   std::array<std::string, SetupMessageCount> texts;
   std::uint32_t crc = 0xFFFFFFFFu;
   std::size_t pos = MessagesTextsStart + static_cast<std::size_t>(h.GapSize);
   for (int i = 0; i < SetupMessageCount; ++i) {
     const std::int32_t len = LoadI16(data.data() + LengthTableOffset + 2 * i);
-    if (len < 1 || static_cast<std::size_t>(len) > data.size() - pos) RaiseCorrupted();
+    if (len < 1) RaiseCorrupted("text length below 1");
+    if (static_cast<std::size_t>(len) > data.size() - pos) RaiseCorrupted("text beyond total size");
     const auto* text = reinterpret_cast<const char*>(data.data() + pos);
     texts[i].assign(text, strnlen(text, static_cast<std::size_t>(len)));
     crc = UpdateCRC32(crc, text, static_cast<std::size_t>(len));
     pos += static_cast<std::size_t>(len);
   }
-  if (~crc != h.TextsCRC) RaiseCorrupted();
+  if (~crc != h.TextsCRC) RaiseCorrupted("texts crc mismatch");
   SetupMessages = std::move(texts);
   RawData = std::move(data);
 }
@@ -116,21 +121,27 @@ void LoadSetupMessagesFrom(TSourceStream& Source) {
   FreeSetupMessages();
   const std::int64_t start = Source.Position();
   const TMessagesHeader h = ReadHeader(Source);
-  if (!SizesFit(h)) RaiseCorrupted();
+  if (h.TotalSize < static_cast<std::int32_t>(MessagesTextsStart))
+    RaiseCorrupted("total size below texts");
+  if (!SizesFit(h)) RaiseCorrupted("gap size beyond total size");
+  // The total is read into one buffer: a total the block cannot hold is found
+  // before that buffer grows.
+  if (h.TotalSize > BlockUnmeasuredRequest && !BlockHoldsAtLeast(Source, start, h.TotalSize))
+    throw EZlibDataError("total size beyond block");
   Source.Seek(start);
   DecodeContent(h, ReadContent(Source, static_cast<std::size_t>(h.TotalSize)));
 }
 
 void LoadSetupMessagesFromRaw(std::span<const std::uint8_t> Raw) {
   FreeSetupMessages();
-  if (Raw.size() < MessagesHeaderSize) RaiseCorrupted();
+  if (Raw.size() < MessagesHeaderSize) RaiseCorrupted("raw content below header");
   char id[MessagesIDSize] = {};
   std::memcpy(id, MessagesID, sizeof MessagesID);
   const TMessagesHeader h = DecodeHeader(Raw.data() + MessagesIDSize);
   if (std::memcmp(Raw.data(), id, MessagesIDSize) != 0 || h.NumMessages != SetupMessageCount ||
       h.NotTotalSize != ~h.TotalSize || !SizesFit(h) ||
       static_cast<std::size_t>(h.TotalSize) > Raw.size())
-    RaiseCorrupted();
+    RaiseCorrupted("raw content header mismatch");
   DecodeContent(h, std::vector<std::uint8_t>(Raw.begin(), Raw.begin() + h.TotalSize));
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/files.h"
 #include "startup/block_stream.h"
 #include "startup/messages.h"
+#include "startup/record_layout.h"
 #include "startup/setup_records.h"
 #include "startup/source_stream_file.h"
 #include "startup/version_checks.h"
@@ -20,285 +22,64 @@ bool NeedsRestart = false;
 
 namespace {
 
-// A cursor over one record's packed fixed part, read in field order.
-class TFixedReader {
+// A block being read, and the size of its content, measured once when a
+// large length or count first needs it: none may ask for more than the block
+// holds, so a small file cannot make the reader allocate for what is not
+// there (small requests are left to BlockRead, which fails at the block's end).
+class TBlockIn {
  public:
-  explicit TFixedReader(const std::vector<std::uint8_t>& Bytes) : bytes_(Bytes) {}
-  std::uint8_t U8() { return bytes_.at(pos_++); }
-  std::uint16_t U16() {
-    std::uint16_t lo = U8();
-    return static_cast<std::uint16_t>(lo | U8() << 8);
+  explicit TBlockIn(TSourceStream& Source)
+      : source_(Source), start_(Source.Position()), reader_(BlockReadOpen(Source)) {}
+  TBlockReadState& Reader() { return *reader_; }
+  // Raises EZlibDataError(`Reason`) unless `Bytes` more bytes of content follow.
+  void Need(std::int64_t Bytes, const char* Reason) {
+    if (Bytes <= BlockUnmeasuredRequest) return;
+    if (size_ < 0) size_ = BlockContentSize(source_, start_);
+    if (Bytes > size_ - BlockReadTotal(*reader_)) throw EZlibDataError(Reason);
   }
-  std::uint32_t U32() {
-    std::uint32_t lo = U16();
-    return lo | std::uint32_t{U16()} << 16;
-  }
-  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-  TSetupVersionData Version() {
-    TSetupVersionData v;
-    v.WinVersion = U32();
-    v.NTVersion = U32();
-    v.NTServicePack = U16();
-    return v;
-  }
-  template <typename E>
-  E Enum() {
-    return static_cast<E>(U8());
-  }
+  void Close() { BlockReadClose(*reader_); }
 
  private:
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t pos_ = 0;
+  TSourceStream& source_;
+  std::int64_t start_;
+  TBlockReader reader_;
+  std::int64_t size_ = -1;
 };
 
-// Reads a string of the block: 32-bit length, then the bytes. The text is read
-// in pieces so a damaged length fails on the block's end instead of allocating.
-std::string ReadString(TBlockReadState& r) {
+// Reads a string of the block: 32-bit length, then the bytes.
+std::string ReadString(TBlockIn& in) {
   std::uint8_t lenBytes[4];
-  BlockRead(r, lenBytes, 4);
+  BlockRead(in.Reader(), lenBytes, 4);
   const auto len = static_cast<std::int32_t>(
       std::uint32_t{lenBytes[0]} | std::uint32_t{lenBytes[1]} << 8 |
       std::uint32_t{lenBytes[2]} << 16 | std::uint32_t{lenBytes[3]} << 24);
-  if (len < 0) throw EZlibDataError();
-  std::string s;
-  constexpr std::size_t Piece = 8192;
-  while (s.size() < static_cast<std::size_t>(len)) {
-    std::size_t n = std::min(Piece, static_cast<std::size_t>(len) - s.size());
-    s.resize(s.size() + n);
-    BlockRead(r, s.data() + s.size() - n, n);
-  }
+  if (len < 0) throw EZlibDataError("negative string length");
+  in.Need(len, "string beyond block");
+  std::string s(static_cast<std::size_t>(len), '\0');
+  BlockRead(in.Reader(), s.data(), s.size());
   return s;
 }
 
-// ReadEntry: the strings in field order, then the fixed part.
-template <std::size_t N>
-std::vector<std::uint8_t> ReadEntry(TBlockReadState& r, const std::array<std::string*, N>& strings,
-                                    TEntryFormat format) {
-  static_assert(N <= 21);
-  for (std::string* s : strings) *s = ReadString(r);
-  std::vector<std::uint8_t> fixed(static_cast<std::size_t>(format.FixedSize()));
-  BlockRead(r, fixed.data(), fixed.size());
-  return fixed;
-}
-
-void ReadHeader(TBlockReadState& r, TSetupHeaderRec& h) {
-  auto fixed = ReadEntry<21>(r,
-                             {&h.AppName,
-                              &h.AppVerName,
-                              &h.AppId,
-                              &h.AppFooterText,
-                              &h.AppPublisher,
-                              &h.AppPublisherURL,
-                              &h.AppSupportURL,
-                              &h.AppUpdatesURL,
-                              &h.AppVersion,
-                              &h.DefaultDirName,
-                              &h.DefaultGroupName,
-                              &h.UninstallIconName,
-                              &h.BaseFilename,
-                              &h.LicenseText,
-                              &h.InfoBeforeText,
-                              &h.InfoAfterText,
-                              &h.UninstallFilesDir,
-                              &h.UninstallDisplayName,
-                              &h.UninstallDisplayIcon,
-                              &h.AppMutex,
-                              &h.CompiledCode},
-                             SetupHeaderFormat);
-  TFixedReader f(fixed);
-  for (int byte = 0; byte < 32; ++byte) {
-    std::uint8_t b = f.U8();
-    for (int bit = 0; bit < 8; ++bit) h.LeadBytes[byte * 8 + bit] = (b >> bit) & 1;
-  }
-  for (int kind = 0; kind < SetupEntryTypeCount; ++kind)
-    h.EntryCount(static_cast<TSetupEntryType>(kind)) = f.I32();
-  h.MinVersion = f.Version();
-  h.OnlyBelowVersion = f.Version();
-  h.BackColor = f.I32();
-  h.BackColor2 = f.I32();
-  h.WizardImageBackColor = f.I32();
-  h.WizardSmallImageBackColor = f.I32();
-  h.PasswordCRC = f.U32();
-  h.ExtraDiskSpaceRequired = f.I32();
-  h.InstallMode = f.Enum<TSetupInstallMode>();
-  h.UninstallLogMode = f.Enum<TSetupUninstallLogMode>();
-  h.UninstallFlagMode = f.U8();
-  h.DirExistsWarning = f.Enum<TSetupDirExistsWarning>();
-  h.Options = TSetupHeaderOptions(f.U32());
-}
-
-void ReadFonts(TBlockReadState& r, TSetupFontRec& s) {
-  auto fixed = ReadEntry<5>(r,
-                            {&s.UnusedFontString, &s.DialogFontName, &s.TitleFontName,
-                             &s.WelcomeFontName, &s.FooterFontName},
-                            SetupFontFormat);
-  TFixedReader f(fixed);
-  s.UnusedFontValue = f.I32();
-  s.DialogFontSize = f.I32();
-  s.DialogFontBaseHeight = f.I32();
-  s.TitleFontSize = f.I32();
-  s.WelcomeFontSize = f.I32();
-  s.FooterFontSize = f.I32();
+// ReadEntry: the strings in field order, then the fixed part, as the
+// record's description lays them out.
+template <typename R>
+void ReadEntry(TBlockIn& in, R& record) {
+  for (const auto& f : LayoutOf<R>())
+    if (f.Kind == TFieldKind::String) f.Text(record) = ReadString(in);
+  std::array<std::uint8_t, RecordFormat<R>.FixedSize()> fixed;
+  BlockRead(in.Reader(), fixed.data(), fixed.size());
+  DecodeFixed(record, fixed.data());
 }
 
 // ReadWizardBitmap: the BMP bytes are kept; the window layer makes the picture.
-std::string ReadWizardBitmap(TBlockReadState& r) { return ReadString(r); }
+std::string ReadWizardBitmap(TBlockIn& in) { return ReadString(in); }
 
-template <typename E>
-TOptionSet<E> Set8(TFixedReader& f) {
-  return TOptionSet<E>(f.U8());
-}
-template <typename E>
-TOptionSet<E> Set16(TFixedReader& f) {
-  return TOptionSet<E>(f.U16());
-}
-
-std::unique_ptr<TSetupEntry> ReadKind(TBlockReadState& r, TSetupEntryType kind) {
-  const TEntryFormat format = EntryFormats[kind];
-  switch (kind) {
-    case seType: {
-      auto e = std::make_unique<TTypeEntryRec>();
-      auto fixed = ReadEntry<3>(r, {&e->Name, &e->Description, &e->Check}, format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->Options = Set8<TSetupTypeOption>(f);
-      e->Size = f.I32();
-      return e;
-    }
-    case seComponent: {
-      auto e = std::make_unique<TComponentEntryRec>();
-      auto fixed = ReadEntry<4>(r, {&e->Name, &e->Description, &e->Types, &e->Check}, format);
-      TFixedReader f(fixed);
-      e->ExtraDiskSpaceRequired = f.I32();
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->Options = Set8<TSetupComponentOption>(f);
-      e->Size = f.I32();
-      return e;
-    }
-    case seTask: {
-      auto e = std::make_unique<TTaskEntryRec>();
-      auto fixed = ReadEntry<5>(
-          r, {&e->Name, &e->Description, &e->GroupDescription, &e->Components, &e->Check}, format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->Options = Set8<TSetupTaskOption>(f);
-      return e;
-    }
-    case seDir: {
-      auto e = std::make_unique<TDirEntryRec>();
-      auto fixed = ReadEntry<4>(r, {&e->DirName, &e->Components, &e->Tasks, &e->Check}, format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->Options = Set8<TSetupDirOption>(f);
-      return e;
-    }
-    case seFile: {
-      auto e = std::make_unique<TFileEntryRec>();
-      auto fixed = ReadEntry<6>(
-          r, {&e->SourceFilename, &e->DestName, &e->FontName, &e->Components, &e->Tasks, &e->Check},
-          format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->LocationEntry = f.I32();
-      e->Attribs = f.I32();
-      e->ExternalSize = f.I32();
-      e->CopyMode = f.Enum<TSetupFileCopyMode>();
-      e->Options = Set16<TSetupFileOption>(f);
-      e->FileType = f.Enum<TSetupFileType>();
-      return e;
-    }
-    case seFileLocation: {
-      auto e = std::make_unique<TFileLocationRec>();
-      std::vector<std::uint8_t> fixed(static_cast<std::size_t>(format.FixedSize()));
-      BlockRead(r, fixed.data(), fixed.size());
-      TFixedReader f(fixed);
-      e->FirstSlice = f.I32();
-      e->LastSlice = f.I32();
-      e->StartOffset = f.I32();
-      e->OriginalSize = f.I32();
-      e->CompressedSize = f.I32();
-      e->Adler32 = f.U32();
-      e->TimeStamp.dwLowDateTime = f.U32();
-      e->TimeStamp.dwHighDateTime = f.U32();
-      e->FileVersionMS = f.U32();
-      e->FileVersionLS = f.U32();
-      e->Flags = Set8<TSetupFileLocationFlag>(f);
-      return e;
-    }
-    case seIcon: {
-      auto e = std::make_unique<TIconEntryRec>();
-      auto fixed =
-          ReadEntry<9>(r,
-                       {&e->IconName, &e->Filename, &e->Parameters, &e->WorkingDir,
-                        &e->IconFilename, &e->Comment, &e->Components, &e->Tasks, &e->Check},
-                       format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->IconIndex = f.I32();
-      e->ShowCmd = f.I32();
-      e->CloseOnExit = f.Enum<TSetupIconCloseOnExit>();
-      e->Options = Set8<TSetupIconOption>(f);
-      return e;
-    }
-    case seIni: {
-      auto e = std::make_unique<TIniEntryRec>();
-      auto fixed = ReadEntry<7>(
-          r,
-          {&e->Filename, &e->Section, &e->Entry, &e->Value, &e->Components, &e->Tasks, &e->Check},
-          format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->Options = Set8<TSetupIniOption>(f);
-      return e;
-    }
-    case seRegistry: {
-      auto e = std::make_unique<TRegistryEntryRec>();
-      auto fixed = ReadEntry<6>(
-          r, {&e->Subkey, &e->ValueName, &e->ValueData, &e->Components, &e->Tasks, &e->Check},
-          format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->RootKey = f.U32();
-      e->Typ = f.Enum<TSetupRegistryValueType>();
-      e->Options = Set16<TSetupRegistryOption>(f);
-      return e;
-    }
-    case seInstallDelete:
-    case seUninstallDelete: {
-      auto e = std::make_unique<TDeleteEntryRec>();
-      auto fixed = ReadEntry<4>(r, {&e->Name, &e->Components, &e->Tasks, &e->Check}, format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->DeleteType = f.Enum<TSetupDeleteType>();
-      return e;
-    }
-    case seRun:
-    case seUninstallRun: {
-      auto e = std::make_unique<TRunEntryRec>();
-      auto fixed =
-          ReadEntry<9>(r,
-                       {&e->Filename, &e->Parameters, &e->WorkingDir, &e->RunOnceId, &e->StatusMsg,
-                        &e->Description, &e->Components, &e->Tasks, &e->Check},
-                       format);
-      TFixedReader f(fixed);
-      e->MinVersion = f.Version();
-      e->OnlyBelowVersion = f.Version();
-      e->ShowCmd = f.I32();
-      e->Wait = f.Enum<TSetupRunWait>();
-      e->Options = Set8<TSetupRunOption>(f);
-      return e;
-    }
-  }
-  throw EZlibDataError();
+std::unique_ptr<TSetupEntry> ReadKind(TBlockIn& in, TSetupEntryType kind) {
+  return WithEntryRecord(kind, [&]<typename R>() -> std::unique_ptr<TSetupEntry> {
+    auto e = std::make_unique<R>();
+    ReadEntry(in, *e);
+    return e;
+  });
 }
 
 // The version pair of an entry that has one.
@@ -324,34 +105,48 @@ bool ForThisVersion(const TSetupEntry& e) {
   return InstallOnThisVersion(min, below) == irInstall;
 }
 
+constexpr TSetupEntryType Block2Kind = seFileLocation;
 constexpr TSetupEntryType Block1Kinds[] = {
     seType,          seComponent,       seTask, seDir,          seFile, seIcon, seIni, seRegistry,
     seInstallDelete, seUninstallDelete, seRun,  seUninstallRun,
 };
 
+// Every entry needs at least its string lengths and its fixed part in the
+// block; checked before the first entry is read.
+void NeedEntries(TBlockIn& in, std::span<const TSetupEntryType> Kinds) {
+  std::int64_t need = 0;
+  for (TSetupEntryType kind : Kinds) {
+    const std::int64_t count = SetupHeader.EntryCount(kind);
+    if (count > 0) need += count * EntryFormats[kind].RecordSize;
+  }
+  in.Need(need, "entry counts beyond block");
+}
+
 void ReadBlocks(TSourceStream& Source, const TSetupHeaderCheck& AfterHeader) {
   {
-    TBlockReader reader = BlockReadOpen(Source);
-    ReadHeader(*reader, SetupHeader);
-    ReadFonts(*reader, SetupFonts);
+    TBlockIn in(Source);
+    ReadEntry(in, SetupHeader);
+    ReadEntry(in, SetupFonts);
     HasCode = !SetupHeader.CompiledCode.empty();
     NeedPassword = SetupHeader.Options.Has(shPassword);
     NeedsRestart = SetupHeader.Options.Has(shAlwaysRestart);
     if (AfterHeader) AfterHeader();
-    WizardImage = ReadWizardBitmap(*reader);
-    WizardSmallImage = ReadWizardBitmap(*reader);
+    WizardImage = ReadWizardBitmap(in);
+    WizardSmallImage = ReadWizardBitmap(in);
+    NeedEntries(in, Block1Kinds);
     for (TSetupEntryType kind : Block1Kinds) {
       for (std::int32_t i = 0; i < SetupHeader.EntryCount(kind); ++i) {
-        std::unique_ptr<TSetupEntry> entry = ReadKind(*reader, kind);
+        std::unique_ptr<TSetupEntry> entry = ReadKind(in, kind);
         if (ForThisVersion(*entry)) EntryLists[kind].push_back(std::move(entry));
       }
     }
-    BlockReadClose(*reader);
+    in.Close();
   }
-  TBlockReader reader = BlockReadOpen(Source);
+  TBlockIn in(Source);
+  NeedEntries(in, std::span<const TSetupEntryType>(&Block2Kind, 1));
   for (std::int32_t i = 0; i < SetupHeader.FileLocationEntryCount; ++i)
-    EntryLists[seFileLocation].push_back(ReadKind(*reader, seFileLocation));
-  BlockReadClose(*reader);
+    EntryLists[seFileLocation].push_back(ReadKind(in, seFileLocation));
+  in.Close();
 }
 
 }  // namespace
@@ -366,11 +161,11 @@ void LoadSetupDataFrom(TSourceStream& Source, const TSetupHeaderCheck& AfterHead
   if (!Source.ReadFull(got, SetupIDSize))
     throw Exception(SystemErrorText(platform::ERROR_HANDLE_EOF));
   if (std::memcmp(got, id, SetupIDSize) != 0)
-    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorruptOrWrongVer]);
+    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorruptOrWrongVer], "setup id mismatch");
   try {
     ReadBlocks(Source, AfterHeader);
-  } catch (const EZlibDataError&) {
-    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorrupt]);
+  } catch (const EZlibDataError& e) {
+    throw ESetupDataRefusal(SetupMessages[msgSetupFileCorrupt], e.Reason());
   }
 }
 

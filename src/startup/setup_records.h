@@ -3,7 +3,7 @@
 //
 // In memory every record is a plain struct: its strings as std::string, its
 // fixed fields as typed members. The packed byte layout matters only in the
-// file; setup_data.cpp decodes it and kovo-mksetup encodes it.
+// file; record_layout.h describes it for the reader and kovo-mksetup.
 //
 // Ownership: the globals below are filled once by LoadSetupData and owned by
 // the program until FreeEntryLists at exit; after the Check pass they are only
@@ -327,30 +327,14 @@ struct TRunEntryRec : TSetupEntry {
   TOptionSet<TSetupRunOption> Options;
 };
 
-// File format of each kind: string count and record size (4 bytes per string
-// plus the packed fixed part).
+// File format of a record: string count and record size (4 bytes per string
+// plus the packed fixed part). The formats of every kind follow from the
+// record descriptions in record_layout.h.
 struct TEntryFormat {
   int NumStrings;
   int RecordSize;
-  int FixedSize() const { return RecordSize - 4 * NumStrings; }
+  constexpr int FixedSize() const { return RecordSize - 4 * NumStrings; }
 };
-inline constexpr std::array<TEntryFormat, SetupEntryTypeCount> EntryFormats{{
-    {3, 37},
-    {4, 45},
-    {5, 41},
-    {4, 37},
-    {6, 60},
-    {0, 41},
-    {9, 66},
-    {7, 49},
-    {6, 51},
-    {4, 37},
-    {4, 37},
-    {9, 62},
-    {9, 62},
-}};
-inline constexpr TEntryFormat SetupHeaderFormat{21, 220};
-inline constexpr TEntryFormat SetupFontFormat{5, 44};
 
 using TEntryList = std::vector<std::unique_ptr<TSetupEntry>>;
 

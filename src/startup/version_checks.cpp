@@ -84,10 +84,10 @@ std::string VersionToStr(std::uint32_t Version, std::uint16_t ServicePack) {
   else
     std::snprintf(buf, sizeof buf, "%u.%02u", major, minor);
   std::string s = buf;
-  if (build != 0) s += "." + std::to_string(build);
+  if (build != 0) s.append(".").append(std::to_string(build));
   if (ServicePack != 0) {
-    s += " Service Pack " + std::to_string(ServicePack >> 8);
-    if ((ServicePack & 0xFF) != 0) s += "." + std::to_string(ServicePack & 0xFF);
+    s.append(" Service Pack ").append(std::to_string(ServicePack >> 8));
+    if ((ServicePack & 0xFF) != 0) s.append(".").append(std::to_string(ServicePack & 0xFF));
   }
   return s;
 }

@@ -13,10 +13,11 @@ class EZlibError : public Exception {
   using Exception::Exception;
 };
 
-// Damaged framing or compressed data.
+// Damaged framing or compressed data; `Reason` names the check (a literal).
 class EZlibDataError : public EZlibError {
  public:
-  EZlibDataError() : EZlibError("zlib: Compressed data is corrupted") {}
+  explicit EZlibDataError(const char* Reason)
+      : EZlibError("zlib: Compressed data is corrupted", Reason) {}
 };
 
 // zlib reported something other than success, stream end or a data error.

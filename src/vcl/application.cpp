@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <cstdio>
 
 #include "platform/msgbox.h"
 #include "vcl/classic_style.h"
@@ -42,8 +43,8 @@ void PinScreenEnvironment() {
 
 }  // namespace
 
-// The Qt application; an exception must not unwind through Qt's event
-// dispatch, so every event handler's error ends here.
+// The Qt application. Handlers are run through CallEventHandler where Qt
+// calls them; this is the last resort for an error that escapes elsewhere.
 class GuardedApplication : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -63,17 +64,19 @@ class ApplicationWatcher : public QObject {
   explicit ApplicationWatcher(TApplication& owner) : owner_(owner) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::ApplicationActivate && watched == qApp) {
-      if (owner_.OnActivate) owner_.OnActivate();
-    } else if (e->type() == QEvent::WindowStateChange && owner_.main_form_ &&
-               watched == static_cast<QObject*>(owner_.main_form_)) {
-      const bool minimized = owner_.main_form_->isMinimized();
-      if (minimized != owner_.minimized_) {
-        owner_.minimized_ = minimized;
-        if (minimized && owner_.OnMinimize) owner_.OnMinimize();
-        if (!minimized && owner_.OnRestore) owner_.OnRestore();
+    CallEventHandler([&] {
+      if (e->type() == QEvent::ApplicationActivate && watched == qApp) {
+        if (owner_.OnActivate) owner_.OnActivate();
+      } else if (e->type() == QEvent::WindowStateChange && owner_.main_form_ &&
+                 watched == static_cast<QObject*>(owner_.main_form_)) {
+        const bool minimized = owner_.main_form_->isMinimized();
+        if (minimized != owner_.minimized_) {
+          owner_.minimized_ = minimized;
+          if (minimized && owner_.OnMinimize) owner_.OnMinimize();
+          if (!minimized && owner_.OnRestore) owner_.OnRestore();
+        }
       }
-    }
+    });
     return false;
   }
 
@@ -82,6 +85,20 @@ class ApplicationWatcher : public QObject {
 };
 
 TApplication* Application() { return g_application; }
+
+void HandleEventError(std::exception_ptr error) {
+  if (g_application) {
+    g_application->HandleException(error);
+    return;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unknown error\n");
+  }
+}
 
 TApplication::TApplication(int& argc, char** argv) {
   PinScreenEnvironment();
@@ -133,7 +150,7 @@ void TApplication::PostCall(std::function<void()> call) {
       app_.get(),
       [this, call = std::move(call)] {
         --pending_calls_;
-        call();
+        CallEventHandler(call);
       },
       Qt::QueuedConnection);
 }

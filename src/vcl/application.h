@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QApplication;
 
@@ -79,5 +80,25 @@ class TApplication {
 
 // The one application object; null before it is created.
 TApplication* Application();
+
+// HandleException of the application; without one, the text on standard error.
+void HandleEventError(std::exception_ptr error);
+
+// Runs `handler` where Qt calls into this layer: an event override, a slot, a
+// posted call. An error that leaves it goes to the application's
+// HandleException, as in the message loop, and never into Qt: Qt's event code
+// is built without exception support, so unwinding through it skips its
+// cleanup (leaking what its frames hold) and can leave an event half-handled.
+// Returns false when the handler raised.
+template <class F>
+bool CallEventHandler(F&& handler) {
+  try {
+    std::forward<F>(handler)();
+    return true;
+  } catch (...) {
+    HandleEventError(std::current_exception());
+    return false;
+  }
+}
 
 }  // namespace vcl

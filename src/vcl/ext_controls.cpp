@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "vcl/application.h"
+
 namespace vcl {
 
 // ---- TBevel
@@ -158,11 +160,11 @@ void TPaintBox::paintEvent(QPaintEvent*) {
   TCanvas canvas(painter);
   canvas.Font = Font();
   canvas.Brush.Color = Color();
-  OnPaint(canvas);
+  CallEventHandler([&] { OnPaint(canvas); });
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && OnClick) OnClick();
+  if (e->button() == Qt::LeftButton && OnClick) CallEventHandler(OnClick);
 }
 
 // ---- TTimer
@@ -170,7 +172,7 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
 TTimer::TTimer() {
   timer_.setInterval(1000);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (OnTimer) OnTimer();
+    if (OnTimer) CallEventHandler(OnTimer);
   });
 }
 

@@ -32,8 +32,7 @@ QString ResolveFamily(const std::string& name) {
     mapped = "Liberation Serif";
   else if (key == "courier new" || key == "courier" || key == "fixedsys")
     mapped = "Liberation Mono";
-  const QString family =
-      mapped ? QString::fromLatin1(mapped) : QString::fromLocal8Bit(name.c_str());
+  const QString family = mapped ? QString::fromLatin1(mapped) : ToQString(name);
   if (family.isEmpty()) return {};
   return QFontDatabase::hasFamily(family) ? family : QString();
 }

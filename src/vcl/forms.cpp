@@ -122,9 +122,12 @@ void TForm::SetModalResult(int result) {
   QTimer::singleShot(0, this, [this] {
     close_check_pending_ = false;
     if (!loop_ || modal_result_ == mrNone) return;
-    if (CloseQuery()) {
-      if (OnClose) OnClose();
-      loop_->exit();
+    bool can_close = false;
+    // A close check that raised keeps the form open.
+    CallEventHandler([&] { can_close = CloseQuery(); });
+    if (can_close) {
+      if (OnClose) CallEventHandler(OnClose);
+      if (loop_) loop_->exit();
     } else {
       modal_result_ = mrNone;
     }
@@ -133,13 +136,16 @@ void TForm::SetModalResult(int result) {
 
 void TForm::closeEvent(QCloseEvent* e) {
   if (loop_ && modal_result_ == mrNone) modal_result_ = mrCancel;
-  if (!CloseQuery()) {
+  bool can_close = false;
+  // A close check that raised keeps the form open.
+  CallEventHandler([&] { can_close = CloseQuery(); });
+  if (!can_close) {
     if (loop_) modal_result_ = mrNone;
     e->ignore();
     return;
   }
   e->accept();
-  if (OnClose) OnClose();
+  if (OnClose) CallEventHandler(OnClose);
   if (loop_) loop_->exit();
 }
 
@@ -150,40 +156,42 @@ void TForm::paintEvent(QPaintEvent*) {
   canvas.Font = Font();
   canvas.Brush.Color = Color();
   if (!PaintsWholeClient) canvas.FillRect({0, 0, width(), height()});
-  OnPaint(canvas);
+  CallEventHandler([&] { OnPaint(canvas); });
 }
 
 void TForm::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (OnResize) OnResize();
+  if (OnResize) CallEventHandler(OnResize);
 }
 
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (OnShow) OnShow();
+  if (OnShow) CallEventHandler(OnShow);
 }
 
 void TForm::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (OnHide) OnHide();
+  if (OnHide) CallEventHandler(OnHide);
 }
 
 void TForm::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
-  if (e->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate) OnActivate();
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate)
+    CallEventHandler(OnActivate);
 }
 
 bool TForm::HandleKey(QKeyEvent* e) {
+  // A key whose handler raised is used up, as one the handler cleared.
   WORD key = VirtualKeyOf(*e);
   if (OnKeyDown && key != 0) {
-    OnKeyDown(key, ShiftStateOf(e->modifiers()));
+    if (!CallEventHandler([&] { OnKeyDown(key, ShiftStateOf(e->modifiers())); })) return true;
     if (key == 0) return true;
   }
   const QString t = e->text();
   if (OnKeyPress && t.size() == 1) {
     std::string s = FromQString(t);
     char c = s[0];
-    OnKeyPress(c);
+    if (!CallEventHandler([&] { OnKeyPress(c); })) return true;
     if (c == 0) return true;
   }
   return false;

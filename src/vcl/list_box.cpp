@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vcl/application.h"
+
 namespace vcl {
 
 namespace {
@@ -168,7 +170,7 @@ void TCustomListBox::UserSelect(int index) {
   if (index < 0 || index >= Count()) return;
   const bool changed = index != item_index_;
   SetItemIndex(index);
-  if (changed && OnClick) OnClick();
+  if (changed && OnClick) CallEventHandler(OnClick);
 }
 
 void TCustomListBox::DrawItem(TCanvas& canvas, int index, const TRect& rect, bool selected) {
@@ -192,7 +194,7 @@ void TCustomListBox::paintEvent(QPaintEvent*) {
     const bool selected = i == item_index_;
     canvas.Font = Font();
     if (OnDrawItem)
-      OnDrawItem(canvas, i, r, selected);
+      CallEventHandler([&] { OnDrawItem(canvas, i, r, selected); });
     else
       DrawItem(canvas, i, r, selected);
     if (selected && hasFocus()) {
@@ -210,7 +212,7 @@ void TCustomListBox::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();  // viewport coordinates
   const int index = ItemAtPos(p.x(), p.y());
   setFocus(Qt::MouseFocusReason);
-  MouseDown(e->button(), false, p.x(), p.y(), index);
+  CallEventHandler([&] { MouseDown(e->button(), false, p.x(), p.y(), index); });
   if (e->button() == Qt::LeftButton) UserSelect(index);
   e->accept();
 }
@@ -220,10 +222,10 @@ void TCustomListBox::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 void TCustomListBox::mouseDoubleClickEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();  // viewport coordinates
   const int index = ItemAtPos(p.x(), p.y());
-  MouseDown(e->button(), true, p.x(), p.y(), index);
+  CallEventHandler([&] { MouseDown(e->button(), true, p.x(), p.y(), index); });
   if (e->button() == Qt::LeftButton) {
     UserSelect(index);
-    if (index >= 0 && OnDblClick) OnDblClick();
+    if (index >= 0 && OnDblClick) CallEventHandler(OnDblClick);
   }
   e->accept();
 }
@@ -232,7 +234,9 @@ void TCustomListBox::MouseDown(Qt::MouseButton, bool, int, int, int) {}
 
 void TCustomListBox::keyPressEvent(QKeyEvent* e) {
   const WORD key = VirtualKeyOf(*e);
-  if (KeyDown(key)) {
+  bool handled = false;
+  // A key whose handling raised is used up, as one that was handled.
+  if (!CallEventHandler([&] { handled = KeyDown(key); }) || handled) {
     e->accept();
     return;
   }

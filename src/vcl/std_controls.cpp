@@ -6,6 +6,7 @@
 #include <QShortcutEvent>
 #include <QStyleOptionButton>
 
+#include "vcl/application.h"
 #include "vcl/forms.h"
 
 namespace vcl {
@@ -115,7 +116,7 @@ bool TLabel::event(QEvent* e) {
 
 void TLabel::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
-    OnClick();
+    CallEventHandler(OnClick);
 }
 
 void TLabel::paintEvent(QPaintEvent*) {
@@ -143,7 +144,7 @@ void TLabel::paintEvent(QPaintEvent*) {
 
 TEdit::TEdit(QWidget* parent) : TControl<QLineEdit>(parent) {
   connect(this, &QLineEdit::textChanged, this, [this] {
-    if (OnChange) OnChange();
+    if (OnChange) CallEventHandler(OnChange);
   });
 }
 
@@ -161,7 +162,7 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
   if (OnKeyPress && t.size() == 1) {
     std::string s = FromQString(t);
     char key = s[0];
-    OnKeyPress(key);
+    if (!CallEventHandler([&] { OnKeyPress(key); })) key = 0;  // raised: used up
     if (key == 0) {
       e->accept();
       return;
@@ -176,7 +177,7 @@ TMemo::TMemo(QWidget* parent) : TControl<QTextEdit>(parent) {
   setAcceptRichText(false);
   setTabChangesFocus(true);
   connect(this, &QTextEdit::textChanged, this, [this] {
-    if (OnChange) OnChange();
+    if (OnChange) CallEventHandler(OnChange);
   });
 }
 
@@ -238,7 +239,7 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
   if (OnKeyPress && t.size() == 1) {
     std::string s = FromQString(t);
     char key = s[0];
-    OnKeyPress(key);
+    if (!CallEventHandler([&] { OnKeyPress(key); })) key = 0;  // raised: used up
     if (key == 0) {
       e->accept();
       return;
@@ -252,7 +253,7 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
 TComboBox::TComboBox(QWidget* parent, TComboBoxStyle style) : TControl<QComboBox>(parent) {
   setEditable(style == csDropDown);
   setMaxVisibleItems(8);
-  connect(this, &QComboBox::activated, this, [this] { Changed(); });
+  connect(this, &QComboBox::activated, this, [this] { CallEventHandler([this] { Changed(); }); });
 }
 
 void TComboBox::AddItem(const std::string& text) { addItem(ToQString(text)); }
@@ -262,7 +263,7 @@ int TComboBox::IndexOf(const std::string& text) const {
 }
 
 void TComboBox::showPopup() {
-  if (OnDropDown) OnDropDown();
+  if (OnDropDown) CallEventHandler(OnDropDown);
   TControl<QComboBox>::showPopup();
 }
 
@@ -270,7 +271,7 @@ void TComboBox::showPopup() {
 
 TCheckBox::TCheckBox(QWidget* parent) : TControl<QCheckBox>(parent) {
   connect(this, &QCheckBox::stateChanged, this, [this] {
-    if (OnClick) OnClick();
+    if (OnClick) CallEventHandler(OnClick);
   });
 }
 
@@ -296,7 +297,7 @@ void TCheckBox::SetState(TCheckBoxState s) {
 
 TRadioButton::TRadioButton(QWidget* parent) : TControl<QRadioButton>(parent) {
   connect(this, &QRadioButton::toggled, this, [this](bool on) {
-    if (on && OnClick) OnClick();
+    if (on && OnClick) CallEventHandler(OnClick);
   });
 }
 
@@ -307,7 +308,7 @@ TButton::TButton(QWidget* parent) : TControl<QPushButton>(parent) {
   connect(this, &QPushButton::clicked, this, [this] {
     if (modal_result_ != 0)
       if (auto* form = dynamic_cast<TForm*>(window())) form->SetModalResult(modal_result_);
-    if (OnClick) OnClick();
+    if (OnClick) CallEventHandler(OnClick);
   });
 }
 

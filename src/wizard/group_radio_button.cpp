@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+#include "vcl/application.h"
+
 namespace setup {
 
 TGroupRadioButton::TGroupRadioButton(QWidget* parent) : vcl::TControl<QRadioButton>(parent) {
@@ -30,7 +32,7 @@ void TGroupRadioButton::SetAlignment(vcl::TAlignment v) {
 void TGroupRadioButton::nextCheckState() {
   // A click only ever checks; the button's own state follows Checked.
   setChecked(checked_);
-  SetChecked(true);
+  vcl::CallEventHandler([this] { SetChecked(true); });
 }
 
 bool TGroupRadioButton::event(QEvent* e) {
@@ -43,7 +45,7 @@ bool TGroupRadioButton::event(QEvent* e) {
 
 void TGroupRadioButton::mouseDoubleClickEvent(QMouseEvent* e) {
   vcl::TControl<QRadioButton>::mouseDoubleClickEvent(e);
-  if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+  if (e->button() == Qt::LeftButton && OnDblClick) vcl::CallEventHandler(OnDblClick);
 }
 
 }  // namespace setup

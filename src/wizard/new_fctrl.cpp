@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -25,8 +26,9 @@ void CutFirstDirectory(std::string& s) {
   if (root) s.erase(0, 1);
   if (!s.empty() && s[0] == '.') s.erase(0, std::min<std::size_t>(4, s.size()));
   const std::size_t p = s.find('\\');
-  s = p != std::string::npos ? "...\\" + s.substr(p + 1) : std::string();
-  if (root) s.insert(0, "\\");
+  std::string cut = root ? "\\" : "";
+  if (p != std::string::npos) cut.append("...\\").append(s, p + 1);
+  s = std::move(cut);
 }
 
 bool LessNoCase(const std::string& a, const std::string& b) {

@@ -65,6 +65,27 @@ TEST(BlockStream, CloseAfterPartialReadFindsTheNextBlock) {
   }
 }
 
+TEST(BlockStream, HoldsAtLeastComparesWithTheContentAndKeepsThePosition) {
+  const std::string content = SampleContent(20000);
+  for (int level : {-1, 9}) {
+    const std::string file = "pad" + mksetup::MakeBlock(content, level);
+    setup::TMemorySourceStream src(Bytes(file));
+    src.Seek(1);
+    EXPECT_TRUE(setup::BlockHoldsAtLeast(src, 3, 20000)) << level;
+    EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 3, 20001)) << level;
+    // Far beyond what so few compressed bytes can inflate to: no inflating at all.
+    EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 3, std::int64_t{1} << 40)) << level;
+    EXPECT_EQ(src.Position(), 1);
+  }
+  // A stored block holds only what its chunks in the file carry, whatever its
+  // header says.
+  std::string cut = mksetup::MakeBlock(content, -1);
+  cut.resize(cut.size() - 100);
+  setup::TMemorySourceStream src(Bytes(cut));
+  EXPECT_FALSE(setup::BlockHoldsAtLeast(src, 0, 20000));
+  EXPECT_EQ(setup::BlockContentSize(src, 0), 20000 - 100);
+}
+
 TEST(BlockStream, ReadsExactContentWhoseTrailerLiesInAnUnreadChunk) {
   // The zlib stream of incompressible data is a little longer than the data,
   // so the Adler-32 trailer of exactly 4096 bytes lands in a second chunk.
@@ -79,7 +100,8 @@ struct DamageCase {
   const char* name;
   std::function<std::string()> bytes;
   std::size_t read;
-  int internalCode;  // 0: EZlibDataError expected
+  int internalCode;    // 0: EZlibDataError expected
+  const char* reason;  // the check the case aims at
 };
 
 class BlockDamage : public testing::TestWithParam<DamageCase> {};
@@ -99,6 +121,7 @@ TEST_P(BlockDamage, IsDetected) {
       FAIL() << "no error";
     } catch (const setup::EZlibDataError& e) {
       EXPECT_STREQ(e.what(), "zlib: Compressed data is corrupted");
+      EXPECT_STREQ(e.Reason(), c.reason);
     }
   } else {
     try {
@@ -128,32 +151,41 @@ std::string TruncatedStream() {
 INSTANTIATE_TEST_SUITE_P(
     Table, BlockDamage,
     testing::Values(
-        DamageCase{"no_header", [] { return std::string(11, '\0'); }, 1, 0},
-        DamageCase{"header_crc_flipped", [] { return Flip(Compressed, 0); }, 1, 0},
-        DamageCase{"size_flipped", [] { return Flip(Compressed, 5); }, 1, 0},
+        DamageCase{"no_header", [] { return std::string(11, '\0'); }, 1, 0,
+                   "block header beyond end of file"},
+        DamageCase{"header_crc_flipped", [] { return Flip(Compressed, 0); }, 1, 0,
+                   "block header crc mismatch"},
+        DamageCase{"size_flipped", [] { return Flip(Compressed, 5); }, 1, 0,
+                   "block header crc mismatch"},
         DamageCase{"size_grown_beyond_file", [] { return RefixBlock(Flip(Compressed, 6, 0x10)); },
-                   10000, 0},
+                   10000, 0, "chunk beyond end of file"},
         DamageCase{"negative_size",
                    [] {
                      std::string s = Stored;
                      StoreU32(s, 8, 0xFFFFFF00u);
                      return RefixBlock(s);
                    },
-                   1, 0},
-        DamageCase{"chunk_crc_flipped", [] { return Flip(Compressed, 12); }, 1, 0},
-        DamageCase{"chunk_data_flipped", [] { return Flip(Stored, 4000); }, 1, 0},
-        DamageCase{"second_chunk_flipped", [] { return Flip(Stored, 12 + 4 + 4096 + 10); }, 5000,
-                   0},
+                   1, 0, "negative block size"},
+        DamageCase{"chunk_crc_flipped", [] { return Flip(Compressed, 12); }, 1, 0,
+                   "chunk crc mismatch"},
+        DamageCase{"chunk_data_flipped", [] { return Flip(Stored, 4000); }, 1, 0,
+                   "chunk crc mismatch"},
+        DamageCase{"second_chunk_flipped", [] { return Flip(Stored, 12 + 4 + 4096 + 10); }, 5000, 0,
+                   "chunk crc mismatch"},
         DamageCase{"deflate_data_flipped", [] { return RefixBlock(Flip(Compressed, 40, 0xFF)); },
-                   10000, 0},
+                   10000, 0, "inflate data error"},
         DamageCase{"adler_trailer_flipped",
-                   [] { return RefixBlock(Flip(Compressed, Compressed.size() - 1)); }, 10000, 0},
+                   [] { return RefixBlock(Flip(Compressed, Compressed.size() - 1)); }, 10000, 0,
+                   "inflate data error"},
         DamageCase{"file_cut_in_last_chunk",
-                   [] { return Compressed.substr(0, Compressed.size() - 3); }, 10000, 0},
-        DamageCase{"read_beyond_compressed", [] { return Compressed; }, 10001, 0},
-        DamageCase{"read_beyond_stored", [] { return Stored; }, 5001, 0},
-        DamageCase{"empty_stored_block", [] { return mksetup::MakeBlock("", -1); }, 1, 0},
-        DamageCase{"stream_ends_before_data", TruncatedStream, 3000, -5}),
+                   [] { return Compressed.substr(0, Compressed.size() - 3); }, 10000, 0,
+                   "chunk beyond end of file"},
+        DamageCase{"read_beyond_compressed", [] { return Compressed; }, 10001, 0,
+                   "read beyond content"},
+        DamageCase{"read_beyond_stored", [] { return Stored; }, 5001, 0, "read beyond content"},
+        DamageCase{"empty_stored_block", [] { return mksetup::MakeBlock("", -1); }, 1, 0,
+                   "read beyond content"},
+        DamageCase{"stream_ends_before_data", TruncatedStream, 3000, -5, ""}),
     [](const testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 TEST(BlockStream, EveryFlippedByteIsDetected) {

@@ -42,6 +42,25 @@ TEST_F(CommandLine, ParametersAreCutAt4096Characters) {
   EXPECT_EQ(GetParam(1).size(), 4096u);
 }
 
+// A hundred thousand arguments: each one is found by its index and the switch
+// loop sees every one (the last /DIR= wins). Scanning the tail again for every
+// index made this run for minutes.
+TEST_F(CommandLine, ManyArgumentsAreEachReadOnce) {
+  constexpr int Count = 100000;
+  std::vector<std::string> args = {"C:\\Setup"};
+  for (int i = 1; i <= Count; ++i) args.push_back("/DIR=C:\\App" + std::to_string(i));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  SetCommandLine(CommandLineFromArgs(static_cast<int>(argv.size()), argv.data()), "C:\\Setup");
+  ASSERT_EQ(CountParams(), Count);
+  EXPECT_EQ(GetParam(1), "/DIR=C:\\App1");
+  EXPECT_EQ(GetParam(Count / 2), "/DIR=C:\\App" + std::to_string(Count / 2));
+  EXPECT_EQ(GetParam(Count + 1), "");
+  ParseLoaderParams();
+  ParseCommandLine();
+  EXPECT_EQ(InitDir, "C:\\App" + std::to_string(Count));
+}
+
 TEST_F(CommandLine, ArgvRoundTrip) {
   const char* argv[] = {"C:\\Setup", "/DIR=C:\\My App", "", "/Silent"};
   SetCommandLine(CommandLineFromArgs(4, argv), "C:\\Setup");

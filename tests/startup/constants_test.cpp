@@ -263,5 +263,41 @@ TEST_F(ConstantsNonAdmin, CommonFoldersBecomeTheUsersOwn) {
   EXPECT_EQ(ExpandConst("{commonprograms}"), ExpandConst("{userprograms}"));
 }
 
+class ConstantsWin2000 : public Constants {
+ protected:
+  ConstantsWin2000() : Constants(platform::MachineOptions{"win2000"}) {}
+};
+
+// Windows 2000 has every common folder, so an administrator's common constant
+// must give the All Users folder and never its user twin.
+TEST_F(ConstantsWin2000, EveryShellFolderConstantHasItsOwnFolder) {
+  ASSERT_TRUE(IsAdmin);
+  const std::string user = "C:\\Documents and Settings\\User\\";
+  const std::string all = "C:\\Documents and Settings\\All Users\\";
+  const std::pair<const char*, std::string> table[] = {
+      {"userdesktop", user + "Desktop"},
+      {"commondesktop", all + "Desktop"},
+      {"userstartmenu", user + "Start Menu"},
+      {"commonstartmenu", all + "Start Menu"},
+      {"userprograms", user + "Start Menu\\Programs"},
+      {"commonprograms", all + "Start Menu\\Programs"},
+      {"userstartup", user + "Start Menu\\Programs\\Startup"},
+      {"commonstartup", all + "Start Menu\\Programs\\Startup"},
+      {"userappdata", user + "Application Data"},
+      {"commonappdata", all + "Application Data"},
+      {"userdocs", user + "My Documents"},
+      {"commondocs", all + "Documents"},
+      {"usertemplates", user + "Templates"},
+      {"commontemplates", all + "Templates"},
+      {"userfavorites", user + "Favorites"},
+      {"commonfavorites", all + "Favorites"},
+      {"sendto", user + "SendTo"},
+      {"localappdata", user + "Local Settings\\Application Data"},
+      {"fonts", "C:\\WINNT\\Fonts"},
+  };
+  for (const auto& [name, folder] : table)
+    EXPECT_EQ(ExpandConst(std::string("{") + name + "}"), folder) << name;
+}
+
 }  // namespace
 }  // namespace setup

@@ -252,12 +252,20 @@ TEST_F(InstallSupport, IncrementSharedCount) {
     EXPECT_EQ(type, c.type_after) << c.name;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), c.after) << c.name;
   }
-  // A failed write of the count is not reported.
+  // A failed write of the count is not reported. The first registry write
+  // opens the key, the second sets the count: that one fails, so the count
+  // stays as it was.
   platform::CurrentMachine().SetSetting("Faults", "regwrite", "2:5");
   platform::ResetFaultCounters();
   EXPECT_NO_THROW(IncrementSharedCount("C:\\dw.dll", false));
   platform::CurrentMachine().SetSetting("Faults", "regwrite", "");
   platform::ResetFaultCounters();
+  platform::DWORD type = 0, size = 4;
+  std::uint32_t count = 0;
+  ASSERT_EQ(platform::RegQueryValueExA(key, "C:\\dw.dll", nullptr, &type,
+                                       reinterpret_cast<platform::BYTE*>(&count), &size),
+            platform::ERROR_SUCCESS);
+  EXPECT_EQ(count, 8u);
   platform::RegCloseKey(key);
 }
 

@@ -32,11 +32,13 @@ mksetup::TSetupProject Project() {
 // The messages content of the default project, for damaging.
 std::string Content() { return Unblock(mksetup::BuildMessagesFile(Project())); }
 
-std::string LoadError(const std::string& file) {
+// The error's text, and its reason in `reason` when given.
+std::string LoadError(const std::string& file, std::string* reason = nullptr) {
   setup::TMemorySourceStream src(Bytes(file));
   try {
     setup::LoadSetupMessagesFrom(src);
   } catch (const setup::Exception& e) {
+    if (reason) *reason = e.Reason();
     return e.what();
   }
   return "no error";
@@ -91,6 +93,7 @@ struct BadMessages {
   const char* name;
   std::function<std::string()> file;
   const char* error;
+  const char* reason;  // the check the case aims at
 };
 
 constexpr const char* Corrupt =
@@ -110,7 +113,9 @@ TEST_P(MessagesDamage, GivesItsTextAndLeavesNothingLoaded) {
   const std::string good = mksetup::BuildMessagesFile(Project());
   setup::TMemorySourceStream src(Bytes(good));
   setup::LoadSetupMessagesFrom(src);
-  EXPECT_EQ(LoadError(GetParam().file()), GetParam().error);
+  std::string reason;
+  EXPECT_EQ(LoadError(GetParam().file(), &reason), GetParam().error);
+  EXPECT_EQ(reason, GetParam().reason);
   EXPECT_TRUE(setup::SetupMessagesRawData().empty());
   for (const std::string& s : setup::SetupMessages) EXPECT_TRUE(s.empty());
 }
@@ -118,19 +123,22 @@ TEST_P(MessagesDamage, GivesItsTextAndLeavesNothingLoaded) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MessagesDamage,
     testing::Values(
-        BadMessages{"id", [] { return Damaged([](std::string& c) { c[20] ^= 1; }); }, Corrupt},
+        BadMessages{"id", [] { return Damaged([](std::string& c) { c[20] ^= 1; }); }, Corrupt,
+                    "messages id mismatch"},
         BadMessages{"id_padding", [] { return Damaged([](std::string& c) { c[63] = 'x'; }); },
-                    Corrupt},
+                    Corrupt, "messages id mismatch"},
         BadMessages{"count_179",
-                    [] { return Damaged([](std::string& c) { StoreU32(c, 64, 179); }); }, Corrupt},
+                    [] { return Damaged([](std::string& c) { StoreU32(c, 64, 179); }); }, Corrupt,
+                    "message count not 180"},
         BadMessages{"size_complement", [] { return Damaged([](std::string& c) { c[72] ^= 1; }); },
-                    Corrupt},
+                    Corrupt, "total size complement mismatch"},
         BadMessages{"lengths_crc", [] { return Damaged([](std::string& c) { c[80] ^= 1; }); },
-                    Corrupt},
+                    Corrupt, "lengths crc mismatch"},
         BadMessages{"texts_crc", [] { return Damaged([](std::string& c) { c[84] ^= 1; }); },
-                    Corrupt},
+                    Corrupt, "texts crc mismatch"},
         BadMessages{"text_byte",
-                    [] { return Damaged([](std::string& c) { c[c.size() - 2] ^= 1; }); }, Corrupt},
+                    [] { return Damaged([](std::string& c) { c[c.size() - 2] ^= 1; }); }, Corrupt,
+                    "texts crc mismatch"},
         BadMessages{"zero_length",
                     [] {
                       return Damaged([](std::string& c) {
@@ -138,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                         FixLengthsCrc(c);
                       });
                     },
-                    Corrupt},
+                    Corrupt, "text length below 1"},
         BadMessages{"negative_length",
                     [] {
                       return Damaged([](std::string& c) {
@@ -147,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                         FixLengthsCrc(c);
                       });
                     },
-                    Corrupt},
+                    Corrupt, "text length below 1"},
         BadMessages{"text_beyond_total",
                     [] {
                       return Damaged([](std::string& c) {
@@ -155,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                         FixLengthsCrc(c);
                       });
                     },
-                    Corrupt},
+                    Corrupt, "text beyond total size"},
         BadMessages{"total_below_table",
                     [] {
                       return Damaged([](std::string& c) {
@@ -163,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                         StoreU32(c, 72, ~400u);
                       });
                     },
-                    Corrupt},
+                    Corrupt, "total size below texts"},
         BadMessages{"gap_beyond_total",
                     [] { return Damaged([](std::string& c) { StoreU32(c, 76, 1u << 30); }); },
-                    Corrupt},
+                    Corrupt, "gap size beyond total size"},
         BadMessages{"total_beyond_block",
                     [] {
                       return Damaged([](std::string& c) {
@@ -175,11 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
                         StoreU32(c, 72, ~t);
                       });
                     },
-                    Zlib},
+                    Zlib, "read beyond content"},
+        // A compressed block of zeros behind a total it cannot reach: refused
+        // before the buffer for the total is allocated.
+        BadMessages{"total_beyond_inflated",
+                    [] {
+                      std::string c = Content();
+                      const std::uint32_t t = 2000000000u;
+                      StoreU32(c, 68, t);
+                      StoreU32(c, 72, ~t);
+                      c.resize(c.size() + (8u << 20), '\0');
+                      return mksetup::MakeBlock(c, 9);
+                    },
+                    Zlib, "total size beyond block"},
         BadMessages{"block_damaged", [] { return Flip(mksetup::BuildMessagesFile(Project()), 30); },
-                    Zlib},
+                    Zlib, "chunk crc mismatch"},
         BadMessages{"header_cut", [] { return mksetup::MakeBlock(Content().substr(0, 80), -1); },
-                    Zlib}),
+                    Zlib, "read beyond content"}),
     [](const testing::TestParamInfo<BadMessages>& i) { return std::string(i.param.name); });
 
 TEST(Messages, EveryDamagedByteIsRefused) {

@@ -181,11 +181,25 @@ std::string Block1Cut() {
   return file.substr(0, 64) + RefixBlock(block);
 }
 
+// Block 1 compressed, its first string 2,000,000,000 bytes long but the
+// block's content only megabytes of zeros: refused before the string is
+// allocated.
+std::string HugeStringOverZeros() {
+  const std::string file = StoredFull();
+  std::string c = StoredContent(file, 64);
+  const std::size_t n = c.size();
+  const std::size_t block1 = 12 + n + 4 * ((n + 4095) / 4096);
+  StoreU32(c, 0, 2000000000u);
+  c.resize(n + (8u << 20), '\0');
+  return file.substr(0, 64) + mksetup::MakeBlock(c, 9) + file.substr(64 + block1);
+}
+
 struct BadSetup {
   const char* name;
   std::function<std::string()> bytes;
   bool refusal;  // else the error's own text
   std::string text;
+  const char* reason;  // the check the case aims at
 };
 
 class SetupDataDamage : public testing::TestWithParam<BadSetup> {};
@@ -200,9 +214,11 @@ TEST_P(SetupDataDamage, StopsWithItsMessage) {
   } catch (const ESetupDataRefusal& e) {
     EXPECT_TRUE(c.refusal);
     EXPECT_EQ(e.what(), c.text);
+    EXPECT_STREQ(e.Reason(), c.reason);
   } catch (const Exception& e) {
     EXPECT_FALSE(c.refusal);
     EXPECT_EQ(e.what(), c.text);
+    EXPECT_STREQ(e.Reason(), c.reason);
   }
   FreeSetupMessages();
 }
@@ -210,43 +226,43 @@ TEST_P(SetupDataDamage, StopsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SetupDataDamage,
     testing::Values(BadSetup{"id", [] { return Flip(StoredFull(), 10); }, true,
-                             "msgSetupFileCorruptOrWrongVer"},
+                             "msgSetupFileCorruptOrWrongVer", "setup id mismatch"},
                     BadSetup{"id_padding", [] { return Flip(StoredFull(), 63); }, true,
-                             "msgSetupFileCorruptOrWrongVer"},
+                             "msgSetupFileCorruptOrWrongVer", "setup id mismatch"},
                     BadSetup{"shorter_than_id", [] { return StoredFull().substr(0, 40); }, false,
-                             "Reached the end of the file"},
+                             "Reached the end of the file", ""},
                     BadSetup{"no_block", [] { return StoredFull().substr(0, 70); }, true,
-                             "msgSetupFileCorrupt"},
+                             "msgSetupFileCorrupt", "block header beyond end of file"},
                     BadSetup{"block1_header", [] { return Flip(StoredFull(), 66); }, true,
-                             "msgSetupFileCorrupt"},
+                             "msgSetupFileCorrupt", "block header crc mismatch"},
                     BadSetup{"block1_chunk", [] { return Flip(StoredFull(), 200); }, true,
-                             "msgSetupFileCorrupt"},
+                             "msgSetupFileCorrupt", "chunk crc mismatch"},
                     BadSetup{"block2_chunk",
                              [] {
                                std::string s = StoredFull();
                                return Flip(s, s.size() - 5);
                              },
-                             true, "msgSetupFileCorrupt"},
+                             true, "msgSetupFileCorrupt", "chunk crc mismatch"},
                     BadSetup{"block2_missing",
                              [] {
                                const std::string s = StoredFull();
                                return s.substr(0, s.size() - (12 + 4 + 2 * 41));
                              },
-                             true, "msgSetupFileCorrupt"},
+                             true, "msgSetupFileCorrupt", "block header beyond end of file"},
                     BadSetup{"negative_string_length",
                              [] {
                                std::string s = StoredFull();
                                StoreU32(s, 80, 0xFFFFFFFFu);
                                return RefixBlock(s, 64);
                              },
-                             true, "msgSetupFileCorrupt"},
+                             true, "msgSetupFileCorrupt", "negative string length"},
                     BadSetup{"string_beyond_block",
                              [] {
                                std::string s = StoredFull();
                                StoreU32(s, 80, 0x7FFFFFFFu);
                                return RefixBlock(s, 64);
                              },
-                             true, "msgSetupFileCorrupt"},
+                             true, "msgSetupFileCorrupt", "string beyond block"},
                     BadSetup{"count_beyond_block",
                              [] {
                                std::string s = StoredFull();
@@ -258,10 +274,36 @@ INSTANTIATE_TEST_SUITE_P(
                                StoreU32(s, 64 + 12 + 4 + pos + 32 + 4 * 4, 100000);
                                return RefixBlock(s, 64);
                              },
-                             true, "msgSetupFileCorrupt"},
-                    BadSetup{"block1_stream_cut", Block1Cut, false,
-                             "zlib: Internal error. Code -5"}),
+                             true, "msgSetupFileCorrupt", "entry counts beyond block"},
+                    BadSetup{"string_beyond_inflated", HugeStringOverZeros, true,
+                             "msgSetupFileCorrupt", "string beyond block"},
+                    BadSetup{"block1_stream_cut", Block1Cut, false, "zlib: Internal error. Code -5",
+                             ""}),
     [](const testing::TestParamInfo<BadSetup>& i) { return std::string(i.param.name); });
+
+// A header that declares more entries than its block can hold is refused
+// before a single entry is read, so a small file cannot make the reader
+// allocate for millions of entries.
+TEST(SetupData, CountsTheBlockCannotHoldFailBeforeAnyEntryIsRead) {
+  OnNT4();
+  for (TSetupEntryType kind : {seType, seFileLocation}) {
+    mksetup::TSetupProject p = FullProject();
+    mksetup::LayOutFileData(p, false);
+    p.Header.EntryCount(kind) = 10000000;
+    try {
+      LoadFrom(mksetup::BuildSetupData(p));
+      ADD_FAILURE() << int(kind) << ": no error";
+    } catch (const ESetupDataRefusal& e) {
+      EXPECT_STREQ(e.Reason(), "entry counts beyond block") << int(kind);
+    }
+    EXPECT_TRUE(EntryLists[kind].empty()) << int(kind);
+  }
+  // The same counts that the content does hold load.
+  mksetup::TSetupProject p = FullProject();
+  p.Compression = 9;
+  LoadFrom(SetupData(p));
+  ExpectSameEntries(p);
+}
 
 TEST(SetupData, EveryDamagedByteStopsStartUp) {
   OnNT4();

@@ -2,6 +2,8 @@
 // independent reader, is the same for the same manifest, and manifest errors
 // name their key and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -44,6 +46,11 @@ int Shell(const std::string& command, std::string* out = nullptr) {
   const int status = pclose(f);
   if (out) *out = text;
   return WEXITSTATUS(status);
+}
+
+std::uint32_t Crc32(const std::string& s) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 std::string Hex(const std::string& bytes) {
@@ -228,6 +235,8 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
   const fs::path dir = kovo_test::MakeTempDir("mksetup_errors");
   WriteText(dir / "a.txt", "a");
   WriteText(dir / "messages.json", "{\"msgButtonOK\": \"OK\"}");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     const char* name;
     std::string manifest;
@@ -274,6 +283,41 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
       {"no_setup", "{\"Files\": []}", "1: the Setup section is required"},
       {"not_bmp", "{\"Setup\": {\"AppName\": \"A\",\n\"WizardImage\": \"a.txt\"}}",
        "2: Setup.WizardImage: \"a.txt\" is not a Windows bitmap"},
+      // The slices are written as BaseFilename-N.bin into the output folder.
+      {"base_parent", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"../../x/pwned\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_absolute", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"/tmp/x\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_backslash", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"a\\\\b\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_drive", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"C:x\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_dotdot", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"..\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"base_empty", "{\"Setup\": {\"AppName\": \"A\",\n\"BaseFilename\": \"\"}}",
+       "2: Setup.BaseFilename: must be a plain file name"},
+      {"deep_nesting", "{\"Setup\": {\"AppName\": \"A\",\n\"X\": " + deep + "}}",
+       "2: JSON nested deeper than 64 levels"},
+      {"unmappable", "{\"Setup\": {\"AppName\": \"A\",\n\"AppVerName\": \"A \u4e2d\"}}",
+       "2: Setup.AppVerName: the character U+4E2D cannot be written in code page 1252"},
+      {"unmappable_entry",
+       "{\"Setup\": {\"AppName\": \"A\"}, \"CodePage\": 1251,\n\"Dirs\": [{\"DirName\": "
+       "\"{app}\\\\Caf\u00e9\"}]}",
+       "2: Dirs[0].DirName: the character U+00E9 cannot be written in code page 1251"},
+      {"unknown_code_page", "{\"Setup\": {\"AppName\": \"A\"},\n\"CodePage\": 4242}",
+       "2: CodePage: unknown code page 4242"},
+      // Files that are not regular files are refused without reading from them.
+      {"fifo_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"pipe\"}]}",
+       "2: Files[0].Source: cannot read file \"" + (dir / "pipe").string() + "\""},
+      {"device_source",
+       "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \"/dev/zero\"}]}",
+       "2: Files[0].Source: cannot read file \"/dev/zero\""},
+      {"device_messages", "{\"Setup\": {\"AppName\": \"A\"},\n\"Messages\": \"/dev/zero\"}",
+       "2: Messages: cannot read file \"/dev/zero\""},
+      {"fifo_code", "{\"Setup\": {\"AppName\": \"A\",\n\"Code\": {\"File\": \"pipe\"}}}",
+       "2: Setup.Code.File: cannot read file \"" + (dir / "pipe").string() + "\""},
+      {"folder_source", "{\"Setup\": {\"AppName\": \"A\"},\n\"Files\": [{\"Source\": \".\"}]}",
+       "2: Files[0].Source: cannot read file"},
   };
   for (const Case& c : cases) {
     try {
@@ -282,6 +326,15 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
     } catch (const mksetup::TManifestError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("m.json:" + c.error, 0), 0u)
           << c.name << ": " << e.what();
+    }
+  }
+  // The manifest itself is read only when it is a regular file.
+  for (const fs::path& m : {dir / "pipe", fs::path("/dev/zero"), dir}) {
+    try {
+      mksetup::LoadManifest(m);
+      ADD_FAILURE() << m << ": no error";
+    } catch (const mksetup::TManifestError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read manifest " + m.string());
     }
   }
   // A messages file must name every identifier, and only those.
@@ -294,6 +347,34 @@ TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
               std::string::npos)
         << e.what();
   }
+}
+
+// Manifest texts are UTF-8; the setup holds them in its ANSI code page.
+TEST(MkSetup, TextsAreWrittenInTheCodePage) {
+  const fs::path dir = kovo_test::MakeTempDir("mksetup_ansi");
+  WriteText(dir / "d\xC3\xA9j\xC3\xA0.txt", "bytes");  // a host name in UTF-8 stays one
+  const std::string files =
+      "\"Files\": [{\"Source\": \"d\u00e9j\u00e0.txt\", \"DestName\": \"{app}\\\\"
+      "\u00e9t\u00e9.txt\"}]";
+  mksetup::TSetupProject p = mksetup::ParseManifest(
+      "{\"Setup\": {\"AppName\": \"Caf\u00e9 \u20ac\", \"Password\": \"cl\u00e9\"}, " + files + "}",
+      "m.json", dir);
+  EXPECT_EQ(p.Header.AppName, "Caf\xE9 \x80");
+  EXPECT_EQ(static_cast<setup::TFileEntryRec&>(*p.Entries[setup::seFile][0]).DestName,
+            "{app}\\\xE9t\xE9.txt");
+  EXPECT_EQ(p.Files[0].Data, "bytes");
+  // The password's CRC is of the text the user types, in the code page.
+  EXPECT_EQ(p.Header.PasswordCRC, Crc32("cl\xE9"));
+  mksetup::TSetupProject q = mksetup::ParseManifest(
+      "{\"CodePage\": 1251, \"Setup\": {\"AppName\": \"\u041f\u0440\u0438\u0432\u0435\u0442\"}}",
+      "m.json", dir);
+  EXPECT_EQ(q.Header.AppName, "\xCF\xF0\xE8\xE2\xE5\xF2");
+  // Messages files too.
+  json messages;
+  for (int i = 0; i < setup::SetupMessageCount; ++i) messages[setup::SetupMessageNames[i]] = "x";
+  messages["msgButtonNext"] = "Suivant \xC3\xA9";
+  EXPECT_EQ(mksetup::ParseMessages(messages.dump(), "msg.json")[setup::msgButtonNext],
+            "Suivant \xE9");
 }
 
 TEST(MkSetup, EnglishMessagesTakeTheirArguments) {

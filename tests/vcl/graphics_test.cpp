@@ -1,5 +1,7 @@
 #include "vcl/graphics.h"
 
+#include "platform/machine.h"
+#include "temp_machine.h"
 #include "vcl/text.h"
 #include "vcl_test_app.h"
 
@@ -130,6 +132,41 @@ TEST(Text, CodePageRoundTrip) {
   EXPECT_EQ(ToQString(ansi), QString::fromUtf8("Café € “quoted”"));
   EXPECT_EQ(FromQString(ToQString(ansi)), ansi);
   EXPECT_EQ(FromQString(QString::fromUtf8("日本")), "??");
+}
+
+// 8-bit text reads in the code page the machine names, 1252 by default.
+TEST(Text, DecodesInTheMachinesCodePage) {
+  kovo_test::TempMachine machine;
+  SetAnsiCodePage(0);
+  EXPECT_EQ(AnsiCodePage(), 1252u);
+  EXPECT_EQ(ToQString("Caf\xE9"), QString::fromUtf8("Café"));
+  const struct {
+    const char* code_page;
+    std::string ansi;
+    const char* unicode;
+    std::string back;  // what the Unicode text and an "é" give in that code page
+  } cases[] = {
+      {"1251", "\xC6\xE8", "Жи", "\xC6\xE8?"},
+      {"1250",
+       "\xA3\xF3"
+       "d\x9F",
+       "Łódź",
+       "\xA3\xF3"
+       "d\x9F\xE9"},
+      {"1253", "\xC1\xE2", "Αβ", "\xC1\xE2?"},
+      {"4242", "Caf\xE9", "Café", "Caf\xE9\xE9"},  // a code page Qt does not know: 1252
+  };
+  for (const auto& c : cases) {
+    platform::CurrentMachine().SetSetting("Machine", "CodePage", c.code_page);
+    SetAnsiCodePage(0);
+    EXPECT_EQ(ToQString(c.ansi), QString::fromUtf8(c.unicode)) << c.code_page;
+    EXPECT_EQ(FromQString(QString::fromUtf8(c.unicode) + QString::fromUtf8("é")), c.back)
+        << c.code_page;
+    EXPECT_EQ(AnsiCharToUnicode(static_cast<unsigned char>(c.ansi[0])),
+              QString::fromUtf8(c.unicode)[0].unicode())
+        << c.code_page;
+  }
+  SetAnsiCodePage(1252);
 }
 
 }  // namespace

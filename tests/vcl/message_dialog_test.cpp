@@ -24,6 +24,7 @@ struct BoxAnswerer {
   std::vector<bool> enabled_meanwhile;
   bool topmost_meanwhile = true;
   QString title;
+  QString text;
   void Arm() {
     auto* timer = new QTimer;
     timer->setInterval(10);
@@ -33,6 +34,7 @@ struct BoxAnswerer {
       timer->stop();
       timer->deleteLater();
       title = box->windowTitle();
+      text = box->text();
       for (vcl::TForm* f : forms) enabled_meanwhile.push_back(f->isEnabled());
       topmost_meanwhile = (forms.back()->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
       box->button(button)->click();
@@ -65,6 +67,16 @@ TEST_F(MessageDialogTest, FormsAreDisabledAndLoweredWhileTheBoxShowsAndRestoredA
   EXPECT_TRUE(topmost.isEnabled());
   EXPECT_TRUE(topmost.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(topmost.isVisible());
+}
+
+TEST_F(MessageDialogTest, TextAndCaptionReadInTheAnsiCodePage) {
+  vcl::TForm form;
+  form.Show();
+  BoxAnswerer answer{QMessageBox::Ok, {&form}};
+  answer.Arm();
+  vcl::ShowMessageBoxDialog("Caf\xE9 \x80", "Caf\xE9", MB_OK);
+  EXPECT_EQ(answer.title, QString::fromUtf8("Café"));
+  EXPECT_EQ(answer.text, QString::fromUtf8("Café €"));
 }
 
 TEST_F(MessageDialogTest, ButtonsMapToTheirIdentifiers) {

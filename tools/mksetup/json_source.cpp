@@ -54,12 +54,14 @@ class TLineObserver : public json::json_sax_t {
   bool string(json::string_t&) override { return Value(); }
   bool binary(json::binary_t&) override { return Value(); }
   bool start_object(std::size_t) override {
+    Deeper();
     Value();
     frames_.push_back({true, 0, 0, {}, {}, {}});
     return true;
   }
   bool end_object() override { return Pop(); }
   bool start_array(std::size_t) override {
+    Deeper();
     Value();
     frames_.push_back({false, 0, 0, {}, {}, {}});
     return true;
@@ -122,11 +124,18 @@ class TLineObserver : public json::json_sax_t {
       frames_.back().Current = frames_.back().Next++;
     std::string path;
     for (const Frame& f : frames_)
-      path += "/" + (f.IsObject ? Escape(f.Key) : std::to_string(f.Current));
+      path.append("/").append(f.IsObject ? Escape(f.Key) : std::to_string(f.Current));
     int line = CurrentLine();
     if (!frames_.empty() && frames_.back().IsObject) line = frames_.back().KeyLine;
     lines_[path] = line;
     return true;
+  }
+  // A manifest is a few levels deep; without a bound every value's path and
+  // line entry would grow with the depth.
+  void Deeper() const {
+    if (frames_.size() >= MaxJsonDepth)
+      throw TManifestError(name_, CurrentLine(),
+                           "JSON nested deeper than " + std::to_string(MaxJsonDepth) + " levels");
   }
   bool Pop() {
     frames_.pop_back();

@@ -16,8 +16,12 @@ struct TJsonSource {
   int LineOf(const nlohmann::json::json_pointer& Pointer) const;
 };
 
+// Objects and arrays nested deeper than this are refused.
+inline constexpr std::size_t MaxJsonDepth = 64;
+
 // Parses `Text` (the contents of `Name`). Raises TManifestError naming the line
-// for a syntax error or a key given twice in one object.
+// for a syntax error, a key given twice in one object or nesting deeper than
+// MaxJsonDepth.
 TJsonSource ParseJsonSource(const std::string& Text, const std::string& Name);
 
 }  // namespace mksetup

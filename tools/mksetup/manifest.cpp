@@ -12,6 +12,7 @@
 #include "json_source.h"
 #include "manifest_error.h"
 #include "manifest_values.h"
+#include "startup/record_layout.h"
 
 namespace mksetup {
 
@@ -20,140 +21,83 @@ using namespace setup;
 
 namespace {
 
-// Element names by ordinal; "" marks an ordinal that is not an element.
-const std::vector<const char*> HeaderOptionNames = {"",
-                                                    "shUninstallable",
-                                                    "shCreateAppDir",
-                                                    "shDisableDirPage",
-                                                    "shDisableProgramGroupPage",
-                                                    "shAllowNoIcons",
-                                                    "shAlwaysRestart",
-                                                    "shAlwaysUsePersonalGroup",
-                                                    "shWindowVisible",
-                                                    "shWindowShowCaption",
-                                                    "shWindowResizable",
-                                                    "shWindowStartMaximized",
-                                                    "shEnableDirDoesntExistWarning",
-                                                    "shDisableAppendDir",
-                                                    "shPassword",
-                                                    "shAllowRootDirectory",
-                                                    "shDisableFinishedPage",
-                                                    "shAdminPrivilegesRequired",
-                                                    "shAlwaysCreateUninstallIcon",
-                                                    "shChangesAssociations",
-                                                    "shCreateUninstallRegKey",
-                                                    "shUsePreviousAppDir",
-                                                    "shBackColorLeftToRight",
-                                                    "shUsePreviousGroup",
-                                                    "shUpdateUninstallLogAppName",
-                                                    "shUsePreviousSetupType",
-                                                    "shDisableReadyMemo",
-                                                    "shAlwaysShowComponentsList",
-                                                    "shFlatComponentsList",
-                                                    "shShowComponentSizes",
-                                                    "shUsePreviousTasks",
-                                                    "shDisableReadyPage"};
-const std::vector<const char*> InstallModeNames = {"imNormal", "imSilent", "imVerySilent"};
-const std::vector<const char*> LogModeNames = {"lmAppend", "lmNew", "lmOverwrite"};
-const std::vector<const char*> DirExistsNames = {"ddAuto", "ddNo", "ddYes"};
-const std::vector<const char*> TypeOptionNames = {"toIsCustom"};
-const std::vector<const char*> ComponentOptionNames = {"coFixed", "coRestart",
-                                                       "coDisableNoUninstallWarning"};
-const std::vector<const char*> TaskOptionNames = {"taExclusive", "taUnchecked", "taRestart",
-                                                  "taCheckedOnce"};
-const std::vector<const char*> DirOptionNames = {"doUninsNeverUninstall", "doDeleteAfterInstall",
-                                                 "doUninsAlwaysUninstall"};
-const std::vector<const char*> CopyModeNames = {"cmNormal", "cmOnlyIfDoesntExist",
-                                                "cmAlwaysOverwrite", "cmAlwaysSkipIfSameOrOlder"};
-const std::vector<const char*> FileOptionNames = {
-    "foConfirmOverwrite",  "foUninsNeverUninstall",
-    "foRestartReplace",    "foDeleteAfterInstall",
-    "foRegisterServer",    "foRegisterTypeLib",
-    "foSharedFile",        "foCompareTimeStamp",
-    "foFontIsntTrueType",  "foSkipIfSourceDoesntExist",
-    "foOverwriteReadOnly", "foOverwriteSameVersion",
-    "foCustomDestName",    "foOnlyIfDestFileExists",
-    "foNoRegError"};
-const std::vector<const char*> FileTypeNames = {"ftUserFile", "ftUninstExe", "ftRegSvrExe"};
-const std::vector<const char*> CloseOnExitNames = {"icNoSetting", "icYes", "icNo"};
-const std::vector<const char*> IconOptionNames = {"ioUninsNeverUninstall",
-                                                  "ioCreateOnlyIfFileExists", "ioUseAppPaths"};
-const std::vector<const char*> IniOptionNames = {"ieCreateKeyIfDoesntExist", "ieUninsDeleteEntry",
-                                                 "ieUninsDeleteEntireSection",
-                                                 "ieUninsDeleteSectionIfEmpty", "ieHasValue"};
-const std::vector<const char*> RegTypeNames = {"rtNone",  "rtString", "rtExpandString",
-                                               "rtDWord", "rtBinary", "rtMultiString"};
-const std::vector<const char*> RegOptionNames = {"rgCreateValueIfDoesntExist",
-                                                 "rgUninsDeleteValue",
-                                                 "rgUninsClearValue",
-                                                 "rgUninsDeleteEntireKey",
-                                                 "rgUninsDeleteEntireKeyIfEmpty",
-                                                 "rgPreserveStringType",
-                                                 "rgDeleteKey",
-                                                 "rgDeleteValue",
-                                                 "rgNoError",
-                                                 "rgDontCreateKey"};
-const std::vector<const char*> DeleteTypeNames = {"dtFiles", "dtFilesAndOrDirs", "dtDirIfEmpty"};
-const std::vector<const char*> RunWaitNames = {"rwWaitUntilTerminated", "rwNoWait",
-                                               "rwWaitUntilIdle"};
-const std::vector<const char*> RunOptionNames = {"roShellExec",    "roSkipIfDoesntExist",
-                                                 "roPostInstall",  "roUnchecked",
-                                                 "roSkipIfSilent", "roSkipIfNotSilent"};
-
 // How one key of a record is read.
 template <typename R>
 using TSetter = std::function<void(R&, const json&, const TJsonPointer&, const TManifestContext&)>;
 template <typename R>
 using TFieldTable = std::map<std::string, TSetter<R>>;
 
+// Reads a key of the record's field `f` by the field's kind; empty for the
+// counts, which the writer fills in.
 template <typename R>
-TSetter<R> Str(std::string R::*m) {
-  return [m](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = AsString(c, v, at);
+TSetter<R> SetterFor(const TField<R>& f) {
+  auto integer = [f](std::int64_t min, std::int64_t max) -> TSetter<R> {
+    return [f, min, max](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+      f.Set(r, static_cast<std::uint64_t>(AsInteger(c, v, at, min, max)));
+    };
   };
-}
-template <typename R, typename T>
-TSetter<R> Int(T R::*m) {
-  return [m](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = static_cast<T>(
-        AsInteger(c, v, at, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-  };
-}
-template <typename R>
-TSetter<R> Ver(TSetupVersionData R::*m) {
-  return [m](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = AsVersion(c, v, at);
-  };
-}
-template <typename R, typename E>
-TSetter<R> Enum(E R::*m, const std::vector<const char*>& names) {
-  return [m, &names](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = static_cast<E>(AsEnum(c, v, at, names));
-  };
-}
-template <typename R, typename E>
-TSetter<R> Set(TOptionSet<E> R::*m, const std::vector<const char*>& names) {
-  return [m, &names](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = TOptionSet<E>(AsSet(c, v, at, names));
-  };
-}
-template <typename R>
-TSetter<R> Color(std::int32_t R::*m) {
-  return [m](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-    r.*m = AsColor(c, v, at);
-  };
+  switch (f.Kind) {
+    case TFieldKind::String:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        f.Text(r) = AsString(c, v, at);
+      };
+    case TFieldKind::Int32:
+      return integer(INT32_MIN, INT32_MAX);
+    case TFieldKind::UInt32:
+      return integer(0, UINT32_MAX);
+    case TFieldKind::UInt8:
+      return integer(0, 255);
+    case TFieldKind::Enum8:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        f.Set(r, AsEnum(c, v, at, f.Elements));
+      };
+    case TFieldKind::Set8:
+    case TFieldKind::Set16:
+    case TFieldKind::Set32:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        f.Set(r, AsSet(c, v, at, f.Elements));
+      };
+    case TFieldKind::Version:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        f.Version(r) = AsVersion(c, v, at);
+      };
+    case TFieldKind::FileTime:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        const platform::FILETIME t = AsTimeStamp(c, v, at);
+        f.Set(r, std::uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime);
+      };
+    case TFieldKind::ByteSet256:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        if (!v.is_array()) c.Fail(at, "expected an array of byte values");
+        std::bitset<256>& bytes = f.ByteSet(r);
+        bytes.reset();
+        for (std::size_t i = 0; i < v.size(); ++i)
+          bytes.set(static_cast<std::size_t>(AsInteger(c, v[i], at / i, 0, 255)));
+      };
+    case TFieldKind::Color:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        f.Set(r, static_cast<std::uint32_t>(AsColor(c, v, at)));
+      };
+    case TFieldKind::RootKey:
+      return [f](R& r, const json& v, const TJsonPointer& at, const TManifestContext& c) {
+        f.Set(r, AsRootKey(c, v, at));
+      };
+    case TFieldKind::Count:
+      break;
+  }
+  return {};
 }
 
-// Fields every entry with a version pair and the selection strings has.
-template <bool Selection, typename R>
-void AddCommon(TFieldTable<R>& t) {
-  t["MinVersion"] = Ver(&R::MinVersion);
-  t["OnlyBelowVersion"] = Ver(&R::OnlyBelowVersion);
-  t["Check"] = Str(&R::Check);
-  if constexpr (Selection) {
-    t["Components"] = Str(&R::Components);
-    t["Tasks"] = Str(&R::Tasks);
-  }
+// The keys of a record: one per field of its description, by the field's name.
+template <typename R>
+const TFieldTable<R>& Fields() {
+  static const TFieldTable<R> t = [] {
+    TFieldTable<R> t;
+    for (const TField<R>& f : LayoutOf<R>())
+      if (TSetter<R> set = SetterFor(f)) t[f.Name] = std::move(set);
+    return t;
+  }();
+  return t;
 }
 
 template <typename R>
@@ -173,232 +117,25 @@ void ApplyFields(R& r, const json& obj, const TJsonPointer& at, const TManifestC
 // Absent versions would drop every entry; a manifest states limits only where it wants them.
 constexpr TSetupVersionData DefaultMinVersion{0x04000000u, 0x04000000u, 0};
 
-const TFieldTable<TTypeEntryRec>& TypeFields() {
-  static const auto t = [] {
-    TFieldTable<TTypeEntryRec> t;
-    AddCommon<false>(t);
-    t["Name"] = Str(&TTypeEntryRec::Name);
-    t["Description"] = Str(&TTypeEntryRec::Description);
-    t["Options"] = Set(&TTypeEntryRec::Options, TypeOptionNames);
-    t["Size"] = Int(&TTypeEntryRec::Size);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TComponentEntryRec>& ComponentFields() {
-  static const auto t = [] {
-    TFieldTable<TComponentEntryRec> t;
-    AddCommon<false>(t);
-    t["Name"] = Str(&TComponentEntryRec::Name);
-    t["Description"] = Str(&TComponentEntryRec::Description);
-    t["Types"] = Str(&TComponentEntryRec::Types);
-    t["ExtraDiskSpaceRequired"] = Int(&TComponentEntryRec::ExtraDiskSpaceRequired);
-    t["Options"] = Set(&TComponentEntryRec::Options, ComponentOptionNames);
-    t["Size"] = Int(&TComponentEntryRec::Size);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TTaskEntryRec>& TaskFields() {
-  static const auto t = [] {
-    TFieldTable<TTaskEntryRec> t;
-    AddCommon<false>(t);
-    t["Name"] = Str(&TTaskEntryRec::Name);
-    t["Description"] = Str(&TTaskEntryRec::Description);
-    t["GroupDescription"] = Str(&TTaskEntryRec::GroupDescription);
-    t["Components"] = Str(&TTaskEntryRec::Components);
-    t["Options"] = Set(&TTaskEntryRec::Options, TaskOptionNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TDirEntryRec>& DirFields() {
-  static const auto t = [] {
-    TFieldTable<TDirEntryRec> t;
-    AddCommon<true>(t);
-    t["DirName"] = Str(&TDirEntryRec::DirName);
-    t["Options"] = Set(&TDirEntryRec::Options, DirOptionNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TFileEntryRec>& FileFields() {
-  static const auto t = [] {
-    TFieldTable<TFileEntryRec> t;
-    AddCommon<true>(t);
-    t["SourceFilename"] = Str(&TFileEntryRec::SourceFilename);
-    t["DestName"] = Str(&TFileEntryRec::DestName);
-    t["FontName"] = Str(&TFileEntryRec::FontName);
-    t["LocationEntry"] = Int(&TFileEntryRec::LocationEntry);
-    t["Attribs"] = Int(&TFileEntryRec::Attribs);
-    t["ExternalSize"] = Int(&TFileEntryRec::ExternalSize);
-    t["CopyMode"] = Enum(&TFileEntryRec::CopyMode, CopyModeNames);
-    t["Options"] = Set(&TFileEntryRec::Options, FileOptionNames);
-    t["FileType"] = Enum(&TFileEntryRec::FileType, FileTypeNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TIconEntryRec>& IconFields() {
-  static const auto t = [] {
-    TFieldTable<TIconEntryRec> t;
-    AddCommon<true>(t);
-    t["IconName"] = Str(&TIconEntryRec::IconName);
-    t["Filename"] = Str(&TIconEntryRec::Filename);
-    t["Parameters"] = Str(&TIconEntryRec::Parameters);
-    t["WorkingDir"] = Str(&TIconEntryRec::WorkingDir);
-    t["IconFilename"] = Str(&TIconEntryRec::IconFilename);
-    t["Comment"] = Str(&TIconEntryRec::Comment);
-    t["IconIndex"] = Int(&TIconEntryRec::IconIndex);
-    t["ShowCmd"] = Int(&TIconEntryRec::ShowCmd);
-    t["CloseOnExit"] = Enum(&TIconEntryRec::CloseOnExit, CloseOnExitNames);
-    t["Options"] = Set(&TIconEntryRec::Options, IconOptionNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TIniEntryRec>& IniFields() {
-  static const auto t = [] {
-    TFieldTable<TIniEntryRec> t;
-    AddCommon<true>(t);
-    t["Filename"] = Str(&TIniEntryRec::Filename);
-    t["Section"] = Str(&TIniEntryRec::Section);
-    t["Entry"] = Str(&TIniEntryRec::Entry);
-    t["Value"] = Str(&TIniEntryRec::Value);
-    t["Options"] = Set(&TIniEntryRec::Options, IniOptionNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TRegistryEntryRec>& RegistryFields() {
-  static const auto t = [] {
-    TFieldTable<TRegistryEntryRec> t;
-    AddCommon<true>(t);
-    t["Subkey"] = Str(&TRegistryEntryRec::Subkey);
-    t["ValueName"] = Str(&TRegistryEntryRec::ValueName);
-    t["ValueData"] = Str(&TRegistryEntryRec::ValueData);
-    t["RootKey"] = [](TRegistryEntryRec& r, const json& v, const TJsonPointer& at,
-                      const TManifestContext& c) { r.RootKey = AsRootKey(c, v, at); };
-    t["Typ"] = Enum(&TRegistryEntryRec::Typ, RegTypeNames);
-    t["Options"] = Set(&TRegistryEntryRec::Options, RegOptionNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TDeleteEntryRec>& DeleteFields() {
-  static const auto t = [] {
-    TFieldTable<TDeleteEntryRec> t;
-    AddCommon<true>(t);
-    t["Name"] = Str(&TDeleteEntryRec::Name);
-    t["DeleteType"] = Enum(&TDeleteEntryRec::DeleteType, DeleteTypeNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TRunEntryRec>& RunFields() {
-  static const auto t = [] {
-    TFieldTable<TRunEntryRec> t;
-    AddCommon<true>(t);
-    t["Filename"] = Str(&TRunEntryRec::Filename);
-    t["Parameters"] = Str(&TRunEntryRec::Parameters);
-    t["WorkingDir"] = Str(&TRunEntryRec::WorkingDir);
-    t["RunOnceId"] = Str(&TRunEntryRec::RunOnceId);
-    t["StatusMsg"] = Str(&TRunEntryRec::StatusMsg);
-    t["Description"] = Str(&TRunEntryRec::Description);
-    t["ShowCmd"] = Int(&TRunEntryRec::ShowCmd);
-    t["Wait"] = Enum(&TRunEntryRec::Wait, RunWaitNames);
-    t["Options"] = Set(&TRunEntryRec::Options, RunOptionNames);
-    return t;
-  }();
-  return t;
-}
-
+// The header's keys: its fields but the script, which is "Code", and the
+// password, which is stored only as its CRC.
 const TFieldTable<TSetupHeaderRec>& HeaderFields() {
   static const auto t = [] {
     using H = TSetupHeaderRec;
-    TFieldTable<H> t;
-    for (auto [name, m] : std::initializer_list<std::pair<const char*, std::string H::*>>{
-             {"AppName", &H::AppName},
-             {"AppVerName", &H::AppVerName},
-             {"AppId", &H::AppId},
-             {"AppFooterText", &H::AppFooterText},
-             {"AppPublisher", &H::AppPublisher},
-             {"AppPublisherURL", &H::AppPublisherURL},
-             {"AppSupportURL", &H::AppSupportURL},
-             {"AppUpdatesURL", &H::AppUpdatesURL},
-             {"AppVersion", &H::AppVersion},
-             {"DefaultDirName", &H::DefaultDirName},
-             {"DefaultGroupName", &H::DefaultGroupName},
-             {"UninstallIconName", &H::UninstallIconName},
-             {"BaseFilename", &H::BaseFilename},
-             {"LicenseText", &H::LicenseText},
-             {"InfoBeforeText", &H::InfoBeforeText},
-             {"InfoAfterText", &H::InfoAfterText},
-             {"UninstallFilesDir", &H::UninstallFilesDir},
-             {"UninstallDisplayName", &H::UninstallDisplayName},
-             {"UninstallDisplayIcon", &H::UninstallDisplayIcon},
-             {"AppMutex", &H::AppMutex}})
-      t[name] = Str(m);
-    t["LeadBytes"] = [](H& h, const json& v, const TJsonPointer& at, const TManifestContext& c) {
-      if (!v.is_array()) c.Fail(at, "expected an array of byte values");
-      h.LeadBytes.reset();
-      for (std::size_t i = 0; i < v.size(); ++i)
-        h.LeadBytes.set(static_cast<std::size_t>(AsInteger(c, v[i], at / i, 0, 255)));
-    };
-    t["MinVersion"] = Ver(&H::MinVersion);
-    t["OnlyBelowVersion"] = Ver(&H::OnlyBelowVersion);
-    t["BackColor"] = Color(&H::BackColor);
-    t["BackColor2"] = Color(&H::BackColor2);
-    t["WizardImageBackColor"] = Color(&H::WizardImageBackColor);
-    t["WizardSmallImageBackColor"] = Color(&H::WizardSmallImageBackColor);
-    t["PasswordCRC"] = Int(&H::PasswordCRC);
+    TFieldTable<H> t = Fields<H>();
+    t.erase("CompiledCode");
     t["Password"] = [](H& h, const json& v, const TJsonPointer& at, const TManifestContext& c) {
       const std::string p = AsString(c, v, at);
       h.PasswordCRC = static_cast<std::uint32_t>(
           crc32(0, reinterpret_cast<const Bytef*>(p.data()), static_cast<uInt>(p.size())));
     };
-    t["ExtraDiskSpaceRequired"] = Int(&H::ExtraDiskSpaceRequired);
-    t["InstallMode"] = Enum(&H::InstallMode, InstallModeNames);
-    t["UninstallLogMode"] = Enum(&H::UninstallLogMode, LogModeNames);
-    t["UninstallFlagMode"] = Int(&H::UninstallFlagMode);
-    t["DirExistsWarning"] = Enum(&H::DirExistsWarning, DirExistsNames);
-    t["Options"] = Set(&H::Options, HeaderOptionNames);
-    return t;
-  }();
-  return t;
-}
-
-const TFieldTable<TSetupFontRec>& FontFields() {
-  static const auto t = [] {
-    using F = TSetupFontRec;
-    TFieldTable<F> t;
-    t["UnusedFontString"] = Str(&F::UnusedFontString);
-    t["DialogFontName"] = Str(&F::DialogFontName);
-    t["TitleFontName"] = Str(&F::TitleFontName);
-    t["WelcomeFontName"] = Str(&F::WelcomeFontName);
-    t["FooterFontName"] = Str(&F::FooterFontName);
-    t["UnusedFontValue"] = Int(&F::UnusedFontValue);
-    t["DialogFontSize"] = Int(&F::DialogFontSize);
-    t["DialogFontBaseHeight"] = Int(&F::DialogFontBaseHeight);
-    t["TitleFontSize"] = Int(&F::TitleFontSize);
-    t["WelcomeFontSize"] = Int(&F::WelcomeFontSize);
-    t["FooterFontSize"] = Int(&F::FooterFontSize);
     return t;
   }();
   return t;
 }
 
 std::string ReadBitmap(const TManifestContext& c, const json& v, const TJsonPointer& at) {
-  const std::string path = AsString(c, v, at);
+  const std::string path = AsUtf8(c, v, at);
   if (path.empty()) return {};
   std::string bytes = c.ReadHostFile(at, path);
   if (bytes.size() < 2 || bytes.compare(0, 2, "BM") != 0)
@@ -412,13 +149,13 @@ void ReadSetupSection(TSetupProject& p, const json& obj, const TJsonPointer& at,
   ApplyFields(p.Header, obj, at, c, HeaderFields(), [&](const std::string& key) {
     const json& v = obj[key];
     const TJsonPointer vat = at / key;
-    if (FontFields().count(key)) {
-      FontFields().at(key)(p.Fonts, v, vat, c);
+    if (Fields<TSetupFontRec>().count(key)) {
+      Fields<TSetupFontRec>().at(key)(p.Fonts, v, vat, c);
     } else if (key == "Code") {
       if (v.is_object()) {
         if (v.size() != 1 || !v.contains("File"))
           c.Fail(vat, "expected the script text or {\"File\": \"...\"}");
-        p.Header.CompiledCode = c.ReadHostFile(vat / "File", AsString(c, v["File"], vat / "File"));
+        p.Header.CompiledCode = c.ReadHostFile(vat / "File", AsUtf8(c, v["File"], vat / "File"));
       } else {
         p.Header.CompiledCode = AsString(c, v, vat);
       }
@@ -438,7 +175,10 @@ void ReadSetupSection(TSetupProject& p, const json& obj, const TJsonPointer& at,
   if (!idGiven) p.Header.AppId = p.Header.AppName;
   if (!verNameGiven) p.Header.AppVerName = p.Header.AppName;
   if (!groupGiven) p.Header.DefaultGroupName = p.Header.AppName;
-  if (p.Header.BaseFilename.empty()) c.Fail(at / "BaseFilename", "must not be empty");
+  // The slices are written under this name into the output folder.
+  if (!IsPlainFileName(p.Header.BaseFilename))
+    c.Fail(at / "BaseFilename",
+           "must be a plain file name (no folder, drive, \"..\", wildcard or control character)");
 }
 
 template <typename R>
@@ -465,10 +205,10 @@ void ReadFilesSection(TSetupProject& p, const json& arr, const TJsonPointer& at,
     std::string source;
     TFileLocationRec loc;
     loc.TimeStamp = AsTimeStamp(c, "2001-01-01 00:00:00", eat);
-    ApplyFields(r, arr[i], eat, c, FileFields(), [&](const std::string& key) {
+    ApplyFields(r, arr[i], eat, c, Fields<TFileEntryRec>(), [&](const std::string& key) {
       const json& v = arr[i][key];
       if (key == "Source")
-        source = AsString(c, v, eat / key);
+        source = AsUtf8(c, v, eat / key);
       else if (key == "TimeStamp")
         loc.TimeStamp = AsTimeStamp(c, v, eat / key);
       else if (key == "FileVersion") {
@@ -505,12 +245,27 @@ void ReadFilesSection(TSetupProject& p, const json& arr, const TJsonPointer& at,
   }
 }
 
+// The code page the manifest names for its texts; checked before any text
+// is converted.
+int ManifestCodePage(const TJsonSource& src, const std::string& name) {
+  const TManifestContext c(src, name, {});
+  if (!src.Root.is_object() || !src.Root.contains("CodePage")) return DefaultCodePage;
+  const TJsonPointer at = TJsonPointer() / "CodePage";
+  const int cp = static_cast<int>(AsInteger(c, src.Root["CodePage"], at, 1, 65535));
+  try {
+    TAnsiConverter check(cp);
+  } catch (const std::invalid_argument& e) {
+    c.Fail(at, e.what());
+  }
+  return cp;
+}
+
 }  // namespace
 
 std::array<std::string, SetupMessageCount> ParseMessages(const std::string& Text,
-                                                         const std::string& Name) {
+                                                         const std::string& Name, int CodePage) {
   const TJsonSource src = ParseJsonSource(Text, Name);
-  const TManifestContext c(src, Name, {});
+  const TManifestContext c(src, Name, {}, CodePage);
   if (!src.Root.is_object()) c.Fail(TJsonPointer(), "expected an object of messages");
   std::map<std::string, int> ids;
   for (int i = 0; i < SetupMessageCount; ++i) ids[SetupMessageNames[i]] = i;
@@ -532,8 +287,8 @@ std::array<std::string, SetupMessageCount> ParseMessages(const std::string& Text
 TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
                             const std::filesystem::path& BaseDir) {
   const TJsonSource src = ParseJsonSource(Text, Name);
-  const TManifestContext c(src, Name, BaseDir);
   const json& root = src.Root;
+  const TManifestContext c(src, Name, BaseDir, ManifestCodePage(src, Name));
   if (!root.is_object()) c.Fail(TJsonPointer(), "expected an object");
   TSetupProject p = DefaultProject();
   if (!root.contains("Setup")) c.Fail(TJsonPointer(), "the Setup section is required");
@@ -544,32 +299,32 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
     if (key == "Setup")
       ReadSetupSection(p, v, at, c);
     else if (key == "Types")
-      ReadSection(p, seType, v, at, c, TypeFields());
+      ReadSection(p, seType, v, at, c, Fields<TTypeEntryRec>());
     else if (key == "Components")
-      ReadSection(p, seComponent, v, at, c, ComponentFields());
+      ReadSection(p, seComponent, v, at, c, Fields<TComponentEntryRec>());
     else if (key == "Tasks")
-      ReadSection(p, seTask, v, at, c, TaskFields());
+      ReadSection(p, seTask, v, at, c, Fields<TTaskEntryRec>());
     else if (key == "Dirs")
-      ReadSection(p, seDir, v, at, c, DirFields());
+      ReadSection(p, seDir, v, at, c, Fields<TDirEntryRec>());
     else if (key == "Files")
       ReadFilesSection(p, v, at, c);
     else if (key == "Icons")
-      ReadSection(p, seIcon, v, at, c, IconFields());
+      ReadSection(p, seIcon, v, at, c, Fields<TIconEntryRec>());
     else if (key == "Ini")
-      ReadSection(p, seIni, v, at, c, IniFields());
+      ReadSection(p, seIni, v, at, c, Fields<TIniEntryRec>());
     else if (key == "Registry")
-      ReadSection(p, seRegistry, v, at, c, RegistryFields());
+      ReadSection(p, seRegistry, v, at, c, Fields<TRegistryEntryRec>());
     else if (key == "InstallDelete")
-      ReadSection(p, seInstallDelete, v, at, c, DeleteFields());
+      ReadSection(p, seInstallDelete, v, at, c, Fields<TDeleteEntryRec>());
     else if (key == "UninstallDelete")
-      ReadSection(p, seUninstallDelete, v, at, c, DeleteFields());
+      ReadSection(p, seUninstallDelete, v, at, c, Fields<TDeleteEntryRec>());
     else if (key == "Run")
-      ReadSection(p, seRun, v, at, c, RunFields());
+      ReadSection(p, seRun, v, at, c, Fields<TRunEntryRec>());
     else if (key == "UninstallRun")
-      ReadSection(p, seUninstallRun, v, at, c, RunFields());
+      ReadSection(p, seUninstallRun, v, at, c, Fields<TRunEntryRec>());
     else if (key == "Messages") {
-      const std::string file = AsString(c, v, at);
-      p.Messages = ParseMessages(c.ReadHostFile(at, file), c.Resolve(file).string());
+      const std::string file = AsUtf8(c, v, at);
+      p.Messages = ParseMessages(c.ReadHostFile(at, file), c.Resolve(file).string(), c.CodePage());
     } else if (key == "Compression") {
       if (v.is_string() && v.get<std::string>() == "none")
         p.Compression = -1;
@@ -577,6 +332,8 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
         p.Compression = static_cast<int>(AsInteger(c, v, at, 0, 9));
       else
         c.Fail(at, "expected a zlib level 0 to 9 or \"none\"");
+    } else if (key == "CodePage") {
+      // Read before every text, by ManifestCodePage.
     } else if (key == "DiskSliceSize") {
       p.DiskSliceSize = AsInteger(c, v, at, 17, INT32_MAX);
     } else if (key == "SlicesPerDisk") {
@@ -591,11 +348,10 @@ TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
 }
 
 TSetupProject LoadManifest(const std::filesystem::path& ManifestFile) {
-  std::ifstream in(ManifestFile, std::ios::binary);
-  if (!in) throw TManifestError("cannot read manifest " + ManifestFile.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return ParseManifest(s.str(), ManifestFile.string(), ManifestFile.parent_path());
+  std::string text;
+  if (!ReadRegularFile(ManifestFile, text))
+    throw TManifestError("cannot read manifest " + ManifestFile.string());
+  return ParseManifest(text, ManifestFile.string(), ManifestFile.parent_path());
 }
 
 }  // namespace mksetup

@@ -16,8 +16,10 @@ TSetupProject LoadManifest(const std::filesystem::path& ManifestFile);
 TSetupProject ParseManifest(const std::string& Text, const std::string& Name,
                             const std::filesystem::path& BaseDir);
 
-// A messages file: a JSON object mapping each of the 180 identifiers to its text.
+// A messages file: a JSON object mapping each of the 180 identifiers to its
+// text, converted from UTF-8 to the Windows code page `CodePage`.
 std::array<std::string, setup::SetupMessageCount> ParseMessages(const std::string& Text,
-                                                                const std::string& Name);
+                                                                const std::string& Name,
+                                                                int CodePage = 1252);
 
 }  // namespace mksetup

@@ -1,8 +1,12 @@
 #include "manifest_values.h"
 
+#include <iconv.h>
+
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "manifest_error.h"
 
@@ -47,16 +51,93 @@ std::filesystem::path TManifestContext::Resolve(const std::string& HostPath) con
 std::string TManifestContext::ReadHostFile(const TJsonPointer& At,
                                            const std::string& HostPath) const {
   const std::filesystem::path p = Resolve(HostPath);
-  std::ifstream in(p, std::ios::binary);
-  if (!in || std::filesystem::is_directory(p)) Fail(At, "cannot read file \"" + p.string() + "\"");
+  std::string bytes;
+  if (!ReadRegularFile(p, bytes)) Fail(At, "cannot read file \"" + p.string() + "\"");
+  return bytes;
+}
+
+bool ReadRegularFile(const std::filesystem::path& Path, std::string& Bytes) {
+  // A FIFO would block in open and a device such as /dev/zero never ends:
+  // only regular files are read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(Path, ec)) return false;
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();
-  return s.str();
+  if (in.bad()) return false;
+  Bytes = s.str();
+  return true;
+}
+
+bool IsPlainFileName(std::string_view Name) {
+  if (Name.empty() || Name == "." || Name == "..") return false;
+  for (char c : Name)
+    if (static_cast<unsigned char>(c) < 32 ||
+        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+TAnsiConverter::TAnsiConverter(int CodePage) : code_page_(CodePage) {
+  for (const char* prefix : {"CP", "WINDOWS-"}) {
+    const std::string name = prefix + std::to_string(CodePage);
+    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      iconv_close(cd);
+      name_ = name;
+      return;
+    }
+  }
+  throw std::invalid_argument("unknown code page " + std::to_string(CodePage));
+}
+
+bool TAnsiConverter::Convert(std::string_view Utf8, std::string& Out, char32_t& Unmappable) const {
+  iconv_t cd = iconv_open(name_.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string in(Utf8);
+  Out.assign(in.size() * 4 + 16, '\0');  // a character takes at most 4 bytes in any code page
+  char* inp = in.data();
+  std::size_t inleft = in.size();
+  char* outp = Out.data();
+  std::size_t outleft = Out.size();
+  const std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+  const bool ok = r != static_cast<std::size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &outp, &outleft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  // iconv may map a character it cannot write to a substitute and count it.
+  if (ok && r == 0) {
+    Out.resize(Out.size() - outleft);
+    return true;
+  }
+  // The character at the point of failure (or the first one, for a substitute).
+  const auto* p = reinterpret_cast<const unsigned char*>(ok ? in.data() : inp);
+  const unsigned char lead = p[0];
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  Unmappable = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) Unmappable = Unmappable << 6 | (p[i] & 0x3F);
+  return false;
+}
+
+std::string TManifestContext::ToAnsi(const TJsonPointer& At, std::string_view Utf8) const {
+  std::string out;
+  char32_t bad = 0;
+  if (!ansi_.Convert(Utf8, out, bad)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(bad));
+    Fail(At, std::string("the character ") + code + " cannot be written in code page " +
+                 std::to_string(ansi_.CodePage()));
+  }
+  return out;
+}
+
+std::string AsUtf8(const TManifestContext& C, const json& V, const TJsonPointer& At) {
+  if (!V.is_string()) C.Fail(At, "expected a string");
+  return V.get<std::string>();
 }
 
 std::string AsString(const TManifestContext& C, const json& V, const TJsonPointer& At) {
-  if (!V.is_string()) C.Fail(At, "expected a string");
-  return V.get<std::string>();
+  return C.ToAnsi(At, AsUtf8(C, V, At));
 }
 
 std::int64_t AsInteger(const TManifestContext& C, const json& V, const TJsonPointer& At,
@@ -125,7 +206,7 @@ setup::TSetupVersionData AsVersion(const TManifestContext& C, const json& V,
   setup::TSetupVersionData out;
   for (auto it = V.begin(); it != V.end(); ++it) {
     const TJsonPointer at = At / it.key();
-    const std::string text = AsString(C, it.value(), at);
+    const std::string text = AsUtf8(C, it.value(), at);
     bool ok;
     if (it.key() == "Win")
       ok = ParseWindowsVersion(text, out.WinVersion);
@@ -157,7 +238,7 @@ std::int32_t AsColor(const TManifestContext& C, const json& V, const TJsonPointe
 
 namespace {
 
-std::string NameList(const std::vector<const char*>& names) {
+std::string NameList(std::span<const char* const> names) {
   std::string out;
   for (const char* n : names)
     if (*n) out += (out.empty() ? "" : ", ") + std::string(n);
@@ -167,7 +248,7 @@ std::string NameList(const std::vector<const char*>& names) {
 }  // namespace
 
 std::uint32_t AsEnum(const TManifestContext& C, const json& V, const TJsonPointer& At,
-                     const std::vector<const char*>& Names) {
+                     std::span<const char* const> Names) {
   if (V.is_string()) {
     const std::string s = V.get<std::string>();
     for (std::size_t i = 0; i < Names.size(); ++i)
@@ -178,7 +259,7 @@ std::uint32_t AsEnum(const TManifestContext& C, const json& V, const TJsonPointe
 }
 
 std::uint32_t AsSet(const TManifestContext& C, const json& V, const TJsonPointer& At,
-                    const std::vector<const char*>& Names) {
+                    std::span<const char* const> Names) {
   if (!V.is_array()) C.Fail(At, "expected an array of option names");
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < V.size(); ++i) bits |= 1u << AsEnum(C, V[i], At / i, Names);
@@ -199,7 +280,7 @@ std::uint32_t AsRootKey(const TManifestContext& C, const json& V, const TJsonPoi
 }
 
 platform::FILETIME AsTimeStamp(const TManifestContext& C, const json& V, const TJsonPointer& At) {
-  const std::string s = AsString(C, V, At);
+  const std::string s = AsUtf8(C, V, At);
   int y, mo, d, h, mi, sec;
   char tail;
   if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) != 6 ||
@@ -226,7 +307,7 @@ platform::FILETIME AsTimeStamp(const TManifestContext& C, const json& V, const T
 
 void AsFileVersion(const TManifestContext& C, const json& V, const TJsonPointer& At,
                    std::uint32_t& MS, std::uint32_t& LS) {
-  const std::string s = AsString(C, V, At);
+  const std::string s = AsUtf8(C, V, At);
   auto parts = SplitDots(s);
   unsigned n[4] = {0, 0, 0, 0};
   bool ok = parts.size() == 4;

@@ -10,6 +10,7 @@
 #include "block_writer.h"
 #include "byte_writer.h"
 #include "manifest_error.h"
+#include "manifest_values.h"
 #include "record_encoder.h"
 
 namespace mksetup {
@@ -163,6 +164,8 @@ std::string BuildSetupData(const TSetupProject& p) {
 }
 
 fs::path WriteSetupFolder(TSetupProject& p, const fs::path& OutDir, const fs::path& SetupProgram) {
+  if (!IsPlainFileName(p.Header.BaseFilename))
+    throw TManifestError("BaseFilename \"" + p.Header.BaseFilename + "\" is not a plain file name");
   const std::vector<std::string> slices = LayOutFileData(p, false);
   const bool disks = p.DiskSliceSize > 0 && p.SlicesPerDisk > 0;
   auto diskDir = [&](int disk) { return OutDir / ("DISK" + std::to_string(disk)); };

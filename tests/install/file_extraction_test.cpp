@@ -1,11 +1,12 @@
 // Extracting files of the setup into {tmp}: slices, the loader's file, and
 // every way the data can be damaged.
+#include "install/file_extraction.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "install/file_extraction.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/time.h"

@@ -1,5 +1,7 @@
 // Pictures for people: every control in its typical states and the
-// background window, written as PNG files to <build>/snapshots/.
+// background window, written as PNG files to <build>/snapshots/. Each picture
+// also has the size of its window and a few pixels that a control painted
+// wrongly, or in the wrong place, would change.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -30,13 +32,27 @@ namespace {
 using namespace vcl;
 using namespace setup;
 
-void Save(QWidget& w, const std::string& name) {
+// Classic colours as 0x00BBGGRR.
+constexpr int kFace = 0xC0C0C0, kWhite = 0xFFFFFF, kNavy = 0x800000, kTeal = 0x808000,
+              kYellow = 0x00FFFF, kBlue = 0xFF0000, kBlack = 0x000000, kShadow = 0x808080;
+
+struct Pixel {
+  int x, y, color;
+  const char* what;
+};
+
+// Shows `w`, saves its picture as <name>.png and checks its size and `pixels`.
+void Save(QWidget& w, const std::string& name, std::initializer_list<Pixel> pixels = {}) {
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const QImage img = kovo_test::Grab(w);
   const auto path = kovo_test::SnapshotDir() / (name + ".png");
   ASSERT_TRUE(img.save(QString::fromStdString(path.string())));
-  EXPECT_EQ(img.width(), w.width());
+  EXPECT_EQ(img.width(), w.width()) << name;
+  EXPECT_EQ(img.height(), w.height()) << name;
+  for (const Pixel& p : pixels)
+    EXPECT_EQ(kovo_test::PixelColor(img, p.x, p.y), p.color)
+        << name << ": " << p.what << " at " << p.x << "," << p.y;
 }
 
 // A plain form of the given size with the classic face colour.
@@ -146,7 +162,15 @@ TEST(Snapshots, StandardControls) {
     c.FillRect({6, 6, 18, 18});
   };
   e1->SetFocus();
-  Save(*f, "standard_controls");
+  Save(*f, "standard_controls",
+       {{415, 5, kFace, "form"},
+        {175, 40, kWhite, "edit field"},
+        {120, 140, kBlack, "default button frame"},
+        {200, 140, kWhite, "button highlight"},
+        {150, 219, kNavy, "selected list item"},
+        {302, 284, kTeal, "paint box colour"},
+        {312, 294, kYellow, "paint box drawing"},
+        {195, 286, kWhite, "panel colour"}});
   combo->SetFocus();
   Save(*f, "standard_controls_combo_focused");
 }
@@ -163,12 +187,17 @@ TEST(Snapshots, Gauges) {
     g->SetFont(bold);
     g->SetProgress(progress[i]);
   }
-  Save(*f, "gauge");
+  Save(*f, "gauge",
+       {{20, 18, kWhite, "empty gauge"},
+        {60, 46, kNavy, "filled third"},
+        {300, 46, kWhite, "empty two thirds"},
+        {20, 102, kNavy, "full gauge"},
+        {400, 102, kNavy, "full gauge"}});
   auto e = Sheet(200, 40);
   auto* g = new TNewGauge(e.get());
   g->SetBounds(8, 8, 180, 21);
   g->SetMaxValue(0);
-  Save(*e, "gauge_min_equals_max");
+  Save(*e, "gauge_min_equals_max", {{20, 18, kWhite, "nothing filled"}});
 }
 
 TEST(Snapshots, CheckListBoxes) {
@@ -323,7 +352,12 @@ TEST(Snapshots, WizardLikePage) {
     b->SetDefault(i == 1);
   }
   comps->SetFocus();
-  Save(*f, "wizard_like_page");
+  Save(*f, "wizard_like_page",
+       {{480, 5, kWhite, "top panel"},
+        {100, 58, kShadow, "bevel shadow"},
+        {100, 59, kWhite, "bevel highlight"},
+        {350, 326, kBlack, "default button frame"},
+        {5, 340, kFace, "form"}});
 }
 
 TEST(Snapshots, Pictures) {
@@ -341,7 +375,7 @@ TEST(Snapshots, Pictures) {
       x += 19;
     }
   };
-  Save(*f, "pictures");
+  Save(*f, "pictures", {{215, 55, kFace, "paint box fill"}});
 }
 
 TEST(Snapshots, MessageBox) {
@@ -364,6 +398,7 @@ TEST(Snapshots, MessageBox) {
   vcl::SetMessageBoxDialogOffscreen(false);
   EXPECT_EQ(answer, platform::IDNO);
   ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(kovo_test::PixelColor(shot, 3, shot.height() - 3), kFace);
   EXPECT_TRUE(
       shot.save(QString::fromStdString((kovo_test::SnapshotDir() / "message_box.png").string())));
 }
@@ -387,17 +422,20 @@ class BackgroundSnapshots : public ::testing::Test {
 TEST_F(BackgroundSnapshots, GradientsPlainFillAndCaption) {
   {
     TMainForm form;
-    Save(form, "background_top_to_bottom");
+    // Band 62 of 0 to 63, RGB(0, 0, 5), reaches the last row; band 63 starts past it.
+    Save(form, "background_top_to_bottom",
+         {{400, 0, kBlue, "top band"}, {400, form.height() - 1, 0x050000, "band 62"}});
   }
   SetupHeader.Options.Include(shBackColorLeftToRight);
   {
     TMainForm form;
-    Save(form, "background_left_to_right");
+    Save(form, "background_left_to_right",
+         {{0, 400, kBlue, "left band"}, {form.width() - 1, 400, 0x050000, "band 62"}});
   }
   SetupHeader.BackColor = SetupHeader.BackColor2 = clTeal;
   {
     TMainForm form;
-    Save(form, "background_plain");
+    Save(form, "background_plain", {{400, 400, kTeal, "fill"}, {5, 5, kTeal, "fill"}});
   }
   SetupHeader.BackColor = clBlue;
   SetupHeader.BackColor2 = clBlack;
