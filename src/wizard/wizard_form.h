@@ -164,6 +164,20 @@ class TWizardForm : public TSetupChildForm, public TInstallProgress {
   void SetProgress(std::int64_t position) override;
   void ProcessMessages() override;
 
+  // The script page (Notebook2's last page), which script functions borrow:
+  // while it is open Back and Next only end the wait of InputQuery and
+  // InputDir, so the page flow does not run until ScriptDlgPageClose.
+  void ScriptDlgPageOpen();
+  bool ScriptDlgPageOpened() const { return script_page_open_; }
+  void ScriptDlgPageSetCaption(const std::string& caption);
+  void ScriptDlgPageSetSubCaption(const std::string& sub_caption);
+  // Asks for a text (a folder, with a folder list and drive box); true when
+  // Next ended the wait, and then `value` holds what was typed.
+  bool InputQuery(const std::string& prompt, std::string& value);
+  bool InputDir(std::string& value);
+  // Restores everything (`full_restore`) or only the buttons' handlers.
+  void ScriptDlgPageClose(bool full_restore);
+
   // The previous installation's values the pages started from.
   const TPreviousValues& Previous() const { return previous_; }
 
@@ -187,6 +201,20 @@ class TWizardForm : public TSetupChildForm, public TInstallProgress {
   void SetComponentChecks(const std::vector<bool>& checked);
   bool ConfirmDiskSpace(std::int64_t needed, std::uint32_t free_bytes);
   void ShowSystemMenu(const QPoint& global_pos);
+
+  void ClearScriptPage();
+  bool WaitForScriptDlgButton();
+
+  struct TScriptDlgState {
+    int Notebook1Page, Notebook2Page;
+    bool BackVisible, NextVisible, CancelVisible, BeveledVisible, NextDefault;
+    std::string BackCaption, NextCaption, CancelCaption, PageName, PageDescription;
+    vcl::TColor Notebook1Color;
+    vcl::TNotifyEvent BackClick, NextClick;
+  };
+  bool script_page_open_ = false;
+  TScriptDlgState script_saved_{};
+  bool script_back_clicked_ = false, script_next_clicked_ = false;
 
   struct TTaskControl {
     QAbstractButton* Control;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "manifest.h"
 #include "setup_writer.h"
 #include "startup/command_line.h"
@@ -129,6 +131,37 @@ TEST_F(WizardForm, ComponentClicksFollowTheTypes) {
   EXPECT_TRUE(w.TaskControlIsRadio(1));
   w.SetTaskControlChecked(2, true);
   EXPECT_FALSE(w.TaskControlChecked(1));
+}
+
+TEST_F(WizardForm, TheScriptPageAsksAndRestores) {
+  TWizardForm w(nullptr);
+  w.CurPage = wpSelectDir;
+  w.UpdatePage();
+  w.ScriptDlgPageSetCaption("Your name");
+  EXPECT_EQ(w.PageNameLabel->Caption(), "Your name");
+  // The user types and presses Next while InputQuery waits.
+  QTimer::singleShot(10, [&] {
+    auto* edit = w.PnlScriptDlg->findChild<vcl::TEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->SetText("Ada");
+    w.NextButton->Click();
+  });
+  std::string value = "someone";
+  EXPECT_TRUE(w.InputQuery("Who are you?", value));
+  EXPECT_EQ(value, "Ada");
+  EXPECT_EQ(w.Notebook2->PageIndex(), 10);
+  QTimer::singleShot(10, [&] { w.BackButton->Click(); });
+  std::string dir = "C:\\Program Files";
+  EXPECT_FALSE(w.InputDir(dir));
+  EXPECT_EQ(dir, "C:\\Program Files");
+  // Closing puts the page and the buttons back; Next walks the pages again.
+  w.ScriptDlgPageClose(true);
+  EXPECT_EQ(w.Notebook2->PageIndex(), 3);
+  EXPECT_EQ(w.PageNameLabel->Caption(), SetupMessages[msgWizardSelectDir]);
+  EXPECT_EQ(w.PnlScriptDlg->findChild<vcl::TEdit*>(), nullptr);
+  w.DirEdit->SetText("C:\\Elsewhere");
+  w.NextButton->Click();
+  EXPECT_EQ(w.CurPage, wpSelectComponents);
 }
 
 }  // namespace
