@@ -3,6 +3,7 @@
 #include "startup/services.h"
 #include "startup/setup_main.h"
 #include "vcl/application.h"
+#include "wizard/new_disk.h"
 #include "wizard/setup_windows.h"
 
 int main(int argc, char** argv) {
@@ -11,8 +12,7 @@ int main(int argc, char** argv) {
   setup::TQtWindowSystem windows(app);
   // No script engine yet: every event gives its default.
   setup::TNoScriptGlue script;
-  // The insert-disk dialog comes with the dialogs; until then the unattended
-  // answer (KOVO_DISKS, else cancel) is the prompt.
-  setup::TUnattendedDiskPrompt disks;
+  // The insert-disk dialog, or unattended the folders of KOVO_DISKS.
+  setup::TNewDiskPrompt disks;
   return setup::RunSetup(argc, argv, {windows, script, disks});
 }
