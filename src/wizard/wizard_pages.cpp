@@ -2,7 +2,9 @@
 // checks the Next button asks, the Ready summary and the Finished page.
 #include <QApplication>
 #include <QThread>
+#include <algorithm>
 
+#include "install/dde_client.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "startup/command_line.h"
@@ -386,24 +388,66 @@ void TWizardForm::InitGroupPage() {
   NoIconsCheckClick();
 }
 
+namespace {
+
+// The old shell's groups: Program Manager's "GROUPS" item, one group a line.
+std::vector<std::string> ProgramManagerGroups() {
+  TDDE& dde = DDE();
+  platform::HSZ service = nullptr, item = nullptr;
+  platform::HCONV conv = nullptr;
+  platform::HDDEDATA handle = nullptr;
+  std::vector<std::string> groups;
+  try {
+    service = dde.CreateStringHandle("PROGMAN");
+    item = dde.CreateStringHandle("GROUPS");
+    conv = dde.Connect(service, service);
+    const platform::BYTE* data = nullptr;
+    platform::DWORD size = 0;
+    dde.DdeRequestData(conv, item, platform::CF_TEXT, handle, data, size);
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      std::string name = text.substr(start, end - start);
+      name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+      if (!name.empty()) groups.push_back(name);
+      start = end + 1;
+    }
+  } catch (const std::exception&) {
+    // No Program Manager: the list shows what was read, as the page expects.
+  }
+  try {
+    if (handle) dde.ReleaseData(handle);
+    dde.Disconnect(conv);
+    dde.FreeStringHandle(item);
+    dde.FreeStringHandle(service);
+  } catch (const std::exception&) {
+  }
+  return groups;
+}
+
+}  // namespace
+
 void TWizardForm::FillGroupList() {
   if (!IsWin4OrLater) {
-    // Program Manager's group list comes with its DDE client ("PROGMAN",
-    // item "GROUPS"); until then an old shell's list stays empty.
+    for (const std::string& g : ProgramManagerGroups()) GroupList->AddItem(g);
+    GroupEditChange();
     return;
   }
   try {
     const std::string pattern = AddBackslash(RemoveBackslash(ExpandConst("{group}"))) + "*";
     platform::WIN32_FIND_DATAA data;
     const platform::HANDLE h = platform::FindFirstFileA(pattern.c_str(), &data);
-    if (h == platform::INVALID_HANDLE_VALUE) return;
-    do {
-      const std::string name = data.cFileName;
-      if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) && name != "." &&
-          name != "..")
-        GroupList->AddItem(name);
-    } while (platform::FindNextFileA(h, &data));
-    platform::FindClose(h);
+    if (h != platform::INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = data.cFileName;
+        if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) && name != "." &&
+            name != "..")
+          GroupList->AddItem(name);
+      } while (platform::FindNextFileA(h, &data));
+      platform::FindClose(h);
+    }
   } catch (const std::exception&) {
     // No programs folder: the list stays empty, as the page expects.
   }

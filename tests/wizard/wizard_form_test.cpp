@@ -164,5 +164,36 @@ TEST_F(WizardForm, TheScriptPageAsksAndRestores) {
   EXPECT_EQ(w.CurPage, wpSelectComponents);
 }
 
+TEST_F(WizardForm, TheGroupListShowsTheProgramsFolders) {
+  TWizardForm w(nullptr);
+  ASSERT_GT(w.GroupList->Count(), 0);
+  EXPECT_GE(w.GroupList->IndexOf("Startup"), 0);
+}
+
+// The old shell's group list comes from Program Manager over DDE.
+TEST(WizardFormOldShell, TheGroupListShowsProgramManagersGroups) {
+  kovo_test::TempMachine machine(platform::MachineOptions{"nt351"});
+  kovo_test::TestServices services;
+  mksetup::TSetupProject project = mksetup::DefaultProject();
+  project.Header.AppName = project.Header.AppId = "Old";
+  project.Header.DefaultGroupName = "Main";
+  project.Header.MinVersion = {0x04000000u, 0x03330000u, 0};
+  project.Header.Options.Exclude(shUninstallable);
+  mksetup::WriteSetupFolder(project, machine.drive_c() / "src", "");
+  SetCommandLine("C:\\src\\Setup", "C:\\src\\Setup");
+  InitializeSetupMain();
+  {
+    TWizardForm w(nullptr);
+    std::vector<std::string> items;
+    for (int i = 0; i < w.GroupList->Count(); ++i) items.push_back(w.GroupList->Item(i));
+    EXPECT_EQ(items, (std::vector<std::string>{"Accessories", "Main", "Startup"}));
+    EXPECT_EQ(w.GroupList->ItemIndex(), 1);  // the group's name selects its item
+  }
+  DeinitSetup();
+  FreeEntryLists();
+  ResetCommandLineGlobals();
+  ResetRunGlobals();
+}
+
 }  // namespace
 }  // namespace setup
