@@ -14,6 +14,7 @@
 #include "startup/setup_records.h"
 #include "vcl/application.h"
 #include "wizard/child_form.h"
+#include "wizard/dialog_pictures.h"
 #include "wizard/wizard_driver.h"
 #include "wizard/wizard_form.h"
 
@@ -136,6 +137,7 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
 
 TMainForm::~TMainForm() {
   platform::SetMessageBoxObserver({});
+  SetDialogPictureHook({});
   if (WizardForm && WizardForm->parentWidget() == this) delete WizardForm;
   driver_.reset();
   if (vcl::TApplication* app = vcl::Application()) {

@@ -17,6 +17,7 @@
 #include "startup/wizard_checks.h"
 #include "startup/wizard_defaults.h"
 #include "vcl/application.h"
+#include "wizard/dialog_pictures.h"
 #include "wizard/main_form.h"
 #include "wizard/rich_edit_viewer.h"
 #include "wizard/wizard_driver.h"
@@ -98,6 +99,9 @@ void TMainForm::EnterWizard() {
     platform::SetMessageBoxObserver(
         [d = driver_.get()](const std::string& text, const std::string& caption,
                             platform::UINT type) { d->SnapshotMessageBox(text, caption, type); });
+    SetDialogPictureHook([d = driver_.get()](QWidget& dialog, const std::string& name) {
+      d->SnapshotDialog(dialog, name);
+    });
   }
   if (SetupHeader.InstallMode != imVerySilent) Progress = w;
   if (SetupHeader.InstallMode == imSilent) {

@@ -1,6 +1,7 @@
 #include "wizard/wizard_driver.h"
 
 #include <QImage>
+#include <QWidget>
 #include <cstdio>
 
 #include "platform/host_process.h"
@@ -93,10 +94,10 @@ bool TWizardDriver::Attach(TWizardForm& form) {
   return true;
 }
 
-void TWizardDriver::SavePicture(const QImage& image, const std::string& name) {
+void TWizardDriver::SavePicture(const QImage& image, const std::string& name, int number_of) {
   if (snapshots_.empty() || image.isNull()) return;
   char number[16];
-  std::snprintf(number, sizeof number, "%02d-", ++picture_);
+  std::snprintf(number, sizeof number, "%02d-", number_of > 0 ? number_of : ++picture_);
   const std::filesystem::path file = snapshots_ / (number + name + ".png");
   if (!image.save(QString::fromStdString(file.string())))
     std::fprintf(stderr, "Setup: KOVO_SNAPSHOTS: cannot write %s\n", file.c_str());
@@ -106,7 +107,7 @@ void TWizardDriver::FlushInstalling() {
   if (!installing_) return;
   const QImage image = *installing_;
   installing_.reset();
-  SavePicture(image, PageFileName(wpInstalling));
+  SavePicture(image, PageFileName(wpInstalling), installing_number_);
 }
 
 void TWizardDriver::SnapshotMessageBox(const std::string& text, const std::string& caption,
@@ -115,13 +116,22 @@ void TWizardDriver::SnapshotMessageBox(const std::string& text, const std::strin
   SavePicture(vcl::MessageBoxPicture(text, caption, type), "msgbox");
 }
 
+void TWizardDriver::SnapshotDialog(QWidget& dialog, const std::string& name) {
+  if (snapshots_.empty()) return;
+  dialog.ensurePolished();
+  SavePicture(dialog.grab().toImage(), name);
+}
+
 void TWizardDriver::PageShown() {
   ++shown_;
   FlushInstalling();
-  if (form_->CurPage == wpInstalling)
+  if (form_->CurPage == wpInstalling) {
+    // Its number is the page's place in the walk, though it is written later.
     installing_ = std::make_unique<QImage>(form_->grab().toImage());
-  else
+    installing_number_ = snapshots_.empty() ? 0 : ++picture_;
+  } else {
     SavePicture(form_->grab().toImage(), PageFileName(form_->CurPage));
+  }
   if (drive_) Schedule();
 }
 

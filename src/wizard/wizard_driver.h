@@ -43,6 +43,8 @@ class TWizardDriver {
   bool Attach(TWizardForm& form);
   // Writes a picture of a message box (called for every box).
   void SnapshotMessageBox(const std::string& text, const std::string& caption, unsigned type);
+  // Writes a picture of a dialog as it shows.
+  void SnapshotDialog(class QWidget& dialog, const std::string& name);
 
  private:
   TWizardDriver() = default;
@@ -53,7 +55,8 @@ class TWizardDriver {
   // False: the action could not apply (reported).
   bool Apply(const TWizardAction& action);
   void Fail(const std::string& what);
-  void SavePicture(const QImage& image, const std::string& name);
+  // `number` 0: the next one.
+  void SavePicture(const QImage& image, const std::string& name, int number = 0);
   void FlushInstalling();
 
   TWizardForm* form_ = nullptr;
@@ -66,6 +69,7 @@ class TWizardDriver {
   std::filesystem::path snapshots_;
   int picture_ = 0;
   std::unique_ptr<QImage> installing_;
+  int installing_number_ = 0;
 };
 
 }  // namespace setup

@@ -358,6 +358,26 @@ TEST_F(WizardFlow, CancelOnEveryPageEndsWithNothingChanged) {
   EXPECT_EQ(Diff(), Lines{});
 }
 
+// The disk prompt, answered unattended (no second disk), is pictured too;
+// its Cancel rolls the installation back.
+TEST_F(WizardFlow, AMissingDiskIsPicturedAndCancelled) {
+  mksetup::TSetupProject p = Plain();
+  p.DiskSliceSize = 4096;
+  p.SlicesPerDisk = 1;
+  p.Files[0].Data = std::string(20000, 'x');
+  p.Compression = 0;
+  Write(std::move(p));
+  Snapshot();
+  const Result r = Run("next;next;next;next");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_EQ(Diff(), Lines{});
+  bool pictured = false;
+  for (const auto& e : fs::directory_iterator(dir_ / "shots1"))
+    pictured =
+        pictured || e.path().filename().string().find("-selectdisk.png") != std::string::npos;
+  EXPECT_TRUE(pictured) << r.output;
+}
+
 TEST_F(WizardFlow, BadActionsAndAnEmptyListEndTheRun) {
   Write(Plain());
   const Result bad = Run("next;jump");
