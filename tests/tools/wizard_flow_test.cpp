@@ -378,6 +378,25 @@ TEST_F(WizardFlow, AMissingDiskIsPicturedAndCancelled) {
   EXPECT_TRUE(pictured) << r.output;
 }
 
+// A setup that needs a restart asks on the Finished page; the choice decides.
+TEST_F(WizardFlow, TheFinishedPageDecidesTheRestart) {
+  mksetup::TSetupProject p = Plain();
+  p.Header.Options.Include(setup::shAlwaysRestart);
+  Write(std::move(p));
+  const fs::path journal = machine_ / "journal.log";
+  auto restarts = [&] {
+    std::ifstream in(journal);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("ExitWindowsEx") != std::string::npos;
+  };
+  const Result no = Run("next;next;next;next;restart=no;next");
+  EXPECT_EQ(no.exit_code, 4) << no.output;
+  EXPECT_FALSE(restarts());
+  const Result yes = Run("next;next;next;next;restart=yes;next");
+  EXPECT_EQ(yes.exit_code, 4) << yes.output;
+  EXPECT_TRUE(restarts());
+}
+
 TEST_F(WizardFlow, BadActionsAndAnEmptyListEndTheRun) {
   Write(Plain());
   const Result bad = Run("next;jump");
