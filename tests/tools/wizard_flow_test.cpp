@@ -161,6 +161,8 @@ TEST_F(WizardFlow, TheDemoWalkShowsEveryPageAndInstallsTheChoices) {
   const std::string key =
       "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KovoDemo_ks1: ";
   for (const std::string& want : {std::string("added file C:\\Demo Here\\samples\\SAMPLE.TXT"),
+                                  std::string("added file C:\\WINNT\\Profiles\\All Users\\Start "
+                                              "Menu\\Programs\\Demo Group\\Read Me.lnk"),
                                   key + "\"Kovo Setup: App Path\"=\"C:\\\\Demo Here\"",
                                   key + "\"Kovo Setup: Icon Group\"=\"Demo Group\"",
                                   key + "\"Kovo Setup: Setup Type\"=\"custom\"",
