@@ -186,6 +186,8 @@ TEST_F(WizardFlow, TheDemoWalkShowsEveryPageAndInstallsTheChoices) {
   Snapshot();
   const Result again = Run("next;password=kovo;next;next;next;next;next;next;next;next;next;next");
   ASSERT_EQ(again.exit_code, 0) << again.output;
+  // The previous installation's own folder is not asked about.
+  EXPECT_EQ(again.output.find(Msg(setup::msgDirExistsTitle)), std::string::npos) << again.output;
   const Lines second = Diff();
   for (const char* value :
        {"App Path", "Icon Group", "Setup Type", "Selected Components", "Selected Tasks"})
