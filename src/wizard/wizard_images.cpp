@@ -8,37 +8,45 @@ namespace setup {
 
 namespace {
 
-// A classic computer: a beige case with a monitor, its screen showing the
-// setup's blue, and a disk going into the drive.
+// A 3-D box in the classic face colours.
+void Box(QPainter& p, int l, int t, int w, int h, QColor fill) {
+  p.fillRect(l, t, w, h, fill);
+  p.setPen(QColor(255, 255, 255));
+  p.drawLine(l, t, l + w - 1, t);
+  p.drawLine(l, t, l, t + h - 1);
+  p.setPen(QColor(0, 0, 0));
+  p.drawLine(l, t + h - 1, l + w - 1, t + h - 1);
+  p.drawLine(l + w - 1, t, l + w - 1, t + h - 1);
+  p.setPen(QColor(128, 128, 128));
+  p.drawLine(l + 1, t + h - 2, l + w - 2, t + h - 2);
+  p.drawLine(l + w - 2, t + 1, l + w - 2, t + h - 2);
+}
+
+// A classic computer: a grey case with its drive slot and a monitor showing
+// the setup's blue with a few lines of text.
 void DrawComputer(QPainter& p, int x, int y, int s) {
-  const QColor face(192, 192, 192), light(255, 255, 255), dark(128, 128, 128), black(0, 0, 0);
-  auto box = [&](int l, int t, int w, int h, QColor fill) {
-    p.fillRect(l, t, w, h, fill);
-    p.setPen(light);
-    p.drawLine(l, t, l + w - 1, t);
-    p.drawLine(l, t, l, t + h - 1);
-    p.setPen(black);
-    p.drawLine(l, t + h - 1, l + w - 1, t + h - 1);
-    p.drawLine(l + w - 1, t, l + w - 1, t + h - 1);
-    p.setPen(dark);
-    p.drawLine(l + 1, t + h - 2, l + w - 2, t + h - 2);
-    p.drawLine(l + w - 2, t + 1, l + w - 2, t + h - 2);
-  };
-  // Monitor and screen.
-  box(x, y, 10 * s, 8 * s, face);
+  const QColor face(192, 192, 192);
+  Box(p, x, y, 10 * s, 8 * s, face);
   p.fillRect(x + s, y + s, 8 * s, 6 * s - s / 2, QColor(0, 0, 128));
   p.fillRect(x + 2 * s, y + 2 * s, 5 * s, s / 2 + 1, QColor(0, 128, 128));
   p.fillRect(x + 2 * s, y + 3 * s, 4 * s, s / 2 + 1, QColor(0, 128, 128));
   p.fillRect(x + 2 * s, y + 4 * s, 6 * s, s / 2 + 1, QColor(255, 255, 255));
-  // Stand and case.
-  box(x + 3 * s, y + 8 * s, 4 * s, s, face);
-  box(x - s, y + 9 * s, 12 * s, 3 * s, face);
-  p.fillRect(x + 6 * s, y + 10 * s, 4 * s, s / 2 + 1, black);
-  // The disk, half in the drive.
-  const int dx = x + 6 * s + s / 2, dy = y + 10 * s - 3 * s;
-  p.fillRect(dx, dy, 3 * s, 3 * s, QColor(0, 0, 0));
-  p.fillRect(dx + s / 2, dy, 2 * s, s, QColor(192, 192, 192));
-  p.fillRect(dx + s / 2, dy + 2 * s - s / 3, 2 * s, s, QColor(255, 255, 255));
+  Box(p, x + 3 * s, y + 8 * s, 4 * s, s, face);
+  Box(p, x - s, y + 9 * s, 12 * s, 3 * s, face);
+  p.fillRect(x + 6 * s, y + 10 * s, 4 * s, s / 2 + 1, QColor(0, 0, 0));
+  p.fillRect(x, y + 10 * s, s, s / 2 + 1, QColor(0, 255, 0));
+}
+
+// A floppy disk: its dark body, the metal shutter and the white label.
+void DrawDisk(QPainter& p, int x, int y, int size) {
+  p.fillRect(x, y, size, size, QColor(0, 0, 64));
+  p.fillRect(x + size / 4, y, size / 2, size * 3 / 8, QColor(192, 192, 192));
+  p.fillRect(x + size / 2, y + size / 16, size / 8, size / 4, QColor(0, 0, 64));
+  p.fillRect(x + size / 8, y + size / 2, size * 3 / 4, size / 2 - size / 16, QColor(255, 255, 255));
+  p.setPen(QColor(0, 0, 128));
+  for (int line = 1; line <= 3; ++line)
+    p.drawLine(x + size / 4, y + size / 2 + line * size / 10, x + size * 3 / 4,
+               y + size / 2 + line * size / 10);
 }
 
 vcl::TBitmap MakeLarge() {
@@ -56,6 +64,7 @@ vcl::TBitmap MakeLarge() {
   }
   p.setRenderHint(QPainter::Antialiasing, false);
   DrawComputer(p, 37, 150, 9);
+  DrawDisk(p, 96, 96, 40);
   return b;
 }
 
