@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "install/file_rules.h"
+#include "install/icons.h"
 #include "install/install_steps.h"
 #include "install/register_files.h"
 #include "install/registry_ini_entries.h"
@@ -106,8 +107,11 @@ void RunSteps(TInstallRun& run) {
   run.Progress->SetFileName("");
   ProcessEvents(run);
 
-  // Shortcuts and Program Manager groups (HasIcons) join here with their own
-  // step; until then icon entries only count in the gauge's maximum.
+  if (HasIcons) {
+    SetStatus(run, msgStatusCreateIcons);
+    CreateIcons(run);
+    ProcessEvents(run);
+  }
 
   if (!EntryLists[seIni].empty()) {
     SetStatus(run, msgStatusCreateIniEntries);

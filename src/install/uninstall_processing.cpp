@@ -6,6 +6,7 @@
 
 #include "install/delete_guard.h"
 #include "install/log_file.h"
+#include "install/progman_undo.h"
 #include "install/reg_key.h"
 #include "install/uninstall_log.h"
 #include "platform/files.h"
@@ -70,6 +71,8 @@ struct TUndo {
   bool want_failed_dirs = false;
   bool assoc_changed = false;
   TSimpleStringList change_notify_dirs, run_once_ids, removed_dirs, failed_dirs;
+  // Opened at the first Program Manager record, closed when the call ends.
+  TProgmanUndo progman;
 
   bool DeleteFileNotify(const std::string& filename, bool notify);
   void RunRecords(std::list<TUninstallRec>::iterator from);
@@ -308,8 +311,7 @@ void TUndo::Process(TUninstallRec& rec, std::list<TUninstallRec>::iterator it) {
       DeleteFileRecord(s, rec.ExtraData);
       return;
     case utDeleteGroupOrItem:
-      // Program Manager groups are left to the DDE client; its failures are
-      // never shown, and this machine has no Program Manager to talk to yet.
+      progman.DeleteGroupOrItem(str(0), str(1));
       return;
     case utIniDeleteEntry:
       DeleteIniEntry(str(1), str(2), str(0));

@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/machine.h"
+#include "platform/progman.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -32,6 +33,17 @@ struct WindowsFacts {
 };
 
 WindowsFacts FactsFor(const MachineOptions& o) {
+  // Windows NT 3.51: Program Manager is the shell; no profile folders.
+  if (o.windows == "nt351")
+    return {true,
+            "3.51.1057",
+            "5.0",
+            "Service Pack 5",
+            "Microsoft Windows NT",
+            "C:\\WINNT35",
+            "C:\\WINNT35\\system32",
+            "",
+            ""};
   if (o.windows == "win95")
     return {
         false, "4.0.950", "0.0", "", "Microsoft Windows 95", "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM",
@@ -60,7 +72,7 @@ WindowsFacts FactsFor(const MachineOptions& o) {
             "C:\\Documents and Settings\\" + o.user,
             "C:\\Documents and Settings\\All Users"};
   throw std::runtime_error("unknown Windows version '" + o.windows +
-                           "' (use win95, win98, nt4 or win2000)");
+                           "' (use win95, win98, nt4, win2000 or nt351)");
 }
 
 struct Folder {
@@ -68,9 +80,13 @@ struct Folder {
   std::string path;
 };
 
+// Windows 95 and NT 4.0 brought the Explorer shell, its folders and Program Files.
+bool HasExplorer(const MachineOptions& o) { return o.windows != "nt351"; }
+
 // The user's shell folders, where each version of Windows keeps them.
 std::vector<Folder> UserFolders(const MachineOptions& o, const WindowsFacts& f) {
   std::vector<Folder> list;
+  if (!HasExplorer(o)) return list;
   if (!f.nt) {
     const std::string& w = f.windir;
     list = {{"Desktop", w + "\\Desktop"},
@@ -112,7 +128,7 @@ std::vector<Folder> UserFolders(const MachineOptions& o, const WindowsFacts& f) 
 // The common folders: none on the 95 family, the Start Menu ones on NT 4.0,
 // more on Windows 2000.
 std::vector<Folder> CommonFolders(const MachineOptions& o, const WindowsFacts& f) {
-  if (!f.nt) return {};
+  if (!f.nt || !HasExplorer(o)) return {};
   const std::string& a = f.all_users;
   std::vector<Folder> list = {{"Common Desktop", a + "\\Desktop"},
                               {"Common Start Menu", a + "\\Start Menu"},
@@ -164,24 +180,25 @@ std::vector<std::pair<std::string, std::string>> Environment(const MachineOption
             {"COMSPEC", f.windir + "\\COMMAND.COM"},
             {"PATH", f.windir + ";" + f.windir + "\\COMMAND"},
             {"windir", f.windir}};
-  const std::string home = f.profile.substr(2);
-  return {{"ComSpec", f.sysdir + "\\cmd.exe"},
-          {"COMPUTERNAME", o.computer},
-          {"HOMEDRIVE", "C:"},
-          {"HOMEPATH", home},
-          {"NUMBER_OF_PROCESSORS", "1"},
-          {"OS", "Windows_NT"},
-          {"Path", f.sysdir + ";" + f.windir},
-          {"PATHEXT", ".COM;.EXE;.BAT;.CMD"},
-          {"PROCESSOR_ARCHITECTURE", "x86"},
-          {"SystemDrive", "C:"},
-          {"SystemRoot", f.windir},
-          {"TEMP", temp},
-          {"TMP", temp},
-          {"USERDOMAIN", o.computer},
-          {"USERNAME", o.user},
-          {"USERPROFILE", f.profile},
-          {"windir", f.windir}};
+  const std::string home = f.profile.empty() ? "\\users\\default" : f.profile.substr(2);
+  std::vector<std::pair<std::string, std::string>> env = {{"ComSpec", f.sysdir + "\\cmd.exe"},
+                                                          {"COMPUTERNAME", o.computer},
+                                                          {"HOMEDRIVE", "C:"},
+                                                          {"HOMEPATH", home},
+                                                          {"NUMBER_OF_PROCESSORS", "1"},
+                                                          {"OS", "Windows_NT"},
+                                                          {"Path", f.sysdir + ";" + f.windir},
+                                                          {"PATHEXT", ".COM;.EXE;.BAT;.CMD"},
+                                                          {"PROCESSOR_ARCHITECTURE", "x86"},
+                                                          {"SystemDrive", "C:"},
+                                                          {"SystemRoot", f.windir},
+                                                          {"TEMP", temp},
+                                                          {"TMP", temp},
+                                                          {"USERDOMAIN", o.computer},
+                                                          {"USERNAME", o.user},
+                                                          {"windir", f.windir}};
+  if (!f.profile.empty()) env.insert(env.end() - 1, {"USERPROFILE", f.profile});
+  return env;
 }
 
 void WriteProfile(const fs::path& root, const MachineOptions& o, const WindowsFacts& f) {
@@ -209,12 +226,10 @@ void WriteProfile(const fs::path& root, const MachineOptions& o, const WindowsFa
 }
 
 void MakeFolders(const fs::path& root, const MachineOptions& o, const WindowsFacts& f) {
-  std::vector<std::string> dirs = {f.windir,
-                                   f.sysdir,
-                                   f.windir + "\\Fonts",
-                                   f.windir + "\\TEMP",
-                                   "C:\\Program Files",
-                                   "C:\\Program Files\\Common Files"};
+  std::vector<std::string> dirs = {f.windir, f.sysdir, f.windir + "\\TEMP"};
+  if (HasExplorer(o))
+    dirs.insert(dirs.end(),
+                {f.windir + "\\Fonts", "C:\\Program Files", "C:\\Program Files\\Common Files"});
   if (!f.nt) dirs.push_back(f.windir + "\\COMMAND");
   for (const Folder& d : UserFolders(o, f)) dirs.push_back(d.path);
   for (const Folder& d : CommonFolders(o, f)) dirs.push_back(d.path);
@@ -230,7 +245,8 @@ void MakeFolders(const fs::path& root, const MachineOptions& o, const WindowsFac
       Crlf({"[windows]", "load=", "run=", "NullPort=None", "", "[Desktop]", "Wallpaper=(None)", "",
             "[intl]", "iCountry=1", "", "[fonts]", "", "[Extensions]", "txt=notepad.exe ^.txt"}));
   WriteText(HostOf(root, f.windir + "\\SYSTEM.INI"),
-            Crlf({"[boot]", "shell=Explorer.exe", "", "[386Enh]", "", "[drivers]"}));
+            Crlf({"[boot]", HasExplorer(o) ? "shell=Explorer.exe" : "shell=progman.exe", "",
+                  "[386Enh]", "", "[drivers]"}));
 }
 
 class Key {
@@ -266,14 +282,34 @@ class Key {
   HKEY key_ = 0;
 };
 
+// Program Manager's keys and the groups a fresh NT 3.51 shows.
+void WriteProgramManager(const WindowsFacts& f) {
+  const std::string pm = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Program Manager";
+  Key(HKEY_CURRENT_USER, "UNICODE Program Groups");
+  Key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Program Groups");
+  Key(HKEY_CURRENT_USER, pm + "\\UNICODE Groups");
+  Key(HKEY_CURRENT_USER, pm + "\\Common Groups");
+  Key(HKEY_CURRENT_USER, pm + "\\Settings").Set("SaveSettings", "1");
+  const std::string& s = f.sysdir;
+  const std::string commands =
+      "[CreateGroup(Main,1)][AddItem(" + s + "\\winfile.exe,File Manager)][AddItem(" + s +
+      "\\control.exe,Control Panel)][AddItem(" + s + "\\printman.exe,Print Manager)][AddItem(" + s +
+      "\\cmd.exe,Command Prompt)][CreateGroup(Accessories,1)][AddItem(" + s +
+      "\\notepad.exe,Notepad)][AddItem(" + s + "\\clock.exe,Clock)][CreateGroup(Startup,0)]";
+  if (!ProgramManager().Execute(commands))
+    throw std::runtime_error("cannot create the Program Manager groups");
+}
+
 void WriteRegistry(const MachineOptions& o, const WindowsFacts& f) {
   RegistryAsSystem as_system;
   RegistryBatch batch;
   const std::string cv = "Software\\Microsoft\\Windows\\CurrentVersion";
   {
     Key k(HKEY_LOCAL_MACHINE, cv);
-    k.Set("ProgramFilesDir", "C:\\Program Files");
-    k.Set("CommonFilesDir", "C:\\Program Files\\Common Files");
+    if (HasExplorer(o)) {
+      k.Set("ProgramFilesDir", "C:\\Program Files");
+      k.Set("CommonFilesDir", "C:\\Program Files\\Common Files");
+    }
     k.Set("SystemRoot", f.windir);
     k.Set("MediaPath", f.windir + "\\Media");
     if (!f.nt) {
@@ -309,6 +345,8 @@ void WriteRegistry(const MachineOptions& o, const WindowsFacts& f) {
     Key(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Windows")
         .SetDword("CSDVersion", sp_major << 8 | sp_minor);
     Key(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager");
+    Key(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon")
+        .Set("Shell", HasExplorer(o) ? "Explorer.exe" : "progman.exe");
   }
   Key(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName")
       .Set("ComputerName", o.computer);
@@ -325,6 +363,7 @@ void WriteRegistry(const MachineOptions& o, const WindowsFacts& f) {
   Key(HKEY_CLASSES_ROOT, "txtfile").Set("", "Text Document");
   Key(HKEY_CLASSES_ROOT, "txtfile\\shell\\open\\command")
       .Set("", f.windir + "\\NOTEPAD.EXE %1", f.nt ? REG_EXPAND_SZ : REG_SZ);
+  if (!HasExplorer(o)) WriteProgramManager(f);
   batch.Commit();
 }
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 struct MachineOptions {
-  std::string windows = "nt4";  // win95, win98, nt4 or win2000
+  std::string windows = "nt4";  // win95, win98, nt4, win2000 or nt351
   bool admin = true;
   std::string user = "User";
   std::string computer = "KOVO";

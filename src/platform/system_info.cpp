@@ -41,12 +41,16 @@ Version MachineVersion() {
   return v;
 }
 
+}  // namespace
+
 bool IsAdministrator() {
   Machine& m = CurrentMachine();
   if (!m.IsNT()) return true;  // the 95 family has no security to speak of
   std::string admin = m.Setting("Machine", "Admin", "yes");
   return admin == "yes" || admin == "1" || admin == "true";
 }
+
+namespace {
 
 void FillVersion(OSVERSIONINFOA* info) {
   Version v = MachineVersion();

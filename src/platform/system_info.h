@@ -123,4 +123,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all, const TOKEN_PRIVILEGE
 // Whether this process has enabled the privilege (ExitWindowsEx asks).
 bool PrivilegeEnabled(const char* name);
 
+// The machine's own answer: the profile's user is an administrator (always on
+// the 95 family). Program Manager decides common groups by it.
+bool IsAdministrator();
+
 }  // namespace platform

@@ -16,12 +16,30 @@ namespace setup {
 // The step of a run (ordinals 0 to 4, as script event functions see them).
 enum TCurStep { csStart, csWizard, csCopy, csFinished, csTerminate };
 
+// The pages of the wizard (ordinals 0 to 11, the "CurPage" of the script's
+// wizard events).
+enum TWizardPage {
+  wpWelcome,
+  wpPassword,
+  wpLicense,
+  wpInfoBefore,
+  wpSelectDir,
+  wpSelectComponents,
+  wpSelectProgramGroup,
+  wpSelectTasks,
+  wpReady,
+  wpInstalling,
+  wpInfoAfter,
+  wpFinished,
+};
+
 // How the run between start-up and shutdown ended; RunSetup makes the exit
 // code of it.
 enum class TRunOutcome {
   Installed,
   CancelledBeforeInstall,  // nothing was changed
   RolledBack,              // failed or cancelled during the installation
+  Refused,                 // a bad choice or answer for an unattended run: nothing was changed
   InternalError,           // an unexpected error, already shown
 };
 
@@ -45,6 +63,16 @@ class TScriptGlue {
   virtual std::string CodeConst(const std::string& function, const std::string& param) = 0;
   // "NeedRestart" (default False), asked once as the installation starts.
   virtual bool NeedRestart() = 0;
+  // The wizard's events, each with "CurPage" = the page. "SkipCurPage"
+  // (default False) skips the page; "NextButtonClick" and "BackButtonClick"
+  // (default True) let the click move on; "CurPageChanged" follows every
+  // page change.
+  virtual bool SkipCurPage(TWizardPage page) = 0;
+  virtual bool NextButtonClick(TWizardPage page) = 0;
+  virtual bool BackButtonClick(TWizardPage page) = 0;
+  virtual void CurPageChanged(TWizardPage page) = 0;
+  // "CheckPassword" with "Password" = the typed text (default False).
+  virtual bool CheckPassword(const std::string& password) = 0;
 };
 
 // The glue of a program without a script engine: every call gives the
@@ -58,6 +86,11 @@ class TNoScriptGlue : public TScriptGlue {
   bool CheckFunction(const std::string&) override { return true; }
   std::string CodeConst(const std::string&, const std::string& param) override { return param; }
   bool NeedRestart() override { return false; }
+  bool SkipCurPage(TWizardPage) override { return false; }
+  bool NextButtonClick(TWizardPage) override { return true; }
+  bool BackButtonClick(TWizardPage) override { return true; }
+  void CurPageChanged(TWizardPage) override {}
+  bool CheckPassword(const std::string&) override { return false; }
 };
 
 // Asks for a missing disk slice.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/com.h"
 #include "platform/files.h"
 #include "platform/host_process.h"
 #include "platform/last_error.h"
@@ -226,6 +227,8 @@ int ExitCodeOf(TRunOutcome outcome) {
       return ecCancelled;
     case TRunOutcome::RolledBack:
       return ecRolledBack;
+    case TRunOutcome::Refused:
+      return ecRefused;
     case TRunOutcome::InternalError:
       break;
   }
@@ -236,6 +239,17 @@ int ExitCodeOf(TRunOutcome outcome) {
 
 int RunSetup(int argc, const char* const* argv, const TSetupServices& services) {
   TServicesScope scope(services);
+  // The shell's link object needs COM on this thread for the whole run.
+  const platform::HRESULT com = platform::CoInitialize(nullptr);
+  if (platform::FAILED(com)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CoInitialize failed (0x%.8X)", static_cast<unsigned>(com));
+    ShowExceptionMsg(text);
+    return ecRefused;
+  }
+  struct ComScope {
+    ~ComScope() { platform::CoUninitialize(); }
+  } com_scope;
   // From here a SIGINT or SIGTERM is a request the step machine answers.
   platform::InstallTerminationSignals();
   ApplicationTitle = "Setup";

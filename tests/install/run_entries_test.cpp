@@ -11,7 +11,6 @@ namespace {
 
 class RunEntries : public InstallFixture {
  protected:
-  void TearDown() override { PostInstallRunList.clear(); }
   TRunEntryRec& AddRun(const std::string& file, const std::string& params,
                        std::initializer_list<TSetupRunOption> options) {
     auto& e = Add<TRunEntryRec>(seRun);
@@ -45,21 +44,18 @@ TEST_F(RunEntries, EachModeRunsItsOwnEntries) {
     std::vector<std::string> statuses;
     int pumps = 0;
     RunCopyStepEntries([&](const std::string& s) { statuses.push_back(s); }, [&] { ++pumps; });
-    BuildPostInstallRunList();
-    ASSERT_EQ(PostInstallRunList.size(), 1u);
-    RunPostInstallEntries({});
+    RunPostInstallEntries({3}, {});
     EXPECT_EQ(Ran(), (std::vector<std::string>{"always", mode == imNormal ? "not-silent" : "silent",
                                                "post"}));
     EXPECT_EQ(statuses.size(), 2u);
     EXPECT_GT(pumps, 0);  // the wait for each program pumped events
   }
-  // An unchecked box, and a restart needed: nothing runs after the Finished page.
+  // Only post-install entries run after the Finished page, and none while a
+  // restart is needed.
   fs::remove(Host("C:\\App\\ran.txt"));
-  PostInstallRunList[0].Checked = false;
-  RunPostInstallEntries({});
+  RunPostInstallEntries({0}, {});
   NeedsRestart = true;
-  BuildPostInstallRunList();
-  EXPECT_TRUE(PostInstallRunList.empty());
+  RunPostInstallEntries({3}, {});
   EXPECT_FALSE(Exists("C:\\App\\ran.txt"));
 }
 

@@ -240,3 +240,29 @@ TEST_F(MachineTool, BadArgumentsAndInputsAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MachineTool, GroupsListsProgramManagerOnTheOldShell) {
+  ASSERT_EQ(Run("init --windows nt351").exit_code, 0);
+  Result r = Run("groups");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("Accessories")),
+            "Startup (personal)\n"
+            "Main (common)\n"
+            "  File Manager = C:\\WINNT35\\system32\\winfile.exe\n"
+            "  Control Panel = C:\\WINNT35\\system32\\control.exe\n"
+            "  Print Manager = C:\\WINNT35\\system32\\printman.exe\n"
+            "  Command Prompt = C:\\WINNT35\\system32\\cmd.exe\n");
+  r = Run("groups accessories");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "\"Accessories\",Group2,2,1\r");
+  EXPECT_EQ(Run("groups Nowhere").exit_code, 1);
+
+  ASSERT_EQ(Run("init --windows nt4").exit_code, 0);
+  r = Run("groups");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("not Program Manager"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -42,6 +42,8 @@ class SetupStartup : public ::testing::Test {
         out_(kovo_test::MakeTempDir("setup")) {
     project_.Header.AppName = "Kovo Demo";
     project_.Header.AppId = "KovoDemo";
+    // The wizard's group page needs a group name to pass.
+    project_.Header.DefaultGroupName = "Kovo Demo";
   }
 
   fs::path Write() {
@@ -79,8 +81,9 @@ class SetupStartup : public ::testing::Test {
   // Temporary directories of Setup left in the machine's temporary folder.
   std::vector<std::string> LeftoverTempDirs() {
     std::vector<std::string> left;
-    for (const fs::path& dir : {machine_.drive_c() / "TEMP", machine_.drive_c() / "WINNT" / "TEMP",
-                                machine_.drive_c() / "WINDOWS" / "TEMP"}) {
+    for (const fs::path& dir :
+         {machine_.drive_c() / "TEMP", machine_.drive_c() / "WINNT" / "TEMP",
+          machine_.drive_c() / "WINNT35" / "TEMP", machine_.drive_c() / "WINDOWS" / "TEMP"}) {
       if (!fs::is_directory(dir)) continue;
       for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("ks-", 0) == 0) left.push_back(e.path().string());
@@ -246,6 +249,30 @@ TEST_F(SetupStartup95, VersionRefusalsOnThe95Family) {
   Write();
   RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+// The old shell: Windows NT 3.51 has no shell folders, and setups that ask
+// for 4.0 are refused.
+class SetupStartupNt351 : public SetupStartup {
+ protected:
+  SetupStartupNt351() : SetupStartup(platform::MachineOptions{"nt351"}) {}
+};
+
+TEST_F(SetupStartupNt351, StartsOnTheOldShellOnlyWhenTheSetupAllowsIt) {
+  project_.Header.MinVersion = {0x04000000u, 0x04000000u, 0};
+  Write();
+  ExpectRefusal(Run(), Msg(setup::msgWinVersionTooLowError, {"Windows NT", "4.0"}));
+  project_.Header.MinVersion = {0x04000000u, 0x03330000u, 0};
+  // The uninstaller's icon goes into a Program Manager group (a manifest
+  // defaults the group to AppName).
+  project_.Header.DefaultGroupName = project_.Header.AppName;
+  Write();
+  for (const char* args : {"/SILENT", "/VERYSILENT"}) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << args << ": " << r.output;
+    EXPECT_EQ(r.output.find("MessageBox"), std::string::npos) << args << ": " << r.output;
+    EXPECT_TRUE(LeftoverTempDirs().empty()) << args;
+  }
 }
 
 class SetupStartupNonAdmin : public SetupStartup {

@@ -23,11 +23,13 @@ bool ParseOptions(const Args& args, platform::MachineOptions& options) {
     }
     const std::string& value = args[++i];
     if (option == "--windows") {
-      if (value != "win95" && value != "win98" && value != "nt4" && value != "win2000") {
-        std::fprintf(stderr,
-                     "kovo-machine init: --windows must be win95, win98, nt4 or win2000, not "
-                     "'%s'\n",
-                     value.c_str());
+      if (value != "win95" && value != "win98" && value != "nt4" && value != "win2000" &&
+          value != "nt351") {
+        std::fprintf(
+            stderr,
+            "kovo-machine init: --windows must be win95, win98, nt4, win2000 or nt351, not "
+            "'%s'\n",
+            value.c_str());
         return false;
       }
       options.windows = value;

@@ -20,5 +20,6 @@ int CmdPrograms(const Args& args);   // programs
 int CmdUninstall(const Args& args);  // uninstall NAME
 int CmdRun(const Args& args);        // run WINPATH [ARGS]
 int CmdHold(const Args& args);       // hold WINPATH -- CMD... | hold --mutex NAME -- CMD...
+int CmdGroups(const Args& args);     // groups [GROUP]
 
 }  // namespace kovo_machine

@@ -16,8 +16,8 @@ namespace {
 void Usage() {
   std::fputs(
       "usage: kovo-machine [--machine DIR] COMMAND [ARGS]\n"
-      "  init [--windows win95|win98|nt4|win2000] [--admin yes|no] [--user NAME] [--computer "
-      "NAME]\n"
+      "  init [--windows win95|win98|nt4|win2000|nt351] [--admin yes|no] [--user NAME] "
+      "[--computer NAME]\n"
       "  reg export [KEY]          print the registry (or KEY and below) as REGEDIT4 text\n"
       "  reg import FILE           apply REGEDIT4 text, deletions included\n"
       "  snapshot FILE             record every file and the whole registry\n"
@@ -31,6 +31,8 @@ void Usage() {
       "  run WINPATH [ARGS]        start a program of the machine, wait, pass its exit code on\n"
       "  hold WINPATH -- CMD...    keep a file in use while CMD runs\n"
       "  hold --mutex NAME -- CMD... hold a named mutex while CMD runs\n"
+      "  groups [GROUP]            list Program Manager's groups and items (old shell), or\n"
+      "                            print what it answers a DDE request for GROUP\n"
       "The machine is DIR, else $KOVO_MACHINE, else ~/.local/share/kovo/machine.\n",
       stderr);
 }
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
       {"programs", kovo_machine::CmdPrograms},
       {"uninstall", kovo_machine::CmdUninstall},
       {"run", kovo_machine::CmdRun},
+      {"groups", kovo_machine::CmdGroups},
   };
   auto it = commands.find(args[0]);
   if (it == commands.end()) {
