@@ -204,9 +204,11 @@ TEST_F(WizardFlow, SkipRulesAndBackGiveTheSpecPages) {
     Lines pages;
   };
   using setup::TSetupHeaderOption;
-  auto without = [](std::initializer_list<TSetupHeaderOption> off,
-                    std::initializer_list<TSetupHeaderOption> on = {}) {
-    return [=](mksetup::TSetupProject& p) {
+  auto without = [](std::initializer_list<TSetupHeaderOption> off_list,
+                    std::initializer_list<TSetupHeaderOption> on_list = {}) {
+    // Copies: the lists' own storage ends with this call.
+    return [off = std::vector<TSetupHeaderOption>(off_list),
+            on = std::vector<TSetupHeaderOption>(on_list)](mksetup::TSetupProject& p) {
       for (auto o : off) p.Header.Options.Exclude(o);
       for (auto o : on) p.Header.Options.Include(o);
     };
