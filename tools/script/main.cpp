@@ -1,5 +1,7 @@
 // kovo-script FILE --call NAME: runs one procedure or function of a script
 // with the standard library and a WriteLn host procedure, for script authors.
+// kovo-script FILE --setup SETUPDIR --call NAME: the same with the setup
+// function library, against a setup and the current machine.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -7,21 +9,14 @@
 #include <string>
 
 #include "script/engine.h"
+#include "setup_mode.h"
 
 namespace {
-
-uint16_t WriteLnProc(void*, void*, const std::string&, script::TScriptVarList& params,
-                     script::TQelVariant*) {
-  std::string s = script::GetString(params.Get(0));
-  s.push_back('\n');
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  return 0;
-}
 
 uint16_t UnitRequest(void*, script::TQelPasScript& engine, const std::string& unit) {
   if (unit != "SYSTEM") return script::seUnknownIdentifier;
   engine.RegisterStandardLibrary(false);
-  engine.RegisterHostFunction(WriteLnProc, "procedure WriteLn(S: String)", nullptr);
+  engine.RegisterHostFunction(kovo_script::WriteLnProc, "procedure WriteLn(S: String)", nullptr);
   return 0;
 }
 
@@ -34,26 +29,13 @@ int ReportError(const script::TQelPasScript& engine, const std::string& text) {
   return 1;
 }
 
-std::string Display(const script::TQelVariant& v) {
-  using namespace script;
-  const uint16_t c = v.Code();
-  if (c == svtCardinal) return std::to_string(static_cast<uint32_t>(v.Int));
-  if (IsIntegerCode(c)) return std::to_string(v.Int);
-  if (c == svtBoolean) return v.Int ? "True" : "False";
-  if (IsTextualCode(c)) return GetString(&v);
-  if (IsFloatCode(c)) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%12.2Lf", v.Float);
-    return buf;
-  }
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::string(argv[2]) != "--call") {
-    std::fprintf(stderr, "usage: kovo-script FILE --call NAME\n");
+  const bool setup_mode =
+      argc == 6 && std::string(argv[2]) == "--setup" && std::string(argv[4]) == "--call";
+  if (!setup_mode && (argc != 4 || std::string(argv[2]) != "--call")) {
+    std::fprintf(stderr, "usage: kovo-script FILE [--setup SETUPDIR] --call NAME\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -64,6 +46,7 @@ int main(int argc, char** argv) {
   std::ostringstream buf;
   buf << in.rdbuf();
   const std::string text = buf.str();
+  if (setup_mode) return kovo_script::RunSetupScript(text, argv[3], argv[5]);
 
   script::TQelPasScript engine;
   engine.SetUnitRequestHandler(UnitRequest);
@@ -74,7 +57,7 @@ int main(int argc, char** argv) {
     script::TQelVariantPtr result = engine.CallScriptFunction(argv[3], args);
     if (engine.LastErrorCode() != 0) return ReportError(engine, text);
     if (result) {
-      std::string shown = Display(*script::ResolveReference(result.get()));
+      std::string shown = kovo_script::DisplayValue(*script::ResolveReference(result.get()));
       shown.push_back('\n');
       std::fwrite(shown.data(), 1, shown.size(), stdout);
     }
