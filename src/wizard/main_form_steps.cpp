@@ -48,6 +48,16 @@ void TMainForm::TakeWizardChoices() {
   }
 }
 
+void TMainForm::TakeRunChoices() {
+  if (!WizardForm || SetupHeader.InstallMode != imNormal) return;
+  // The Finished page's boxes decide which post-install entries run.
+  for (const vcl::TCheckBox* box : WizardForm->PostInstallRunList) {
+    const TRunEntryRec* entry = &EntryAt<TRunEntryRec>(seRun, static_cast<std::size_t>(box->Tag));
+    for (TPostInstallRunItem& item : PostInstallRunList)
+      if (item.Entry == entry) item.Checked = box->Checked();
+  }
+}
+
 bool TMainForm::CheckSilentChoices() {
   TWizardForm& w = *WizardForm;
   std::string error;
@@ -186,6 +196,7 @@ void TMainForm::NextStep() {
         if (NeedsRestart) {
           DecideRestart();
         } else {
+          TakeRunChoices();
           Busy = true;
           RunPostInstallEntries(PumpEvents());
           Busy = false;
