@@ -102,6 +102,7 @@ class TMainForm : public vcl::TForm {
   bool EnterFinished();
   // The silent modes' checks of the directory and group; false when refused.
   bool CheckSilentChoices();
+  // The Finished page's run check boxes into the post-install run list.
   void FormKeyDown(vcl::WORD& key, vcl::TShiftState shift);
   std::vector<vcl::TForm*> OwnedDialogs() const;
 

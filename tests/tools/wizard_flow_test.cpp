@@ -170,6 +170,7 @@ TEST_F(WizardFlow, TheDemoWalkShowsEveryPageAndInstallsTheChoices) {
                                   key + "\"Kovo Setup: Selected Tasks\"=\"desktopicon,user\""})
     EXPECT_TRUE(Has(diff, want)) << want << "\n" << ::testing::PrintToString(diff);
   EXPECT_FALSE(Has(diff, "data\\DEMO.INI"));  // the help component was not chosen
+  EXPECT_EQ(r.output.find("MessageBox"), std::string::npos) << r.output;  // run=no: nothing ran
   // Every picture is the wizard at its own size.
   for (const auto& e : fs::directory_iterator(dir_ / "shots1")) {
     std::ifstream png(e.path(), std::ios::binary);
@@ -204,9 +205,11 @@ TEST_F(WizardFlow, SkipRulesAndBackGiveTheSpecPages) {
     Lines pages;
   };
   using setup::TSetupHeaderOption;
-  auto without = [](std::initializer_list<TSetupHeaderOption> off,
-                    std::initializer_list<TSetupHeaderOption> on = {}) {
-    return [=](mksetup::TSetupProject& p) {
+  auto without = [](std::initializer_list<TSetupHeaderOption> off_list,
+                    std::initializer_list<TSetupHeaderOption> on_list = {}) {
+    // Copies: the lists' own storage ends with this call.
+    return [off = std::vector<TSetupHeaderOption>(off_list),
+            on = std::vector<TSetupHeaderOption>(on_list)](mksetup::TSetupProject& p) {
       for (auto o : off) p.Header.Options.Exclude(o);
       for (auto o : on) p.Header.Options.Include(o);
     };
@@ -380,6 +383,17 @@ TEST_F(WizardFlow, AMissingDiskIsPicturedAndCancelled) {
     pictured =
         pictured || e.path().filename().string().find("-selectdisk.png") != std::string::npos;
   EXPECT_TRUE(pictured) << r.output;
+}
+
+// The Finished page's run check box decides whether the entry runs (the
+// demo's read-me has no program to open it on this machine, which says so).
+TEST_F(WizardFlow, TheRunCheckBoxDecides) {
+  Write(Demo());
+  std::string walk = kDemoWalk;
+  walk.replace(walk.find("run=no"), 6, "run=yes");
+  const Result r = Run(walk);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("C:\\Demo Here\\README.TXT"), std::string::npos) << r.output;
 }
 
 // A setup that needs a restart asks on the Finished page; the choice decides.
