@@ -203,7 +203,7 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
 
   symbols_.Clear();
   toks_ = Tokenize(script_text_, symbols_);
-  skip_end_.assign(toks_.tokens.size(), -1);
+  skip_end_ = SkipEnds(toks_.tokens);
   plan_of_token_.assign(toks_.tokens.size(), -1);
   integer_plan_of_token_.assign(toks_.tokens.size(), IntegerPlanRef{});
   plans_.clear();

@@ -233,6 +233,7 @@ class TQelPasScript {
   int RunFor();
   int RunCase();
   int EvaluateCondition(Terminator extra);
+  // Where passing over the statement at from ends (*end); 0 or code 8.
   int Skip(int from, int* end);
   // The compiled form of a body (compiled_run.cpp).
   int RunCompiled(const CompiledStmt& s) { return s.run(*this, s); }
@@ -266,7 +267,6 @@ class TQelPasScript {
     pos_ = token;
     return Fail(code);
   }
-  int SkipUncached(int from, int* end);
   int SkipStatement();
   int CallHook() { return statement_hook_ ? RunHook() : 0; }
   int RunHook();
@@ -431,7 +431,7 @@ class TQelPasScript {
   SymbolTable symbols_;
   TokenizedText toks_;
   int pos_ = 0;
-  std::vector<int32_t> skip_end_;  // memo of Skip: end token index, -1 unknown
+  std::vector<int32_t> skip_end_;  // SkipEnds of the loaded text
 
   std::vector<std::string> units_used_;
   TScriptVarList globals_;
@@ -490,6 +490,10 @@ class TQelPasScript {
   std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;
   int frame_depth_ = 0;
 };
+
+// Where passing over a statement that starts at each token ends: a token
+// index, or -1 where the skip reaches the end of text (code 8).
+std::vector<int32_t> SkipEnds(const std::vector<Token>& tokens);
 
 // Line and column of a text offset, counted as the error messages count them:
 // line 1 plus the line feeds before the offset; column 1 plus the characters
