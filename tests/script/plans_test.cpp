@@ -271,4 +271,72 @@ TEST(PlannedExpressions, AppendsInPlaceMatchTheTokenPath) {
   EXPECT_EQ(planned.fault, tokens.fault);
 }
 
+// The bodies run as F with i, j: Longint, c: Cardinal and a: array of Longint,
+// each both ways; shapes differ so that every way an expression can run is met.
+Outcome RunBody(const std::string& body, bool plans) {
+  return RunOnce(
+      "var g: Longint;\n"
+      "function F: String; var i, j: Longint; c: Cardinal; a: array of Longint;\n"
+      "begin\n" +
+          body + "\nend;\nbegin end.",
+      plans);
+}
+
+TEST(IntegerOperators, ShiftsBindAsMultiplicationDoes) {
+  // SHL and SHR stand on the level of "*": above "+", and left to right with "*" and DIV.
+  const struct {
+    const char* body;
+    const char* value;
+  } cases[] = {
+      {"g := 1 + 2 shl 3; Result := IntToStr(g)", "17"},
+      {"g := 2 shl 3 + 1; Result := IntToStr(g)", "17"},
+      {"g := 1 + 16 shr 3; Result := IntToStr(g)", "3"},
+      {"g := 10 div 2 shl 1; Result := IntToStr(g)", "10"},
+      {"g := 40 shr 2 * 3; Result := IntToStr(g)", "30"},
+      {"i := 2; g := i + i shl i; Result := IntToStr(g)", "10"},
+      {"i := 1; j := 3; g := (i + 2) shl j - i shl j; Result := IntToStr(g)", "16"},
+      {"i := 2; Result := IntToStr(1 + i shl 3)", "17"},
+      {"i := 2; if 1 + i shl 3 = 17 then Result := 'T' else Result := 'F'", "T"},
+      {"SetArrayLength(a, 1); a[0] := 64; g := 1 + a[0] shr 3; Result := IntToStr(g)", "9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    for (bool plans : {true, false}) {
+      const Outcome r = RunBody(c.body, plans);
+      EXPECT_EQ(r.value, c.value) << (plans ? "compiled" : "tokens");
+      EXPECT_EQ(r.code, 0);
+    }
+  }
+}
+
+TEST(IntegerOperators, LowestLongintDivOrModMinusOneFaultsEveryWay) {
+  // The quotient does not fit 32 bits: a fault with the platform's text,
+  // never the processor's trap, whichever way the expression runs.
+  const char* bodies[] = {
+      "i := $80000000; g := i div -1",
+      "i := $80000000; g := i mod -1",
+      "i := $80000000; j := -1; g := i div j",
+      "i := $80000000; j := -1; g := i mod j",
+      "i := $80000000; j := -1; g := 1 + i div j",
+      "i := $80000000; j := -1; i := i mod j",
+      "g := $80000000 div -1",
+      "g := (-2147483647 - 1) div -1",
+      "i := -2147483647 - 1; g := (i) mod (-1)",
+      "i := $80000000; Result := IntToStr(i div -1)",
+      "i := $80000000; if i mod -1 = 0 then g := 1",
+      "i := $80000000; j := -1; while i div j > 0 do g := 1",
+      "i := $80000000; case i div -1 of 0: g := 1 end",
+      "i := $80000000; for j := i div -1 to 0 do g := 1",
+      "SetArrayLength(a, 1); a[0] := $80000000; g := a[0] div -1",
+      "SetArrayLength(a, 1); i := $80000000; a[0] := i mod -1",
+      "c := $80000000; g := c div -1",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    for (bool plans : {true, false}) {
+      EXPECT_EQ(RunBody(body, plans).fault, "Integer overflow") << (plans ? "compiled" : "tokens");
+    }
+  }
+}
+
 }  // namespace
