@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "script/compiled_expression.h"
 #include "script/expression_plan.h"
 #include "script/tokens.h"
 #include "script/values.h"
@@ -37,6 +38,8 @@ struct CompiledExpr {
   mutable uint16_t dest_code = 0;
   mutable IntOperand operands[3];
   mutable IntStep steps[2];
+  // Without a plan: the compiled expression it ran as last.
+  mutable const CompiledExpression* form = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a

@@ -35,9 +35,10 @@ namespace script {
     if (e.plan) {
       if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
       pos_ = e.start;
-      return EvaluateTokens(dest, e.extra);
+      return EvaluateUnplannedExpression(dest, e.extra);
     }
   }
+  if (e.form && e.form->dest_type == dest.TypeRef) return RunExpression(*e.form, dest);
   return EvaluateUnplanned(e, dest);
 }
 
@@ -51,7 +52,7 @@ int TQelPasScript::EvaluateDirect(const CompiledExpr& e, TQelVariant& dest) {
       if (r > 0) return r;
       // An element of another type than planned; no call has run before it.
       pos_ = e.start;
-      return EvaluateTokens(dest, e.extra);
+      return EvaluateUnplannedExpression(dest, e.extra);
     }
   }
   for (int k = 0; k + 1 < e.direct; ++k) {
@@ -70,6 +71,10 @@ int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
   e.plan_dest = ip.dest_type;
   e.direct = 0;
   e.direct_plain = false;
+  e.form = nullptr;
+  if (!ip.plan && plan_of_token_[e.start] == kNoPlan) {
+    e.form = KeptExpression(e.start, dest.TypeRef, e.extra);
+  }
   if (const ExprPlan* p = ip.plan; p && p->int_operands.size() <= 3) {
     // Plain: one operand, one step, or three operands and two steps.
     e.direct_plain = p->int_shape != ExprPlan::kGeneral;

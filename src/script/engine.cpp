@@ -206,6 +206,9 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   skip_end_ = SkipEnds(toks_.tokens);
   plan_of_token_.assign(toks_.tokens.size(), -1);
   integer_plan_of_token_.assign(toks_.tokens.size(), IntegerPlanRef{});
+  expression_at_.clear();
+  expression_at_.resize(toks_.tokens.size());
+  expression_refused_.assign(toks_.tokens.size(), false);
   plans_.clear();
   call_site_of_token_.assign(toks_.tokens.size(), kCallSiteNotTried);
   call_sites_.clear();

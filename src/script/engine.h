@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "script/compiled_body.h"
+#include "script/compiled_expression.h"
 #include "script/operators.h"
 #include "script/tokens.h"
 #include "script/values.h"
@@ -30,6 +31,7 @@ namespace script {
 class TQelPasScript;
 struct ExprPlan;     // expression_plan.h
 struct PlanOperand;  // expression_plan.h
+struct Scalar;       // expression_plan.h
 
 // A fault the engine does not handle itself; what() is the user's text.
 class EScriptFault : public std::runtime_error {
@@ -279,15 +281,30 @@ class TQelPasScript {
       const IntegerPlanRef& ip = integer_plan_of_token_[pos_];
       if (ip.plan && ip.dest_type == dest.TypeRef) {
         if (int r = RunIntegerPlan(*ip.plan, dest); r >= 0) return r;
-        return EvaluateTokens(dest, extra);
+        return EvaluateUnplannedExpression(dest, extra);
       }
     }
     return EvaluateOther(dest, extra);
   }
   // Evaluate without a ready integer plan: makes or runs another plan, or reads the tokens.
   int EvaluateOther(TQelVariant& dest, Terminator extra);
-  // The token path of Evaluate.
+  // The token path of Evaluate: the reference the compiled forms follow.
   int EvaluateTokens(TQelVariant& dest, Terminator extra);
+  // An expression without a plan: its compiled form (compiled_expression.cpp).
+  int EvaluateUnplannedExpression(TQelVariant& dest, Terminator extra);
+  // Null when the expression's end cannot be found from its tokens.
+  std::unique_ptr<CompiledExpression> CompileExpression(int start, TTypeRec* dest_type,
+                                                        Terminator extra);
+  int RunExpression(const CompiledExpression& x, TQelVariant& dest);
+  // The compiled form for the destination type, made the first time; null
+  // when the expression reads its tokens.
+  const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
+  // The compiled form already made, or null.
+  const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
+                                           Terminator extra) const;
+  void MarkScalar(CompiledExpression& x);
+  int RunScalarExpression(const CompiledExpression& x, Scalar* result);
+  int RunSelectors(const CompiledOperand& op, TQelVariant** value);
   // Evaluates through a plan when the expression at the reader has one for
   // dest's type: 0 or the error code; -1 when the token path has to read it.
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
@@ -472,7 +489,9 @@ class TQelPasScript {
   std::vector<std::unique_ptr<std::vector<Tok>>> operator_pool_;
   int eval_depth_ = 0;
   // Plans of scalar expressions, by the token the expression starts at
-  // (-1 not tried yet, -2 none), kept for the load.
+  // (or one of these), kept for the load.
+  static constexpr int32_t kPlanNotTried = -1;
+  static constexpr int32_t kNoPlan = -2;
   std::vector<int32_t> plan_of_token_;
   // The integer plans among them, with the destination type each was made for.
   struct IntegerPlanRef {
@@ -480,6 +499,10 @@ class TQelPasScript {
     TTypeRec* dest_type = nullptr;
   };
   std::vector<IntegerPlanRef> integer_plan_of_token_;
+  // Compiled expressions by their first token, kept for the load; refused:
+  // the expression there cannot be compiled and reads its tokens.
+  std::vector<std::unique_ptr<CompiledExpression>> expression_at_;
+  std::vector<bool> expression_refused_;
   bool plans_enabled_ = true;
   // Results of planned calls and of call statements in progress, kept for reuse.
   std::vector<std::unique_ptr<TQelVariant>> plan_results_;

@@ -9,14 +9,12 @@ namespace script {
 
 namespace {
 
-constexpr int32_t kNotTried = -1;
-constexpr int32_t kNoPlan = -2;
-
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
 bool IsComparisonOp(Tok k) { return OperatorLevel(k) == 3; }
 
-// The assignment rules for a scalar source; 0 or 14.
+}  // namespace
+
 int AssignScalar(TQelVariant& dest, const Scalar& v) {
   const uint16_t dc = dest.Code();
   const uint16_t sc = v.Code();
@@ -38,8 +36,6 @@ int AssignScalar(TQelVariant& dest, const Scalar& v) {
   }
   return 14;
 }
-
-}  // namespace
 
 // Where a plain variable operand lives; null when the token is not one.
 bool TQelPasScript::PlanVariable(const Token& tk, uint8_t* source, int32_t* index,
@@ -294,13 +290,13 @@ int TQelPasScript::EvaluateOther(TQelVariant& dest, Terminator extra) {
   if (plans_enabled_) {
     if (int r = EvaluatePlanned(dest, extra); r >= 0) return r;
   }
-  return EvaluateTokens(dest, extra);
+  return EvaluateUnplannedExpression(dest, extra);
 }
 
 int TQelPasScript::EvaluatePlanned(TQelVariant& dest, Terminator extra) {
   int32_t& slot = plan_of_token_[pos_];
   if (slot == kNoPlan) return -1;
-  if (slot == kNotTried) {
+  if (slot == kPlanNotTried) {
     slot = BuildPlan(dest, extra);
     if (slot != kNoPlan && plans_[slot]->integer_only) {
       integer_plan_of_token_[pos_] = {plans_[slot].get(), plans_[slot]->dest_type};

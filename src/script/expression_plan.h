@@ -115,6 +115,9 @@ struct ExprPlan {
   IntShape int_shape = kGeneral;
 };
 
+// dest := v under the assignment rules; dest is typed. 0 or 14.
+int AssignScalar(TQelVariant& dest, const Scalar& v);
+
 // Fills the integer form of a plan whose integer_only is set.
 void MakeIntegerForm(ExprPlan& plan);
 

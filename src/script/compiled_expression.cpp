@@ -1,0 +1,444 @@
+// Compiling an expression (compiled_expression.h) and running its compiled
+// form. Both follow EvaluateTokens and ReadOperand step for step; the reader's
+// position is set only where an error or a call reads it.
+#include "script/compiled_expression.h"
+
+#include "script/body_compiler.h"
+#include "script/engine.h"
+#include "script/expression_plan.h"
+#include "script/scalar_ops.h"
+
+namespace script {
+
+namespace {
+
+uint16_t FaultCode(Tok k) {
+  if (k == Tok::kEof) return seUnexpectedEof;
+  if (k == Tok::kUntermString) return seStringError;
+  if (IsFaultToken(k)) return seSyntaxError;
+  return seErrorInExpression;
+}
+
+// Operands of a scalar expression, read on the C++ stack.
+constexpr size_t kMaxScalarOperands = 16;
+
+bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
+
+void ResetRegister(TQelVariant& v) {
+  v.TypeRef = nullptr;
+  v.Flags = 0;
+  v.Int = 0;
+  v.Ref = nullptr;
+  v.StrValue.clear();
+  if (!v.Items.empty()) v.Items.clear();
+}
+
+}  // namespace
+
+// expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
+std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, TTypeRec* dest_type,
+                                                                     Terminator extra) {
+  const BodyCompiler shape(*this, *running_);
+  const std::vector<Token>& t = toks_.tokens;
+  auto x = std::make_unique<CompiledExpression>();
+  x->dest_type = dest_type;
+  x->extra = extra;
+  x->start = start;
+  // Literals take the destination's type, which the first "/" makes EXTENDED
+  // when the destination is untyped.
+  TTypeRec* literal_dest = dest_type;
+  std::vector<Tok> ops;
+  int i = start;
+  for (;;) {
+    CompiledOperand op;
+    op.prefix_begin = i;
+    while (t[i].kind == Tok::kMinus || t[i].kind == Tok::kPlus || t[i].kind == Tok::kwNot) ++i;
+    op.prefix_end = i;
+    op.token = i;
+    const Token& tk = t[i];
+    const uint16_t dest_code = literal_dest ? literal_dest->BaseType : uint16_t(svtNone);
+    int end = i + 1;
+    switch (tk.kind) {
+      case Tok::kLParen: {
+        const int e = shape.ExpressionEnd(i + 1, Terminator::kNone);
+        if (e < 0) return nullptr;
+        op.kind = CompiledOperand::kParen;
+        op.close_missing = t[e].kind != Tok::kRParen;
+        end = e + 1;
+        break;
+      }
+      case Tok::kIdent: {
+        int index = -1;
+        switch (ResolveName(tk, &index)) {
+          case Resolved::kLocal:
+          case Resolved::kGlobal: {
+            if (tk.resolved == Resolved::kLocal) {
+              op.kind = CompiledOperand::kLocal;
+              op.index = index;
+            } else {
+              op.kind = CompiledOperand::kGlobal;
+              op.global = globals_.Get(index);
+            }
+            end = shape.SelectorsEnd(i + 1);
+            if (end < 0) return nullptr;
+            for (int j = i + 1; j < end;) {
+              CompiledSelector s;
+              s.token = j;
+              if (t[j].kind == Tok::kPeriod) {
+                s.field = true;
+                s.name_token = j + 1;
+                s.name = &symbols_.Name(t[j + 1].sym);
+                op.selectors.push_back(s);
+                j += 2;
+                continue;
+              }
+              for (bool continuation = false;;) {
+                s.continuation = continuation;
+                s.index_start = j + 1;
+                s.after = shape.ExpressionEnd(j + 1, Terminator::kBracket);
+                if (s.after < 0) return nullptr;
+                s.comma = t[s.after].kind == Tok::kComma;
+                op.selectors.push_back(s);
+                j = s.after;
+                if (!s.comma) break;
+                s.token = j;
+                continuation = true;
+              }
+              ++j;
+            }
+            break;
+          }
+          case Resolved::kProcedure:
+            op.kind = CompiledOperand::kCall;
+            op.proc = procedures_[index].get();
+            end = shape.CallEnd(i, *op.proc);
+            if (end < 0) return nullptr;
+            break;
+          default:
+            op.kind = CompiledOperand::kFail;
+            op.code = seUnknownIdentifier;
+        }
+        break;
+      }
+      case Tok::kInteger:
+      case Tok::kHex: {
+        // Never BYTE; hexadecimal literals never a float type either.
+        const bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
+                           (tk.kind == Tok::kInteger && IsFloatCode(dest_code));
+        op.literal.TypeRef = takes ? literal_dest : longint_type_;
+        const uint16_t c = op.literal.TypeRef->BaseType;
+        if (IsFloatCode(c))
+          op.literal.Float = RoundToFloatType(c, static_cast<long double>(tk.int_value));
+        else
+          op.literal.Int = TruncateToWidth(c, tk.int_value);
+        break;
+      }
+      case Tok::kReal:
+        op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
+        op.literal.Float = RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value);
+        break;
+      case Tok::kString:
+      case Tok::kCharConst: {
+        op.literal.TypeRef = result_types_.string;
+        bool after_string = false;
+        for (end = i;; ++end) {
+          if (t[end].kind == Tok::kString) {
+            // Two strings in a row: the doubled quote between them is one quote.
+            if (after_string) op.literal.StrValue.push_back('\'');
+            op.literal.StrValue += toks_.strings[t[end].text_index];
+            after_string = true;
+          } else if (t[end].kind == Tok::kCharConst) {
+            op.literal.StrValue.push_back(static_cast<char>(t[end].int_value));
+            after_string = false;
+          } else {
+            break;
+          }
+        }
+        break;
+      }
+      default:
+        op.kind = CompiledOperand::kFail;
+        op.code = FaultCode(tk.kind);
+    }
+    op.end = end;
+    // Reading stops at an operand that always fails.
+    if (op.kind == CompiledOperand::kFail || op.close_missing) {
+      x->end = end;
+      x->operands.push_back(std::move(op));
+      return x;
+    }
+    const Tok k = t[end].kind;
+    if (OperatorLevel(k) != 0) {
+      if (k == Tok::kSlash && !literal_dest) {
+        literal_dest = result_types_.extended;
+        op.makes_extended = true;
+      }
+      ops.push_back(k);
+      x->operands.push_back(std::move(op));
+      i = end + 1;
+      continue;
+    }
+    x->operands.push_back(std::move(op));
+    x->end = end;
+    if (!EndsExpression(k, extra)) {
+      x->tail_code = FaultCode(k);
+      return x;
+    }
+    break;
+  }
+  // The three passes, each left to right: the left operand takes the result,
+  // the operator and the right operand leave the list.
+  std::vector<uint32_t> at(x->operands.size());
+  for (size_t k = 0; k < at.size(); ++k) at[k] = static_cast<uint32_t>(k);
+  for (int level = 1; level <= 3; ++level) {
+    size_t w = 0;
+    size_t wo = 0;
+    for (size_t k = 0; k < ops.size(); ++k) {
+      if (OperatorLevel(ops[k]) == level) {
+        x->operators.push_back({ops[k], at[w], at[k + 1]});
+      } else {
+        ops[wo++] = ops[k];
+        ++w;
+        at[w] = at[k + 1];
+      }
+    }
+    ops.resize(wo);
+  }
+  x->result = at[0];
+  MarkScalar(*x);
+  return x;
+}
+
+void TQelPasScript::MarkScalar(CompiledExpression& x) {
+  if (x.tail_code || x.operands.size() > kMaxScalarOperands) return;
+  for (CompiledOperand& op : x.operands) {
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        if (!IsScalarCode(op.literal.Code())) return;
+        break;
+      case CompiledOperand::kLocal:
+      case CompiledOperand::kGlobal: {
+        const TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
+        if (!v || !op.selectors.empty() || !IsScalarCode(v->Code())) return;
+        op.scalar_type = v->TypeRef;
+        break;
+      }
+      case CompiledOperand::kParen:
+        op.inner = ExpressionFor(op.token + 1, nullptr, Terminator::kNone);
+        if (!op.inner || !op.inner->scalar || op.close_missing) return;
+        break;
+      default:
+        return;
+    }
+    x.makes_extended = x.makes_extended || op.makes_extended;
+  }
+  x.scalar = true;
+}
+
+// selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
+int TQelPasScript::RunSelectors(const CompiledOperand& op, TQelVariant** value) {
+  // An index may call code that drops the element selected so far.
+  struct LazyHold {
+    TQelPasScript* self;
+    bool held = false;
+    ~LazyHold() {
+      if (held) self->ReleaseElementHolds(1);
+    }
+  } hold{this};
+  for (const CompiledSelector& s : op.selectors) {
+    if (s.field) {
+      if ((*value)->Code() != svtRecord) return FailAtToken(seTypeMismatch, s.token);
+      // Elements keep their own type, so the record type can change.
+      if ((*value)->TypeRef != s.seen_type) {
+        s.seen_type = (*value)->TypeRef;
+        s.seen_field = (*value)->TypeRef->Record->FindField(*s.name);
+      }
+      if (s.seen_field < 0) return FailAtToken(seUnknownIdentifier, s.name_token);
+      *value = (*value)->Items[static_cast<size_t>(s.seen_field)].get();
+      continue;
+    }
+    if (!hold.held) {
+      ++element_holds_;
+      hold.held = true;
+    }
+    if (!s.continuation && (*value)->Code() != svtArray) {
+      return FailAtToken(seTypeMismatch, s.token);
+    }
+    pos_ = s.index_start;
+    index_.TypeRef = longint_type_;
+    index_.Int = 0;
+    if (int r = Evaluate(index_, Terminator::kBracket)) return r;
+    const int32_t i = static_cast<int32_t>(index_.Int);
+    TItemList& items = (*value)->Items;
+    if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
+    *value = items[static_cast<size_t>(i)].get();
+    if (s.comma && (*value)->Code() != svtArray) return FailAtToken(seCloseBlockExpected, s.after);
+  }
+  return 0;
+}
+
+// 0, an error code, or -1 when a variable holds another type than compiled for.
+int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* result) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  Scalar regs[kMaxScalarOperands];
+  const std::vector<Token>& t = toks_.tokens;
+  for (size_t k = 0; k < x.operands.size(); ++k) {
+    const CompiledOperand& op = x.operands[k];
+    Scalar& reg = regs[k];
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        reg.TypeRef = op.literal.TypeRef;
+        reg.Int = op.literal.Int;
+        if (IsFloatCode(reg.Code())) reg.Float = op.literal.Float;
+        break;
+      case CompiledOperand::kParen:
+        if (int r = RunScalarExpression(*op.inner, &reg)) return r;
+        break;
+      default: {
+        const TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
+        if (!v || v->TypeRef != op.scalar_type) return -1;
+        reg.TypeRef = v->TypeRef;
+        reg.Int = v->Int;
+        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+      }
+    }
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      if (scalar_ops::ApplyPrefixTo(t[p].kind, reg)) return FailAtToken(seTypeMismatch, op.end);
+    }
+  }
+  for (const CompiledOperator& o : x.operators) {
+    if (scalar_ops::ApplyScalar(o.op, regs[o.dst], regs[o.src], result_types_) != 0) {
+      return FailAtToken(seTypeMismatch, x.end);
+    }
+  }
+  *result = regs[x.result];
+  if (x.makes_extended && !x.dest_type) {
+    // The untyped destination became EXTENDED, which takes numbers only.
+    const uint16_t c = result->Code();
+    if (!IsNumericCode(c)) return FailAtToken(seTypeMismatch, x.end);
+    const long double f = IsIntegerCode(c)
+                              ? static_cast<long double>(static_cast<int32_t>(result->Int))
+                              : result->Float;
+    result->TypeRef = result_types_.extended;
+    result->Float = RoundToFloatType(svtExtended, f);
+  }
+  return 0;
+}
+
+int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
+  if (x.scalar && x.dest_type && IsScalarCode(x.dest_type->BaseType)) {
+    Scalar r;
+    const int e = RunScalarExpression(x, &r);
+    if (e > 0) return e;
+    if (e == 0) {
+      pos_ = x.end;
+      if (AssignScalar(dest, r) != 0) return Fail(seTypeMismatch);
+      return 0;
+    }
+  }
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
+    operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
+    operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
+  }
+  std::vector<TQelVariant>& regs = *operand_pool_[eval_depth_];
+  if (regs.size() < x.operands.size()) regs.resize(x.operands.size());
+  struct DepthGuard {
+    int& depth;
+    ~DepthGuard() { --depth; }
+  } guard{eval_depth_};
+  ++eval_depth_;
+
+  const std::vector<Token>& t = toks_.tokens;
+  for (size_t k = 0; k < x.operands.size(); ++k) {
+    const CompiledOperand& op = x.operands[k];
+    TQelVariant& reg = regs[k];
+    ResetRegister(reg);
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        reg.TypeRef = op.literal.TypeRef;
+        if (IsFloatCode(reg.Code()))
+          reg.Float = op.literal.Float;
+        else
+          reg.Int = op.literal.Int;
+        if (!op.literal.StrValue.empty()) reg.StrValue = op.literal.StrValue;
+        break;
+      case CompiledOperand::kLocal:
+      case CompiledOperand::kGlobal: {
+        TQelVariant* v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
+                                                                             : op.global);
+        if (!v) return FailAtToken(seTypeMismatch, op.token);
+        if (!op.selectors.empty()) {
+          if (int r = RunSelectors(op, &v)) return r;
+        }
+        CopyValue(reg, *v);
+        break;
+      }
+      case CompiledOperand::kCall:
+        pos_ = op.token;
+        if (int r = CallProcedure(op.proc, &reg)) return r;
+        if (!op.proc->IsFunction) return Fail(seConstantExpected);
+        break;
+      case CompiledOperand::kParen:
+        pos_ = op.token + 1;
+        if (int r = Evaluate(reg, Terminator::kNone)) return r;
+        if (op.close_missing) return Fail(seRoundCloseExpected);
+        break;
+      case CompiledOperand::kFail:
+        return FailAtToken(op.code, op.token);
+    }
+    // Leftmost first: NOT - 1 is -(NOT 1).
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      if (ApplyPrefix(t[p].kind, reg)) return FailAtToken(seTypeMismatch, op.end);
+    }
+    if (op.makes_extended && !dest.TypeRef) dest.TypeRef = result_types_.extended;
+  }
+  pos_ = x.end;
+  if (x.tail_code) return Fail(x.tail_code);
+  for (const CompiledOperator& o : x.operators) {
+    if (ApplyBinary(o.op, regs[o.dst], regs[o.src], result_types_) != 0) {
+      return Fail(seTypeMismatch);
+    }
+  }
+  if (AssignValue(dest, regs[x.result], Graveyard()) != 0) return Fail(seTypeMismatch);
+  return 0;
+}
+
+// An expression the plans do not take: its compiled form, made for the
+// destination's type the first time; its tokens while compiling is off, while
+// a constant is read, or when it cannot be compiled.
+int TQelPasScript::EvaluateUnplannedExpression(TQelVariant& dest, Terminator extra) {
+  if (!plans_enabled_ || const_mode_) return EvaluateTokens(dest, extra);
+  const CompiledExpression* x = ExpressionFor(pos_, dest.TypeRef, extra);
+  return x ? RunExpression(*x, dest) : EvaluateTokens(dest, extra);
+}
+
+const CompiledExpression* TQelPasScript::KeptExpression(int start, const TTypeRec* dest_type,
+                                                        Terminator extra) const {
+  const CompiledExpression* x = expression_at_[static_cast<size_t>(start)].get();
+  while (x && (x->dest_type != dest_type || x->extra != extra)) x = x->next.get();
+  return x;
+}
+
+const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest_type,
+                                                       Terminator extra) {
+  // Past the stack budget the tokens fail at once; nothing is kept.
+  if (!running_ || StackExhausted()) return nullptr;
+  std::unique_ptr<CompiledExpression>* link = &expression_at_[static_cast<size_t>(start)];
+  while (*link && ((*link)->dest_type != dest_type || (*link)->extra != extra)) {
+    link = &(*link)->next;
+  }
+  if (!*link) {
+    if (expression_refused_[static_cast<size_t>(start)]) return nullptr;
+    *link = CompileExpression(start, dest_type, extra);
+    if (!*link) {
+      expression_refused_[static_cast<size_t>(start)] = true;
+      return nullptr;
+    }
+  }
+  return link->get();
+}
+
+}  // namespace script

@@ -1,0 +1,102 @@
+// The compiled form of an expression: its operands in reading order and its
+// operators in the order the three passes apply them, made the first time the
+// expression runs for a destination type and kept for the load.
+//
+// Running it does what reading its tokens does, step for step: every operand
+// (calls included) is read left to right before any operator is applied, each
+// error is reported at the token where reading the tokens reports it and only
+// when reached, and the reader's position afterwards is the terminator's.
+// Literals take the type the destination gives them when the expression is
+// compiled, which is why a form is made per destination type. An expression
+// whose end cannot be found without running it (a malformed call or selector,
+// nesting past the stack budget) is not compiled: it always fails, and its
+// tokens say how.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/tokens.h"
+#include "script/values.h"
+
+namespace script {
+
+struct TProcedure;
+
+// One selector after a variable: "[" index "]" (or "," index for the next
+// dimension) or "." field.
+struct CompiledSelector {
+  bool field = false;
+  int32_t token = 0;  // "[" (or the "," before this index) or "."
+  // Index: where its expression starts, and the token after it ("]", ",").
+  int32_t index_start = 0;
+  int32_t after = 0;
+  // after is a ",": the next selector continues this bracket.
+  bool comma = false;
+  // The index after a ",": no "[" of its own to check the array at.
+  bool continuation = false;
+  // Field: the name token and its upper-case name; the field's place in the
+  // record type last seen.
+  int32_t name_token = 0;
+  const std::string* name = nullptr;
+  mutable const TTypeRec* seen_type = nullptr;
+  mutable int seen_field = -1;
+};
+
+struct CompiledExpression;
+
+struct CompiledOperand {
+  enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kCall, kParen, kFail };
+  Kind kind = kLiteral;
+  int32_t token = 0;  // its first token, after the prefix operators
+  int32_t end = 0;    // the token after it
+  int32_t prefix_begin = 0;
+  int32_t prefix_end = 0;
+  bool through_reference = false;  // kLocal: a "var" parameter or RESULT
+  int32_t index = -1;              // kLocal: the frame slot
+  TQelVariant* global = nullptr;   // kGlobal
+  std::vector<CompiledSelector> selectors;
+  TProcedure* proc = nullptr;  // kCall
+  bool close_missing = false;  // kParen: no ")" after the inner expression (code 17)
+  uint16_t code = 0;           // kFail: the error at token
+  // A "/" follows and the destination is untyped: it becomes EXTENDED now.
+  bool makes_extended = false;
+  TQelVariant literal;  // kLiteral: the value, of the type it takes
+  // In a scalar expression: a variable's type when compiled; a
+  // parenthesised expression's compiled form (owned by the engine).
+  const TTypeRec* scalar_type = nullptr;
+  const CompiledExpression* inner = nullptr;
+};
+
+// One binary operator: reg[dst] := reg[dst] op reg[src].
+struct CompiledOperator {
+  Tok op = Tok::kPlus;
+  uint32_t dst = 0;
+  uint32_t src = 0;
+};
+
+struct CompiledExpression {
+  TTypeRec* dest_type = nullptr;  // what it was compiled for
+  Terminator extra = Terminator::kNone;
+  int32_t start = 0;
+  int32_t end = 0;  // the terminator; with tail_code, the token that fails
+  std::vector<CompiledOperand> operands;
+  // After the last operand: an error instead of an operator or terminator.
+  uint16_t tail_code = 0;
+  std::vector<CompiledOperator> operators;
+  uint32_t result = 0;  // the register holding the value at the end
+  // Every operand is a number or Boolean literal, a variable of such a type
+  // without selectors, or a parenthesised scalar expression: nothing runs
+  // while the operands are read, so the expression runs on bare numbers, and
+  // a variable found of another type than compiled for sends the whole
+  // expression to the full values instead.
+  bool scalar = false;
+  // Some operand makes the untyped destination EXTENDED.
+  bool makes_extended = false;
+  // Another form for the same first token (another destination type).
+  std::unique_ptr<CompiledExpression> next;
+};
+
+}  // namespace script
