@@ -6,6 +6,7 @@
 #include "script/body_compiler.h"
 #include "script/engine.h"
 #include "script/expression_plan.h"
+#include "script/integer_steps.h"
 #include "script/scalar_ops.h"
 
 namespace script {
@@ -234,6 +235,71 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
     x.makes_extended = x.makes_extended || op.makes_extended;
   }
   x.scalar = true;
+  TypeScalar(x);
+}
+
+// Works out the types of a scalar expression on stand-in values (ones, so no
+// division faults): whether an operator accepts its operands depends on their
+// types only.
+void TQelPasScript::TypeScalar(CompiledExpression& x) {
+  const std::vector<Token>& t = toks_.tokens;
+  Scalar shapes[kMaxScalarOperands];
+  bool integer = true;
+  for (size_t k = 0; k < x.operands.size(); ++k) {
+    CompiledOperand& op = x.operands[k];
+    Scalar& s = shapes[k];
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        s.TypeRef = op.literal.TypeRef;
+        break;
+      case CompiledOperand::kParen:
+        if (!op.inner->result_type) return;
+        s.TypeRef = const_cast<TTypeRec*>(op.inner->result_type);
+        integer = integer && op.inner->integer;
+        break;
+      default:
+        s.TypeRef = const_cast<TTypeRec*>(op.scalar_type);
+    }
+    s.Int = TruncateToWidth(s.Code(), 1);
+    s.Float = 1;
+    op.int_code = s.Code();
+    Scalar value{op.literal.TypeRef, op.literal.Int, 0};
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return;
+      if (op.kind == CompiledOperand::kLiteral) scalar_ops::ApplyPrefixTo(t[p].kind, value);
+    }
+    op.int_value = value.Int;
+    if (!IsIntegerCode(s.Code()) && s.Code() != svtBoolean) integer = false;
+  }
+  std::vector<IntStep> steps;
+  for (const CompiledOperator& o : x.operators) {
+    Scalar& l = shapes[o.dst];
+    const Scalar& r = shapes[o.src];
+    const bool both_int = IsIntegerCode(l.Code()) && IsIntegerCode(r.Code());
+    const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
+    if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
+    IntStep st = IntegerStep(o.op, l.Code(), both_bool);
+    st.dst = static_cast<uint8_t>(o.dst);
+    st.src = static_cast<uint8_t>(o.src);
+    steps.push_back(st);
+    if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return;
+  }
+  const Scalar& result = shapes[x.result];
+  x.result_type = result.TypeRef;
+  if (x.makes_extended && !x.dest_type) {
+    if (!IsNumericCode(result.Code())) {
+      x.result_type = nullptr;
+      return;
+    }
+    x.result_type = result_types_.extended;
+    integer = false;
+  }
+  x.integer = integer;
+  if (!integer) return;
+  x.steps = std::move(steps);
+  TQelVariant probe;
+  probe.TypeRef = x.dest_type;
+  x.assignable = !x.dest_type || AssignScalar(probe, result) == 0;
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
@@ -275,6 +341,41 @@ int TQelPasScript::RunSelectors(const CompiledOperand& op, TQelVariant** value) 
     *value = items[static_cast<size_t>(i)].get();
     if (s.comma && (*value)->Code() != svtArray) return FailAtToken(seCloseBlockExpected, s.after);
   }
+  return 0;
+}
+
+// 0, an error code, or -1 when a variable holds another type than compiled for.
+int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  int64_t regs[kMaxScalarOperands];
+  const std::vector<Token>& t = toks_.tokens;
+  for (size_t k = 0; k < x.operands.size(); ++k) {
+    const CompiledOperand& op = x.operands[k];
+    int64_t& reg = regs[k];
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        reg = op.int_value;
+        continue;  // its prefixes are applied
+      case CompiledOperand::kParen:
+        if (int r = RunIntegerExpression(*op.inner, &reg)) return r;
+        break;
+      default: {
+        const TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
+        if (!v || v->TypeRef != op.scalar_type) return -1;
+        reg = v->Int;
+      }
+    }
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      const Tok k2 = t[p].kind;
+      if (k2 == Tok::kMinus)
+        reg = TruncateToWidth(op.int_code, -reg);
+      else if (k2 == Tok::kwNot)
+        reg = op.int_code == svtBoolean ? !reg : TruncateToWidth(op.int_code, ~reg);
+    }
+  }
+  for (const IntStep& st : x.steps) regs[st.dst] = ApplyStep(st, regs[st.dst], regs[st.src]);
+  *result = regs[x.result];
   return 0;
 }
 
@@ -328,6 +429,21 @@ int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* resu
 }
 
 int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
+  if (x.integer && x.dest_type) {
+    int64_t r;
+    const int e = RunIntegerExpression(x, &r);
+    if (e > 0) return e;
+    if (e == 0) {
+      pos_ = x.end;
+      if (!x.assignable) return Fail(seTypeMismatch);
+      const uint16_t dc = x.dest_type->BaseType;
+      if (IsFloatCode(dc))
+        dest.Float = RoundToFloatType(dc, static_cast<long double>(static_cast<int32_t>(r)));
+      else
+        dest.Int = IsIntegerCode(dc) ? TruncateToWidth(dc, r) : r;
+      return 0;
+    }
+  }
   if (x.scalar && x.dest_type && IsScalarCode(x.dest_type->BaseType)) {
     Scalar r;
     const int e = RunScalarExpression(x, &r);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "script/expression_plan.h"
 #include "script/tokens.h"
 #include "script/values.h"
 
@@ -68,6 +69,10 @@ struct CompiledOperand {
   // parenthesised expression's compiled form (owned by the engine).
   const TTypeRec* scalar_type = nullptr;
   const CompiledExpression* inner = nullptr;
+  // In the integer form: the operand's code, and a literal's value with its
+  // prefixes applied.
+  uint16_t int_code = 0;
+  int64_t int_value = 0;
 };
 
 // One binary operator: reg[dst] := reg[dst] op reg[src].
@@ -95,6 +100,15 @@ struct CompiledExpression {
   bool scalar = false;
   // Some operand makes the untyped destination EXTENDED.
   bool makes_extended = false;
+  // A scalar expression whose types combine: the type of its value (before
+  // it is assigned), and whether it runs on bare integers: every operand and
+  // step an integer or a Boolean, each step with its operator and width folded
+  // into one code (integer_steps), literals with their prefixes applied.
+  const TTypeRec* result_type = nullptr;
+  bool integer = false;
+  // Integer form: whether the value can be assigned to dest_type.
+  bool assignable = false;
+  std::vector<IntStep> steps;
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

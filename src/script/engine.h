@@ -303,6 +303,8 @@ class TQelPasScript {
   const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
                                            Terminator extra) const;
   void MarkScalar(CompiledExpression& x);
+  void TypeScalar(CompiledExpression& x);
+  int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   int RunScalarExpression(const CompiledExpression& x, Scalar* result);
   int RunSelectors(const CompiledOperand& op, TQelVariant** value);
   // Evaluates through a plan when the expression at the reader has one for

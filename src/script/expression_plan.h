@@ -118,6 +118,10 @@ struct ExprPlan {
 // dest := v under the assignment rules; dest is typed. 0 or 14.
 int AssignScalar(TQelVariant& dest, const Scalar& v);
 
+// The integer step of op with a left operand of left_code; boolean: both
+// operands are Booleans.
+IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean);
+
 // Fills the integer form of a plan whose integer_only is set.
 void MakeIntegerForm(ExprPlan& plan);
 

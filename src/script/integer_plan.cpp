@@ -54,6 +54,23 @@ IntStep::Op CompareOp(Tok t) {
 
 }  // namespace
 
+IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
+  IntStep is;
+  is.tok = op;
+  is.code = left_code;
+  if (boolean) {
+    is.op = IntStep::kBoolean;
+  } else if (OperatorLevel(op) == 3) {
+    is.op = CompareOp(op);
+  } else {
+    is.op = ArithOp(op);
+    if (left_code == svtLongint && is.op <= IntStep::kMul) {
+      is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
+    }
+  }
+  return is;
+}
+
 void MakeIntegerForm(ExprPlan& plan) {
   plan.int_operands.clear();
   for (const PlanOperand& op : plan.operands) {
@@ -72,21 +89,9 @@ void MakeIntegerForm(ExprPlan& plan) {
   }
   plan.int_steps.clear();
   for (const PlanStep& st : plan.steps) {
-    IntStep is;
-    is.tok = st.op;
+    IntStep is = IntegerStep(st.op, st.code, st.kind == PlanStep::kBoolean);
     is.dst = st.dst;
     is.src = st.src;
-    is.code = st.code;
-    if (st.kind == PlanStep::kIntCompare) {
-      is.op = CompareOp(st.op);
-    } else if (st.kind == PlanStep::kIntArith) {
-      is.op = ArithOp(st.op);
-      if (st.code == svtLongint && is.op <= IntStep::kMul) {
-        is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
-      }
-    } else {
-      is.op = IntStep::kBoolean;
-    }
     plan.int_steps.push_back(is);
   }
   bool plain = true;
