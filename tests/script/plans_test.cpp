@@ -282,6 +282,83 @@ Outcome RunBody(const std::string& body, bool plans) {
       plans);
 }
 
+TEST(CompiledExpressions, MatchTheTokenPath) {
+  // Expressions no plan takes: parentheses, selectors, text, calls among
+  // them, untyped destinations; values, errors and their places both ways.
+  const char* prelude =
+      "type TP = record x, y: Longint; n: array of Longint; end;\n"
+      "var g, calls: Longint; gs: String; gr: TP; grid: array of array of Longint;\n"
+      "    recs: array of TP; names: array of String; gb: Byte; ge: Extended; gt: Boolean;\n"
+      "function Bump: Longint; begin calls := calls + 1; Result := calls end;\n"
+      "function Name(k: Longint): String; begin Result := 'n' + IntToStr(k) end;\n"
+      "procedure Proc; begin end;\n"
+      "function Drop: Longint; begin SetArrayLength(grid, 0); Result := 0 end;\n"
+      "function F: String; var i, j: Longint; c: Char; d: Double; b: Boolean;\n"
+      "begin\n"
+      "  SetArrayLength(grid, 2); SetArrayLength(grid[1], 3); grid[1][2] := 7;\n"
+      "  SetArrayLength(recs, 2); recs[1].x := 4; SetArrayLength(recs[1].n, 2);\n"
+      "  SetArrayLength(names, 3); names[2] := 'two'; gr.y := 9; gb := 200; ge := 2.5;\n"
+      "  i := 3; j := -1; c := 'q'; d := 0.25; gt := True;\n";
+  const char* bodies[] = {
+      "g := (i + 1) * (i - 1); Result := IntToStr(g)",
+      "g := -(i + 1) * not (j); Result := IntToStr(g)",
+      "g := ((i)) + ((((2)))); Result := IntToStr(g)",
+      "b := (i > 2) and (j < 0) or not gt; if b then Result := 'T'",
+      "b := (i > 2) xor ((j < 0) = gt); if b then Result := 'T' else Result := 'F'",
+      "b := i > 2 and j; Result := 'x'",
+      "d := (d + 1) * (i / 2); Result := FloatToStr(d)",
+      "d := (i / 2) + (1 / 4); Result := FloatToStr(d)",
+      "g := (i / 2); Result := 'x'",
+      "b := (1 / 2 = 0.5); Result := 'x'",
+      "g := (gb + 100) + 1; Result := IntToStr(g)",
+      "g := (100 + gb) + 1; Result := IntToStr(g)",
+      "g := grid[1][2] + grid[1, 2] * 2; Result := IntToStr(g)",
+      "g := grid[i - 2][i - 1]; Result := IntToStr(g)",
+      "g := grid[1][3]; Result := 'x'",
+      "g := grid[1, 2, 0]; Result := 'x'",
+      "g := grid[2][0]; Result := 'x'",
+      "g := grid['a']; Result := 'x'",
+      "g := recs[1].x * (gr.y + 1); Result := IntToStr(g)",
+      "g := recs[1].z; Result := 'x'",
+      "g := gr.n[0]; Result := 'x'",
+      "g := i.x; Result := 'x'",
+      "g := gr[0]; Result := 'x'",
+      "g := GetArrayLength(recs[1].n) + (1); Result := IntToStr(g)",
+      "Result := names[2] + (names[1] + 'x') + Name(i) + c",
+      "Result := (names[i - 1]) + #65'b'",
+      "Result := ('a' + c) + Copy(names[2], 2, 9)",
+      "b := (c = 'q'); Result := 'x'",
+      "b := ('q' = c) and (names[2] < 'z'); if b then Result := 'T'",
+      "g := (Bump + Bump) * Bump - (Bump); Result := IntToStr(g) + ' ' + IntToStr(calls)",
+      "g := (Bump + Proc) + 1; Result := 'x'",
+      "g := (1 + Nope); Result := 'x'",
+      "g := (1 + 2; Result := 'x'",
+      "g := (1 +) * 2; Result := 'x'",
+      "g := (1 2); Result := 'x'",
+      "g := i div (j + 1); Result := 'x'",
+      "g := (i mod (j + 1)) + Bump; Result := 'x'",
+      "g := (-gt); Result := 'x'",
+      "g := (i) + 'a'; Result := 'x'",
+      "g := grid[1][Drop + 2]; Result := IntToStr(g)",
+      "case (i + 1) * 2 of 8: Result := 'eight' else Result := 'other' end",
+      "case names[2] of 'one': Result := '1'; 'two': Result := '2' end",
+      "case (i / 2) of 1.5: Result := 'a' end",
+      "for i := (j + 2) to (j + 4) do g := g + i; Result := IntToStr(g)",
+      "while (i > 0) and (Bump < 10) do i := i - 1; Result := IntToStr(i) + IntToStr(calls)",
+      "ge := (ge * 2) / (ge - 2.5); Result := 'x'",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string(prelude) + body + "\nend;\nbegin end.";
+    SCOPED_TRACE(body);
+    const Outcome compiled = RunOnce(text, true);
+    const Outcome tokens = RunOnce(text, false);
+    EXPECT_EQ(compiled.value, tokens.value);
+    EXPECT_EQ(compiled.code, tokens.code);
+    EXPECT_EQ(compiled.pos, tokens.pos);
+    EXPECT_EQ(compiled.fault, tokens.fault);
+  }
+}
+
 TEST(IntegerOperators, ShiftsBindAsMultiplicationDoes) {
   // SHL and SHR stand on the level of "*": above "+", and left to right with "*" and DIV.
   const struct {
