@@ -228,7 +228,7 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   static const CompiledRunner kRunners[] = {
       &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
       &E::RunTokensNode,   &E::RunIfNode,     &E::RunWhileNode,         &E::RunRepeatNode,
-      &E::RunForNode,      &E::RunExitNode,   &E::RunFailNode,
+      &E::RunForNode,      &E::RunExitNode,   &E::RunFailNode,          &E::RunCaseNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -522,33 +522,39 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   return s;
 }
 
-// CASE runs from its tokens; it is read here only to know where it ends.
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = ExpressionEnd(p + 1, Terminator::kOf);
   if (ce == kNever || Kind(ce) != Tok::kwOf) return nullptr;
+  CompiledStmt* s = New(CompiledStmt::kCase, p);
+  s->expr = Expr(p + 1, Terminator::kOf);
   int q = ce + 1;
   // A branch ends where running it ends and where passing over it ends.
-  auto branch = [&](int from) {
+  auto branch = [&](int from, const CompiledStmt** out) {
     int run_end = kNever;
-    const CompiledStmt* s = Statement(from, &run_end);
+    *out = Statement(from, &run_end);
     const int skip_end = SkipEnd(from);
-    if (!s || skip_end == kNever || (run_end != kNever && run_end != skip_end)) return kNever;
+    if (!*out || skip_end == kNever || (run_end != kNever && run_end != skip_end)) return kNever;
     return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
   };
   for (;;) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
-      q = branch(q + 1);
+      q = branch(q + 1, &s->else_part);
       if (q == kNever || Kind(q) != Tok::kwEnd) return nullptr;
       break;
     }
     const int le = ExpressionEnd(q, Terminator::kColon);
     if (le == kNever || Kind(le) != Tok::kColon) return nullptr;
-    q = branch(le + 1);
+    CompiledLabel label;
+    label.token = q;
+    label.branch_token = le + 1;
+    label.expr = Expr(q, Terminator::kColon);
+    q = branch(le + 1, &label.branch);
     if (q == kNever) return nullptr;
+    s->labels.push_back(label);
   }
   *end = q + 1;
-  return Tokens(p);
+  return s;
 }
 
 }  // namespace script

@@ -53,6 +53,14 @@ struct CompiledVar {
 
 struct CompiledStmt;
 class TQelPasScript;
+
+// One label of a CASE and the statement it selects.
+struct CompiledLabel {
+  int32_t token = 0;         // the label's first token: the hook's offset
+  int32_t branch_token = 0;  // the statement's first token: where a mismatch is reported
+  CompiledExpr expr;         // evaluated into a value of the selector's type
+  const CompiledStmt* branch = nullptr;
+};
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
 using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 
@@ -69,6 +77,7 @@ struct CompiledStmt {
     kFor,
     kExit,
     kFail,  // an error the statement reports before doing anything
+    kCase,
   };
   Kind kind = kSequence;
   CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
@@ -90,6 +99,8 @@ struct CompiledStmt {
   bool downto = false;
   // kFail: the code.
   uint16_t code = 0;
+  // kCase: the selector is expr, the labels in order, ELSE is else_part.
+  std::vector<CompiledLabel> labels;
 };
 
 // A call whose arguments are all value expressions or plain variables for

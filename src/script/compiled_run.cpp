@@ -228,6 +228,31 @@ int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
   return e.RunPrimitive();
 }
 
+// Every label is evaluated, also after a match; the first match runs, ELSE
+// only without one.
+int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  TQelVariant selector;  // untyped: takes the type of its value
+  if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
+  bool matched = false;
+  for (const CompiledLabel& l : s.labels) {
+    if (int r = e.HookAt(l.token)) return r;
+    TQelVariant label;
+    InitValue(label, selector.TypeRef);
+    if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+    if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
+      return e.FailAtToken(seTypeMismatch, l.branch_token);
+    }
+    const bool run = !matched && label.Int != 0;
+    matched = matched || run;
+    if (run) {
+      if (int r = e.RunCompiled(*l.branch)) return r;
+    }
+  }
+  if (s.else_part && !matched) return e.RunCompiled(*s.else_part);
+  return 0;
+}
+
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (int r = e.HookAt(s.token)) return r;

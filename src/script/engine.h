@@ -253,6 +253,7 @@ class TQelPasScript {
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateDirect(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest);
