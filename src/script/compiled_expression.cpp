@@ -428,13 +428,25 @@ int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* resu
   return 0;
 }
 
+// An untyped destination takes the type of a scalar value.
+void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
+  dest.TypeRef = const_cast<TTypeRec*>(type);
+  dest.StrValue.clear();
+  if (!dest.Items.empty()) dest.Items.clear();
+}
+
 int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
-  if (x.integer && x.dest_type) {
+  if (x.integer) {
     int64_t r;
     const int e = RunIntegerExpression(x, &r);
     if (e > 0) return e;
     if (e == 0) {
       pos_ = x.end;
+      if (!x.dest_type) {
+        TakeScalarType(dest, x.result_type);
+        dest.Int = r;
+        return 0;
+      }
       if (!x.assignable) return Fail(seTypeMismatch);
       const uint16_t dc = x.dest_type->BaseType;
       if (IsFloatCode(dc))
@@ -444,12 +456,18 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
       return 0;
     }
   }
-  if (x.scalar && x.dest_type && IsScalarCode(x.dest_type->BaseType)) {
+  if (x.scalar && (!x.dest_type || IsScalarCode(x.dest_type->BaseType))) {
     Scalar r;
     const int e = RunScalarExpression(x, &r);
     if (e > 0) return e;
     if (e == 0) {
       pos_ = x.end;
+      if (!x.dest_type) {
+        TakeScalarType(dest, r.TypeRef);
+        dest.Int = r.Int;
+        if (IsFloatCode(r.Code())) dest.Float = r.Float;
+        return 0;
+      }
       if (AssignScalar(dest, r) != 0) return Fail(seTypeMismatch);
       return 0;
     }

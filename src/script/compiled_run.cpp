@@ -240,7 +240,11 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
     TQelVariant label;
     InitValue(label, selector.TypeRef);
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-    if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
+    if (IsIntegerCode(label.Code()) && IsIntegerCode(selector.Code())) {
+      // As the operator compares integers: signed 32-bit.
+      label.Int = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
+      label.TypeRef = e.result_types_.boolean;
+    } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
       return e.FailAtToken(seTypeMismatch, l.branch_token);
     }
     const bool run = !matched && label.Int != 0;
