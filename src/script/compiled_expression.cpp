@@ -221,8 +221,29 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
       case CompiledOperand::kGlobal: {
         const TQelVariant* v = ResolveReference(
             op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
-        if (!v || !op.selectors.empty() || !IsScalarCode(v->Code())) return;
-        op.scalar_type = v->TypeRef;
+        if (!v) return;
+        op.base_type = v->TypeRef;
+        const TTypeRec* type = v->TypeRef;
+        for (CompiledSelector& s : op.selectors) {
+          if (!type) return;
+          if (s.field) {
+            if (type->BaseType != svtRecord || !type->Record) return;
+            const int f = type->Record->FindField(*s.name);
+            if (f < 0) return;
+            s.seen_type = type;
+            s.seen_field = f;
+            type = type->Record->FieldList[static_cast<size_t>(f)].Type;
+          } else {
+            if (type->BaseType != svtArray) return;
+            s.index = ExpressionFor(s.index_start, longint_type_, Terminator::kBracket);
+            if (!s.index || !s.index->integer || !s.index->assignable) return;
+            type = type->Element;
+            if (s.comma && (!type || type->BaseType != svtArray)) return;
+          }
+          s.type = type;
+        }
+        if (!type || !IsScalarCode(type->BaseType)) return;
+        op.scalar_type = type;
         break;
       }
       case CompiledOperand::kParen:
@@ -344,6 +365,36 @@ int TQelPasScript::RunSelectors(const CompiledOperand& op, TQelVariant** value) 
   return 0;
 }
 
+// The value a scalar operand reads, or null with *r the error code, or -1
+// when something on the way holds another type than compiled for.
+const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* r) {
+  const TQelVariant* v =
+      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
+  if (!v || v->TypeRef != op.base_type) {
+    *r = -1;
+    return nullptr;
+  }
+  for (const CompiledSelector& s : op.selectors) {
+    if (s.field) {
+      v = v->Items[static_cast<size_t>(s.seen_field)].get();
+    } else {
+      int64_t i;
+      if ((*r = RunIntegerExpression(*s.index, &i)) != 0) return nullptr;
+      const int32_t k = static_cast<int32_t>(i);
+      if (k < 0 || k >= static_cast<int32_t>(v->Items.size())) {
+        *r = FailAtToken(seOutOfRange, s.after);
+        return nullptr;
+      }
+      v = v->Items[static_cast<size_t>(k)].get();
+    }
+    if (v->TypeRef != s.type) {
+      *r = -1;
+      return nullptr;
+    }
+  }
+  return v;
+}
+
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
@@ -360,9 +411,9 @@ int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* re
         if (int r = RunIntegerExpression(*op.inner, &reg)) return r;
         break;
       default: {
-        const TQelVariant* v = ResolveReference(
-            op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
-        if (!v || v->TypeRef != op.scalar_type) return -1;
+        int r = 0;
+        const TQelVariant* v = ScalarOperand(op, &r);
+        if (!v) return r;
         reg = v->Int;
       }
     }
@@ -397,9 +448,9 @@ int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* resu
         if (int r = RunScalarExpression(*op.inner, &reg)) return r;
         break;
       default: {
-        const TQelVariant* v = ResolveReference(
-            op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
-        if (!v || v->TypeRef != op.scalar_type) return -1;
+        int r = 0;
+        const TQelVariant* v = ScalarOperand(op, &r);
+        if (!v) return r;
         reg.TypeRef = v->TypeRef;
         reg.Int = v->Int;
         if (IsFloatCode(reg.Code())) reg.Float = v->Float;

@@ -25,6 +25,7 @@
 namespace script {
 
 struct TProcedure;
+struct CompiledExpression;
 
 // One selector after a variable: "[" index "]" (or "," index for the next
 // dimension) or "." field.
@@ -44,9 +45,12 @@ struct CompiledSelector {
   const std::string* name = nullptr;
   mutable const TTypeRec* seen_type = nullptr;
   mutable int seen_field = -1;
+  // In a scalar expression: the type the selected value has when compiled
+  // (a field's place is then seen_field of seen_type), and an index's
+  // integer form.
+  const TTypeRec* type = nullptr;
+  const CompiledExpression* index = nullptr;
 };
-
-struct CompiledExpression;
 
 struct CompiledOperand {
   enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kCall, kParen, kFail };
@@ -65,9 +69,11 @@ struct CompiledOperand {
   // A "/" follows and the destination is untyped: it becomes EXTENDED now.
   bool makes_extended = false;
   TQelVariant literal;  // kLiteral: the value, of the type it takes
-  // In a scalar expression: a variable's type when compiled; a
+  // In a scalar expression: the type of the value read (a variable, or what
+  // its selectors reach) and of the variable itself when compiled; a
   // parenthesised expression's compiled form (owned by the engine).
   const TTypeRec* scalar_type = nullptr;
+  const TTypeRec* base_type = nullptr;
   const CompiledExpression* inner = nullptr;
   // In the integer form: the operand's code, and a literal's value with its
   // prefixes applied.
@@ -93,7 +99,8 @@ struct CompiledExpression {
   std::vector<CompiledOperator> operators;
   uint32_t result = 0;  // the register holding the value at the end
   // Every operand is a number or Boolean literal, a variable of such a type
-  // without selectors, or a parenthesised scalar expression: nothing runs
+  // (or elements and fields of such a type, with indexes of integer form), or
+  // a parenthesised scalar expression: nothing runs
   // while the operands are read, so the expression runs on bare numbers, and
   // a variable found of another type than compiled for sends the whole
   // expression to the full values instead.

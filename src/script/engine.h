@@ -306,6 +306,7 @@ class TQelPasScript {
   void MarkScalar(CompiledExpression& x);
   void TypeScalar(CompiledExpression& x);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
+  const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
   int RunScalarExpression(const CompiledExpression& x, Scalar* result);
   int RunSelectors(const CompiledOperand& op, TQelVariant** value);
   // Evaluates through a plan when the expression at the reader has one for

@@ -287,8 +287,10 @@ TEST(CompiledExpressions, MatchTheTokenPath) {
   // them, untyped destinations; values, errors and their places both ways.
   const char* prelude =
       "type TP = record x, y: Longint; n: array of Longint; end;\n"
+      "     TQ = record y: Byte; x: Longint; end;\n"
       "var g, calls: Longint; gs: String; gr: TP; grid: array of array of Longint;\n"
       "    recs: array of TP; names: array of String; gb: Byte; ge: Extended; gt: Boolean;\n"
+      "    qs: array of TQ; la: array of Longint; ba: array of Byte;\n"
       "function Bump: Longint; begin calls := calls + 1; Result := calls end;\n"
       "function Name(k: Longint): String; begin Result := 'n' + IntToStr(k) end;\n"
       "procedure Proc; begin end;\n"
@@ -346,6 +348,19 @@ TEST(CompiledExpressions, MatchTheTokenPath) {
       "for i := (j + 2) to (j + 4) do g := g + i; Result := IntToStr(g)",
       "while (i > 0) and (Bump < 10) do i := i - 1; Result := IntToStr(i) + IntToStr(calls)",
       "ge := (ge * 2) / (ge - 2.5); Result := 'x'",
+      // Elements and fields in parentheses, and elements of another type
+      // than their array's after an array assignment.
+      "g := (grid[1][2] + 1) * (recs[1].x - gr.y); Result := IntToStr(g)",
+      "g := (grid[1][i]) + 1; Result := 'x'",
+      "g := (grid[1][j]) + 1; Result := 'x'",
+      "g := (grid[i - 2, i - 1] * 2); Result := IntToStr(g)",
+      "g := (grid[1][Bump]) + calls; Result := IntToStr(g)",
+      "SetArrayLength(ba, 2); ba[1] := 250; la := ba; g := (la[1] + 10) * 1; Result := IntToStr(g)",
+      "SetArrayLength(qs, 1); qs[0].x := 5; qs[0].y := 250; recs := qs; "
+      "g := (recs[0].x + 1) * (recs[0].y + 10); Result := IntToStr(g)",
+      "g := (recs[1].n[1] + 2) * 3; Result := IntToStr(g)",
+      "b := (grid[1][2] > 6) and (recs[1].x = 4); if b then Result := 'T'",
+      "d := (recs[1].x / 8) + (grid[1][2] * 0.5); Result := FloatToStr(d)",
   };
   for (const char* body : bodies) {
     const std::string text = std::string(prelude) + body + "\nend;\nbegin end.";
