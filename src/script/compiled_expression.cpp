@@ -411,9 +411,15 @@ int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* re
         if (int r = RunIntegerExpression(*op.inner, &reg)) return r;
         break;
       default: {
-        int r = 0;
-        const TQelVariant* v = ScalarOperand(op, &r);
-        if (!v) return r;
+        const TQelVariant* v;
+        if (op.selectors.empty()) {
+          v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
+                                                                  : op.global);
+          if (!v || v->TypeRef != op.scalar_type) return -1;
+        } else {
+          int r = 0;
+          if (!(v = ScalarOperand(op, &r))) return r;
+        }
         reg = v->Int;
       }
     }
@@ -448,9 +454,15 @@ int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* resu
         if (int r = RunScalarExpression(*op.inner, &reg)) return r;
         break;
       default: {
-        int r = 0;
-        const TQelVariant* v = ScalarOperand(op, &r);
-        if (!v) return r;
+        const TQelVariant* v;
+        if (op.selectors.empty()) {
+          v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
+                                                                  : op.global);
+          if (!v || v->TypeRef != op.scalar_type) return -1;
+        } else {
+          int r = 0;
+          if (!(v = ScalarOperand(op, &r))) return r;
+        }
         reg.TypeRef = v->TypeRef;
         reg.Int = v->Int;
         if (IsFloatCode(reg.Code())) reg.Float = v->Float;
