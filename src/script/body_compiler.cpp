@@ -159,6 +159,35 @@ int BodyCompiler::SelectorsEnd(int i) const {
   }
 }
 
+bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out) const {
+  for (int j = i; j < end;) {
+    CompiledSelector s;
+    s.token = j;
+    if (Kind(j) == Tok::kPeriod) {
+      s.field = true;
+      s.name_token = j + 1;
+      s.name = &engine_.symbols_.Name(t_[j + 1].sym);
+      out->push_back(s);
+      j += 2;
+      continue;
+    }
+    for (bool continuation = false;;) {
+      s.continuation = continuation;
+      s.index_start = j + 1;
+      s.after = ExpressionEnd(j + 1, Terminator::kBracket);
+      if (s.after < 0) return false;
+      s.comma = Kind(s.after) == Tok::kComma;
+      out->push_back(s);
+      j = s.after;
+      if (!s.comma) break;
+      s.token = j;
+      continuation = true;
+    }
+    ++j;
+  }
+  return true;
+}
+
 int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
   int j = i + 1;
   if (proc.Params.empty()) {
@@ -226,9 +255,11 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   s->token = token;
   using E = TQelPasScript;
   static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
-      &E::RunTokensNode,   &E::RunIfNode,     &E::RunWhileNode,         &E::RunRepeatNode,
-      &E::RunForNode,      &E::RunExitNode,   &E::RunFailNode,          &E::RunCaseNode,
+      &E::RunSequenceNode,       &E::RunAssignNode, &E::RunAssignElementNode,
+      &E::RunAppendNode,         &E::RunTokensNode, &E::RunIfNode,
+      &E::RunWhileNode,          &E::RunRepeatNode, &E::RunForNode,
+      &E::RunExitNode,           &E::RunFailNode,   &E::RunCaseNode,
+      &E::RunAssignSelectedNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -406,11 +437,14 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       const int se = SelectorsEnd(p + 1);
       if (se == kNever) return nullptr;
       // Without ":=" after the selectors the statement always fails.
-      if (Kind(se) == Tok::kAssign) {
-        *end = ExpressionEnd(se + 1, Terminator::kNone);
-        if (*end == kNever) return nullptr;
-      }
-      return Tokens(p);
+      if (Kind(se) != Tok::kAssign) return Tokens(p);
+      *end = ExpressionEnd(se + 1, Terminator::kNone);
+      if (*end == kNever) return nullptr;
+      CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
+      s->var = var;
+      if (!Selectors(p + 1, se, &s->selectors)) return nullptr;
+      s->expr = Expr(se + 1, Terminator::kNone);
+      return s;
     }
     case Resolved::kProcedure:
       *end = CallEnd(p, *engine_.procedures_[index]);

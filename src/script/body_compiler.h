@@ -29,6 +29,9 @@ class BodyCompiler {
   int ExpressionEnd(int i, Terminator extra) const;
   int SelectorsEnd(int i) const;
   int CallEnd(int i, const TProcedure& proc) const;
+  // The selectors from token i up to end (found by SelectorsEnd); false past
+  // the stack budget.
+  bool Selectors(int i, int end, std::vector<CompiledSelector>* out) const;
 
  private:
   Tok Kind(int i) const {

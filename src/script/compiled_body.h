@@ -78,6 +78,7 @@ struct CompiledStmt {
     kExit,
     kFail,  // an error the statement reports before doing anything
     kCase,
+    kAssignSelected,  // variable selectors := expression
   };
   Kind kind = kSequence;
   CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
@@ -101,6 +102,8 @@ struct CompiledStmt {
   uint16_t code = 0;
   // kCase: the selector is expr, the labels in order, ELSE is else_part.
   std::vector<CompiledLabel> labels;
+  // kAssignSelected: the selectors after the variable.
+  std::vector<CompiledSelector> selectors;
 };
 
 // A call whose arguments are all value expressions or plain variables for

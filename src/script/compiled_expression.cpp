@@ -81,32 +81,7 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
               op.global = globals_.Get(index);
             }
             end = shape.SelectorsEnd(i + 1);
-            if (end < 0) return nullptr;
-            for (int j = i + 1; j < end;) {
-              CompiledSelector s;
-              s.token = j;
-              if (t[j].kind == Tok::kPeriod) {
-                s.field = true;
-                s.name_token = j + 1;
-                s.name = &symbols_.Name(t[j + 1].sym);
-                op.selectors.push_back(s);
-                j += 2;
-                continue;
-              }
-              for (bool continuation = false;;) {
-                s.continuation = continuation;
-                s.index_start = j + 1;
-                s.after = shape.ExpressionEnd(j + 1, Terminator::kBracket);
-                if (s.after < 0) return nullptr;
-                s.comma = t[s.after].kind == Tok::kComma;
-                op.selectors.push_back(s);
-                j = s.after;
-                if (!s.comma) break;
-                s.token = j;
-                continuation = true;
-              }
-              ++j;
-            }
+            if (end < 0 || !shape.Selectors(i + 1, end, &op.selectors)) return nullptr;
             break;
           }
           case Resolved::kProcedure:
@@ -324,7 +299,8 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
-int TQelPasScript::RunSelectors(const CompiledOperand& op, TQelVariant** value) {
+int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
+                                TQelVariant** value) {
   // An index may call code that drops the element selected so far.
   struct LazyHold {
     TQelPasScript* self;
@@ -333,7 +309,7 @@ int TQelPasScript::RunSelectors(const CompiledOperand& op, TQelVariant** value) 
       if (held) self->ReleaseElementHolds(1);
     }
   } hold{this};
-  for (const CompiledSelector& s : op.selectors) {
+  for (const CompiledSelector& s : selectors) {
     if (s.field) {
       if ((*value)->Code() != svtRecord) return FailAtToken(seTypeMismatch, s.token);
       // Elements keep their own type, so the record type can change.
@@ -568,7 +544,7 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
                                                                              : op.global);
         if (!v) return FailAtToken(seTypeMismatch, op.token);
         if (!op.selectors.empty()) {
-          if (int r = RunSelectors(op, &v)) return r;
+          if (int r = RunSelectors(op.selectors, &v)) return r;
         }
         CopyValue(reg, *v);
         break;

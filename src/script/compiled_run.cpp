@@ -223,6 +223,16 @@ int TQelPasScript::RunAppendNode(TQelPasScript& e, const CompiledStmt& s) {
   return ApplyBinary(Tok::kPlus, *v, operand, e.result_types_) ? e.Fail(seTypeMismatch) : 0;
 }
 
+int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  TQelVariant* v = nullptr;
+  if (int r = e.AssignedVariable(s, &v)) return r;
+  if (int r = e.RunSelectors(s.selectors, &v)) return r;
+  // The expression may call code that drops the element being assigned.
+  ElementHold hold(&e);
+  return e.EvaluateCompiled(s.expr, *v);
+}
+
 int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
   e.pos_ = s.token;
   return e.RunPrimitive();

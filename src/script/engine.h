@@ -254,6 +254,7 @@ class TQelPasScript {
   static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateDirect(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest);
@@ -308,7 +309,7 @@ class TQelPasScript {
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
   int RunScalarExpression(const CompiledExpression& x, Scalar* result);
-  int RunSelectors(const CompiledOperand& op, TQelVariant** value);
+  int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   // Evaluates through a plan when the expression at the reader has one for
   // dest's type: 0 or the error code; -1 when the token path has to read it.
   int EvaluatePlanned(TQelVariant& dest, Terminator extra);
