@@ -187,6 +187,7 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
 
 void TQelPasScript::MarkScalar(CompiledExpression& x) {
   if (x.tail_code || x.operands.size() > kMaxScalarOperands) return;
+  bool after_call = false;
   for (CompiledOperand& op : x.operands) {
     switch (op.kind) {
       case CompiledOperand::kLiteral:
@@ -198,9 +199,11 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
             op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
         if (!v) return;
         op.base_type = v->TypeRef;
+        op.unchecked = after_call;
         const TTypeRec* type = v->TypeRef;
         for (CompiledSelector& s : op.selectors) {
-          if (!type) return;
+          if (!type || after_call) return;
+          x.has_element = true;
           if (s.field) {
             if (type->BaseType != svtRecord || !type->Record) return;
             const int f = type->Record->FindField(*s.name);
@@ -211,7 +214,9 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
           } else {
             if (type->BaseType != svtArray) return;
             s.index = ExpressionFor(s.index_start, longint_type_, Terminator::kBracket);
-            if (!s.index || !s.index->integer || !s.index->assignable) return;
+            if (!s.index || !s.index->integer || !s.index->assignable || s.index->has_call) {
+              return;
+            }
             type = type->Element;
             if (s.comma && (!type || type->BaseType != svtArray)) return;
           }
@@ -221,17 +226,64 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
         op.scalar_type = type;
         break;
       }
-      case CompiledOperand::kParen:
+      case CompiledOperand::kCall: {
+        const TProcedure& p = *op.proc;
+        // Host functions may leave another type in their result.
+        if ((p.Kind != 1 && !p.KeepsResultType) || !p.IsFunction || !p.ResultType ||
+            !IsScalarCode(p.ResultType->BaseType)) {
+          return;
+        }
+        op.scalar_type = p.ResultType;
+        x.has_call = true;
+        break;
+      }
+      case CompiledOperand::kParen: {
         op.inner = ExpressionFor(op.token + 1, nullptr, Terminator::kNone);
         if (!op.inner || !op.inner->scalar || op.close_missing) return;
+        if (after_call && op.inner->has_element) return;
+        if (after_call) Uncheck(*op.inner);
+        x.has_call = x.has_call || op.inner->has_call;
+        x.has_element = x.has_element || op.inner->has_element;
         break;
+      }
       default:
         return;
     }
+    after_call = x.has_call;
     x.makes_extended = x.makes_extended || op.makes_extended;
   }
   x.scalar = true;
   TypeScalar(x);
+}
+
+// A scalar expression read after a call: its plain variables go unchecked.
+void TQelPasScript::Uncheck(const CompiledExpression& x) {
+  for (const CompiledOperand& op : x.operands) {
+    if (op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) {
+      const_cast<CompiledOperand&>(op).unchecked = true;
+    } else if (op.kind == CompiledOperand::kParen) {
+      Uncheck(*op.inner);
+    }
+  }
+}
+
+// The result of a call among scalar operands, in a value of its own while
+// the call runs: 0 or the call's error.
+int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
+  if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
+    plan_results_.push_back(std::make_unique<TQelVariant>());
+  }
+  struct Lease {
+    int& top;
+    ~Lease() { --top; }
+  } lease{plan_results_top_};
+  TQelVariant& result = *plan_results_[static_cast<size_t>(plan_results_top_++)];
+  pos_ = op.token;
+  if (int r = CallProcedure(op.proc, &result)) return r;
+  out->TypeRef = result.TypeRef;
+  out->Int = result.Int;
+  if (IsFloatCode(result.Code())) out->Float = result.Float;
+  return 0;
 }
 
 // Works out the types of a scalar expression on stand-in values (ones, so no
@@ -386,12 +438,19 @@ int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* re
       case CompiledOperand::kParen:
         if (int r = RunIntegerExpression(*op.inner, &reg)) return r;
         break;
+      case CompiledOperand::kCall: {
+        Scalar s;
+        if (int r = ScalarCall(op, &s)) return r;
+        reg = s.Int;
+        break;
+      }
       default: {
         const TQelVariant* v;
         if (op.selectors.empty()) {
           v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
                                                                   : op.global);
-          if (!v || v->TypeRef != op.scalar_type) return -1;
+          if (!v) return FailAtToken(seTypeMismatch, op.token);
+          if (!op.unchecked && v->TypeRef != op.scalar_type) return -1;
         } else {
           int r = 0;
           if (!(v = ScalarOperand(op, &r))) return r;
@@ -429,12 +488,16 @@ int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* resu
       case CompiledOperand::kParen:
         if (int r = RunScalarExpression(*op.inner, &reg)) return r;
         break;
+      case CompiledOperand::kCall:
+        if (int r = ScalarCall(op, &reg)) return r;
+        break;
       default: {
         const TQelVariant* v;
         if (op.selectors.empty()) {
           v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
                                                                   : op.global);
-          if (!v || v->TypeRef != op.scalar_type) return -1;
+          if (!v) return FailAtToken(seTypeMismatch, op.token);
+          if (!op.unchecked && v->TypeRef != op.scalar_type) return -1;
         } else {
           int r = 0;
           if (!(v = ScalarOperand(op, &r))) return r;

@@ -75,6 +75,10 @@ struct CompiledOperand {
   const TTypeRec* scalar_type = nullptr;
   const TTypeRec* base_type = nullptr;
   const CompiledExpression* inner = nullptr;
+  // In a scalar expression, a plain variable read after a call: its declared
+  // type cannot have changed, and nothing may send the expression back once a
+  // call has run.
+  bool unchecked = false;
   // In the integer form: the operand's code, and a literal's value with its
   // prefixes applied.
   uint16_t int_code = 0;
@@ -99,12 +103,15 @@ struct CompiledExpression {
   std::vector<CompiledOperator> operators;
   uint32_t result = 0;  // the register holding the value at the end
   // Every operand is a number or Boolean literal, a variable of such a type
-  // (or elements and fields of such a type, with indexes of integer form), or
-  // a parenthesised scalar expression: nothing runs
-  // while the operands are read, so the expression runs on bare numbers, and
-  // a variable found of another type than compiled for sends the whole
-  // expression to the full values instead.
+  // (or elements and fields of such a type, with call-free indexes of integer
+  // form), a call of a function that returns such a type, or a
+  // parenthesised scalar expression: the expression runs on bare numbers.
+  // Elements keep their own type, so one found of another type than compiled
+  // for sends the whole expression to the full values; no element may
+  // therefore be read after a call, which must not run twice.
   bool scalar = false;
+  bool has_call = false;     // a call among the operands, parentheses included
+  bool has_element = false;  // an element or field among them
   // Some operand makes the untyped destination EXTENDED.
   bool makes_extended = false;
   // A scalar expression whose types combine: the type of its value (before

@@ -306,6 +306,8 @@ class TQelPasScript {
                                            Terminator extra) const;
   void MarkScalar(CompiledExpression& x);
   void TypeScalar(CompiledExpression& x);
+  void Uncheck(const CompiledExpression& x);
+  int ScalarCall(const CompiledOperand& op, Scalar* out);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
   int RunScalarExpression(const CompiledExpression& x, Scalar* result);

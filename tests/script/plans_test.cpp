@@ -361,6 +361,14 @@ TEST(CompiledExpressions, MatchTheTokenPath) {
       "g := (recs[1].n[1] + 2) * 3; Result := IntToStr(g)",
       "b := (grid[1][2] > 6) and (recs[1].x = 4); if b then Result := 'T'",
       "d := (recs[1].x / 8) + (grid[1][2] * 0.5); Result := FloatToStr(d)",
+      // Calls among scalar operands run once each, in their place, also when
+      // an element read after them has another type than its array's.
+      "SetArrayLength(ba, 2); ba[1] := 250; la := ba; "
+      "g := (la[1] + Bump) * (Bump + la[1]); Result := IntToStr(g) + ' ' + IntToStr(calls)",
+      "g := (Bump * 2) + (i + Bump) * ((Bump)); Result := IntToStr(g) + ' ' + IntToStr(calls)",
+      "d := (Bump / 2) + Bump; Result := FloatToStr(d) + IntToStr(calls)",
+      "g := (Length(names[2]) + Bump) mod (Bump - 1); Result := IntToStr(g)",
+      "g := (Bump + Proc); Result := IntToStr(calls)",
   };
   for (const char* body : bodies) {
     const std::string text = std::string(prelude) + body + "\nend;\nbegin end.";
