@@ -21,7 +21,7 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
   throw EScriptFault("Integer overflow");
 }
 
-inline void CheckQuotient(int32_t li, int32_t ri) {
+[[gnu::always_inline]] inline void CheckQuotient(int32_t li, int32_t ri) {
   if (__builtin_expect(ri == 0 || (ri == -1 && li == std::numeric_limits<int32_t>::min()), 0)) {
     QuotientFault(ri);
   }
