@@ -5,9 +5,10 @@
 // statement must end where reading it would end, and where a branch is passed
 // over instead of run, passing over must end at the same token. Anything the
 // compiler does not follow (a malformed expression, an odd block structure)
-// leaves the whole body on the token path. Expressions stay token-based: a
-// node remembers where its expression starts and runs it through the plans,
-// and a statement the tree does not model runs from its tokens in its place.
+// leaves the whole body on the token path. A node remembers where each of its
+// expressions starts and runs it through its plan or its compiled form
+// (compiled_expression.h); a statement the tree does not model (a call, one
+// that always fails) runs from its tokens in its place.
 // Errors that a statement reports before doing anything become nodes that
 // report them, so they still appear only when reached.
 #pragma once

@@ -189,9 +189,10 @@ class TQelPasScript {
   // seRecursionTooDeep at the token where it was found.
   void SetMaxCallDepth(int depth) { max_call_depth_ = depth; }
   void SetStackBudget(size_t bytes) { stack_budget_ = bytes; }
-  // Plans of scalar expressions, compiled bodies and compiled calls are an
-  // optimisation with the same results; switching them off leaves every
-  // statement and expression to its tokens, so a test can compare both paths.
+  // Plans of scalar expressions, compiled expressions, compiled bodies and
+  // compiled calls are an optimisation with the same results; switching them
+  // off leaves every statement and expression to its tokens, the reference
+  // they follow, so a test can compare both paths.
   void SetPlansEnabled(bool on) { plans_enabled_ = on; }
   // How many expressions of the loaded text have a plan (for tests).
   size_t PlannedExpressionCount() const { return plans_.size(); }
