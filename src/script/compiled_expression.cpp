@@ -22,6 +22,8 @@ uint16_t FaultCode(Tok k) {
 
 // Operands of a scalar expression, read on the C++ stack.
 constexpr size_t kMaxScalarOperands = 16;
+// Registers of a flat integer form, on the C++ stack.
+constexpr uint32_t kMaxFlatRegisters = 64;
 
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
@@ -348,6 +350,79 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
   TQelVariant probe;
   probe.TypeRef = x.dest_type;
   x.assignable = !x.dest_type || AssignScalar(probe, result) == 0;
+  uint32_t next = static_cast<uint32_t>(x.operands.size());
+  if (Flatten(x, 0, &next, &x.program)) {
+    x.result_register = x.result;
+  } else {
+    x.program.clear();
+  }
+}
+
+// Lays out the integer form of x with its operands in registers base on;
+// false when it needs more registers than there are.
+bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
+                            std::vector<IntInstr>* out) {
+  const std::vector<Token>& t = toks_.tokens;
+  if (*next > kMaxFlatRegisters) return false;
+  for (size_t k = 0; k < x.operands.size(); ++k) {
+    const CompiledOperand& op = x.operands[k];
+    IntInstr in;
+    in.dst = base + static_cast<uint32_t>(k);
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        in.value = op.int_value;
+        out->push_back(in);
+        continue;  // its prefixes are applied
+      case CompiledOperand::kParen: {
+        const uint32_t inner = *next;
+        *next += static_cast<uint32_t>(op.inner->operands.size());
+        if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out)) return false;
+        in.op = IntInstr::kMove;
+        in.src = inner + op.inner->result;
+        break;
+      }
+      case CompiledOperand::kCall:
+        in.op = IntInstr::kOperand;
+        in.operand = &op;
+        break;
+      default:
+        if (!op.selectors.empty()) {
+          in.op = IntInstr::kOperand;
+          in.operand = &op;
+          break;
+        }
+        in.type = op.unchecked ? nullptr : op.scalar_type;
+        if (op.kind == CompiledOperand::kLocal) {
+          in.op = IntInstr::kLocal;
+          in.index = op.index;
+          in.ref = frame_->Get(op.index)->Code() == svtReference;
+        } else {
+          in.op = IntInstr::kGlobal;
+          in.global = op.global;
+          in.ref = op.global->Code() == svtReference;
+        }
+        in.operand = &op;
+    }
+    out->push_back(in);
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      if (t[p].kind == Tok::kPlus) continue;
+      IntInstr pre;
+      pre.op = t[p].kind == Tok::kMinus ? IntInstr::kNegate : IntInstr::kNot;
+      pre.dst = in.dst;
+      pre.code = op.int_code;
+      out->push_back(pre);
+    }
+  }
+  for (IntStep st : x.steps) {
+    if (base + st.dst > 255 || base + st.src > 255) return false;
+    st.dst = static_cast<uint8_t>(base + st.dst);
+    st.src = static_cast<uint8_t>(base + st.src);
+    IntInstr in;
+    in.op = IntInstr::kStep;
+    in.step = st;
+    out->push_back(in);
+  }
+  return true;
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
@@ -426,6 +501,7 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  if (!x.program.empty()) return RunIntegerProgram(x, result);
   int64_t regs[kMaxScalarOperands];
   const std::vector<Token>& t = toks_.tokens;
   for (size_t k = 0; k < x.operands.size(); ++k) {
@@ -468,6 +544,56 @@ int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* re
   }
   for (const IntStep& st : x.steps) regs[st.dst] = ApplyStep(st, regs[st.dst], regs[st.src]);
   *result = regs[x.result];
+  return 0;
+}
+
+int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* result) {
+  int64_t regs[kMaxFlatRegisters];
+  for (const IntInstr& in : x.program) {
+    switch (in.op) {
+      case IntInstr::kLiteral:
+        regs[in.dst] = in.value;
+        break;
+      case IntInstr::kLocal:
+      case IntInstr::kGlobal: {
+        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Get(in.index) : in.global;
+        if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
+          return FailAtToken(seTypeMismatch, in.operand->token);
+        }
+        if (in.type && v->TypeRef != in.type) return -1;
+        regs[in.dst] = v->Int;
+        break;
+      }
+      case IntInstr::kOperand: {
+        const CompiledOperand& op = *in.operand;
+        if (op.kind == CompiledOperand::kCall) {
+          Scalar s;
+          if (int r = ScalarCall(op, &s)) return r;
+          regs[in.dst] = s.Int;
+        } else {
+          int r = 0;
+          const TQelVariant* v = ScalarOperand(op, &r);
+          if (!v) return r;
+          regs[in.dst] = v->Int;
+        }
+        break;
+      }
+      case IntInstr::kNegate:
+        regs[in.dst] = TruncateToWidth(in.code, -regs[in.dst]);
+        break;
+      case IntInstr::kNot:
+        regs[in.dst] =
+            in.code == svtBoolean ? !regs[in.dst] : TruncateToWidth(in.code, ~regs[in.dst]);
+        break;
+      case IntInstr::kMove:
+        regs[in.dst] = regs[in.src];
+        break;
+      case IntInstr::kStep:
+        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], regs[in.step.src]);
+        break;
+    }
+  }
+  *result = regs[x.result_register];
   return 0;
 }
 

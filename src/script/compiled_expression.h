@@ -92,6 +92,32 @@ struct CompiledOperator {
   uint32_t src = 0;
 };
 
+// One instruction of an integer form laid out flat: its parenthesised parts
+// run in their place, in registers of their own.
+struct IntInstr {
+  enum Op : uint8_t {
+    kLiteral,  // reg[dst] := value
+    kLocal,    // reg[dst] := the frame slot index (through a reference when ref)
+    kGlobal,   // reg[dst] := global
+    kOperand,  // reg[dst] := what operand reads (elements, calls)
+    kNegate,   // reg[dst] := -reg[dst] at code's width
+    kNot,      // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kMove,     // reg[dst] := reg[src]
+    kStep,     // reg[step.dst] := reg[step.dst] op reg[step.src]
+  };
+  Op op = kLiteral;
+  bool ref = false;
+  uint16_t code = 0;
+  uint32_t dst = 0;
+  uint32_t src = 0;
+  int32_t index = -1;
+  int64_t value = 0;
+  TQelVariant* global = nullptr;
+  const TTypeRec* type = nullptr;  // kLocal, kGlobal: checked unless null
+  const CompiledOperand* operand = nullptr;
+  IntStep step;
+};
+
 struct CompiledExpression {
   TTypeRec* dest_type = nullptr;  // what it was compiled for
   Terminator extra = Terminator::kNone;
@@ -123,6 +149,10 @@ struct CompiledExpression {
   // Integer form: whether the value can be assigned to dest_type.
   bool assignable = false;
   std::vector<IntStep> steps;
+  // The integer form laid out flat, unless it needs too many registers;
+  // result_register holds the value at the end.
+  std::vector<IntInstr> program;
+  uint32_t result_register = 0;
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

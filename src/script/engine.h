@@ -310,6 +310,9 @@ class TQelPasScript {
   void Uncheck(const CompiledExpression& x);
   int ScalarCall(const CompiledOperand& op, Scalar* out);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
+  int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
+  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
+               std::vector<IntInstr>* out);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
   int RunScalarExpression(const CompiledExpression& x, Scalar* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
