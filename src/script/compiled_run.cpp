@@ -65,6 +65,8 @@ int TQelPasScript::EvaluateDirect(const CompiledExpr& e, TQelVariant& dest) {
 
 int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
+  // An untyped destination takes the type of the value.
+  TTypeRec* const dest_type = dest.TypeRef;
   const int r = Evaluate(dest, e.extra);
   const IntegerPlanRef& ip = integer_plan_of_token_[e.start];
   e.plan = ip.plan;
@@ -73,7 +75,7 @@ int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
   e.direct_plain = false;
   e.form = nullptr;
   if (!ip.plan && plan_of_token_[e.start] == kNoPlan) {
-    e.form = KeptExpression(e.start, dest.TypeRef, e.extra);
+    e.form = KeptExpression(e.start, dest_type, e.extra);
   }
   if (const ExprPlan* p = ip.plan; p && p->int_operands.size() <= 3) {
     // Plain: one operand, one step, or three operands and two steps.
@@ -245,9 +247,9 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
   bool matched = false;
+  TQelVariant label;  // each label's value in turn
   for (const CompiledLabel& l : s.labels) {
     if (int r = e.HookAt(l.token)) return r;
-    TQelVariant label;
     InitValue(label, selector.TypeRef);
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
     if (IsIntegerCode(label.Code()) && IsIntegerCode(selector.Code())) {
