@@ -328,6 +328,7 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
     const bool both_int = IsIntegerCode(l.Code()) && IsIntegerCode(r.Code());
     const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
     if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
+    x.operator_codes.emplace_back(l.Code(), r.Code());
     IntStep st = IntegerStep(o.op, l.Code(), both_bool);
     st.dst = static_cast<uint8_t>(o.dst);
     st.src = static_cast<uint8_t>(o.src);
@@ -345,6 +346,8 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
     integer = false;
   }
   x.integer = integer;
+  uint32_t next_scalar = static_cast<uint32_t>(x.operands.size());
+  if (!FlattenScalar(x, 0, &next_scalar, &x.scalar_program)) x.scalar_program.clear();
   if (!integer) return;
   x.steps = std::move(steps);
   TQelVariant probe;
@@ -356,6 +359,95 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
   } else {
     x.program.clear();
   }
+}
+
+// Lays out the scalar expression x with its operands in registers base on;
+// false when it needs more registers than there are.
+bool TQelPasScript::FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
+                                  std::vector<ScalarInstr>* out) {
+  const std::vector<Token>& t = toks_.tokens;
+  if (*next > kMaxFlatRegisters || !x.result_type) return false;
+  for (size_t k = 0; k < x.operands.size(); ++k) {
+    const CompiledOperand& op = x.operands[k];
+    ScalarInstr in;
+    in.dst = base + static_cast<uint32_t>(k);
+    in.operand = &op;
+    switch (op.kind) {
+      case CompiledOperand::kLiteral:
+        in.value.TypeRef = op.literal.TypeRef;
+        in.value.Int = op.literal.Int;
+        in.value.Float = IsFloatCode(op.literal.Code()) ? op.literal.Float : 0;
+        break;
+      case CompiledOperand::kParen: {
+        const uint32_t inner = *next;
+        *next += static_cast<uint32_t>(op.inner->operands.size());
+        if (*next > kMaxFlatRegisters || !FlattenScalar(*op.inner, inner, next, out)) return false;
+        in.op = ScalarInstr::kMove;
+        in.src = inner + op.inner->result;
+        break;
+      }
+      case CompiledOperand::kCall:
+        in.op = ScalarInstr::kOperand;
+        break;
+      default:
+        if (!op.selectors.empty()) {
+          in.op = ScalarInstr::kOperand;
+          break;
+        }
+        in.type = op.unchecked ? nullptr : op.scalar_type;
+        if (op.kind == CompiledOperand::kLocal) {
+          in.op = ScalarInstr::kLocal;
+          in.index = op.index;
+          in.ref = frame_->Get(op.index)->Code() == svtReference;
+        } else {
+          in.op = ScalarInstr::kGlobal;
+          in.global = op.global;
+          in.ref = op.global->Code() == svtReference;
+        }
+    }
+    out->push_back(in);
+    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+      ScalarInstr pre;
+      pre.op = ScalarInstr::kPrefix;
+      pre.tok = t[p].kind;
+      pre.dst = in.dst;
+      pre.fail_token = op.end;
+      out->push_back(pre);
+    }
+  }
+  for (size_t k = 0; k < x.operators.size(); ++k) {
+    const CompiledOperator& o = x.operators[k];
+    const uint16_t lc = x.operator_codes[k].first;
+    const uint16_t rc = x.operator_codes[k].second;
+    ScalarInstr in;
+    in.tok = o.op;
+    in.dst = base + o.dst;
+    in.src = base + o.src;
+    in.fail_token = x.end;
+    in.code = lc;
+    in.compare = OperatorLevel(o.op) == 3;
+    const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
+    const bool both_bool = lc == svtBoolean && rc == svtBoolean;
+    if ((both_int && o.op != Tok::kSlash) || both_bool) {
+      in.op = ScalarInstr::kIntStep;
+      in.step = IntegerStep(o.op, lc, both_bool);
+    } else if (IsFloatCode(lc) && IsNumericCode(rc) &&
+               (in.compare || o.op == Tok::kPlus || o.op == Tok::kMinus || o.op == Tok::kStar ||
+                o.op == Tok::kSlash)) {
+      in.op = ScalarInstr::kFloatStep;
+      in.right_int = IsIntegerCode(rc);
+    } else {
+      in.op = ScalarInstr::kStep;
+    }
+    out->push_back(in);
+  }
+  if (x.makes_extended && !x.dest_type) {
+    ScalarInstr in;
+    in.op = ScalarInstr::kToExtended;
+    in.dst = base + x.result;
+    out->push_back(in);
+  }
+  return true;
 }
 
 // Lays out the integer form of x with its operands in registers base on;
@@ -597,9 +689,86 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
   return 0;
 }
 
+int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result) {
+  Scalar regs[kMaxFlatRegisters];
+  for (const ScalarInstr& in : x.scalar_program) {
+    Scalar& reg = regs[in.dst];
+    switch (in.op) {
+      case ScalarInstr::kLiteral:
+        reg = in.value;
+        break;
+      case ScalarInstr::kLocal:
+      case ScalarInstr::kGlobal: {
+        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Get(in.index) : in.global;
+        if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
+          return FailAtToken(seTypeMismatch, in.operand->token);
+        }
+        if (in.type && v->TypeRef != in.type) return -1;
+        reg.TypeRef = v->TypeRef;
+        reg.Int = v->Int;
+        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+        break;
+      }
+      case ScalarInstr::kOperand: {
+        const CompiledOperand& op = *in.operand;
+        if (op.kind == CompiledOperand::kCall) {
+          if (int r = ScalarCall(op, &reg)) return r;
+          break;
+        }
+        int r = 0;
+        const TQelVariant* v = ScalarOperand(op, &r);
+        if (!v) return r;
+        reg.TypeRef = v->TypeRef;
+        reg.Int = v->Int;
+        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+        break;
+      }
+      case ScalarInstr::kPrefix:
+        if (scalar_ops::ApplyPrefixTo(in.tok, reg))
+          return FailAtToken(seTypeMismatch, in.fail_token);
+        break;
+      case ScalarInstr::kMove:
+        reg = regs[in.src];
+        break;
+      case ScalarInstr::kToExtended: {
+        const long double f = IsIntegerCode(reg.Code())
+                                  ? static_cast<long double>(static_cast<int32_t>(reg.Int))
+                                  : reg.Float;
+        reg.TypeRef = result_types_.extended;
+        reg.Float = RoundToFloatType(svtExtended, f);
+        break;
+      }
+      case ScalarInstr::kIntStep:
+        reg.Int = ApplyStep(in.step, reg.Int, regs[in.src].Int);
+        if (in.compare) reg.TypeRef = result_types_.boolean;
+        break;
+      case ScalarInstr::kFloatStep: {
+        const Scalar& r = regs[in.src];
+        const long double rf =
+            in.right_int ? static_cast<long double>(static_cast<int32_t>(r.Int)) : r.Float;
+        if (in.compare) {
+          reg.Int = scalar_ops::Compare<long double>(in.tok, reg.Float, rf) ? 1 : 0;
+          reg.TypeRef = result_types_.boolean;
+        } else {
+          reg.Float = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.Float, rf));
+        }
+        break;
+      }
+      case ScalarInstr::kStep:
+        if (scalar_ops::ApplyScalar(in.tok, reg, regs[in.src], result_types_) != 0) {
+          return FailAtToken(seTypeMismatch, in.fail_token);
+        }
+        break;
+    }
+  }
+  *result = regs[x.result];
+  return 0;
+}
+
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  if (!x.scalar_program.empty()) return RunScalarProgram(x, result);
   Scalar regs[kMaxScalarOperands];
   const std::vector<Token>& t = toks_.tokens;
   for (size_t k = 0; k < x.operands.size(); ++k) {

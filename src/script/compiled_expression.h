@@ -92,6 +92,39 @@ struct CompiledOperator {
   uint32_t src = 0;
 };
 
+// One instruction of a scalar expression laid out flat (numbers with their
+// types): as IntInstr, but each step either folded for its operand types or
+// left to the full operator.
+struct ScalarInstr {
+  enum Op : uint8_t {
+    kLiteral,
+    kLocal,
+    kGlobal,
+    kOperand,
+    kPrefix,  // prefix operator tok applied to reg[dst]
+    kMove,
+    kToExtended,  // an untyped destination that became EXTENDED takes reg[dst]
+    kIntStep,     // both integers (or both Booleans): step; compare gives a Boolean
+    kFloatStep,   // a float left operand and a number right: tok at code's precision
+    kStep,        // any other pair: the full operator, failing at fail_token
+  };
+  Op op = kLiteral;
+  bool ref = false;
+  bool compare = false;
+  bool right_int = false;
+  Tok tok = Tok::kPlus;
+  uint16_t code = 0;
+  uint32_t dst = 0;
+  uint32_t src = 0;
+  int32_t index = -1;
+  int32_t fail_token = 0;
+  TQelVariant* global = nullptr;
+  const TTypeRec* type = nullptr;
+  const CompiledOperand* operand = nullptr;
+  Scalar value{};
+  IntStep step;
+};
+
 // One instruction of an integer form laid out flat: its parenthesised parts
 // run in their place, in registers of their own.
 struct IntInstr {
@@ -153,6 +186,10 @@ struct CompiledExpression {
   // result_register holds the value at the end.
   std::vector<IntInstr> program;
   uint32_t result_register = 0;
+  // A scalar expression whose types combine, laid out flat likewise (empty
+  // when it needs too many registers); the operand codes each operator meets.
+  std::vector<ScalarInstr> scalar_program;
+  std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

@@ -313,6 +313,9 @@ class TQelPasScript {
   int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
   bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
                std::vector<IntInstr>* out);
+  bool FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
+                     std::vector<ScalarInstr>* out);
+  int RunScalarProgram(const CompiledExpression& x, Scalar* result);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
   int RunScalarExpression(const CompiledExpression& x, Scalar* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);

@@ -291,6 +291,7 @@ TEST(CompiledExpressions, MatchTheTokenPath) {
       "var g, calls: Longint; gs: String; gr: TP; grid: array of array of Longint;\n"
       "    recs: array of TP; names: array of String; gb: Byte; ge: Extended; gt: Boolean;\n"
       "    qs: array of TQ; la: array of Longint; ba: array of Byte;\n"
+      "    gsi: Single; grl: Real; gcp: Comp;\n"
       "function Bump: Longint; begin calls := calls + 1; Result := calls end;\n"
       "function Name(k: Longint): String; begin Result := 'n' + IntToStr(k) end;\n"
       "procedure Proc; begin end;\n"
@@ -369,6 +370,16 @@ TEST(CompiledExpressions, MatchTheTokenPath) {
       "d := (Bump / 2) + Bump; Result := FloatToStr(d) + IntToStr(calls)",
       "g := (Length(names[2]) + Bump) mod (Bump - 1); Result := IntToStr(g)",
       "g := (Bump + Proc); Result := IntToStr(calls)",
+      // Floats of each precision, and integers meeting floats.
+      "gsi := 0.1; d := (gsi * 3) + (gsi / 7); Result := FloatToStr(d * 1000000)",
+      "grl := 1.1; gcp := 2.5; d := (grl + gcp) * (gcp - 0.5) - (gcp / 3); "
+      "Result := FloatToStr(d * 1000000)",
+      "gcp := (gcp + 2.5) * 1; Result := FloatToStr(gcp)",
+      "b := ((d * 4) >= 1) and ((i * 0.5) < 2) and ((d - i) <> 0); if b then Result := 'T'",
+      "d := -(d) + (-(i) / 3) * (gb - 0.5); Result := FloatToStr(d * 1000)",
+      "b := (d > i) = (gt); if b then Result := 'T' else Result := 'F'",
+      "g := (d + 1); Result := 'x'",
+      "b := (d and 1) = 0; Result := 'x'",
   };
   for (const char* body : bodies) {
     const std::string text = std::string(prelude) + body + "\nend;\nbegin end.";
