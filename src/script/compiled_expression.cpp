@@ -256,6 +256,8 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
   }
   x.scalar = true;
   TypeScalar(x);
+  // Types that do not combine fail as the full values fail.
+  if (x.scalar_program.empty()) x.scalar = x.integer = false;
 }
 
 // A scalar expression read after a call: its plain variables go unchecked.
@@ -347,17 +349,19 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
   }
   x.integer = integer;
   uint32_t next_scalar = static_cast<uint32_t>(x.operands.size());
-  if (!FlattenScalar(x, 0, &next_scalar, &x.scalar_program)) x.scalar_program.clear();
+  if (!FlattenScalar(x, 0, &next_scalar, &x.scalar_program)) {
+    x.scalar_program.clear();  // too many registers: the full values take it
+    return;
+  }
   if (!integer) return;
   x.steps = std::move(steps);
   TQelVariant probe;
   probe.TypeRef = x.dest_type;
   x.assignable = !x.dest_type || AssignScalar(probe, result) == 0;
   uint32_t next = static_cast<uint32_t>(x.operands.size());
-  if (Flatten(x, 0, &next, &x.program)) {
-    x.result_register = x.result;
-  } else {
+  if (!Flatten(x, 0, &next, &x.program)) {
     x.program.clear();
+    x.integer = false;
   }
 }
 
@@ -593,50 +597,7 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  if (!x.program.empty()) return RunIntegerProgram(x, result);
-  int64_t regs[kMaxScalarOperands];
-  const std::vector<Token>& t = toks_.tokens;
-  for (size_t k = 0; k < x.operands.size(); ++k) {
-    const CompiledOperand& op = x.operands[k];
-    int64_t& reg = regs[k];
-    switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        reg = op.int_value;
-        continue;  // its prefixes are applied
-      case CompiledOperand::kParen:
-        if (int r = RunIntegerExpression(*op.inner, &reg)) return r;
-        break;
-      case CompiledOperand::kCall: {
-        Scalar s;
-        if (int r = ScalarCall(op, &s)) return r;
-        reg = s.Int;
-        break;
-      }
-      default: {
-        const TQelVariant* v;
-        if (op.selectors.empty()) {
-          v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
-                                                                  : op.global);
-          if (!v) return FailAtToken(seTypeMismatch, op.token);
-          if (!op.unchecked && v->TypeRef != op.scalar_type) return -1;
-        } else {
-          int r = 0;
-          if (!(v = ScalarOperand(op, &r))) return r;
-        }
-        reg = v->Int;
-      }
-    }
-    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      const Tok k2 = t[p].kind;
-      if (k2 == Tok::kMinus)
-        reg = TruncateToWidth(op.int_code, -reg);
-      else if (k2 == Tok::kwNot)
-        reg = op.int_code == svtBoolean ? !reg : TruncateToWidth(op.int_code, ~reg);
-    }
-  }
-  for (const IntStep& st : x.steps) regs[st.dst] = ApplyStep(st, regs[st.dst], regs[st.src]);
-  *result = regs[x.result];
-  return 0;
+  return RunIntegerProgram(x, result);
 }
 
 int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* result) {
@@ -685,7 +646,7 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         break;
     }
   }
-  *result = regs[x.result_register];
+  *result = regs[x.result];
   return 0;
 }
 
@@ -768,61 +729,7 @@ int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result)
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  if (!x.scalar_program.empty()) return RunScalarProgram(x, result);
-  Scalar regs[kMaxScalarOperands];
-  const std::vector<Token>& t = toks_.tokens;
-  for (size_t k = 0; k < x.operands.size(); ++k) {
-    const CompiledOperand& op = x.operands[k];
-    Scalar& reg = regs[k];
-    switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        reg.TypeRef = op.literal.TypeRef;
-        reg.Int = op.literal.Int;
-        if (IsFloatCode(reg.Code())) reg.Float = op.literal.Float;
-        break;
-      case CompiledOperand::kParen:
-        if (int r = RunScalarExpression(*op.inner, &reg)) return r;
-        break;
-      case CompiledOperand::kCall:
-        if (int r = ScalarCall(op, &reg)) return r;
-        break;
-      default: {
-        const TQelVariant* v;
-        if (op.selectors.empty()) {
-          v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
-                                                                  : op.global);
-          if (!v) return FailAtToken(seTypeMismatch, op.token);
-          if (!op.unchecked && v->TypeRef != op.scalar_type) return -1;
-        } else {
-          int r = 0;
-          if (!(v = ScalarOperand(op, &r))) return r;
-        }
-        reg.TypeRef = v->TypeRef;
-        reg.Int = v->Int;
-        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
-      }
-    }
-    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (scalar_ops::ApplyPrefixTo(t[p].kind, reg)) return FailAtToken(seTypeMismatch, op.end);
-    }
-  }
-  for (const CompiledOperator& o : x.operators) {
-    if (scalar_ops::ApplyScalar(o.op, regs[o.dst], regs[o.src], result_types_) != 0) {
-      return FailAtToken(seTypeMismatch, x.end);
-    }
-  }
-  *result = regs[x.result];
-  if (x.makes_extended && !x.dest_type) {
-    // The untyped destination became EXTENDED, which takes numbers only.
-    const uint16_t c = result->Code();
-    if (!IsNumericCode(c)) return FailAtToken(seTypeMismatch, x.end);
-    const long double f = IsIntegerCode(c)
-                              ? static_cast<long double>(static_cast<int32_t>(result->Int))
-                              : result->Float;
-    result->TypeRef = result_types_.extended;
-    result->Float = RoundToFloatType(svtExtended, f);
-  }
-  return 0;
+  return RunScalarProgram(x, result);
 }
 
 // An untyped destination takes the type of a scalar value.

@@ -182,12 +182,12 @@ struct CompiledExpression {
   // Integer form: whether the value can be assigned to dest_type.
   bool assignable = false;
   std::vector<IntStep> steps;
-  // The integer form laid out flat, unless it needs too many registers;
-  // result_register holds the value at the end.
+  // The integer form laid out flat (result holds the value at the end); an
+  // expression that needs too many registers has no integer form.
   std::vector<IntInstr> program;
-  uint32_t result_register = 0;
-  // A scalar expression whose types combine, laid out flat likewise (empty
-  // when it needs too many registers); the operand codes each operator meets.
+  // A scalar expression, laid out flat likewise; one whose types do not
+  // combine or that needs too many registers is no scalar expression. The
+  // operand codes each operator meets.
   std::vector<ScalarInstr> scalar_program;
   std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
   // Another form for the same first token (another destination type).
