@@ -18,29 +18,26 @@
 #include <vector>
 
 #include "script/compiled_expression.h"
-#include "script/expression_plan.h"
 #include "script/tokens.h"
 #include "script/values.h"
 
 namespace script {
 
-// An expression read from its tokens (through the plans) into a destination.
+// An expression a node evaluates into a destination: its compiled form for
+// the destination's type, found at the first run and kept.
 struct CompiledExpr {
   int32_t start = 0;  // its first token
   Terminator extra = Terminator::kNone;
-  // The integer plan it ran on last, with the destination type it was made for.
-  mutable const ExprPlan* plan = nullptr;
-  mutable TTypeRec* plan_dest = nullptr;
-  // An integer plan of up to three operands, copied here so that running it
-  // takes no call: the number of operands, 0 for none. Plain ones (variables
-  // and literals only) run inline, others read elements and calls apart.
+  // The compiled form and the destination type it is for; null: the tokens.
+  mutable const CompiledExpression* form = nullptr;
+  mutable TTypeRec* form_dest = nullptr;
+  // An integer form of one to three literals and plain variables (in
+  // registers 0 to 2, result in 0), run inline without a call: the number of
+  // operands, 0 for none.
   mutable uint8_t direct = 0;
-  mutable bool direct_plain = false;
   mutable uint16_t dest_code = 0;
   mutable IntOperand operands[3];
   mutable IntStep steps[2];
-  // Without a plan: the compiled expression it ran as last.
-  mutable const CompiledExpression* form = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a

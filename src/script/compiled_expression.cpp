@@ -5,7 +5,6 @@
 
 #include "script/body_compiler.h"
 #include "script/engine.h"
-#include "script/expression_plan.h"
 #include "script/integer_steps.h"
 #include "script/scalar_ops.h"
 
@@ -36,7 +35,88 @@ void ResetRegister(TQelVariant& v) {
   if (!v.Items.empty()) v.Items.clear();
 }
 
+IntStep::Op ArithOp(Tok t) {
+  switch (t) {
+    case Tok::kPlus:
+      return IntStep::kAdd;
+    case Tok::kMinus:
+      return IntStep::kSub;
+    case Tok::kStar:
+      return IntStep::kMul;
+    case Tok::kwDiv:
+      return IntStep::kDiv;
+    case Tok::kwMod:
+      return IntStep::kMod;
+    case Tok::kwAnd:
+      return IntStep::kAnd;
+    case Tok::kwOr:
+      return IntStep::kOr;
+    case Tok::kwXor:
+      return IntStep::kXor;
+    case Tok::kwShl:
+      return IntStep::kShl;
+    default:
+      return IntStep::kShr;
+  }
+}
+
+IntStep::Op CompareOp(Tok t) {
+  switch (t) {
+    case Tok::kEq:
+      return IntStep::kEq;
+    case Tok::kNe:
+      return IntStep::kNe;
+    case Tok::kLt:
+      return IntStep::kLt;
+    case Tok::kGt:
+      return IntStep::kGt;
+    case Tok::kLe:
+      return IntStep::kLe;
+    default:
+      return IntStep::kGe;
+  }
+}
+
 }  // namespace
+
+int AssignScalar(TQelVariant& dest, const Scalar& v) {
+  const uint16_t dc = dest.Code();
+  const uint16_t sc = v.Code();
+  if (IsIntegerCode(dc)) {
+    if (!IsIntegerCode(sc)) return 14;
+    dest.Int = TruncateToWidth(dc, v.Int);
+    return 0;
+  }
+  if (IsFloatCode(dc)) {
+    if (!IsNumericCode(sc)) return 14;
+    long double x =
+        IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(v.Int)) : v.Float;
+    dest.Float = RoundToFloatType(dc, x);
+    return 0;
+  }
+  if (dc == svtBoolean && sc == svtBoolean) {
+    dest.Int = v.Int;
+    return 0;
+  }
+  return 14;
+}
+
+IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
+  IntStep is;
+  is.tok = op;
+  is.code = left_code;
+  if (boolean) {
+    is.op = IntStep::kBoolean;
+  } else if (OperatorLevel(op) == 3) {
+    is.op = CompareOp(op);
+  } else {
+    is.op = ArithOp(op);
+    if (left_code == svtLongint && is.op <= IntStep::kMul) {
+      is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
+    }
+  }
+  return is;
+}
 
 // expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
 std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, TTypeRec* dest_type,
@@ -80,6 +160,7 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
               op.index = index;
             } else {
               op.kind = CompiledOperand::kGlobal;
+              op.index = index;
               op.global = globals_.Get(index);
             }
             end = shape.SelectorsEnd(i + 1);
@@ -274,16 +355,17 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
 // The result of a call among scalar operands, in a value of its own while
 // the call runs: 0 or the call's error.
 int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
-  if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
-    plan_results_.push_back(std::make_unique<TQelVariant>());
+  if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
+    spare_results_.push_back(std::make_unique<TQelVariant>());
   }
   struct Lease {
     int& top;
     ~Lease() { --top; }
-  } lease{plan_results_top_};
-  TQelVariant& result = *plan_results_[static_cast<size_t>(plan_results_top_++)];
+  } lease{spare_results_top_};
+  TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
   pos_ = op.token;
-  if (int r = CallProcedure(op.proc, &result)) return r;
+  const CompiledCall* site = CallSiteAt(op.token, *op.proc);
+  if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
   out->TypeRef = result.TypeRef;
   out->Int = result.Int;
   if (IsFloatCode(result.Code())) out->Float = result.Float;
@@ -578,7 +660,13 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
       v = v->Items[static_cast<size_t>(s.seen_field)].get();
     } else {
       int64_t i;
-      if ((*r = RunIntegerExpression(*s.index, &i)) != 0) return nullptr;
+      const IntInstr& only = s.index->program[0];
+      if (s.index->program.size() == 1 && only.op == IntInstr::kLocal && !only.ref &&
+          (!only.type || frame_->Get(only.index)->TypeRef == only.type)) {
+        i = frame_->Get(only.index)->Int;  // the commonest index: a plain local
+      } else if ((*r = RunIntegerExpression(*s.index, &i)) != 0) {
+        return nullptr;
+      }
       const int32_t k = static_cast<int32_t>(i);
       if (k < 0 || k >= static_cast<int32_t>(v->Items.size())) {
         *r = FailAtToken(seOutOfRange, s.after);
@@ -844,13 +932,18 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   return 0;
 }
 
-// An expression the plans do not take: its compiled form, made for the
-// destination's type the first time; its tokens while compiling is off, while
-// a constant is read, or when it cannot be compiled.
-int TQelPasScript::EvaluateUnplannedExpression(TQelVariant& dest, Terminator extra) {
+int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
   if (!plans_enabled_ || const_mode_) return EvaluateTokens(dest, extra);
   const CompiledExpression* x = ExpressionFor(pos_, dest.TypeRef, extra);
   return x ? RunExpression(*x, dest) : EvaluateTokens(dest, extra);
+}
+
+size_t TQelPasScript::CompiledExpressionCount() const {
+  size_t n = 0;
+  for (const std::unique_ptr<CompiledExpression>& first : expression_at_) {
+    for (const CompiledExpression* x = first.get(); x; x = x->next.get()) ++n;
+  }
+  return n;
 }
 
 const CompiledExpression* TQelPasScript::KeptExpression(int start, const TTypeRec* dest_type,

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "script/expression_plan.h"
 #include "script/tokens.h"
 #include "script/values.h"
 
@@ -26,6 +25,62 @@ namespace script {
 
 struct TProcedure;
 struct CompiledExpression;
+
+// A number or Boolean without the rest of a value. Left uninitialized by
+// default: the compiled forms fill only what they use.
+struct Scalar {
+  TTypeRec* TypeRef;
+  int64_t Int;
+  long double Float;
+  uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
+};
+
+// An operand of the integer forms a statement node runs inline: a literal or
+// a plain variable, through a reference or not.
+struct IntOperand {
+  enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kLocalRef, kGlobalRef };
+  Kind kind = kLiteral;
+  int32_t index = -1;
+  int64_t literal = 0;
+};
+
+// One integer operator with its width folded in.
+struct IntStep {
+  // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.
+  enum Op : uint8_t {
+    kAddW,
+    kSubW,
+    kMulW,
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kMod,
+    kAnd,
+    kOr,
+    kXor,
+    kShl,
+    kShr,
+    kEq,
+    kNe,
+    kLt,
+    kGt,
+    kLe,
+    kGe,
+    kBoolean,
+  };
+  Op op = kBoolean;
+  Tok tok = Tok::kPlus;  // kBoolean: the operator
+  uint8_t dst = 0;
+  uint8_t src = 0;
+  uint16_t code = 0;
+};
+
+// dest := v under the assignment rules; dest is typed. 0 or 14.
+int AssignScalar(TQelVariant& dest, const Scalar& v);
+// The integer step of op with a left operand of left_code; boolean: both
+// operands are Booleans.
+IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean);
 
 // One selector after a variable: "[" index "]" (or "," index for the next
 // dimension) or "." field.
@@ -60,7 +115,7 @@ struct CompiledOperand {
   int32_t prefix_begin = 0;
   int32_t prefix_end = 0;
   bool through_reference = false;  // kLocal: a "var" parameter or RESULT
-  int32_t index = -1;              // kLocal: the frame slot
+  int32_t index = -1;              // kLocal: the frame slot; kGlobal: its place
   TQelVariant* global = nullptr;   // kGlobal
   std::vector<CompiledSelector> selectors;
   TProcedure* proc = nullptr;  // kCall

@@ -174,11 +174,11 @@ int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* 
     }
   } spare;
   if (!res && proc->IsFunction) {
-    if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
-      plan_results_.push_back(std::make_unique<TQelVariant>());
+    if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
+      spare_results_.push_back(std::make_unique<TQelVariant>());
     }
-    res = plan_results_[plan_results_top_++].get();
-    spare.top = &plan_results_top_;
+    res = spare_results_[spare_results_top_++].get();
+    spare.top = &spare_results_top_;
   }
   if (proc->IsFunction) InitValue(*res, proc->ResultType);
   if (proc->Kind == 0) {

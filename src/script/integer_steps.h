@@ -1,4 +1,4 @@
-// The steps of integer plans on bare numbers: loading a plain operand,
+// The steps of integer forms on bare numbers: loading a plain operand,
 // applying one operator with its width folded in, cutting the result to a
 // width. Inline: they are the inner loop of every integer expression.
 #pragma once
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "script/compiled_expression.h"
 #include "script/engine.h"
-#include "script/expression_plan.h"
 #include "script/scalar_ops.h"
 
 namespace script {
@@ -27,7 +27,7 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
   }
 }
 
-// A plain variable or literal of an integer plan.
+// A plain variable or literal of an integer form run inline.
 [[gnu::always_inline]] inline int64_t LoadPlain(const IntOperand& o, const TScriptVarList* frame,
                                                 const TScriptVarList& globals) {
   switch (o.kind) {

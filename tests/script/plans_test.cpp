@@ -44,7 +44,7 @@ Outcome RunOnce(const std::string& text, bool plans) {
   }
   r.code = engine.LastErrorCode();
   r.pos = engine.LastErrorPos();
-  r.plans = engine.PlannedExpressionCount();
+  r.plans = engine.CompiledExpressionCount();
   return r;
 }
 
