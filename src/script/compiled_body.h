@@ -6,7 +6,7 @@
 // over instead of run, passing over must end at the same token. Anything the
 // compiler does not follow (a malformed expression, an odd block structure)
 // leaves the whole body on the token path. A node remembers where each of its
-// expressions starts and runs it through its plan or its compiled form
+// expressions starts and runs it through its compiled form
 // (compiled_expression.h); a statement the tree does not model (a call, one
 // that always fails) runs from its tokens in its place.
 // Errors that a statement reports before doing anything become nodes that

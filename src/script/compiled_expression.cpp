@@ -933,7 +933,7 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
 }
 
 int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
-  if (!plans_enabled_ || const_mode_) return EvaluateTokens(dest, extra);
+  if (!compiled_forms_ || const_mode_) return EvaluateTokens(dest, extra);
   const CompiledExpression* x = ExpressionFor(pos_, dest.TypeRef, extra);
   return x ? RunExpression(*x, dest) : EvaluateTokens(dest, extra);
 }

@@ -32,12 +32,12 @@ namespace script {
     }
     return RunExpression(*e.form, dest);
   }
-  return EvaluateUnplanned(e, dest);
+  return EvaluateFirst(e, dest);
 }
 
 // The first run of a node's expression for a destination type: finds its
 // compiled form, and the direct form where the integer form allows one.
-int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
+int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
   e.form = nullptr;
   e.direct = 0;

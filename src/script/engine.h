@@ -190,7 +190,7 @@ class TQelPasScript {
   // compiled calls are an optimisation with the same results; switching them
   // off leaves every statement and expression to its tokens, the reference
   // they follow, so a test can compare both paths.
-  void SetPlansEnabled(bool on) { plans_enabled_ = on; }
+  void SetCompiledFormsEnabled(bool on) { compiled_forms_ = on; }
   // How many expressions of the loaded text are compiled (for tests).
   size_t CompiledExpressionCount() const;
 
@@ -254,7 +254,7 @@ class TQelPasScript {
   static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
-  int EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest);
+  int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
   void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
@@ -479,7 +479,7 @@ class TQelPasScript {
   // the expression there cannot be compiled and reads its tokens.
   std::vector<std::unique_ptr<CompiledExpression>> expression_at_;
   std::vector<bool> expression_refused_;
-  bool plans_enabled_ = true;
+  bool compiled_forms_ = true;
   // Results of calls among scalar operands and of call statements in
   // progress, kept for reuse.
   std::vector<std::unique_ptr<TQelVariant>> spare_results_;

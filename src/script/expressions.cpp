@@ -116,7 +116,7 @@ void TQelPasScript::GrowFramePool() { frame_pool_.push_back(std::make_unique<TSc
 
 // call -> name [ '(' argument { ',' argument } ')' ]
 int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
-  if (plans_enabled_) {
+  if (compiled_forms_) {
     if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
   }
   Advance();
@@ -201,11 +201,11 @@ int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
   frame.CompleteFrame(proc);
-  if (plans_enabled_ && !proc->CompileTried) {
+  if (compiled_forms_ && !proc->CompileTried) {
     proc->CompileTried = true;
     proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);
   }
-  int r = plans_enabled_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
+  int r = compiled_forms_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
   if (r == seExit || r == kBreak) {
     // EXIT, or a BREAK outside any loop, ends the procedure normally.
     last_error_code_ = 0;

@@ -104,7 +104,7 @@ Run RunF(const std::string& f, bool plans, int stop_at) {
   hooks.stop_at = stop_at;
   TQelPasScript engine(&hooks);
   engine.SetUnitRequestHandler(Unit);
-  engine.SetPlansEnabled(plans);
+  engine.SetCompiledFormsEnabled(plans);
   engine.SetMaxCallDepth(60);
   engine.LoadScriptText(std::string(kPrelude) + f + "\nbegin end.");
   EXPECT_EQ(engine.LastErrorCode(), 0) << f;
@@ -368,7 +368,7 @@ TEST(CompiledBodies, ReloadAndSwitchingPlansStartFromTheText) {
   TQelPasScript fresh(&hooks);
   fresh.SetUnitRequestHandler(Unit);
   fresh.SetStatementHook(Hook);
-  fresh.SetPlansEnabled(false);
+  fresh.SetCompiledFormsEnabled(false);
   fresh.LoadScriptText(second);
   const Call want = CallF(fresh, hooks);
   EXPECT_EQ(want.code, 28);
@@ -385,7 +385,7 @@ TEST(CompiledBodies, ReloadAndSwitchingPlansStartFromTheText) {
   engine.LoadScriptText(second);
   for (bool plans : {true, false, true}) {
     SCOPED_TRACE(plans ? "plans on" : "plans off");
-    engine.SetPlansEnabled(plans);
+    engine.SetCompiledFormsEnabled(plans);
     EXPECT_EQ(CallF(engine, hooks), CallF(fresh, hooks));
   }
 }

@@ -1,4 +1,4 @@
-// Planned scalar expressions give exactly what reading their tokens gives:
+// Compiled expressions give exactly what reading their tokens gives:
 // the same values, the same errors at the same places, the same faults.
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ struct Outcome {
 Outcome RunOnce(const std::string& text, bool plans) {
   TQelPasScript engine;
   engine.SetUnitRequestHandler(Unit);
-  engine.SetPlansEnabled(plans);
+  engine.SetCompiledFormsEnabled(plans);
   engine.LoadScriptText(text);
   Outcome r;
   EXPECT_EQ(engine.LastErrorCode(), 0) << text;
   script::TScriptVarList args;
   try {
-    // Twice: the second call runs on the plans the first one made.
+    // Twice: the second call runs on the forms the first one compiled.
     for (int i = 0; i < 2; ++i) {
       script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
       args.Clear();
@@ -48,7 +48,7 @@ Outcome RunOnce(const std::string& text, bool plans) {
   return r;
 }
 
-TEST(PlannedExpressions, MatchTheTokenPath) {
+TEST(CompiledExpressions, ScalarsMatchTheTokenPath) {
   const char* prelude =
       "var gb: Byte; gs: ShortInt; gw: Word; gm: SmallInt; gc: Cardinal; gl: Longint; gi: "
       "Integer;\n"
@@ -190,9 +190,9 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
   EXPECT_GT(planned_somewhere, 0u);
 }
 
-TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
+TEST(CompiledExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
   // Elements keep their type when arrays are assigned, so an array of Longint
-  // can hold Byte elements; a plan made for Longint elements must not misread them.
+  // can hold Byte elements; a form compiled for Longint elements must not misread them.
   const std::string text =
       "var a: array of Longint; b: array of Byte;\n"
       "function Get: Longint; begin Result := a[0] + 250 end;\n"
@@ -206,7 +206,7 @@ TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
   EXPECT_EQ(planned.value, RunOnce(text, false).value);
 }
 
-TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
+TEST(CompiledExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
   // The element's type is found out only after the call has run: going back
   // to the tokens there must neither run the call again nor drop its value.
   const std::string text =
@@ -223,7 +223,7 @@ TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
   EXPECT_EQ(planned.value, RunOnce(text, false).value);
 }
 
-TEST(PlannedExpressions, AppendsInPlaceMatchTheTokenPath) {
+TEST(CompiledExpressions, AppendsInPlaceMatchTheTokenPath) {
   // "s := s + x" appends to s in place only where nothing x runs can change s
   // first; every case must give what reading the tokens gives.
   const char* prelude =
@@ -282,8 +282,8 @@ Outcome RunBody(const std::string& body, bool plans) {
       plans);
 }
 
-TEST(CompiledExpressions, MatchTheTokenPath) {
-  // Expressions no plan takes: parentheses, selectors, text, calls among
+TEST(CompiledExpressions, ParenthesesSelectorsAndCallsMatchTheTokenPath) {
+  // Parentheses, selectors, text, calls among
   // them, untyped destinations; values, errors and their places both ways.
   const char* prelude =
       "type TP = record x, y: Longint; n: array of Longint; end;\n"
