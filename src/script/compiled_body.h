@@ -35,6 +35,7 @@ struct CompiledExpr {
   // registers 0 to 2, result in 0), run inline without a call: the number of
   // operands, 0 for none.
   mutable uint8_t direct = 0;
+  // An integer form into an integer or Boolean destination: its code, else 0.
   mutable uint16_t dest_code = 0;
   mutable IntOperand operands[3];
   mutable IntStep steps[2];

@@ -30,6 +30,17 @@ namespace script {
       dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
       return 0;
     }
+    if (e.dest_code) {
+      // An integer form into an integer or Boolean destination.
+      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
+      int64_t r;
+      const int rc = RunIntegerProgram(*e.form, &r);
+      if (rc > 0) return rc;
+      if (rc == 0) {
+        dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r) : r;
+        return 0;
+      }
+    }
     return RunExpression(*e.form, dest);
   }
   return EvaluateFirst(e, dest);
@@ -45,6 +56,11 @@ int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
   if (!x) return EvaluateTokens(dest, e.extra);
   e.form = x;
   e.form_dest = dest.TypeRef;
+  e.dest_code = 0;
+  if (x->integer && x->assignable && x->dest_type &&
+      (IsIntegerCode(x->dest_type->BaseType) || x->dest_type->BaseType == svtBoolean)) {
+    e.dest_code = x->dest_type->BaseType;
+  }
   MakeDirect(e, *x);
   return RunExpression(*x, dest);
 }
