@@ -634,10 +634,24 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
       return FailAtToken(seTypeMismatch, s.token);
     }
     pos_ = s.index_start;
-    index_.TypeRef = longint_type_;
-    index_.Int = 0;
-    if (int r = Evaluate(index_, Terminator::kBracket)) return r;
-    const int32_t i = static_cast<int32_t>(index_.Int);
+    if (!s.index) s.index = ExpressionFor(s.index_start, longint_type_, Terminator::kBracket);
+    int64_t n = -1;
+    int r = -1;
+    if (s.index && s.index->integer && s.index->assignable) {
+      if ((r = RunIntegerExpression(*s.index, &n)) > 0) return r;
+    }
+    if (r < 0) {
+      // As an index is evaluated into a new Longint.
+      pos_ = s.index_start;
+      index_.TypeRef = longint_type_;
+      index_.Int = 0;
+      if ((r = s.index ? RunExpression(*s.index, index_)
+                       : Evaluate(index_, Terminator::kBracket))) {
+        return r;
+      }
+      n = index_.Int;
+    }
+    const int32_t i = static_cast<int32_t>(n);
     TItemList& items = (*value)->Items;
     if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
     *value = items[static_cast<size_t>(i)].get();

@@ -101,10 +101,10 @@ struct CompiledSelector {
   mutable const TTypeRec* seen_type = nullptr;
   mutable int seen_field = -1;
   // In a scalar expression: the type the selected value has when compiled
-  // (a field's place is then seen_field of seen_type), and an index's
-  // integer form.
+  // (a field's place is then seen_field of seen_type). An index's compiled
+  // form, found at its first run (in a scalar expression, its integer form).
   const TTypeRec* type = nullptr;
-  const CompiledExpression* index = nullptr;
+  mutable const CompiledExpression* index = nullptr;
 };
 
 struct CompiledOperand {
