@@ -13,6 +13,7 @@ namespace script {
 namespace {
 
 constexpr int kNever = -1;
+constexpr int32_t kUnknownEnd = -2;
 
 }  // namespace
 
@@ -110,8 +111,16 @@ int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
 int BodyCompiler::OperandEnd(int i) const {
   switch (Kind(i)) {
     case Tok::kLParen: {
-      const int e = ExpressionEnd(i + 1, Terminator::kNone);
-      return e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+      // Kept for the load, so that nested parentheses are read once however
+      // often the expressions inside them are compiled. Nesting past the
+      // stack budget counts as having no end: it fails when run anyway, and
+      // the tokens report it.
+      int32_t& known = engine_.paren_end_[static_cast<size_t>(i)];
+      if (known == kUnknownEnd) {
+        const int e = ExpressionEnd(i + 1, Terminator::kNone);
+        known = e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+      }
+      return known;
     }
     case Tok::kIdent: {
       int index = -1;

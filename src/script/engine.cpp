@@ -202,6 +202,7 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
   symbols_.Clear();
   toks_ = Tokenize(script_text_, symbols_);
   skip_end_ = SkipEnds(toks_.tokens);
+  paren_end_.assign(toks_.tokens.size(), -2);
   expression_at_.clear();
   expression_at_.resize(toks_.tokens.size());
   expression_refused_.assign(toks_.tokens.size(), false);

@@ -436,6 +436,9 @@ class TQelPasScript {
   TokenizedText toks_;
   int pos_ = 0;
   std::vector<int32_t> skip_end_;  // SkipEnds of the loaded text
+  // The token after each parenthesised operand, -1 when it has none, -2 not
+  // read yet (body_compiler.cpp).
+  std::vector<int32_t> paren_end_;
 
   std::vector<std::string> units_used_;
   TScriptVarList globals_;
