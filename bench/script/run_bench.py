@@ -1,17 +1,34 @@
 #!/usr/bin/env python3
-"""Times each workload in our script engine and in Lua 5.4 in the same run and
-prints the ratio ours/Lua. Usage: run_bench.py [BUILD_DIR] [REPEATS]"""
+"""Runs each workload in our script engine and in Lua 5.4 and prints the ratio
+ours/Lua for each, their geometric mean and the worst.
+
+Usage: run_bench.py [--instructions] [BUILD_DIR] [REPEATS] [WORKLOAD ...]
+
+By default each figure is the child's best CPU time over REPEATS runs (default
+3), ours and Lua's taking turns. With --instructions each side runs once under
+valgrind's callgrind and the figures are instructions executed, which do not
+depend on the machine's load."""
+import math
 import os
+import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WORKLOADS = ["FibBench", "LoopBench", "StringBench", "ArrayBench"]
 
 
-def cpu_time(cmd):
-    """CPU time (user + system) of one run of the child, and its output:
-    steadier than wall time on a busy machine."""
+def workloads():
+    """The workloads in the order workloads.pas declares them: every function
+    without parameters that returns an integer and has a Lua twin."""
+    text = open(os.path.join(HERE, "workloads.pas")).read()
+    lua = open(os.path.join(HERE, "workloads.lua")).read()
+    names = re.findall(r"^function (\w+): (?:Integer|Longint);", text, re.M)
+    return [n for n in names if f"function bench.{n}(" in lua]
+
+
+def run(cmd):
+    """CPU time (user + system) of one run of the child, and its output."""
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
     out = proc.stdout.read().strip()
     _, status, usage = os.wait4(proc.pid, 0)
@@ -21,6 +38,19 @@ def cpu_time(cmd):
     return usage.ru_utime + usage.ru_stime, out
 
 
+def instructions(cmd):
+    """Instructions the child executes under callgrind, and its output."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out_file = os.path.join(tmp, "callgrind.out")
+        proc = subprocess.run(
+            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}"] + cmd,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{cmd} failed with {proc.returncode}")
+        m = re.search(r"Collected : (\d+)", proc.stderr)
+        return int(m.group(1)), proc.stdout.strip()
+
+
 def best_times(cmds, repeats):
     """Best time of each command over the repeats, the commands taking turns
     so that a change in the machine's load falls on both."""
@@ -28,28 +58,39 @@ def best_times(cmds, repeats):
     outs = [None] * len(cmds)
     for _ in range(repeats):
         for k, cmd in enumerate(cmds):
-            t, outs[k] = cpu_time(cmd)
+            t, outs[k] = run(cmd)
             best[k] = t if best[k] is None else min(best[k], t)
     return best, outs
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build")
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    args = sys.argv[1:]
+    count_instructions = "--instructions" in args
+    args = [a for a in args if a != "--instructions"]
+    build = args[0] if args else os.path.join(HERE, "..", "..", "build")
+    repeats = int(args[1]) if len(args) > 1 else 3
+    chosen = args[2:] or workloads()
     ours_bin = os.path.join(build, "bin", "bench-script")
-    print(f"{'workload':<12} {'ours s':>8} {'lua s':>8} {'ratio':>6}")
-    worst = 0.0
-    for name in WORKLOADS:
-        (ours, lua), (ours_out, lua_out) = best_times(
-            [[ours_bin, os.path.join(HERE, "workloads.pas"), name],
-             ["lua5.4", os.path.join(HERE, "workloads.lua"), name]], repeats)
+    unit = "instr" if count_instructions else "s"
+    print(f"{'workload':<22} {'ours ' + unit:>14} {'lua ' + unit:>14} {'ratio':>6}")
+    ratios = []
+    for name in chosen:
+        cmds = [[ours_bin, os.path.join(HERE, "workloads.pas"), name],
+                ["lua5.4", os.path.join(HERE, "workloads.lua"), name]]
+        if count_instructions:
+            (ours, ours_out), (lua, lua_out) = instructions(cmds[0]), instructions(cmds[1])
+        else:
+            (ours, lua), (ours_out, lua_out) = best_times(cmds, repeats)
         if ours_out != lua_out:
             print(f"{name}: results differ (ours {ours_out}, lua {lua_out})", file=sys.stderr)
             return 1
         ratio = ours / lua
-        worst = max(worst, ratio)
-        print(f"{name:<12} {ours:8.3f} {lua:8.3f} {ratio:6.2f}")
-    print(f"worst ratio {worst:.2f}")
+        ratios.append((ratio, name))
+        fmt = "14d" if count_instructions else "14.3f"
+        print(f"{name:<22} {ours:{fmt}} {lua:{fmt}} {ratio:6.2f}", flush=True)
+    geomean = math.exp(sum(math.log(r) for r, _ in ratios) / len(ratios))
+    worst = max(ratios)
+    print(f"geometric mean {geomean:.2f}, worst {worst[0]:.2f} ({worst[1]})")
     return 0
 
 

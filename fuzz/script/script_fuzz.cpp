@@ -1,6 +1,6 @@
 // Loads arbitrary text as a script and calls its first procedures with zeroed
 // arguments, twice over (the second round runs on what the first compiled),
-// under a statement budget; each input runs with plans and compiled bodies on
+// under a statement budget; each input runs with the compiled forms on
 // and off, and the two runs must agree exactly: results, error codes and
 // positions, faults, the statement hook's offsets in order, and the globals
 // and "var" arguments left behind. Calls nest at most 200
@@ -90,7 +90,7 @@ std::vector<std::string> RunAll(const std::string& text, bool plans) {
   script::TQelPasScript engine(&budget);
   engine.SetUnitRequestHandler(Unit);
   engine.SetStatementHook(Hook);
-  engine.SetPlansEnabled(plans);
+  engine.SetCompiledFormsEnabled(plans);
   engine.SetMaxCallDepth(200);
   engine.SetStackBudget(3 << 20);
   std::vector<std::string> trace;

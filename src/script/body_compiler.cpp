@@ -13,6 +13,7 @@ namespace script {
 namespace {
 
 constexpr int kNever = -1;
+constexpr int32_t kUnknownEnd = -2;
 
 }  // namespace
 
@@ -110,8 +111,16 @@ int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
 int BodyCompiler::OperandEnd(int i) const {
   switch (Kind(i)) {
     case Tok::kLParen: {
-      const int e = ExpressionEnd(i + 1, Terminator::kNone);
-      return e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+      // Kept for the load, so that nested parentheses are read once however
+      // often the expressions inside them are compiled. Nesting past the
+      // stack budget counts as having no end: it fails when run anyway, and
+      // the tokens report it.
+      int32_t& known = engine_.paren_end_[static_cast<size_t>(i)];
+      if (known == kUnknownEnd) {
+        const int e = ExpressionEnd(i + 1, Terminator::kNone);
+        known = e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+      }
+      return known;
     }
     case Tok::kIdent: {
       int index = -1;
@@ -157,6 +166,35 @@ int BodyCompiler::SelectorsEnd(int i) const {
       return i;
     }
   }
+}
+
+bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out) const {
+  for (int j = i; j < end;) {
+    CompiledSelector s;
+    s.token = j;
+    if (Kind(j) == Tok::kPeriod) {
+      s.field = true;
+      s.name_token = j + 1;
+      s.name = &engine_.symbols_.Name(t_[j + 1].sym);
+      out->push_back(s);
+      j += 2;
+      continue;
+    }
+    for (bool continuation = false;;) {
+      s.continuation = continuation;
+      s.index_start = j + 1;
+      s.after = ExpressionEnd(j + 1, Terminator::kBracket);
+      if (s.after < 0) return false;
+      s.comma = Kind(s.after) == Tok::kComma;
+      out->push_back(s);
+      j = s.after;
+      if (!s.comma) break;
+      s.token = j;
+      continuation = true;
+    }
+    ++j;
+  }
+  return true;
 }
 
 int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
@@ -226,9 +264,11 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   s->token = token;
   using E = TQelPasScript;
   static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
-      &E::RunTokensNode,   &E::RunIfNode,     &E::RunWhileNode,         &E::RunRepeatNode,
-      &E::RunForNode,      &E::RunExitNode,   &E::RunFailNode,
+      &E::RunSequenceNode,       &E::RunAssignNode, &E::RunAssignElementNode,
+      &E::RunAppendNode,         &E::RunTokensNode, &E::RunIfNode,
+      &E::RunWhileNode,          &E::RunRepeatNode, &E::RunForNode,
+      &E::RunExitNode,           &E::RunFailNode,   &E::RunCaseNode,
+      &E::RunAssignSelectedNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -406,11 +446,14 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       const int se = SelectorsEnd(p + 1);
       if (se == kNever) return nullptr;
       // Without ":=" after the selectors the statement always fails.
-      if (Kind(se) == Tok::kAssign) {
-        *end = ExpressionEnd(se + 1, Terminator::kNone);
-        if (*end == kNever) return nullptr;
-      }
-      return Tokens(p);
+      if (Kind(se) != Tok::kAssign) return Tokens(p);
+      *end = ExpressionEnd(se + 1, Terminator::kNone);
+      if (*end == kNever) return nullptr;
+      CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
+      s->var = var;
+      if (!Selectors(p + 1, se, &s->selectors)) return nullptr;
+      s->expr = Expr(se + 1, Terminator::kNone);
+      return s;
     }
     case Resolved::kProcedure:
       *end = CallEnd(p, *engine_.procedures_[index]);
@@ -522,33 +565,39 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   return s;
 }
 
-// CASE runs from its tokens; it is read here only to know where it ends.
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = ExpressionEnd(p + 1, Terminator::kOf);
   if (ce == kNever || Kind(ce) != Tok::kwOf) return nullptr;
+  CompiledStmt* s = New(CompiledStmt::kCase, p);
+  s->expr = Expr(p + 1, Terminator::kOf);
   int q = ce + 1;
   // A branch ends where running it ends and where passing over it ends.
-  auto branch = [&](int from) {
+  auto branch = [&](int from, const CompiledStmt** out) {
     int run_end = kNever;
-    const CompiledStmt* s = Statement(from, &run_end);
+    *out = Statement(from, &run_end);
     const int skip_end = SkipEnd(from);
-    if (!s || skip_end == kNever || (run_end != kNever && run_end != skip_end)) return kNever;
+    if (!*out || skip_end == kNever || (run_end != kNever && run_end != skip_end)) return kNever;
     return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
   };
   for (;;) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
-      q = branch(q + 1);
+      q = branch(q + 1, &s->else_part);
       if (q == kNever || Kind(q) != Tok::kwEnd) return nullptr;
       break;
     }
     const int le = ExpressionEnd(q, Terminator::kColon);
     if (le == kNever || Kind(le) != Tok::kColon) return nullptr;
-    q = branch(le + 1);
+    CompiledLabel label;
+    label.token = q;
+    label.branch_token = le + 1;
+    label.expr = Expr(q, Terminator::kColon);
+    q = branch(le + 1, &label.branch);
     if (q == kNever) return nullptr;
+    s->labels.push_back(label);
   }
   *end = q + 1;
-  return Tokens(p);
+  return s;
 }
 
 }  // namespace script

@@ -22,6 +22,17 @@ class BodyCompiler {
   // The call of callee whose name is the token i, in the procedure's body.
   std::unique_ptr<CompiledCall> CallSite(int i, const TProcedure& callee) const;
 
+  // Where reading ends, found from the tokens alone: the token that ends the
+  // expression starting at i, the token after the selectors starting at i,
+  // the token after the call whose name is the token i; or -1 when reading
+  // always fails before an end (or the nesting is past the stack budget).
+  int ExpressionEnd(int i, Terminator extra) const;
+  int SelectorsEnd(int i) const;
+  int CallEnd(int i, const TProcedure& proc) const;
+  // The selectors from token i up to end (found by SelectorsEnd); false past
+  // the stack budget.
+  bool Selectors(int i, int end, std::vector<CompiledSelector>* out) const;
+
  private:
   Tok Kind(int i) const {
     const int last = static_cast<int>(t_.size()) - 1;
@@ -33,15 +44,11 @@ class BodyCompiler {
   // Where passing over the statement at from ends, or kNever.
   int SkipEnd(int from) const;
 
-  // The token that ends the expression or part starting at i, or kNever.
-  int ExpressionEnd(int i, Terminator extra) const;
   int OperandEnd(int i) const;
   int SkipPrefixes(int i) const {
     while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
     return i;
   }
-  int SelectorsEnd(int i) const;
-  int CallEnd(int i, const TProcedure& proc) const;
 
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);

@@ -5,9 +5,10 @@
 // statement must end where reading it would end, and where a branch is passed
 // over instead of run, passing over must end at the same token. Anything the
 // compiler does not follow (a malformed expression, an odd block structure)
-// leaves the whole body on the token path. Expressions stay token-based: a
-// node remembers where its expression starts and runs it through the plans,
-// and a statement the tree does not model runs from its tokens in its place.
+// leaves the whole body on the token path. A node remembers where each of its
+// expressions starts and runs it through its compiled form
+// (compiled_expression.h); a statement the tree does not model (a call, one
+// that always fails) runs from its tokens in its place.
 // Errors that a statement reports before doing anything become nodes that
 // report them, so they still appear only when reached.
 #pragma once
@@ -16,24 +17,25 @@
 #include <memory>
 #include <vector>
 
-#include "script/expression_plan.h"
+#include "script/compiled_expression.h"
 #include "script/tokens.h"
 #include "script/values.h"
 
 namespace script {
 
-// An expression read from its tokens (through the plans) into a destination.
+// An expression a node evaluates into a destination: its compiled form for
+// the destination's type, found at the first run and kept.
 struct CompiledExpr {
   int32_t start = 0;  // its first token
   Terminator extra = Terminator::kNone;
-  // The integer plan it ran on last, with the destination type it was made for.
-  mutable const ExprPlan* plan = nullptr;
-  mutable TTypeRec* plan_dest = nullptr;
-  // An integer plan of up to three operands, copied here so that running it
-  // takes no call: the number of operands, 0 for none. Plain ones (variables
-  // and literals only) run inline, others read elements and calls apart.
+  // The compiled form and the destination type it is for; null: the tokens.
+  mutable const CompiledExpression* form = nullptr;
+  mutable TTypeRec* form_dest = nullptr;
+  // An integer form of one to three literals and plain variables (in
+  // registers 0 to 2, result in 0), run inline without a call: the number of
+  // operands, 0 for none.
   mutable uint8_t direct = 0;
-  mutable bool direct_plain = false;
+  // An integer form into an integer or Boolean destination: its code, else 0.
   mutable uint16_t dest_code = 0;
   mutable IntOperand operands[3];
   mutable IntStep steps[2];
@@ -50,6 +52,14 @@ struct CompiledVar {
 
 struct CompiledStmt;
 class TQelPasScript;
+
+// One label of a CASE and the statement it selects.
+struct CompiledLabel {
+  int32_t token = 0;         // the label's first token: the hook's offset
+  int32_t branch_token = 0;  // the statement's first token: where a mismatch is reported
+  CompiledExpr expr;         // evaluated into a value of the selector's type
+  const CompiledStmt* branch = nullptr;
+};
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
 using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 
@@ -66,6 +76,8 @@ struct CompiledStmt {
     kFor,
     kExit,
     kFail,  // an error the statement reports before doing anything
+    kCase,
+    kAssignSelected,  // variable selectors := expression
   };
   Kind kind = kSequence;
   CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
@@ -87,6 +99,10 @@ struct CompiledStmt {
   bool downto = false;
   // kFail: the code.
   uint16_t code = 0;
+  // kCase: the selector is expr, the labels in order, ELSE is else_part.
+  std::vector<CompiledLabel> labels;
+  // kAssignSelected: the selectors after the variable.
+  std::vector<CompiledSelector> selectors;
 };
 
 // A call whose arguments are all value expressions or plain variables for

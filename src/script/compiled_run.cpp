@@ -5,17 +5,16 @@
 // and where errors and hooks take their offset, so it is set just there.
 #include "script/body_compiler.h"
 #include "script/engine.h"
-#include "script/expression_plan.h"
 #include "script/integer_steps.h"
 
 namespace script {
 
-// Only the nodes run compiled expressions. The reader's position after one
-// matters to no node, so the direct forms leave it.
+// The nodes' expressions. The reader's position after one matters to no
+// node, so the direct forms leave it.
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
                                                                   TQelVariant& dest) {
-  if (e.plan_dest == dest.TypeRef) {
-    if (e.direct_plain) {
+  if (e.form && e.form_dest == dest.TypeRef) {
+    if (e.direct) {
       int64_t r;
       if (e.direct == 3) {
         int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
@@ -31,54 +30,83 @@ namespace script {
       dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
       return 0;
     }
-    if (e.direct) return EvaluateDirect(e, dest);
-    if (e.plan) {
-      if (int r = RunIntegerPlan(*e.plan, dest); r >= 0) return r;
-      pos_ = e.start;
-      return EvaluateTokens(dest, e.extra);
+    if (e.dest_code) {
+      // An integer form into an integer or Boolean destination.
+      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
+      int64_t r;
+      const int rc = RunIntegerProgram(*e.form, &r);
+      if (rc > 0) return rc;
+      if (rc == 0) {
+        dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r) : r;
+        return 0;
+      }
     }
+    return RunExpression(*e.form, dest);
   }
-  return EvaluateUnplanned(e, dest);
+  return EvaluateFirst(e, dest);
 }
 
-// A direct form with elements or calls among its operands.
-int TQelPasScript::EvaluateDirect(const CompiledExpr& e, TQelVariant& dest) {
-  int64_t v[3];
-  for (int k = 0; k < e.direct; ++k) {
-    if (e.operands[k].kind != IntOperand::kOther) {
-      v[k] = LoadPlain(e.operands[k], frame_, globals_);
-    } else if (int r = ReadIntegerOperand(e.plan->operands[static_cast<size_t>(k)], &v[k])) {
-      if (r > 0) return r;
-      // An element of another type than planned; no call has run before it.
-      pos_ = e.start;
-      return EvaluateTokens(dest, e.extra);
-    }
-  }
-  for (int k = 0; k + 1 < e.direct; ++k) {
-    const IntStep& st = e.steps[k];
-    v[st.dst] = ApplyStep(st, v[st.dst], v[st.src]);
-  }
-  dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, v[0]) : v[0];
-  return 0;
-}
-
-int TQelPasScript::EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest) {
+// The first run of a node's expression for a destination type: finds its
+// compiled form, and the direct form where the integer form allows one.
+int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
-  const int r = Evaluate(dest, e.extra);
-  const IntegerPlanRef& ip = integer_plan_of_token_[e.start];
-  e.plan = ip.plan;
-  e.plan_dest = ip.dest_type;
+  e.form = nullptr;
   e.direct = 0;
-  e.direct_plain = false;
-  if (const ExprPlan* p = ip.plan; p && p->int_operands.size() <= 3) {
-    // Plain: one operand, one step, or three operands and two steps.
-    e.direct_plain = p->int_shape != ExprPlan::kGeneral;
-    e.direct = static_cast<uint8_t>(p->int_operands.size());
-    e.dest_code = p->dest_type->BaseType;
-    for (size_t k = 0; k < p->int_operands.size(); ++k) e.operands[k] = p->int_operands[k];
-    for (size_t k = 0; k < p->int_steps.size(); ++k) e.steps[k] = p->int_steps[k];
+  const CompiledExpression* x = ExpressionFor(e.start, dest.TypeRef, e.extra);
+  if (!x) return EvaluateTokens(dest, e.extra);
+  e.form = x;
+  e.form_dest = dest.TypeRef;
+  e.dest_code = 0;
+  if (x->integer && x->assignable && x->dest_type &&
+      (IsIntegerCode(x->dest_type->BaseType) || x->dest_type->BaseType == svtBoolean)) {
+    e.dest_code = x->dest_type->BaseType;
   }
-  return r;
+  MakeDirect(e, *x);
+  return RunExpression(*x, dest);
+}
+
+// Literals and plain variables only, each in the register of its place, with
+// no prefix left to apply: the program is its loads and then its steps.
+void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& x) {
+  const size_t n = x.operands.size();
+  if (!x.integer || !x.assignable || !x.dest_type || n > 3 || x.steps.size() + 1 != n ||
+      x.program.size() != n + x.steps.size() || x.result != 0) {
+    return;
+  }
+  const uint16_t dc = x.dest_type->BaseType;
+  if (!IsIntegerCode(dc) && dc != svtBoolean) return;
+  for (size_t k = 0; k < n; ++k) {
+    const IntInstr& in = x.program[k];
+    IntOperand& o = e.operands[k];
+    if (in.dst != k) return;
+    switch (in.op) {
+      case IntInstr::kLiteral:
+        o.kind = IntOperand::kLiteral;
+        o.literal = in.value;
+        break;
+      case IntInstr::kLocal:
+        o.kind = in.ref ? IntOperand::kLocalRef : IntOperand::kLocal;
+        o.index = in.index;
+        break;
+      case IntInstr::kGlobal:
+        // Inline loads read a global by its place in the list.
+        if (in.ref) return;
+        o.kind = IntOperand::kGlobal;
+        o.index = in.operand->index;
+        break;
+      default:
+        return;
+    }
+  }
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const IntInstr& in = x.program[n + k];
+    if (in.op != IntInstr::kStep) return;
+    e.steps[k] = in.step;
+  }
+  // Two steps run in the order of the program; one step is reg 0 op reg 1.
+  if (n == 2 && (e.steps[0].dst != 0 || e.steps[0].src != 1)) return;
+  e.dest_code = dc;
+  e.direct = static_cast<uint8_t>(n);
 }
 
 int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
@@ -218,9 +246,48 @@ int TQelPasScript::RunAppendNode(TQelPasScript& e, const CompiledStmt& s) {
   return ApplyBinary(Tok::kPlus, *v, operand, e.result_types_) ? e.Fail(seTypeMismatch) : 0;
 }
 
+int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  TQelVariant* v = nullptr;
+  if (int r = e.AssignedVariable(s, &v)) return r;
+  if (int r = e.RunSelectors(s.selectors, &v)) return r;
+  // The expression may call code that drops the element being assigned.
+  ElementHold hold(&e);
+  return e.EvaluateCompiled(s.expr, *v);
+}
+
 int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
   e.pos_ = s.token;
   return e.RunPrimitive();
+}
+
+// Every label is evaluated, also after a match; the first match runs, ELSE
+// only without one.
+int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  TQelVariant selector;  // untyped: takes the type of its value
+  if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
+  bool matched = false;
+  TQelVariant label;  // each label's value in turn
+  for (const CompiledLabel& l : s.labels) {
+    if (int r = e.HookAt(l.token)) return r;
+    InitValue(label, selector.TypeRef);
+    if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+    if (IsIntegerCode(label.Code()) && IsIntegerCode(selector.Code())) {
+      // As the operator compares integers: signed 32-bit.
+      label.Int = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
+      label.TypeRef = e.result_types_.boolean;
+    } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
+      return e.FailAtToken(seTypeMismatch, l.branch_token);
+    }
+    const bool run = !matched && label.Int != 0;
+    matched = matched || run;
+    if (run) {
+      if (int r = e.RunCompiled(*l.branch)) return r;
+    }
+  }
+  if (s.else_part && !matched) return e.RunCompiled(*s.else_part);
+  return 0;
 }
 
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "script/expression_plan.h"
-
 namespace script {
 
 namespace {
@@ -203,10 +201,11 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
 
   symbols_.Clear();
   toks_ = Tokenize(script_text_, symbols_);
-  skip_end_.assign(toks_.tokens.size(), -1);
-  plan_of_token_.assign(toks_.tokens.size(), -1);
-  integer_plan_of_token_.assign(toks_.tokens.size(), IntegerPlanRef{});
-  plans_.clear();
+  skip_end_ = SkipEnds(toks_.tokens);
+  paren_end_.assign(toks_.tokens.size(), -2);
+  expression_at_.clear();
+  expression_at_.resize(toks_.tokens.size());
+  expression_refused_.assign(toks_.tokens.size(), false);
   call_site_of_token_.assign(toks_.tokens.size(), kCallSiteNotTried);
   call_sites_.clear();
   pos_ = 0;
@@ -306,7 +305,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   call_depth_ = 0;
   eval_depth_ = 0;
   frame_depth_ = 0;
-  plan_results_top_ = 0;
+  spare_results_top_ = 0;
   const_mode_ = false;
   if (main_block_pos_ == -1) {
     FailAt(seBeginExpected, -1);

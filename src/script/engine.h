@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "script/compiled_body.h"
+#include "script/compiled_expression.h"
 #include "script/operators.h"
 #include "script/tokens.h"
 #include "script/values.h"
@@ -28,8 +29,6 @@
 namespace script {
 
 class TQelPasScript;
-struct ExprPlan;     // expression_plan.h
-struct PlanOperand;  // expression_plan.h
 
 // A fault the engine does not handle itself; what() is the user's text.
 class EScriptFault : public std::runtime_error {
@@ -109,7 +108,7 @@ struct TProcedure {
   void* HostData = nullptr;
   THostFunctionProc Callback = nullptr;
   // Host: known to leave its result of the declared type (the engine's own
-  // library), so an expression plan may take the call among its operands.
+  // library), so a scalar compiled expression may take the call among its operands.
   bool KeepsResultType = false;
   int32_t Entry = -1;  // script: text offset of the first token after the heading
   // Script: token index of Entry, and the body's local declarations once they
@@ -187,12 +186,13 @@ class TQelPasScript {
   // seRecursionTooDeep at the token where it was found.
   void SetMaxCallDepth(int depth) { max_call_depth_ = depth; }
   void SetStackBudget(size_t bytes) { stack_budget_ = bytes; }
-  // Plans of scalar expressions, compiled bodies and compiled calls are an
-  // optimisation with the same results; switching them off leaves every
-  // statement and expression to its tokens, so a test can compare both paths.
-  void SetPlansEnabled(bool on) { plans_enabled_ = on; }
-  // How many expressions of the loaded text have a plan (for tests).
-  size_t PlannedExpressionCount() const { return plans_.size(); }
+  // Compiled expressions, compiled bodies and
+  // compiled calls are an optimisation with the same results; switching them
+  // off leaves every statement and expression to its tokens, the reference
+  // they follow, so a test can compare both paths.
+  void SetCompiledFormsEnabled(bool on) { compiled_forms_ = on; }
+  // How many expressions of the loaded text are compiled (for tests).
+  size_t CompiledExpressionCount() const;
 
  private:
   enum : int { kBreak = -1 };
@@ -233,6 +233,7 @@ class TQelPasScript {
   int RunFor();
   int RunCase();
   int EvaluateCondition(Terminator extra);
+  // Where passing over the statement at from ends (*end); 0 or code 8.
   int Skip(int from, int* end);
   // The compiled form of a body (compiled_run.cpp).
   int RunCompiled(const CompiledStmt& s) { return s.run(*this, s); }
@@ -250,9 +251,11 @@ class TQelPasScript {
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
-  int EvaluateDirect(const CompiledExpr& e, TQelVariant& dest);
-  int EvaluateUnplanned(const CompiledExpr& e, TQelVariant& dest);
+  int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
+  void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
     return var.local ? frame_->Get(var.index) : var.global;
@@ -266,41 +269,42 @@ class TQelPasScript {
     pos_ = token;
     return Fail(code);
   }
-  int SkipUncached(int from, int* end);
   int SkipStatement();
   int CallHook() { return statement_hook_ ? RunHook() : 0; }
   int RunHook();
   int TokenFault();
 
   // Expressions and calls.
-  // Inline: a ready integer plan is the common case.
-  int Evaluate(TQelVariant& dest, Terminator extra) {
-    if (plans_enabled_) {
-      const IntegerPlanRef& ip = integer_plan_of_token_[pos_];
-      if (ip.plan && ip.dest_type == dest.TypeRef) {
-        if (int r = RunIntegerPlan(*ip.plan, dest); r >= 0) return r;
-        return EvaluateTokens(dest, extra);
-      }
-    }
-    return EvaluateOther(dest, extra);
-  }
-  // Evaluate without a ready integer plan: makes or runs another plan, or reads the tokens.
-  int EvaluateOther(TQelVariant& dest, Terminator extra);
-  // The token path of Evaluate.
+  // The expression at the reader into dest: its compiled form, made for
+  // dest's type the first time (compiled_expression.cpp); its tokens while
+  // compiling is off, while a constant is read, or when it cannot be compiled.
+  int Evaluate(TQelVariant& dest, Terminator extra);
+  // The token path of Evaluate: the reference the compiled forms follow.
   int EvaluateTokens(TQelVariant& dest, Terminator extra);
-  // Evaluates through a plan when the expression at the reader has one for
-  // dest's type: 0 or the error code; -1 when the token path has to read it.
-  int EvaluatePlanned(TQelVariant& dest, Terminator extra);
-  int BuildPlan(const TQelVariant& dest, Terminator extra);
-  int RunIntegerPlan(const ExprPlan& plan, TQelVariant& dest);
-  [[gnu::noinline]] int RunGeneralIntegerPlan(const ExprPlan& plan, TQelVariant& dest);
-  // An operand of an integer plan that is not a plain variable or literal:
-  // 0, an error code, or -1 when the token path has to read the expression.
-  int ReadIntegerOperand(const PlanOperand& op, int64_t* out);
-  int ReadPlanVariable(const PlanOperand& op, const TQelVariant** out);
-  int PlanCall(int token);
-  bool PlanVariable(const Token& tk, uint8_t* source, int32_t* index, bool* through_reference,
-                    TQelVariant** value);
+  // Null when the expression's end cannot be found from its tokens.
+  std::unique_ptr<CompiledExpression> CompileExpression(int start, TTypeRec* dest_type,
+                                                        Terminator extra);
+  int RunExpression(const CompiledExpression& x, TQelVariant& dest);
+  // The compiled form for the destination type, made the first time; null
+  // when the expression reads its tokens.
+  const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
+  // The compiled form already made, or null.
+  const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
+                                           Terminator extra) const;
+  void MarkScalar(CompiledExpression& x);
+  void TypeScalar(CompiledExpression& x);
+  void Uncheck(const CompiledExpression& x);
+  int ScalarCall(const CompiledOperand& op, Scalar* out);
+  int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
+  int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
+  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
+               std::vector<IntInstr>* out);
+  bool FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
+                     std::vector<ScalarInstr>* out);
+  int RunScalarProgram(const CompiledExpression& x, Scalar* result);
+  const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
+  int RunScalarExpression(const CompiledExpression& x, Scalar* result);
+  int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
   // into_element: the variable is, or lies inside, an array element.
@@ -431,7 +435,10 @@ class TQelPasScript {
   SymbolTable symbols_;
   TokenizedText toks_;
   int pos_ = 0;
-  std::vector<int32_t> skip_end_;  // memo of Skip: end token index, -1 unknown
+  std::vector<int32_t> skip_end_;  // SkipEnds of the loaded text
+  // The token after each parenthesised operand, -1 when it has none, -2 not
+  // read yet (body_compiler.cpp).
+  std::vector<int32_t> paren_end_;
 
   std::vector<std::string> units_used_;
   TScriptVarList globals_;
@@ -471,25 +478,24 @@ class TQelPasScript {
   std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;
   std::vector<std::unique_ptr<std::vector<Tok>>> operator_pool_;
   int eval_depth_ = 0;
-  // Plans of scalar expressions, by the token the expression starts at
-  // (-1 not tried yet, -2 none), kept for the load.
-  std::vector<int32_t> plan_of_token_;
-  // The integer plans among them, with the destination type each was made for.
-  struct IntegerPlanRef {
-    const ExprPlan* plan = nullptr;
-    TTypeRec* dest_type = nullptr;
-  };
-  std::vector<IntegerPlanRef> integer_plan_of_token_;
-  bool plans_enabled_ = true;
-  // Results of planned calls and of call statements in progress, kept for reuse.
-  std::vector<std::unique_ptr<TQelVariant>> plan_results_;
-  int plan_results_top_ = 0;
-  std::vector<std::unique_ptr<ExprPlan>> plans_;
+  // Compiled expressions by their first token, kept for the load; refused:
+  // the expression there cannot be compiled and reads its tokens.
+  std::vector<std::unique_ptr<CompiledExpression>> expression_at_;
+  std::vector<bool> expression_refused_;
+  bool compiled_forms_ = true;
+  // Results of calls among scalar operands and of call statements in
+  // progress, kept for reuse.
+  std::vector<std::unique_ptr<TQelVariant>> spare_results_;
+  int spare_results_top_ = 0;
   std::unique_ptr<TLibraryEntry[]> library_entries_;
   // Frames of the script calls in progress, one per depth, kept for reuse.
   std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;
   int frame_depth_ = 0;
 };
+
+// Where passing over a statement that starts at each token ends: a token
+// index, or -1 where the skip reaches the end of text (code 8).
+std::vector<int32_t> SkipEnds(const std::vector<Token>& tokens);
 
 // Line and column of a text offset, counted as the error messages count them:
 // line 1 plus the line feeds before the offset; column 1 plus the characters

@@ -116,7 +116,7 @@ void TQelPasScript::GrowFramePool() { frame_pool_.push_back(std::make_unique<TSc
 
 // call -> name [ '(' argument { ',' argument } ')' ]
 int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
-  if (plans_enabled_) {
+  if (compiled_forms_) {
     if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
   }
   Advance();
@@ -174,11 +174,11 @@ int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* 
     }
   } spare;
   if (!res && proc->IsFunction) {
-    if (static_cast<size_t>(plan_results_top_) == plan_results_.size()) {
-      plan_results_.push_back(std::make_unique<TQelVariant>());
+    if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
+      spare_results_.push_back(std::make_unique<TQelVariant>());
     }
-    res = plan_results_[plan_results_top_++].get();
-    spare.top = &plan_results_top_;
+    res = spare_results_[spare_results_top_++].get();
+    spare.top = &spare_results_top_;
   }
   if (proc->IsFunction) InitValue(*res, proc->ResultType);
   if (proc->Kind == 0) {
@@ -201,11 +201,11 @@ int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
   frame.CompleteFrame(proc);
-  if (plans_enabled_ && !proc->CompileTried) {
+  if (compiled_forms_ && !proc->CompileTried) {
     proc->CompileTried = true;
     proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);
   }
-  int r = plans_enabled_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
+  int r = compiled_forms_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
   if (r == seExit || r == kBreak) {
     // EXIT, or a BREAK outside any loop, ends the procedure normally.
     last_error_code_ = 0;

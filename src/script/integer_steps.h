@@ -1,4 +1,4 @@
-// The steps of integer plans on bare numbers: loading a plain operand,
+// The steps of integer forms on bare numbers: loading a plain operand,
 // applying one operator with its width folded in, cutting the result to a
 // width. Inline: they are the inner loop of every integer expression.
 #pragma once
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "script/compiled_expression.h"
 #include "script/engine.h"
-#include "script/expression_plan.h"
 #include "script/scalar_ops.h"
 
 namespace script {
@@ -21,13 +21,13 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
   throw EScriptFault("Integer overflow");
 }
 
-inline void CheckQuotient(int32_t li, int32_t ri) {
+[[gnu::always_inline]] inline void CheckQuotient(int32_t li, int32_t ri) {
   if (__builtin_expect(ri == 0 || (ri == -1 && li == std::numeric_limits<int32_t>::min()), 0)) {
     QuotientFault(ri);
   }
 }
 
-// A plain variable or literal of an integer plan.
+// A plain variable or literal of an integer form run inline.
 [[gnu::always_inline]] inline int64_t LoadPlain(const IntOperand& o, const TScriptVarList* frame,
                                                 const TScriptVarList& globals) {
   switch (o.kind) {

@@ -1,5 +1,5 @@
 // The operators on numbers and Booleans, written once for the engine's full
-// values and for the plain numbers of planned expressions, so both give the
+// values and for the plain numbers of compiled expressions, so both give the
 // same results and the same faults.
 #pragma once
 

@@ -63,6 +63,8 @@ struct Run {
 };
 
 const char* const kPrelude =
+    "type TR = record x: Integer; n: array of Integer; end;\n"
+    "var gr: TR; grid: array of array of Integer;\n"
     "var g, h, gi: Integer; gb: Byte; log: String; a: array of Integer; ab: array of Byte;\n"
     "const K = 3;\n"
     "procedure L(x: Integer); begin log := log + IntToStr(x) + ' ' end;\n"
@@ -75,7 +77,8 @@ const char* const kPrelude =
     "function Lab(n: Integer): Integer; begin L(100 + n); Result := n end;\n"
     "function Fact(n: Integer): Integer;\n"
     "begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end;\n"
-    "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n";
+    "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n"
+    "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -101,7 +104,7 @@ Run RunF(const std::string& f, bool plans, int stop_at) {
   hooks.stop_at = stop_at;
   TQelPasScript engine(&hooks);
   engine.SetUnitRequestHandler(Unit);
-  engine.SetPlansEnabled(plans);
+  engine.SetCompiledFormsEnabled(plans);
   engine.SetMaxCallDepth(60);
   engine.LoadScriptText(std::string(kPrelude) + f + "\nbegin end.");
   EXPECT_EQ(engine.LastErrorCode(), 0) << f;
@@ -299,6 +302,26 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin HostFail(0); L(1); i := HostFail(0) + HostFail(25) end", 25, true},
       {"begin L(1); if HostFail(7) = 0 then L(2) end", 7, true},
       {"begin L(Deep(0)) end", 40, true},
+      // Assignments through selectors: fields, nested elements, both index forms.
+      {"begin gr.x := 5; L(gr.x); SetArrayLength(gr.n, 2); gr.n[1] := 7; L(gr.n[1] + gr.x) end", 0,
+       true},
+      {"begin SetArrayLength(grid, 2); SetArrayLength(grid[1], 2); grid[1][1] := 3; "
+       "grid[1, 0] := 4; L(grid[1][1] * grid[1][0]) end",
+       0, true},
+      {"begin SetArrayLength(grid, 1); L(1); grid[0][0] := 1 end", 28, true},
+      {"begin SetArrayLength(grid, 1); grid[0, 0, 0] := 1 end", 28, true},
+      {"begin SetArrayLength(grid, 1); SetArrayLength(grid[0], 1); grid[0, 0, 0] := 1 end", 30,
+       true},
+      {"begin L(1); gr.y := 1 end", 3, true},
+      {"begin gr.x.y := 1 end", 14, true},
+      {"begin gr[0] := 1 end", 14, true},
+      {"begin gr.n[g - 1] := 1 end", 28, true},
+      {"begin gr.x := 'a' end", 14, true},
+      {"begin gr.x 1 end", 13, true},
+      {"begin K.x := 1 end", 12, true},
+      {"begin SetArrayLength(grid, 1); SetArrayLength(grid[0], 1); grid[0][0] := DropGrid; "
+       "L(GetArrayLength(grid)) end",
+       0, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
@@ -345,7 +368,7 @@ TEST(CompiledBodies, ReloadAndSwitchingPlansStartFromTheText) {
   TQelPasScript fresh(&hooks);
   fresh.SetUnitRequestHandler(Unit);
   fresh.SetStatementHook(Hook);
-  fresh.SetPlansEnabled(false);
+  fresh.SetCompiledFormsEnabled(false);
   fresh.LoadScriptText(second);
   const Call want = CallF(fresh, hooks);
   EXPECT_EQ(want.code, 28);
@@ -362,7 +385,7 @@ TEST(CompiledBodies, ReloadAndSwitchingPlansStartFromTheText) {
   engine.LoadScriptText(second);
   for (bool plans : {true, false, true}) {
     SCOPED_TRACE(plans ? "plans on" : "plans off");
-    engine.SetPlansEnabled(plans);
+    engine.SetCompiledFormsEnabled(plans);
     EXPECT_EQ(CallF(engine, hooks), CallF(fresh, hooks));
   }
 }

@@ -1,4 +1,4 @@
-// Planned scalar expressions give exactly what reading their tokens gives:
+// Compiled expressions give exactly what reading their tokens gives:
 // the same values, the same errors at the same places, the same faults.
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ struct Outcome {
 Outcome RunOnce(const std::string& text, bool plans) {
   TQelPasScript engine;
   engine.SetUnitRequestHandler(Unit);
-  engine.SetPlansEnabled(plans);
+  engine.SetCompiledFormsEnabled(plans);
   engine.LoadScriptText(text);
   Outcome r;
   EXPECT_EQ(engine.LastErrorCode(), 0) << text;
   script::TScriptVarList args;
   try {
-    // Twice: the second call runs on the plans the first one made.
+    // Twice: the second call runs on the forms the first one compiled.
     for (int i = 0; i < 2; ++i) {
       script::TQelVariantPtr v = engine.CallScriptFunction("F", args);
       args.Clear();
@@ -44,11 +44,11 @@ Outcome RunOnce(const std::string& text, bool plans) {
   }
   r.code = engine.LastErrorCode();
   r.pos = engine.LastErrorPos();
-  r.plans = engine.PlannedExpressionCount();
+  r.plans = engine.CompiledExpressionCount();
   return r;
 }
 
-TEST(PlannedExpressions, MatchTheTokenPath) {
+TEST(CompiledExpressions, ScalarsMatchTheTokenPath) {
   const char* prelude =
       "var gb: Byte; gs: ShortInt; gw: Word; gm: SmallInt; gc: Cardinal; gl: Longint; gi: "
       "Integer;\n"
@@ -190,9 +190,9 @@ TEST(PlannedExpressions, MatchTheTokenPath) {
   EXPECT_GT(planned_somewhere, 0u);
 }
 
-TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
+TEST(CompiledExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
   // Elements keep their type when arrays are assigned, so an array of Longint
-  // can hold Byte elements; a plan made for Longint elements must not misread them.
+  // can hold Byte elements; a form compiled for Longint elements must not misread them.
   const std::string text =
       "var a: array of Longint; b: array of Byte;\n"
       "function Get: Longint; begin Result := a[0] + 250 end;\n"
@@ -206,7 +206,7 @@ TEST(PlannedExpressions, ElementOfAnotherTypeAfterArrayAssignment) {
   EXPECT_EQ(planned.value, RunOnce(text, false).value);
 }
 
-TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
+TEST(CompiledExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
   // The element's type is found out only after the call has run: going back
   // to the tokens there must neither run the call again nor drop its value.
   const std::string text =
@@ -223,7 +223,7 @@ TEST(PlannedExpressions, CallBeforeAnElementOfAnotherTypeRunsOnce) {
   EXPECT_EQ(planned.value, RunOnce(text, false).value);
 }
 
-TEST(PlannedExpressions, AppendsInPlaceMatchTheTokenPath) {
+TEST(CompiledExpressions, AppendsInPlaceMatchTheTokenPath) {
   // "s := s + x" appends to s in place only where nothing x runs can change s
   // first; every case must give what reading the tokens gives.
   const char* prelude =
@@ -269,6 +269,185 @@ TEST(PlannedExpressions, AppendsInPlaceMatchTheTokenPath) {
   script::ScriptMemoryLimits().max_text_length = saved;
   EXPECT_EQ(planned.fault, "Out of memory");
   EXPECT_EQ(planned.fault, tokens.fault);
+}
+
+// The bodies run as F with i, j: Longint, c: Cardinal and a: array of Longint,
+// each both ways; shapes differ so that every way an expression can run is met.
+Outcome RunBody(const std::string& body, bool plans) {
+  return RunOnce(
+      "var g: Longint;\n"
+      "function F: String; var i, j: Longint; c: Cardinal; a: array of Longint;\n"
+      "begin\n" +
+          body + "\nend;\nbegin end.",
+      plans);
+}
+
+TEST(CompiledExpressions, ParenthesesSelectorsAndCallsMatchTheTokenPath) {
+  // Parentheses, selectors, text, calls among
+  // them, untyped destinations; values, errors and their places both ways.
+  const char* prelude =
+      "type TP = record x, y: Longint; n: array of Longint; end;\n"
+      "     TQ = record y: Byte; x: Longint; end;\n"
+      "var g, calls: Longint; gs: String; gr: TP; grid: array of array of Longint;\n"
+      "    recs: array of TP; names: array of String; gb: Byte; ge: Extended; gt: Boolean;\n"
+      "    qs: array of TQ; la: array of Longint; ba: array of Byte;\n"
+      "    gsi: Single; grl: Real; gcp: Comp;\n"
+      "function Bump: Longint; begin calls := calls + 1; Result := calls end;\n"
+      "function Name(k: Longint): String; begin Result := 'n' + IntToStr(k) end;\n"
+      "procedure Proc; begin end;\n"
+      "function Drop: Longint; begin SetArrayLength(grid, 0); Result := 0 end;\n"
+      "function F: String; var i, j: Longint; c: Char; d: Double; b: Boolean;\n"
+      "begin\n"
+      "  SetArrayLength(grid, 2); SetArrayLength(grid[1], 3); grid[1][2] := 7;\n"
+      "  SetArrayLength(recs, 2); recs[1].x := 4; SetArrayLength(recs[1].n, 2);\n"
+      "  SetArrayLength(names, 3); names[2] := 'two'; gr.y := 9; gb := 200; ge := 2.5;\n"
+      "  i := 3; j := -1; c := 'q'; d := 0.25; gt := True;\n";
+  const char* bodies[] = {
+      "g := (i + 1) * (i - 1); Result := IntToStr(g)",
+      "g := -(i + 1) * not (j); Result := IntToStr(g)",
+      "g := ((i)) + ((((2)))); Result := IntToStr(g)",
+      "b := (i > 2) and (j < 0) or not gt; if b then Result := 'T'",
+      "b := (i > 2) xor ((j < 0) = gt); if b then Result := 'T' else Result := 'F'",
+      "b := i > 2 and j; Result := 'x'",
+      "d := (d + 1) * (i / 2); Result := FloatToStr(d)",
+      "d := (i / 2) + (1 / 4); Result := FloatToStr(d)",
+      "g := (i / 2); Result := 'x'",
+      "b := (1 / 2 = 0.5); Result := 'x'",
+      "g := (gb + 100) + 1; Result := IntToStr(g)",
+      "g := (100 + gb) + 1; Result := IntToStr(g)",
+      "g := grid[1][2] + grid[1, 2] * 2; Result := IntToStr(g)",
+      "g := grid[i - 2][i - 1]; Result := IntToStr(g)",
+      "g := grid[1][3]; Result := 'x'",
+      "g := grid[1, 2, 0]; Result := 'x'",
+      "g := grid[2][0]; Result := 'x'",
+      "g := grid['a']; Result := 'x'",
+      "g := recs[1].x * (gr.y + 1); Result := IntToStr(g)",
+      "g := recs[1].z; Result := 'x'",
+      "g := gr.n[0]; Result := 'x'",
+      "g := i.x; Result := 'x'",
+      "g := gr[0]; Result := 'x'",
+      "g := GetArrayLength(recs[1].n) + (1); Result := IntToStr(g)",
+      "Result := names[2] + (names[1] + 'x') + Name(i) + c",
+      "Result := (names[i - 1]) + #65'b'",
+      "Result := ('a' + c) + Copy(names[2], 2, 9)",
+      "b := (c = 'q'); Result := 'x'",
+      "b := ('q' = c) and (names[2] < 'z'); if b then Result := 'T'",
+      "g := (Bump + Bump) * Bump - (Bump); Result := IntToStr(g) + ' ' + IntToStr(calls)",
+      "g := (Bump + Proc) + 1; Result := 'x'",
+      "g := (1 + Nope); Result := 'x'",
+      "g := (1 + 2; Result := 'x'",
+      "g := (1 +) * 2; Result := 'x'",
+      "g := (1 2); Result := 'x'",
+      "g := i div (j + 1); Result := 'x'",
+      "g := (i mod (j + 1)) + Bump; Result := 'x'",
+      "g := (-gt); Result := 'x'",
+      "g := (i) + 'a'; Result := 'x'",
+      "g := grid[1][Drop + 2]; Result := IntToStr(g)",
+      "case (i + 1) * 2 of 8: Result := 'eight' else Result := 'other' end",
+      "case names[2] of 'one': Result := '1'; 'two': Result := '2' end",
+      "case (i / 2) of 1.5: Result := 'a' end",
+      "for i := (j + 2) to (j + 4) do g := g + i; Result := IntToStr(g)",
+      "while (i > 0) and (Bump < 10) do i := i - 1; Result := IntToStr(i) + IntToStr(calls)",
+      "ge := (ge * 2) / (ge - 2.5); Result := 'x'",
+      // Elements and fields in parentheses, and elements of another type
+      // than their array's after an array assignment.
+      "g := (grid[1][2] + 1) * (recs[1].x - gr.y); Result := IntToStr(g)",
+      "g := (grid[1][i]) + 1; Result := 'x'",
+      "g := (grid[1][j]) + 1; Result := 'x'",
+      "g := (grid[i - 2, i - 1] * 2); Result := IntToStr(g)",
+      "g := (grid[1][Bump]) + calls; Result := IntToStr(g)",
+      "SetArrayLength(ba, 2); ba[1] := 250; la := ba; g := (la[1] + 10) * 1; Result := IntToStr(g)",
+      "SetArrayLength(qs, 1); qs[0].x := 5; qs[0].y := 250; recs := qs; "
+      "g := (recs[0].x + 1) * (recs[0].y + 10); Result := IntToStr(g)",
+      "g := (recs[1].n[1] + 2) * 3; Result := IntToStr(g)",
+      "b := (grid[1][2] > 6) and (recs[1].x = 4); if b then Result := 'T'",
+      "d := (recs[1].x / 8) + (grid[1][2] * 0.5); Result := FloatToStr(d)",
+      // Calls among scalar operands run once each, in their place, also when
+      // an element read after them has another type than its array's.
+      "SetArrayLength(ba, 2); ba[1] := 250; la := ba; "
+      "g := (la[1] + Bump) * (Bump + la[1]); Result := IntToStr(g) + ' ' + IntToStr(calls)",
+      "g := (Bump * 2) + (i + Bump) * ((Bump)); Result := IntToStr(g) + ' ' + IntToStr(calls)",
+      "d := (Bump / 2) + Bump; Result := FloatToStr(d) + IntToStr(calls)",
+      "g := (Length(names[2]) + Bump) mod (Bump - 1); Result := IntToStr(g)",
+      "g := (Bump + Proc); Result := IntToStr(calls)",
+      // Floats of each precision, and integers meeting floats.
+      "gsi := 0.1; d := (gsi * 3) + (gsi / 7); Result := FloatToStr(d * 1000000)",
+      "grl := 1.1; gcp := 2.5; d := (grl + gcp) * (gcp - 0.5) - (gcp / 3); "
+      "Result := FloatToStr(d * 1000000)",
+      "gcp := (gcp + 2.5) * 1; Result := FloatToStr(gcp)",
+      "b := ((d * 4) >= 1) and ((i * 0.5) < 2) and ((d - i) <> 0); if b then Result := 'T'",
+      "d := -(d) + (-(i) / 3) * (gb - 0.5); Result := FloatToStr(d * 1000)",
+      "b := (d > i) = (gt); if b then Result := 'T' else Result := 'F'",
+      "g := (d + 1); Result := 'x'",
+      "b := (d and 1) = 0; Result := 'x'",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string(prelude) + body + "\nend;\nbegin end.";
+    SCOPED_TRACE(body);
+    const Outcome compiled = RunOnce(text, true);
+    const Outcome tokens = RunOnce(text, false);
+    EXPECT_EQ(compiled.value, tokens.value);
+    EXPECT_EQ(compiled.code, tokens.code);
+    EXPECT_EQ(compiled.pos, tokens.pos);
+    EXPECT_EQ(compiled.fault, tokens.fault);
+  }
+}
+
+TEST(IntegerOperators, ShiftsBindAsMultiplicationDoes) {
+  // SHL and SHR stand on the level of "*": above "+", and left to right with "*" and DIV.
+  const struct {
+    const char* body;
+    const char* value;
+  } cases[] = {
+      {"g := 1 + 2 shl 3; Result := IntToStr(g)", "17"},
+      {"g := 2 shl 3 + 1; Result := IntToStr(g)", "17"},
+      {"g := 1 + 16 shr 3; Result := IntToStr(g)", "3"},
+      {"g := 10 div 2 shl 1; Result := IntToStr(g)", "10"},
+      {"g := 40 shr 2 * 3; Result := IntToStr(g)", "30"},
+      {"i := 2; g := i + i shl i; Result := IntToStr(g)", "10"},
+      {"i := 1; j := 3; g := (i + 2) shl j - i shl j; Result := IntToStr(g)", "16"},
+      {"i := 2; Result := IntToStr(1 + i shl 3)", "17"},
+      {"i := 2; if 1 + i shl 3 = 17 then Result := 'T' else Result := 'F'", "T"},
+      {"SetArrayLength(a, 1); a[0] := 64; g := 1 + a[0] shr 3; Result := IntToStr(g)", "9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    for (bool plans : {true, false}) {
+      const Outcome r = RunBody(c.body, plans);
+      EXPECT_EQ(r.value, c.value) << (plans ? "compiled" : "tokens");
+      EXPECT_EQ(r.code, 0);
+    }
+  }
+}
+
+TEST(IntegerOperators, LowestLongintDivOrModMinusOneFaultsEveryWay) {
+  // The quotient does not fit 32 bits: a fault with the platform's text,
+  // never the processor's trap, whichever way the expression runs.
+  const char* bodies[] = {
+      "i := $80000000; g := i div -1",
+      "i := $80000000; g := i mod -1",
+      "i := $80000000; j := -1; g := i div j",
+      "i := $80000000; j := -1; g := i mod j",
+      "i := $80000000; j := -1; g := 1 + i div j",
+      "i := $80000000; j := -1; i := i mod j",
+      "g := $80000000 div -1",
+      "g := (-2147483647 - 1) div -1",
+      "i := -2147483647 - 1; g := (i) mod (-1)",
+      "i := $80000000; Result := IntToStr(i div -1)",
+      "i := $80000000; if i mod -1 = 0 then g := 1",
+      "i := $80000000; j := -1; while i div j > 0 do g := 1",
+      "i := $80000000; case i div -1 of 0: g := 1 end",
+      "i := $80000000; for j := i div -1 to 0 do g := 1",
+      "SetArrayLength(a, 1); a[0] := $80000000; g := a[0] div -1",
+      "SetArrayLength(a, 1); i := $80000000; a[0] := i mod -1",
+      "c := $80000000; g := c div -1",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    for (bool plans : {true, false}) {
+      EXPECT_EQ(RunBody(body, plans).fault, "Integer overflow") << (plans ? "compiled" : "tokens");
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+// The compiled form of an expression: its operands in reading order and its
+// operators in the order the three passes apply them, made the first time the
+// expression runs for a destination type and kept for the load.
+//
+// Running it does what reading its tokens does, step for step: every operand
+// (calls included) is read left to right before any operator is applied, each
+// error is reported at the token where reading the tokens reports it and only
+// when reached, and the reader's position afterwards is the terminator's.
+// Literals take the type the destination gives them when the expression is
+// compiled, which is why a form is made per destination type. An expression
+// whose end cannot be found without running it (a malformed call or selector,
+// nesting past the stack budget) is not compiled: it always fails, and its
+// tokens say how.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/tokens.h"
+#include "script/values.h"
+
+namespace script {
+
+struct TProcedure;
+struct CompiledExpression;
+
+// A number or Boolean without the rest of a value. Left uninitialized by
+// default: the compiled forms fill only what they use.
+struct Scalar {
+  TTypeRec* TypeRef;
+  int64_t Int;
+  long double Float;
+  uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
+};
+
+// An operand of the integer forms a statement node runs inline: a literal or
+// a plain variable, through a reference or not.
+struct IntOperand {
+  enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kLocalRef, kGlobalRef };
+  Kind kind = kLiteral;
+  int32_t index = -1;
+  int64_t literal = 0;
+};
+
+// One integer operator with its width folded in.
+struct IntStep {
+  // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.
+  enum Op : uint8_t {
+    kAddW,
+    kSubW,
+    kMulW,
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kMod,
+    kAnd,
+    kOr,
+    kXor,
+    kShl,
+    kShr,
+    kEq,
+    kNe,
+    kLt,
+    kGt,
+    kLe,
+    kGe,
+    kBoolean,
+  };
+  Op op = kBoolean;
+  Tok tok = Tok::kPlus;  // kBoolean: the operator
+  uint8_t dst = 0;
+  uint8_t src = 0;
+  uint16_t code = 0;
+};
+
+// dest := v under the assignment rules; dest is typed. 0 or 14.
+int AssignScalar(TQelVariant& dest, const Scalar& v);
+// The integer step of op with a left operand of left_code; boolean: both
+// operands are Booleans.
+IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean);
+
+// One selector after a variable: "[" index "]" (or "," index for the next
+// dimension) or "." field.
+struct CompiledSelector {
+  bool field = false;
+  int32_t token = 0;  // "[" (or the "," before this index) or "."
+  // Index: where its expression starts, and the token after it ("]", ",").
+  int32_t index_start = 0;
+  int32_t after = 0;
+  // after is a ",": the next selector continues this bracket.
+  bool comma = false;
+  // The index after a ",": no "[" of its own to check the array at.
+  bool continuation = false;
+  // Field: the name token and its upper-case name; the field's place in the
+  // record type last seen.
+  int32_t name_token = 0;
+  const std::string* name = nullptr;
+  mutable const TTypeRec* seen_type = nullptr;
+  mutable int seen_field = -1;
+  // In a scalar expression: the type the selected value has when compiled
+  // (a field's place is then seen_field of seen_type). An index's compiled
+  // form, found at its first run (in a scalar expression, its integer form).
+  const TTypeRec* type = nullptr;
+  mutable const CompiledExpression* index = nullptr;
+};
+
+struct CompiledOperand {
+  enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kCall, kParen, kFail };
+  Kind kind = kLiteral;
+  int32_t token = 0;  // its first token, after the prefix operators
+  int32_t end = 0;    // the token after it
+  int32_t prefix_begin = 0;
+  int32_t prefix_end = 0;
+  bool through_reference = false;  // kLocal: a "var" parameter or RESULT
+  int32_t index = -1;              // kLocal: the frame slot; kGlobal: its place
+  TQelVariant* global = nullptr;   // kGlobal
+  std::vector<CompiledSelector> selectors;
+  TProcedure* proc = nullptr;  // kCall
+  bool close_missing = false;  // kParen: no ")" after the inner expression (code 17)
+  uint16_t code = 0;           // kFail: the error at token
+  // A "/" follows and the destination is untyped: it becomes EXTENDED now.
+  bool makes_extended = false;
+  TQelVariant literal;  // kLiteral: the value, of the type it takes
+  // In a scalar expression: the type of the value read (a variable, or what
+  // its selectors reach) and of the variable itself when compiled; a
+  // parenthesised expression's compiled form (owned by the engine).
+  const TTypeRec* scalar_type = nullptr;
+  const TTypeRec* base_type = nullptr;
+  const CompiledExpression* inner = nullptr;
+  // In a scalar expression, a plain variable read after a call: its declared
+  // type cannot have changed, and nothing may send the expression back once a
+  // call has run.
+  bool unchecked = false;
+  // In the integer form: the operand's code, and a literal's value with its
+  // prefixes applied.
+  uint16_t int_code = 0;
+  int64_t int_value = 0;
+};
+
+// One binary operator: reg[dst] := reg[dst] op reg[src].
+struct CompiledOperator {
+  Tok op = Tok::kPlus;
+  uint32_t dst = 0;
+  uint32_t src = 0;
+};
+
+// One instruction of a scalar expression laid out flat (numbers with their
+// types): as IntInstr, but each step either folded for its operand types or
+// left to the full operator.
+struct ScalarInstr {
+  enum Op : uint8_t {
+    kLiteral,
+    kLocal,
+    kGlobal,
+    kOperand,
+    kPrefix,  // prefix operator tok applied to reg[dst]
+    kMove,
+    kToExtended,  // an untyped destination that became EXTENDED takes reg[dst]
+    kIntStep,     // both integers (or both Booleans): step; compare gives a Boolean
+    kFloatStep,   // a float left operand and a number right: tok at code's precision
+    kStep,        // any other pair: the full operator, failing at fail_token
+  };
+  Op op = kLiteral;
+  bool ref = false;
+  bool compare = false;
+  bool right_int = false;
+  Tok tok = Tok::kPlus;
+  uint16_t code = 0;
+  uint32_t dst = 0;
+  uint32_t src = 0;
+  int32_t index = -1;
+  int32_t fail_token = 0;
+  TQelVariant* global = nullptr;
+  const TTypeRec* type = nullptr;
+  const CompiledOperand* operand = nullptr;
+  Scalar value{};
+  IntStep step;
+};
+
+// One instruction of an integer form laid out flat: its parenthesised parts
+// run in their place, in registers of their own.
+struct IntInstr {
+  enum Op : uint8_t {
+    kLiteral,  // reg[dst] := value
+    kLocal,    // reg[dst] := the frame slot index (through a reference when ref)
+    kGlobal,   // reg[dst] := global
+    kOperand,  // reg[dst] := what operand reads (elements, calls)
+    kNegate,   // reg[dst] := -reg[dst] at code's width
+    kNot,      // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kMove,     // reg[dst] := reg[src]
+    kStep,     // reg[step.dst] := reg[step.dst] op reg[step.src]
+  };
+  Op op = kLiteral;
+  bool ref = false;
+  uint16_t code = 0;
+  uint32_t dst = 0;
+  uint32_t src = 0;
+  int32_t index = -1;
+  int64_t value = 0;
+  TQelVariant* global = nullptr;
+  const TTypeRec* type = nullptr;  // kLocal, kGlobal: checked unless null
+  const CompiledOperand* operand = nullptr;
+  IntStep step;
+};
+
+struct CompiledExpression {
+  TTypeRec* dest_type = nullptr;  // what it was compiled for
+  Terminator extra = Terminator::kNone;
+  int32_t start = 0;
+  int32_t end = 0;  // the terminator; with tail_code, the token that fails
+  std::vector<CompiledOperand> operands;
+  // After the last operand: an error instead of an operator or terminator.
+  uint16_t tail_code = 0;
+  std::vector<CompiledOperator> operators;
+  uint32_t result = 0;  // the register holding the value at the end
+  // Every operand is a number or Boolean literal, a variable of such a type
+  // (or elements and fields of such a type, with call-free indexes of integer
+  // form), a call of a function that returns such a type, or a
+  // parenthesised scalar expression: the expression runs on bare numbers.
+  // Elements keep their own type, so one found of another type than compiled
+  // for sends the whole expression to the full values; no element may
+  // therefore be read after a call, which must not run twice.
+  bool scalar = false;
+  bool has_call = false;     // a call among the operands, parentheses included
+  bool has_element = false;  // an element or field among them
+  // Some operand makes the untyped destination EXTENDED.
+  bool makes_extended = false;
+  // A scalar expression whose types combine: the type of its value (before
+  // it is assigned), and whether it runs on bare integers: every operand and
+  // step an integer or a Boolean, each step with its operator and width folded
+  // into one code (integer_steps), literals with their prefixes applied.
+  const TTypeRec* result_type = nullptr;
+  bool integer = false;
+  // Integer form: whether the value can be assigned to dest_type.
+  bool assignable = false;
+  std::vector<IntStep> steps;
+  // The integer form laid out flat (result holds the value at the end); an
+  // expression that needs too many registers has no integer form.
+  std::vector<IntInstr> program;
+  // A scalar expression, laid out flat likewise; one whose types do not
+  // combine or that needs too many registers is no scalar expression. The
+  // operand codes each operator meets.
+  std::vector<ScalarInstr> scalar_program;
+  std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
+  // Another form for the same first token (another destination type).
+  std::unique_ptr<CompiledExpression> next;
+};
+
+}  // namespace script
