@@ -2,20 +2,26 @@
 
 #include "install/file_extraction.h"
 #include "install/install_steps.h"
+#include "install/registry_ini_entries.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
 #include "platform/handles.h"
 #include "platform/last_error.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/time.h"
 #include "startup/command_line.h"
 #include "startup/common_functions.h"
 #include "startup/constants.h"
 #include "startup/entry_selection.h"
 #include "startup/globals.h"
+#include "startup/ini_functions.h"
 #include "startup/install_support.h"
 #include "startup/msg_box.h"
 #include "startup/path_functions.h"
+#include "startup/platform_checks.h"
 #include "startup/setup_data.h"
 
 namespace setup {
@@ -124,6 +130,10 @@ class TFileInstaller {
 
   void Attempt() {
     last_op_ = kNoOperation;
+    replace_at_restart_ = false;
+    font_reg_name_.clear();
+    font_flag_ = 0;
+    bool reserved = false;
     switch (entry_.FileType) {
       case ftUninstExe:
         // Without an uninstall log there is no uninstaller to put in place.
@@ -131,14 +141,19 @@ class TFileInstaller {
         dest_ = run_.UninstallExeFilename;
         break;
       case ftRegSvrExe:
-        // Only needed to register files at the next start of Windows, which
-        // comes with self-registration.
-        return;
+        // Only needed to register files at the next start of Windows.
+        if (run_.RegisterFilesList.empty() || !NeedsRestart) return;
+        if (run_.RegSvrExeFilename.empty()) ReserveRegSvrExe();
+        dest_ = run_.RegSvrExeFilename;
+        reserved = true;
+        break;
       default:
         dest_ = ExpandConst(entry_.DestName);
         if (!dest_name_.empty()) dest_ = PathExtractPath(dest_) + dest_name_;
     }
-    const bool existed = FileExists(dest_);
+    // The file this run reserved for the registration program is its own.
+    const bool existed = !reserved && FileExists(dest_);
+    ReadSourceFacts();
     run_.Progress->SetFileName(dest_);
 
     bool write = true;
@@ -151,15 +166,94 @@ class TFileInstaller {
     if (entry_.Options.Has(foRegisterServer) || entry_.Options.Has(foRegisterTypeLib))
       run_.RegisterFilesList.push_back(
           {dest_, entry_.Options.Has(foRegisterTypeLib), entry_.Options.Has(foNoRegError)});
-    // Shared-file counts (foSharedFile) join here with the shared-file rules.
+    if (entry_.Options.Has(foSharedFile) && UsingWindows4()) CountShared(existed);
+  }
+
+  // A unique name in the Windows folder (else the temporary folder), held by
+  // an empty file; recorded so rollback removes it whatever happens next.
+  void ReserveRegSvrExe() {
+    for (const std::string& dir : {GetWinDir(), GetTempDir()}) {
+      const std::string name = GenerateUniqueName(dir, ".exe");
+      platform::HANDLE h =
+          platform::CreateFileA(name.c_str(), platform::GENERIC_WRITE, 0, nullptr,
+                                platform::CREATE_NEW, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == platform::INVALID_HANDLE_VALUE) continue;
+      platform::CloseHandle(h);
+      run_.UninstLog.Add(utRollbackDeleteFile, {name}, 0);
+      run_.RegSvrExeFilename = name;
+      return;
+    }
+    throw EFileIOError(platform::GetLastError());
+  }
+
+  void ReadSourceFacts() {
+    source_time_known_ = source_version_known_ = false;
+    if (!source_file_.empty()) {
+      source_time_known_ = GetLocalFileTime(source_file_, source_time_);
+      source_version_known_ = GetVersionNumbers(source_file_, source_version_);
+    } else if (location_) {
+      source_time_ = location_->TimeStamp;
+      source_time_known_ = true;
+      source_version_known_ = location_->Flags.Has(flVersionInfoValid);
+      source_version_ = {location_->FileVersionMS, location_->FileVersionLS};
+    }
+  }
+
+  // The use count of a shared file goes up, kept for rollback; the record
+  // takes the use back (and the file with its last use) at uninstall.
+  void CountShared(bool existed) {
+    static const char kSharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+    KeepRegValueForRollback(run_, platform::HKEY_LOCAL_MACHINE, kSharedDlls, dest_);
+    IncrementSharedCount(dest_, existed);
+    if (entry_.Options.Has(foUninsNeverUninstall)) {
+      run_.UninstLog.Add(utDecrementSharedCount, {dest_}, 0);
+      return;
+    }
+    std::int32_t flags = utDeleteFile_SharedFile | font_flag_;
+    if (entry_.Options.Has(foRegisterServer)) flags |= utDeleteFile_RegisteredServer;
+    if (entry_.Options.Has(foRegisterTypeLib)) flags |= utDeleteFile_RegisteredTypeLib;
+    run_.UninstLog.Add(utDeleteFile,
+                       {dest_, replace_at_restart_ ? temp_ : "", entry_.FontName, font_reg_name_},
+                       flags);
+  }
+
+  static int CompareVersions(const TFileVersionNumbers& a, const TFileVersionNumbers& b) {
+    const auto ams = static_cast<std::int32_t>(a.MS), bms = static_cast<std::int32_t>(b.MS);
+    if (ams != bms) return ams < bms ? -1 : 1;
+    const auto als = static_cast<std::int32_t>(a.LS), bls = static_cast<std::int32_t>(b.LS);
+    return als == bls ? 0 : (als < bls ? -1 : 1);
+  }
+
+  // True: write over the existing file, after the version rules.
+  bool VersionRules() {
+    TFileVersionNumbers existing;
+    if (entry_.CopyMode == cmAlwaysOverwrite || !GetVersionNumbers(dest_, existing)) return true;
+    bool existing_newer = true;
+    if (source_version_known_ && CompareVersions(source_version_, existing) >= 0) {
+      existing_newer = false;
+      if (CompareVersions(source_version_, existing) == 0 &&
+          !entry_.Options.Has(foOverwriteSameVersion)) {
+        if (!entry_.Options.Has(foCompareTimeStamp)) return false;
+        platform::FILETIME existing_time;
+        if (source_time_known_ && GetLocalFileTime(dest_, existing_time)) {
+          const platform::LONG c = platform::CompareFileTime(&existing_time, &source_time_);
+          if (c == 0) return false;
+          existing_newer = c > 0;
+        }
+      }
+    }
+    if (!existing_newer) return true;
+    if (entry_.CopyMode == cmAlwaysSkipIfSameOrOlder) return false;
+    // Yes keeps the newer file on the machine.
+    return MsgBox(dest_ + "\r\n\r\n" + SetupMessages[msgExistingFileNewer], "", mbError,
+                  platform::MB_YESNO) == platform::IDNO;
   }
 
   // True: write over the existing file; false: keep it.
   bool ExistingFileRules() {
     if (entry_.CopyMode == cmOnlyIfDoesntExist) return false;
     last_op_ = msgErrorReadingExistingDest;
-    // The version comparisons join here; until then an existing file is
-    // handled as one without version information.
+    if (!VersionRules()) return false;
     if (entry_.Options.Has(foConfirmOverwrite) &&
         MsgBox(dest_ + "\r\n\r\n" + SetupMessages[msgFileExists], "", mbConfirmation,
                platform::MB_YESNO) != platform::IDYES)
@@ -240,24 +334,86 @@ class TFileInstaller {
       run_.UninstallTempExeFilename = temp_;
       own_temp_ = false;
       if (from_setup) installed_[static_cast<std::size_t>(entry_.LocationEntry)] = temp_;
-    } else {
-      PutInPlace(full_dest, existed);
+    } else if ((entry_.FileType != ftRegSvrExe || DropReservation(full_dest)) &&
+               PutInPlace(full_dest, existed)) {
       if (from_setup) installed_[static_cast<std::size_t>(entry_.LocationEntry)] = dest_;
       if (entry_.Options.Has(foDeleteAfterInstall)) DeleteFilesAfterInstallList.push_back(dest_);
+    } else if (from_setup) {
+      // Left for the next start: a later entry of the same data copies the pending file.
+      installed_[static_cast<std::size_t>(entry_.LocationEntry)] = temp_;
     }
-    // Fonts (FontName) are registered here once the font rules join.
+    font_flag_ = 0;
+    if (!entry_.FontName.empty() && !entry_.Options.Has(foDeleteAfterInstall)) {
+      font_reg_name_ = InstallFont(dest_, entry_.FontName, !replace_at_restart_);
+      font_flag_ = utDeleteFile_IsFont;
+    }
     last_op_ = kNoOperation;
     Record(existed);
   }
 
+  // Registers the font under its name (WIN.INI on NT, the Fonts key on the
+  // 95 family), kept for rollback, and adds it to the font table now unless
+  // it waits for the next start. Returns the file name as registered.
+  std::string InstallFont(const std::string& file, const std::string& name, bool add_now) {
+    const std::string reg_name =
+        PathExtractPath(file) == AddBackslash(FontDir) ? PathExtractName(file) : file;
+    if (UsingWinNT()) {
+      KeepIniValueForRollback(run_, "", "Fonts", name);
+      SetIniString("Fonts", name, reg_name, "");
+    } else {
+      static const char kFonts[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+      platform::HKEY key = 0;
+      if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, kFonts, 0, platform::KEY_SET_VALUE,
+                                  &key) == platform::ERROR_SUCCESS) {
+        KeepRegValueForRollback(run_, platform::HKEY_LOCAL_MACHINE, kFonts, name);
+        platform::RegSetValueExA(key, name.c_str(), 0, platform::REG_SZ,
+                                 reinterpret_cast<const platform::BYTE*>(reg_name.c_str()),
+                                 static_cast<platform::DWORD>(reg_name.size() + 1));
+        platform::RegCloseKey(key);
+      }
+    }
+    while (add_now) {
+      if (platform::AddFontResourceA(file.c_str()) != 0) {
+        platform::BroadcastFontChange();
+        break;
+      }
+      if (AbortRetryIgnore(
+              FmtSetupMessage(msgErrorFunctionFailed,
+                              {"AddFontResource", std::to_string(platform::GetLastError())}),
+              SetupMessages[msgEntryAbortRetryIgnore]))
+        break;
+    }
+    return reg_name;
+  }
+
+  // The empty file that held the registration program's name makes way.
+  static bool DropReservation(const std::string& name) {
+    if (!platform::DeleteFileA(name.c_str()) &&
+        platform::GetLastError() != platform::ERROR_FILE_NOT_FOUND)
+      throw EFileIOError(platform::GetLastError());
+    return true;
+  }
+
   // The old file goes aside first (kept for rollback), then the new one
-  // takes its name; a failed rename puts the old one back at once.
-  void PutInPlace(const std::string& full_dest, bool existed) {
+  // takes its name; a failed rename puts the old one back at once. A file in
+  // use that may be replaced at the next start is left for it: false.
+  bool PutInPlace(const std::string& full_dest, bool existed) {
     std::string backup;
     if (existed) {
       last_op_ = msgErrorReplacingExistingFile;
       backup = MoveAsideForRollback(run_, full_dest);
-      if (backup.empty()) throw EFileIOError(platform::GetLastError());
+      if (backup.empty()) {
+        const platform::DWORD error = platform::GetLastError();
+        if (!entry_.Options.Has(foRestartReplace) ||
+            (error != platform::ERROR_ACCESS_DENIED && error != platform::ERROR_SHARING_VIOLATION))
+          throw EFileIOError(error);
+        last_op_ = msgErrorRestartReplace;
+        NeedsRestart = true;
+        RestartReplace(temp_, full_dest);
+        replace_at_restart_ = true;
+        own_temp_ = false;
+        return false;
+      }
     }
     last_op_ = msgErrorRenamingTemp;
     if (!platform::MoveFileA(temp_.c_str(), full_dest.c_str())) {
@@ -268,6 +424,7 @@ class TFileInstaller {
     }
     own_temp_ = false;
     temp_.clear();
+    return true;
   }
 
   void Record(bool existed) {
@@ -280,11 +437,13 @@ class TFileInstaller {
       if (!existed) run_.UninstLog.Add(utRollbackDeleteFile, {dest_}, 0);
       return;
     }
-    std::int32_t flags = 0;
+    std::int32_t flags = font_flag_;
     if (existed) flags |= utDeleteFile_ExistedBeforeInstall;
     if (entry_.Options.Has(foRegisterServer)) flags |= utDeleteFile_RegisteredServer;
     if (entry_.Options.Has(foRegisterTypeLib)) flags |= utDeleteFile_RegisteredTypeLib;
-    run_.UninstLog.Add(utDeleteFile, {dest_, "", entry_.FontName, ""}, flags);
+    run_.UninstLog.Add(utDeleteFile,
+                       {dest_, replace_at_restart_ ? temp_ : "", entry_.FontName, font_reg_name_},
+                       flags);
   }
 
   TInstallRun& run_;
@@ -298,6 +457,12 @@ class TFileInstaller {
   std::string dest_;
   std::string temp_;
   bool own_temp_ = false;
+  bool replace_at_restart_ = false;
+  std::string font_reg_name_;
+  std::int32_t font_flag_ = 0;
+  bool source_time_known_ = false, source_version_known_ = false;
+  platform::FILETIME source_time_{};
+  TFileVersionNumbers source_version_;
   int last_op_ = kNoOperation;
   bool gauge_counted_ = false;
   std::int64_t gauge_before_ = 0;
@@ -351,14 +516,18 @@ void CopyFiles(TInstallRun& run) {
   } release;
   TCopyFilesState state;
   state.InstalledDataFiles.resize(EntryLists[seFileLocation].size());
-  for (const auto& e : EntryLists[seFile]) {
-    const auto& f = static_cast<const TFileEntryRec&>(*e);
-    if (!ShouldProcessEntry(f.Components, f.Tasks, f.Check)) continue;
-    if (f.LocationEntry >= 0)
-      ProcessFileEntry(run, f, "", "", state);
-    else
-      ProcessExternalEntry(run, f, state);
-  }
+  // The registration program is only needed once every other file is known
+  // (a later file in use may make registration wait for the next start).
+  for (const bool regsvr : {false, true})
+    for (const auto& e : EntryLists[seFile]) {
+      const auto& f = static_cast<const TFileEntryRec&>(*e);
+      if ((f.FileType == ftRegSvrExe) != regsvr) continue;
+      if (!ShouldProcessEntry(f.Components, f.Tasks, f.Check)) continue;
+      if (f.LocationEntry >= 0)
+        ProcessFileEntry(run, f, "", "", state);
+      else
+        ProcessExternalEntry(run, f, state);
+    }
 }
 
 }  // namespace setup

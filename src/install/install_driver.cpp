@@ -5,6 +5,7 @@
 #include "install/file_rules.h"
 #include "install/icons.h"
 #include "install/install_steps.h"
+#include "install/register_files.h"
 #include "install/registry_ini_entries.h"
 #include "install/uninstall_files.h"
 #include "platform/faults.h"
@@ -123,8 +124,11 @@ void RunSteps(TInstallRun& run) {
     ProcessEvents(run);
   }
 
-  // Self-registration (RegisterFilesList, filled by the copy step) joins here
-  // with its own step.
+  if (!run.RegisterFilesList.empty()) {
+    SetStatus(run, msgStatusRegisterFiles);
+    RegisterFiles(run);
+    ProcessEvents(run);
+  }
 
   if (SetupHeader.Options.Has(shUninstallable)) SaveUninstallData(run);
 

@@ -359,4 +359,34 @@ void CreateRegistryEntries(TInstallRun& run) {
   UpdateProgress(run, false, 1000);
 }
 
+void KeepRegValueForRollback(TInstallRun& run, std::uint32_t root, const std::string& subkey,
+                             const std::string& name) {
+  if (!KeyExists(root, subkey)) {
+    for (std::size_t end = 0; end != std::string::npos;) {
+      end = subkey.find('\\', end + (end ? 1 : 0));
+      const std::string prefix = subkey.substr(0, end);
+      if (!prefix.empty() && !KeyExists(root, prefix))
+        run.UninstLog.Add(utRollbackDeleteRegKey, {prefix}, static_cast<std::int32_t>(root));
+    }
+    // The value goes before its key can.
+    run.UninstLog.Add(utRollbackRestoreRegValue, {subkey, name, ""},
+                      static_cast<std::int32_t>(root));
+    return;
+  }
+  TKey key;
+  if (platform::RegOpenKeyExA(root, subkey.c_str(), 0, platform::KEY_QUERY_VALUE, key.out()) !=
+      platform::ERROR_SUCCESS)
+    return;
+  KeepRegValue(run, key.get(), root, subkey, name);
+}
+
+void KeepIniValueForRollback(TInstallRun& run, const std::string& file, const std::string& section,
+                             const std::string& key) {
+  if (IniKeyExists(section, key, file))
+    run.UninstLog.Add(utRollbackRestoreIniValue,
+                      {file, section, key, GetIniString(section, key, "", file)}, 0);
+  else
+    run.UninstLog.Add(utRollbackDeleteIni, {file, section, key}, 0);
+}
+
 }  // namespace setup

@@ -10,6 +10,7 @@
 #include "install/reg_key.h"
 #include "install/uninstall_log.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
 #include "platform/last_error.h"
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -17,8 +18,10 @@
 #include "platform/regedit4.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
+#include "platform/typelib.h"
 #include "startup/common_functions.h"
 #include "startup/ini_functions.h"
+#include "startup/install_support.h"
 #include "startup/messages.h"
 #include "startup/path_functions.h"
 #include "startup/platform_checks.h"
@@ -158,10 +161,17 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
   const bool notify = flags & utDeleteFile_CallChangeNotify;
   const std::string target = !from_uninstaller && !temp_name.empty() ? temp_name : name;
   const bool target_is_name = target == name;
-
+  // A rollback always removes its own pending temporary file and takes its
+  // move back, whatever the file's flags (a shared file that existed before
+  // has no flag 1); the file it was to replace stays.
+  if (!target_is_name) {
+    CancelRestartReplace(target);
+    if (flags & utDeleteFile_SharedFile) DecrementSharedCount(name);
+    if (!DeleteFileNotify(target, notify)) result = false;
+    return;
+  }
   if (!from_uninstaller && (flags & utDeleteFile_ExistedBeforeInstall)) {
     if (flags & utDeleteFile_SharedFile) DecrementSharedCount(name);
-    if (!target_is_name && !DeleteFileNotify(target, notify)) result = false;
     return;
   }
   if (flags & utDeleteFile_SharedFile) {
@@ -172,7 +182,6 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
   if ((flags & utDeleteFile_RegisteredServer) && target_is_name) UnregisterServer(name);
   if ((flags & utDeleteFile_RegisteredTypeLib) && target_is_name) UnregisterTypeLib(name);
   if (flags & utDeleteFile_IsFont) {
-    // The registration goes; the machine keeps no font table to update.
     const std::string font_name = str(2);
     if (!UsingWinNT()) {
       TRegKey key;
@@ -183,6 +192,7 @@ void TUndo::DeleteFileRecord(const std::vector<std::string>& s, std::int32_t fla
     } else {
       DeleteIniEntry("Fonts", font_name, "");
     }
+    if (RemoveFontResourceA(str(3).c_str())) BroadcastFontChange();
   }
   if (!DeleteFileNotify(target, notify)) result = false;
 }
@@ -468,7 +478,19 @@ bool UnregisterServer(const std::string& filename) {
   return ok;
 }
 
-bool UnregisterTypeLib(const std::string&) { return false; }
+bool UnregisterTypeLib(const std::string& filename) {
+  ITypeLib* lib = nullptr;
+  if (LoadTypeLib(GetFullPathName(filename).c_str(), &lib) != S_OK) return false;
+  TLIBATTR* attr = nullptr;
+  bool ok = false;
+  if (lib->GetLibAttr(&attr) == S_OK) {
+    ok = platform::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                     attr->syskind) == S_OK;
+    lib->ReleaseTLibAttr(attr);
+  }
+  lib->Release();
+  return ok;
+}
 
 bool DeleteDirWithWait(const std::string& dir, TSimpleStringList& removed,
                        TSimpleStringList* failed) {

@@ -12,8 +12,10 @@
 
 #include "platform/file_internal.h"
 #include "platform/last_error.h"
+#include "platform/library_imports.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 
 namespace platform {
 
@@ -80,6 +82,20 @@ bool FindLibrary(const std::string& name, fs::path* host) {
   return false;
 }
 
+LONG CreateKey(HKEY key, const char* sub_key, HKEY* result) {
+  return RegCreateKeyA(key, sub_key, result);
+}
+LONG SetValue(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
+              DWORD size) {
+  return RegSetValueExA(key, name, reserved, type, data, size);
+}
+LONG DeleteValue(HKEY key, const char* name) { return RegDeleteValueA(key, name); }
+LONG DeleteKey(HKEY key, const char* sub_key) { return RegDeleteKeyA(key, sub_key); }
+LONG CloseKey(HKEY key) { return RegCloseKey(key); }
+
+const KovoMachineImports kImports = {
+    sizeof(KovoMachineImports), CreateKey, SetValue, DeleteValue, DeleteKey, CloseKey};
+
 bool IsElf(const fs::path& host) {
   return detail::ReadFileHead(host, 4) ==
          "\x7f"
@@ -123,6 +139,9 @@ HMODULE LoadLibraryA(const char* lpLibFileName) {
     SetLastError(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
+  // The library's imports from the machine are bound before it is used.
+  if (void* bind = dlsym(dl, "KovoBindImports"))
+    reinterpret_cast<KovoBindImportsProc>(bind)(&kImports);
   std::uintptr_t handle = next_module;
   next_module += 0x10000;
   modules[handle] = {dl, canonical, 1};

@@ -321,6 +321,10 @@ void WriteRegistry(const MachineOptions& o, const WindowsFacts& f) {
   }
   for (const char* sub : {"\\Run", "\\RunOnce", "\\App Paths", "\\Uninstall", "\\Fonts"})
     Key(HKEY_LOCAL_MACHINE, cv + sub);
+  // The class registrations every Windows has, under which COM servers and
+  // type libraries register.
+  for (const char* sub : {"CLSID", "Interface", "TypeLib"})
+    Key(HKEY_LOCAL_MACHINE, std::string("Software\\Classes\\") + sub);
   Key(HKEY_CURRENT_USER, cv + "\\RunOnce");
   Key(HKEY_CURRENT_USER, cv + "\\Run");
   Key(HKEY_USERS, ".DEFAULT\\Software");

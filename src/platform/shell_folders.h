@@ -43,10 +43,6 @@ constexpr int CSIDL_COMMON_TEMPLATES = 0x002D;
 constexpr int CSIDL_COMMON_DOCUMENTS = 0x002E;
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 // HRESULT_FROM_WIN32 of a Windows error code.
 constexpr HRESULT HResultFromWin32(DWORD code) {
   return code == 0 ? S_OK : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u);

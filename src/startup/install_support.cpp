@@ -9,6 +9,7 @@
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
 #include "platform/restart.h"
 #include "platform/shell_execute.h"
 #include "platform/system_info.h"
@@ -179,6 +180,101 @@ void RestartReplace(const std::string& temp_file, const std::string& dest_file) 
           platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_DELAY_UNTIL_REBOOT))
     throw Exception(FmtSetupMessage(msgErrorFunctionFailed,
                                     {"MoveFileEx", std::to_string(platform::GetLastError())}));
+}
+
+void CancelRestartReplace(const std::string& temp_file) {
+  if (!IsNT) {
+    const std::string win_init = AddBackslash(GetWinDir()) + "WININIT.INI";
+    if (!FileExists(win_init)) return;
+    const std::string short_temp = GetShortName(temp_file);
+    std::vector<std::string> lines;
+    try {
+      lines = ReadTextLines(win_init);
+    } catch (const std::exception&) {
+      return;
+    }
+    std::vector<std::string> out;
+    bool in_rename = false, changed = false, other = false;
+    for (const std::string& line : lines) {
+      const std::string t = Trim(line);
+      if (!t.empty() && t[0] == '[') in_rename = SameTextAnsi(t, "[rename]");
+      const std::size_t eq = t.find('=');
+      if (in_rename && eq != std::string::npos &&
+          (SameTextAnsi(Trim(t.substr(eq + 1)), short_temp) ||
+           SameTextAnsi(Trim(t.substr(eq + 1)), temp_file))) {
+        changed = true;
+        continue;
+      }
+      if (!t.empty() && !SameTextAnsi(t, "[rename]")) other = true;
+      out.push_back(line);
+    }
+    if (!changed) return;
+    if (!other) {
+      platform::DeleteFileA(win_init.c_str());
+      return;
+    }
+    platform::HANDLE h =
+        platform::CreateFileA(win_init.c_str(), platform::GENERIC_WRITE, 0, nullptr,
+                              platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == platform::INVALID_HANDLE_VALUE) return;
+    HandleGuard guard(h);
+    try {
+      WriteTextLines(h, out);
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+  static const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+  static const char kPending[] = "PendingFileRenameOperations";
+  platform::HKEY key = 0;
+  if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, kSessionManager, 0,
+                              platform::KEY_QUERY_VALUE | platform::KEY_SET_VALUE,
+                              &key) != platform::ERROR_SUCCESS)
+    return;
+  platform::DWORD type = 0, size = 0;
+  std::string data;
+  if (platform::RegQueryValueExA(key, kPending, nullptr, &type, nullptr, &size) ==
+          platform::ERROR_SUCCESS &&
+      type == platform::REG_MULTI_SZ) {
+    data.resize(size);
+    platform::RegQueryValueExA(key, kPending, nullptr, &type,
+                               reinterpret_cast<platform::BYTE*>(data.data()), &size);
+    data.resize(size);
+  }
+  std::vector<std::string> items;
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t end = data.find('\0', at);
+    const std::string item = data.substr(at, end == std::string::npos ? end : end - at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+    if (item.empty() && items.size() % 2 == 0) break;  // the list's final NUL
+    items.push_back(item);
+  }
+  auto plain = [](std::string s) {
+    if (!s.empty() && s[0] == '!') s.erase(0, 1);
+    if (s.rfind("\\??\\", 0) == 0) s.erase(0, 4);
+    return s;
+  };
+  std::string kept;
+  bool changed = false;
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+    if (SameTextAnsi(plain(items[i]), temp_file)) {
+      changed = true;
+      continue;
+    }
+    kept += items[i] + '\0' + items[i + 1] + '\0';
+  }
+  if (changed) {
+    if (kept.empty()) {
+      platform::RegDeleteValueA(key, kPending);
+    } else {
+      kept += '\0';
+      platform::RegSetValueExA(key, kPending, 0, platform::REG_MULTI_SZ,
+                               reinterpret_cast<const platform::BYTE*>(kept.data()),
+                               static_cast<platform::DWORD>(kept.size()));
+    }
+  }
+  platform::RegCloseKey(key);
 }
 
 bool DelTree(const std::string& path, bool is_dir, bool delete_files, bool delete_subdirs_also,

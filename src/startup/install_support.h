@@ -28,6 +28,12 @@ void SeedUniqueNames(std::uint32_t seed);
 // Arranges for temp_file to replace dest_file (empty: to be deleted) when
 // Windows next starts: delayed moves on NT, WININIT.INI [rename] on the 95 family.
 void RestartReplace(const std::string& temp_file, const std::string& dest_file);
+// Takes back what RestartReplace arranged for temp_file (a rollback removes
+// its pending temporary files, and their moves must not fail or act at the next
+// start): its delayed moves on NT, its [rename] lines on the 95 family, and a
+// WININIT.INI left with nothing else. Call it before deleting temp_file.
+// Failures are ignored: the move of a missing file does nothing at the start.
+void CancelRestartReplace(const std::string& temp_file);
 
 // Removes a directory in place of the system call; true on success.
 using TDeleteDirProc = std::function<bool(const std::string& dir_name, void* param)>;

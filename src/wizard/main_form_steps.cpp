@@ -7,6 +7,7 @@
 
 #include "install/install_driver.h"
 #include "install/install_progress.h"
+#include "install/run_entries.h"
 #include "platform/host_process.h"
 #include "platform/msgbox.h"
 #include "startup/command_line.h"
@@ -36,6 +37,13 @@ void TMainForm::TakeWizardChoices() {
   ChosenComponents = c.Components;
   ChosenTasks = c.Tasks;
   if (!InitSaveInf.empty()) SaveInf(InitSaveInf);
+}
+
+// Waits for started programs pump the window system's events.
+static TProcessMessagesProc PumpEvents() {
+  return [] {
+    if (vcl::TApplication* app = vcl::Application()) app->ProcessMessages();
+  };
 }
 
 void TMainForm::DecideRestart() {
@@ -71,15 +79,24 @@ void TMainForm::NextStep() {
       case csWizard:
         TakeWizardChoices();
         break;
-      case csCopy:
-        // The run entries that are not post-install run here, once run
-        // entries are built.
+      case csCopy: {
         if (vcl::TApplication* app = vcl::Application()) app->BringToFront();
+        // The wizard refuses to close while the programs run.
+        Busy = true;
+        RunCopyStepEntries([this](const std::string& text) { Progress->SetStatus(text); },
+                           PumpEvents());
+        Busy = false;
+        BuildPostInstallRunList();
         break;
+      }
       case csFinished:
-        if (NeedsRestart) DecideRestart();
-        // else: the checked post-install run entries run here, once run
-        // entries are built.
+        if (NeedsRestart) {
+          DecideRestart();
+        } else {
+          Busy = true;
+          RunPostInstallEntries(PumpEvents());
+          Busy = false;
+        }
         break;
       case csStart:
       case csTerminate:

@@ -5,13 +5,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "font_builder.h"
 #include "install/delete_guard.h"
 #include "install/uninstall_log.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
+#include "platform/journal.h"
 #include "platform/regedit4.h"
 #include "platform/registry.h"
+#include "platform/restart.h"
+#include "platform/typelib.h"
 #include "startup/common_functions.h"
+#include "startup/globals.h"
 #include "startup/ini_functions.h"
+#include "startup/install_support.h"
 #include "startup/messages.h"
 #include "startup/reg_functions.h"
 #include "startup/version_checks.h"
@@ -281,6 +288,80 @@ TEST_F(UninstallProcessing, AnIniFileGoesOnlyWhenNothingIsLeftInIt) {
 TEST_F(UninstallProcessing, AnEmptyLogReportsOnceAndSucceeds) {
   EXPECT_TRUE(log_.PerformUninstall(false, {}));
   EXPECT_EQ(log_.statuses, (std::vector<std::pair<int, int>>{{0, 0}}));
+}
+
+// Rollback of a file left for replacement at the next start takes back its
+// pending move too, so the next start neither fails nor acts on it.
+class PendingReplacementRollback : public UninstallProcessing,
+                                   public ::testing::WithParamInterface<const char*> {
+ protected:
+  PendingReplacementRollback() : UninstallProcessing(GetParam()) {}
+};
+
+TEST_P(PendingReplacementRollback, TakesBackTheMoveWithTheTemporaryFile) {
+  Write("App/lib.dll", "in use");
+  Write("App/ks-00002.tmp", "pending");
+  Write("App/ks-00003.tmp", "another run's");
+  RestartReplace("C:\\App\\ks-00003.tmp", "C:\\App\\other.dll");
+  const std::string before = platform::ExportRegEdit4("HKEY_LOCAL_MACHINE\\System");
+  const bool had_wininit =
+      fs::exists(Host(std::string(IsNT ? "WINNT" : "WINDOWS") + "/WININIT.INI"));
+  const std::string wininit_before =
+      had_wininit ? Read(std::string(IsNT ? "WINNT" : "WINDOWS") + "/WININIT.INI") : "";
+  RestartReplace("C:\\App\\ks-00002.tmp", "C:\\App\\lib.dll");
+  log_.Add(utDeleteFile, {"C:\\App\\lib.dll", "C:\\App\\ks-00002.tmp"},
+           utDeleteFile_ExistedBeforeInstall);
+  EXPECT_TRUE(log_.PerformUninstall(false, {}));
+  EXPECT_FALSE(fs::exists(Host("App/ks-00002.tmp")));
+  EXPECT_EQ(platform::ExportRegEdit4("HKEY_LOCAL_MACHINE\\System"), before);
+  const std::string wininit = std::string(IsNT ? "WINNT" : "WINDOWS") + "/WININIT.INI";
+  EXPECT_EQ(fs::exists(Host(wininit)), had_wininit);
+  if (had_wininit) {
+    EXPECT_EQ(Read(wininit), wininit_before);
+  }
+  // Only the other run's move is left for the start.
+  platform::BootResult boot = platform::RunBootWork();
+  EXPECT_TRUE(boot.errors.empty());
+  EXPECT_EQ(Read("App/lib.dll"), "in use");
+  EXPECT_EQ(Read("App/other.dll"), "another run's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PendingReplacementRollback, ::testing::Values("nt4", "win95"));
+
+class UninstallProcessing95 : public UninstallProcessing {
+ protected:
+  UninstallProcessing95() : UninstallProcessing("win95") {}
+};
+
+TEST_F(UninstallProcessing95, AFontLeavesTheTableAndATypeLibraryItsKeys) {
+  const std::string fonts = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+  Write("WINDOWS/Fonts/kovo.ttf", kovo_test::TrueType("Kovo Sans", "Kovo Sans"));
+  SetValue(fonts, "Kovo Sans (TrueType)", platform::REG_SZ, std::string("kovo.ttf\0", 9));
+  ASSERT_EQ(platform::AddFontResourceA("C:\\WINDOWS\\Fonts\\kovo.ttf"), 1);
+  Write("App/kovo.tlb", "");
+  fs::copy_file(KOVO_SOURCE_DIR "/tests/platform/fixtures/kovo_test.tlb", Host("App/kovo.tlb"),
+                fs::copy_options::overwrite_existing);
+  platform::ITypeLib* lib = nullptr;
+  ASSERT_EQ(platform::LoadTypeLib("C:\\App\\kovo.tlb", &lib), platform::S_OK);
+  ASSERT_EQ(platform::RegisterTypeLib(lib, "C:\\App\\kovo.tlb", nullptr), platform::S_OK);
+  lib->Release();
+  const std::string typelib_key =
+      "Software\\Classes\\TypeLib\\{6F1C3A2E-9B4D-4E21-8A7F-2C5D0E9B1A34}";
+  ASSERT_TRUE(KeyExists(typelib_key));
+
+  log_.Add(utDeleteFile, {"C:\\WINDOWS\\Fonts\\kovo.ttf", "", "Kovo Sans (TrueType)", "kovo.ttf"},
+           utDeleteFile_IsFont);
+  log_.Add(utDeleteFile, {"C:\\App\\kovo.tlb", ""}, utDeleteFile_RegisteredTypeLib);
+  EXPECT_TRUE(log_.PerformUninstall(true, {}));
+  EXPECT_TRUE(log_.errors.empty()) << log_.errors[0];
+  EXPECT_FALSE(fs::exists(Host("WINDOWS/Fonts/kovo.ttf")));
+  EXPECT_EQ(Value(fonts, "Kovo Sans (TrueType)"), "<no value>");
+  EXPECT_TRUE(platform::FontTable().empty());
+  EXPECT_EQ(platform::ReadJournal().back(), "WM_FONTCHANGE");
+  EXPECT_FALSE(KeyExists(typelib_key));
+  EXPECT_FALSE(fs::exists(Host("App/kovo.tlb")));
+  // Unregistering what is not registered fails.
+  EXPECT_FALSE(UnregisterTypeLib("C:\\App\\kovo.tlb"));
 }
 
 TEST(DeleteGuard, KeysWindowsSharesAreRefused) {

@@ -7,6 +7,7 @@
 
 #include "pe_builder.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 #include "temp_machine.h"
 
 namespace {
@@ -34,6 +35,19 @@ TEST_F(LibraryTest, LoadsCallsAndCountsReferences) {
   ASSERT_TRUE(reg && calls && add);
   EXPECT_EQ(reg(), 0);
   EXPECT_EQ(add(40, 2), 42);
+  // Its registration went through the machine's registry, bound at load time.
+  platform::HKEY key;
+  ASSERT_EQ(platform::RegOpenKeyExA(platform::HKEY_CLASSES_ROOT, "KovoTest.SelfRegister", 0,
+                                    platform::KEY_READ, &key),
+            platform::ERROR_SUCCESS);
+  platform::RegCloseKey(key);
+  auto unreg = reinterpret_cast<int (*)()>(platform::GetProcAddress(m, "DllUnregisterServer"));
+  ASSERT_TRUE(unreg);
+  EXPECT_EQ(unreg(), 0);
+  EXPECT_NE(platform::RegOpenKeyExA(platform::HKEY_CLASSES_ROOT, "KovoTest.SelfRegister", 0,
+                                    platform::KEY_READ, &key),
+            platform::ERROR_SUCCESS);
+  EXPECT_EQ(reg(), 0);
 
   // The bare name is found in the system folder with ".dll" added, and it is the same
   // module: its state is shared and one more reference is counted.

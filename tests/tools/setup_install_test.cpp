@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -406,7 +407,10 @@ TEST_P(SetupInstall, FaultSweepRollsBackToTheStartOrInstallsCompletely) {
   }
 
   // Most of a failing run is the silent retries' sleeping, so many run at
-  // once; each stream stops at its first run that completes.
+  // once; each stream stops at its first run that completes. A slow build
+  // (the sanitizers) may sweep every Nth call only: KOVO_TEST_SWEEP_STRIDE.
+  const char* stride_text = std::getenv("KOVO_TEST_SWEEP_STRIDE");
+  const int stride = stride_text ? std::max(1, std::atoi(stride_text)) : 1;
   std::mutex mutex;
   std::size_t turn = 0;
   auto take = [&](Stream*& stream, int& n) {
@@ -415,7 +419,8 @@ TEST_P(SetupInstall, FaultSweepRollsBackToTheStartOrInstallsCompletely) {
       Stream& s = streams[turn++ % streams.size()];
       if (s.next < s.first_success && s.next < 1000 && !::testing::Test::HasFailure()) {
         stream = &s;
-        n = s.next++;
+        n = s.next;
+        s.next += stride;
         return true;
       }
     }

@@ -31,17 +31,31 @@ fs::path ProgramBesideUs(const std::string& name) {
   return self.parent_path() / name;
 }
 
-// An uninstallable setup ships the uninstaller that lies beside us.
-void AddUninstallerBesideUs(mksetup::TSetupProject& project) {
-  if (!project.Header.Options.Has(setup::shUninstallable)) return;
-  const fs::path program = ProgramBesideUs("kovo-uninstall");
+std::string ProgramBytes(const std::string& name, const char* what) {
+  const fs::path program = ProgramBesideUs(name);
   std::ifstream in(program, std::ios::binary);
   if (!fs::is_regular_file(program) || !in)
-    throw mksetup::TManifestError("the uninstaller is missing beside kovo-mksetup: " +
-                                  program.string());
+    throw mksetup::TManifestError(std::string(what) +
+                                  " is missing beside kovo-mksetup: " + program.string());
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  mksetup::AddUninstaller(project, bytes.str());
+  return bytes.str();
+}
+
+// A setup ships the programs of ours it needs, from beside us: the
+// uninstaller when it is uninstallable, the registration program when it
+// registers files.
+void AddProgramsBesideUs(mksetup::TSetupProject& project) {
+  if (project.Header.Options.Has(setup::shUninstallable))
+    mksetup::AddUninstaller(project, ProgramBytes("kovo-uninstall", "the uninstaller"));
+  for (const auto& e : project.Entries[setup::seFile]) {
+    const auto& f = static_cast<const setup::TFileEntryRec&>(*e);
+    if (f.Options.Has(setup::foRegisterServer) || f.Options.Has(setup::foRegisterTypeLib)) {
+      mksetup::AddRegistrationProgram(project,
+                                      ProgramBytes("kovo-regsvr", "the registration program"));
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -65,7 +79,7 @@ int main(int argc, char** argv) {
   try {
     mksetup::TSetupProject project = mksetup::LoadManifest(manifest);
     if (!loader.empty()) {
-      AddUninstallerBesideUs(project);
+      AddProgramsBesideUs(project);
       const mksetup::TLoaderOffsets off = mksetup::WriteLoaderFile(project, loader);
       const fs::path full = fs::absolute(loader).lexically_normal();
       std::cout << "/SL3 0 \"" << full.string() << "\" " << off.Messages << " " << off.SetupData
@@ -76,7 +90,7 @@ int main(int argc, char** argv) {
     if (!fs::is_regular_file(program))
       throw mksetup::TManifestError("the Setup program is missing beside kovo-mksetup: " +
                                     program.string());
-    AddUninstallerBesideUs(project);
+    AddProgramsBesideUs(project);
     mksetup::WriteSetupFolder(project, outDir, program);
     return 0;
   } catch (const std::exception& e) {

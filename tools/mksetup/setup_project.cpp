@@ -63,4 +63,26 @@ bool AddUninstaller(TSetupProject& Project, std::string Program) {
   return true;
 }
 
+bool AddRegistrationProgram(TSetupProject& Project, std::string Program) {
+  bool registers = false;
+  for (const auto& e : Project.Entries[seFile]) {
+    const auto& f = static_cast<const TFileEntryRec&>(*e);
+    if (f.FileType == ftRegSvrExe) return false;
+    registers = registers || f.Options.Has(foRegisterServer) || f.Options.Has(foRegisterTypeLib);
+  }
+  if (!registers) return false;
+  TFilePayload payload;
+  payload.Data = std::move(Program);
+  payload.Location.TimeStamp = {0xC89DC000u, 0x01C07385u};  // 2001-01-01 00:00, as files default
+  TFileEntryRec& entry = Project.Add<TFileEntryRec>(seFile);
+  entry.SourceFilename = "kovo-regsvr";
+  entry.DestName = "{win}\\regsvr.exe";  // the install gives it a unique name there
+  entry.MinVersion = Project.Header.MinVersion;
+  entry.CopyMode = cmAlwaysOverwrite;
+  entry.FileType = ftRegSvrExe;
+  entry.LocationEntry = static_cast<std::int32_t>(Project.Files.size());
+  Project.Files.push_back(std::move(payload));
+  return true;
+}
+
 }  // namespace mksetup

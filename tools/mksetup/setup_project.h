@@ -61,6 +61,12 @@ TSetupProject DefaultProject();
 // install puts in place as uninsNNN.exe. Returns whether it was added.
 bool AddUninstaller(TSetupProject& Project, std::string Program);
 
+// With a file entry that registers itself or a type library and no
+// ftRegSvrExe entry of its own: adds `Program` (the bytes of kovo-regsvr) as
+// the ftRegSvrExe file entry, last, which the install puts in place only when
+// registration waits for the next start of Windows. Returns whether it was added.
+bool AddRegistrationProgram(TSetupProject& Project, std::string Program);
+
 // Our own English set of the 180 messages.
 std::array<std::string, setup::SetupMessageCount> DefaultMessages();
 
