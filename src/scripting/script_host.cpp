@@ -1,6 +1,7 @@
 #include "scripting/script_host.h"
 
 #include "install/icons.h"
+#include "install/register_files.h"
 #include "wizard/sel_dir.h"
 
 namespace setup {
@@ -31,8 +32,8 @@ bool TBuiltInScriptHost::CreateShellLink(const TScriptShellLink& l) {
   return setup::CreateShellLink(l.Filename, l.Description, l.ShortcutTo, l.Parameters, l.WorkingDir,
                                 l.IconFilename, l.IconIndex, l.ShowCmd);
 }
-void TBuiltInScriptHost::RegisterTypeLibrary(const std::string&) {
-  Missing("type library registration (RegisterTypeLibrary) is");
+void TBuiltInScriptHost::RegisterTypeLibrary(const std::string& filename) {
+  setup::RegisterTypeLibrary(filename);
 }
 
 }  // namespace setup

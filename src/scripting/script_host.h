@@ -72,8 +72,9 @@ class TScriptHost {
 
 // The host of a Setup without the wizard form: the wizard never exists, so
 // its values are empty and the folder browser has no owner; the script page
-// and type library registration are missing services; shortcuts are made by
-// the icons step's CreateShellLink (COM must be initialised on the thread);
+// is a missing service; shortcuts and type libraries are made by the install
+// steps' CreateShellLink and RegisterTypeLibrary (COM must be initialised on
+// the thread; a failing registration raises its msgErrorFunctionFailed);
 // Setup's windows take no script messages (SendMessage answers 0,
 // PostMessage fails, no window is found).
 class TBuiltInScriptHost : public TScriptHost {
@@ -97,7 +98,7 @@ class TBuiltInScriptHost : public TScriptHost {
 
   bool BrowseForFolder(const std::string& prompt, std::string& directory) override;
   bool CreateShellLink(const TScriptShellLink& link) override;
-  void RegisterTypeLibrary(const std::string&) override;
+  void RegisterTypeLibrary(const std::string& filename) override;
 
   std::int32_t FindWindowByClassName(const std::string&) override { return 0; }
   std::int32_t FindWindowByWindowName(const std::string&) override { return 0; }

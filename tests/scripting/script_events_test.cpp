@@ -412,9 +412,10 @@ TEST_F(ScriptEvents, AFaultInsideAnEventReachesTheCodeThatRaisedIt) {
   };
   const Case cases[] = {
       {"S := Format1('%d', 'x');", "Format '%d' invalid or incompatible with argument."},
-      {"RegisterTypeLibrary('C:\\x.tlb');",
-       "Script error: type library registration (RegisterTypeLibrary) is not part of this build of "
-       "Setup."},
+      {"RegisterTypeLibrary('C:\\x.tlb');", "LoadTypeLib failed; code 0x80029c4a."},
+      {"InputQuery('Name?', S);",
+       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) is not "
+       "part of this build of Setup."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
