@@ -16,6 +16,7 @@ namespace {
 
 std::mutex msgbox_mutex;
 MessageBoxHandler handler;
+MessageBoxObserver observer;
 size_t next_answer = 0;  // index into the answer list of this process
 
 int IdOfName(const std::string& name) {
@@ -126,6 +127,11 @@ void SetMessageBoxHandler(MessageBoxHandler new_handler) {
   handler = std::move(new_handler);
 }
 
+void SetMessageBoxObserver(MessageBoxObserver new_observer) {
+  std::lock_guard<std::mutex> lock(msgbox_mutex);
+  observer = std::move(new_observer);
+}
+
 void ResetMessageBoxAnswers() {
   std::lock_guard<std::mutex> lock(msgbox_mutex);
   next_answer = 0;
@@ -143,6 +149,12 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   const int fallback = DefaultButtonOf(type);
 
   MessageBoxHandler show;
+  MessageBoxObserver watch;
+  {
+    std::lock_guard<std::mutex> lock(msgbox_mutex);
+    watch = observer;
+  }
+  if (watch) watch(body, title, type);
   int answer = fallback;
   std::string how = " (default)";
   {

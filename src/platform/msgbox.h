@@ -76,6 +76,12 @@ using MessageBoxHandler =
 // Installs the window layer's dialog (an empty function removes it).
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+// Hears of every box before it is answered or shown (the window layer's
+// snapshots of message boxes); an empty function removes it.
+using MessageBoxObserver =
+    std::function<void(const std::string& text, const std::string& caption, UINT type)>;
+void SetMessageBoxObserver(MessageBoxObserver observer);
+
 // The buttons of a type's button set (MB_OK ... MB_RETRYCANCEL) in order;
 // empty for an unknown set.
 std::vector<int> ButtonsOf(UINT type);

@@ -39,6 +39,7 @@ enum class TRunOutcome {
   Installed,
   CancelledBeforeInstall,  // nothing was changed
   RolledBack,              // failed or cancelled during the installation
+  Refused,                 // a bad choice or answer for an unattended run: nothing was changed
   InternalError,           // an unexpected error, already shown
 };
 

@@ -227,6 +227,8 @@ int ExitCodeOf(TRunOutcome outcome) {
       return ecCancelled;
     case TRunOutcome::RolledBack:
       return ecRolledBack;
+    case TRunOutcome::Refused:
+      return ecRefused;
     case TRunOutcome::InternalError:
       break;
   }

@@ -27,6 +27,28 @@ const TComponentEntryRec& Component(std::size_t i) {
 const TTypeEntryRec& Type(std::size_t i) { return EntryAt<TTypeEntryRec>(seType, i); }
 const TTaskEntryRec& Task(std::size_t i) { return EntryAt<TTaskEntryRec>(seTask, i); }
 
+bool TaskApplies(const TTaskEntryRec& task, const std::vector<std::string>& components) {
+  return task.Components.empty() || ListContainsAny(task.Components, components);
+}
+
+// Whether the tasks of `group` that apply hold more than one exclusive task.
+bool IsRadioGroup(const std::string& group, const std::vector<std::string>& components) {
+  int exclusive = 0;
+  for (std::size_t i = 0; i < EntryLists[seTask].size(); ++i) {
+    const TTaskEntryRec& t = Task(i);
+    if (t.GroupDescription == group && t.Options.Has(taExclusive) && TaskApplies(t, components))
+      ++exclusive;
+  }
+  return exclusive > 1;
+}
+
+void ReplaceAll(std::string& text, const std::string& token, const std::string& by) {
+  for (std::size_t p = 0; (p = text.find(token, p)) != std::string::npos; p += by.size())
+    text.replace(p, token.size(), by);
+}
+
+}  // namespace
+
 void SelectComponents(std::vector<bool>& checked, const std::vector<std::string>* selected,
                       const std::vector<std::string>* deselected) {
   for (std::size_t i = 0; i < checked.size(); ++i) {
@@ -51,28 +73,6 @@ int FirstCustomType() {
     if (Type(i).Options.Has(toIsCustom)) return static_cast<int>(i);
   return -1;
 }
-
-bool TaskApplies(const TTaskEntryRec& task, const std::vector<std::string>& components) {
-  return task.Components.empty() || ListContainsAny(task.Components, components);
-}
-
-// Whether the tasks of `group` that apply hold more than one exclusive task.
-bool IsRadioGroup(const std::string& group, const std::vector<std::string>& components) {
-  int exclusive = 0;
-  for (std::size_t i = 0; i < EntryLists[seTask].size(); ++i) {
-    const TTaskEntryRec& t = Task(i);
-    if (t.GroupDescription == group && t.Options.Has(taExclusive) && TaskApplies(t, components))
-      ++exclusive;
-  }
-  return exclusive > 1;
-}
-
-void ReplaceAll(std::string& text, const std::string& token, const std::string& by) {
-  for (std::size_t p = 0; (p = text.find(token, p)) != std::string::npos; p += by.size())
-    text.replace(p, token.size(), by);
-}
-
-}  // namespace
 
 std::string ExpandWizardText(const std::string& text, std::int32_t size) {
   std::string s = text;

@@ -48,6 +48,17 @@ struct TComponentDefaults {
 };
 TComponentDefaults DefaultComponents(const TPreviousValues& previous);
 
+// For each component: checked when its name is in `selected`, else
+// unchecked when in `deselected` (either may be null), else unchanged.
+void SelectComponents(std::vector<bool>& checked, const std::vector<std::string>* selected,
+                      const std::vector<std::string>* deselected);
+// Each component (only the coFixed ones with `only_fixed`) is checked exactly
+// when `type_name` is in its Types list.
+void SelectComponentsFromType(std::vector<bool>& checked, const std::string& type_name,
+                              bool only_fixed);
+// The index of the first custom type; -1 when none.
+int FirstCustomType();
+
 // The names of the checked components, in entry order.
 std::vector<std::string> CheckedComponentNames(const std::vector<bool>& checked);
 

@@ -23,7 +23,8 @@ QtMessageHandler g_previous_handler = nullptr;
 // that says nothing to a user.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.contains(QLatin1String("propagateSizeHints")) ||
-      message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+      message.contains(QLatin1String("XDG_RUNTIME_DIR")) ||
+      message.contains(QLatin1String("does not support raise()")))
     return;
   if (g_previous_handler) g_previous_handler(type, context, message);
 }

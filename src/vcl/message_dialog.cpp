@@ -138,6 +138,18 @@ int ShowMessageBoxDialog(const std::string& text, const std::string& caption, UI
   return default_id;
 }
 
+QImage MessageBoxPicture(const std::string& text, const std::string& caption, UINT type) {
+  const std::vector<int> buttons = platform::ButtonsOf(type);
+  if (buttons.empty() || !qApp) return QImage();
+  QMessageBox box(IconOf(type), ToQString(caption), ToQString(text));
+  box.setTextFormat(Qt::PlainText);
+  for (int id : buttons) box.addButton(StandardButtonOf(id));
+  box.setDefaultButton(StandardButtonOf(DefaultButtonOf(type)));
+  box.ensurePolished();
+  box.adjustSize();
+  return box.grab().toImage();
+}
+
 void SetMessageBoxDialogOffscreen(bool show) { g_show_offscreen = show; }
 
 void InstallMessageBoxDialog() {

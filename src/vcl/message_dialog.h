@@ -8,6 +8,7 @@
 // printed, so a box never hangs.
 #pragma once
 
+#include <QImage>
 #include <string>
 
 #include "platform/msgbox.h"
@@ -22,6 +23,9 @@ void RemoveMessageBoxDialog();
 // Shows one box and returns the button pressed (IDOK ... IDNO), or 0 with
 // ERROR_INVALID_PARAMETER for an unknown button set.
 int ShowMessageBoxDialog(const std::string& text, const std::string& caption, platform::UINT type);
+
+// The box as it would show, painted without showing it (snapshots).
+QImage MessageBoxPicture(const std::string& text, const std::string& caption, platform::UINT type);
 
 // Tests only: show the dialog on the offscreen platform too (something must
 // then press its button, or it waits).

@@ -26,7 +26,7 @@ void ScaleControls(QWidget& parent, int m, int d) {
   }
 }
 
-void SetFormFont(vcl::TForm& form) {
+TFormFontScale SetFormFont(vcl::TForm& form) {
   vcl::TFont font = form.Font();
   const bool found = vcl::ChooseFont(font, SetupFonts.DialogFontName, SetupFonts.DialogFontSize,
                                      vcl::DefaultDialogFontName(), 8);
@@ -34,12 +34,13 @@ void SetFormFont(vcl::TForm& form) {
   const int design =
       found && SetupFonts.DialogFontBaseHeight > 0 ? SetupFonts.DialogFontBaseHeight : 13;
   const int measured = vcl::FontCellHeight(font);
-  if (measured == design) return;
+  if (measured == design) return {measured, design};
   const QPoint pos = form.pos();
   const int w = form.ClientWidth(), h = form.ClientHeight();
   ScaleControls(form, measured, design);
   form.SetClientSize(vcl::MulDiv(w, measured, design), vcl::MulDiv(h, measured, design));
   form.move(pos);
+  return {measured, design};
 }
 
 void CenterForm(vcl::TForm& form) {

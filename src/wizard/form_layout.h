@@ -10,8 +10,12 @@ namespace setup {
 // DialogFontSize, else the default dialog font at 8) and, when the height of
 // "0" in it differs from the design height (DialogFontBaseHeight when the
 // requested font was found, else 13), scales the form's controls and client
-// size by measured / design, keeping the form's position.
-void SetFormFont(vcl::TForm& form);
+// size by measured / design, keeping the form's position. Returns both
+// heights, for sizes the form computes itself.
+struct TFormFontScale {
+  int New = 13, Base = 13;
+};
+TFormFontScale SetFormFont(vcl::TForm& form);
 
 // Scales every control under `parent` (positions, sizes, own fonts) by m / d.
 void ScaleControls(QWidget& parent, int m, int d);

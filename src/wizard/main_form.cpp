@@ -14,6 +14,9 @@
 #include "startup/setup_records.h"
 #include "vcl/application.h"
 #include "wizard/child_form.h"
+#include "wizard/dialog_pictures.h"
+#include "wizard/wizard_driver.h"
+#include "wizard/wizard_form.h"
 
 namespace setup {
 
@@ -133,6 +136,10 @@ TMainForm::TMainForm() : vcl::TForm(nullptr) {
 }
 
 TMainForm::~TMainForm() {
+  platform::SetMessageBoxObserver({});
+  SetDialogPictureHook({});
+  if (WizardForm && WizardForm->parentWidget() == this) delete WizardForm;
+  driver_.reset();
   if (vcl::TApplication* app = vcl::Application()) {
     if (app->MainForm() == this) app->SetMainForm(nullptr);
     app->OnActivate = nullptr;

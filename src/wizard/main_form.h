@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace setup {
 
 class TInstallProgress;
+class TWizardDriver;
 
 // The gradient colour i (0..63) from `a` to `b` (both resolved to RGB): each
 // byte a + (b - a) * i div 63.
@@ -57,6 +59,9 @@ class TMainForm : public vcl::TForm {
   // The first pass, called directly after csStart was announced; an error
   // is shown and ends the run.
   void StartSteps();
+  // Ends the message loop: the run is over.
+  void EndRun(TRunOutcome outcome);
+
   // SIGINT or SIGTERM: during csCopy a confirmed Cancel (the installation
   // rolls back); before it a cancel before anything changed; after it the
   // run simply ends.
@@ -92,11 +97,15 @@ class TMainForm : public vcl::TForm {
   void HandleNextStep(bool announce_terminate);
   void TakeWizardChoices();
   void DecideRestart();
-  // Ends the message loop: the run is over.
-  void EndRun(TRunOutcome outcome);
+  void EnterWizard();
+  // Returns whether the loop goes on (the Finished step passes through).
+  bool EnterFinished();
+  // The silent modes' checks of the directory and group; false when refused.
+  bool CheckSilentChoices();
   void FormKeyDown(vcl::WORD& key, vcl::TShiftState shift);
   std::vector<vcl::TForm*> OwnedDialogs() const;
 
+  std::unique_ptr<TWizardDriver> driver_;
   std::vector<vcl::TColor> palette_;
   std::vector<QPointer<vcl::TForm>> hidden_dialogs_;
 };

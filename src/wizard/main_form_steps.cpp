@@ -1,8 +1,7 @@
 // The step machine of TMainForm: csStart -> csWizard -> csCopy -> csFinished
-// -> csTerminate, each change announced to the script.
-//
-// Until the wizard exists, csWizard takes the proposed choices and passes
-// through in every install mode, as the silent modes do.
+// -> csTerminate, each change announced to the script. The wizard is made at
+// csWizard: a normal run waits for its Install and Finish buttons, the
+// silent modes pass through with its proposals.
 #include <QPointer>
 
 #include "install/install_driver.h"
@@ -16,9 +15,14 @@
 #include "startup/messages.h"
 #include "startup/msg_box.h"
 #include "startup/setup_data.h"
+#include "startup/wizard_checks.h"
 #include "startup/wizard_defaults.h"
 #include "vcl/application.h"
+#include "wizard/dialog_pictures.h"
 #include "wizard/main_form.h"
+#include "wizard/rich_edit_viewer.h"
+#include "wizard/wizard_driver.h"
+#include "wizard/wizard_form.h"
 
 namespace setup {
 
@@ -29,14 +33,43 @@ TCurStep NextOf(TCurStep step) { return step == csTerminate ? csTerminate : TCur
 }  // namespace
 
 void TMainForm::TakeWizardChoices() {
-  const TWizardChoices c = DefaultWizardChoices();
-  ChosenDirValue = c.DirValue;
-  ChosenGroupValue = c.GroupValue;
-  ChosenNoIcons = c.NoIcons;
-  ChosenSetupType = c.SetupType;
-  ChosenComponents = c.Components;
-  ChosenTasks = c.Tasks;
+  TWizardForm& w = *WizardForm;
+  ChosenDirValue = w.DirEdit->Text();
+  ChosenGroupValue = w.GroupEdit->Text();
+  ChosenNoIcons = w.NoIconsCheck->Checked();
+  const TTypeEntryRec* type = w.SelectedSetupType();
+  ChosenSetupType = type ? type->Name : std::string();
+  ChosenComponents = w.GetSelectedComponents(false);
+  ChosenTasks = w.GetSelectedTasks(false);
   if (!InitSaveInf.empty()) SaveInf(InitSaveInf);
+  for (TRichEditViewer* memo : {w.LicenseMemo, w.InfoBeforeMemo}) {
+    memo->SetRTFText("");
+    memo->SetUseRichEdit(false);
+  }
+}
+
+bool TMainForm::CheckSilentChoices() {
+  TWizardForm& w = *WizardForm;
+  std::string error;
+  if (SetupHeader.Options.Has(shCreateAppDir)) {
+    // The wizard's Next would have asked; unattended, a bad /DIR= is refused.
+    std::string dir = w.DirEdit->Text();
+    std::uint32_t free_bytes = 0;
+    if (!CheckDirName(dir, error, free_bytes)) {
+      MsgBox(error, "", mbError, platform::MB_OK);
+      return false;
+    }
+    w.DirEdit->SetText(dir);
+  }
+  if (!w.NoIconsCheck->Checked() && HasIcons) {
+    std::string group = w.GroupEdit->Text();
+    if (!CheckGroupName(group, error)) {
+      MsgBox(error, "", mbError, platform::MB_OK);
+      return false;
+    }
+    w.GroupEdit->SetText(group);
+  }
+  return true;
 }
 
 // Waits for started programs pump the window system's events.
@@ -51,7 +84,9 @@ void TMainForm::DecideRestart() {
     case imVerySilent:
       RestartSystem = !InitNoRestart;
       break;
-    case imNormal:  // the Finished page's choice, once the wizard exists; asked as in imSilent
+    case imNormal:
+      RestartSystem = WizardForm && WizardForm->YesRadio->Checked();
+      break;
     case imSilent:
       RestartSystem =
           !InitNoRestart &&
@@ -59,6 +94,60 @@ void TMainForm::DecideRestart() {
                  mbConfirmation, platform::MB_YESNO) == platform::IDYES;
       break;
   }
+}
+
+void TMainForm::EnterWizard() {
+  auto* w = new TWizardForm(this);
+  driver_ = TWizardDriver::FromEnvironment();
+  if (driver_) {
+    if (!driver_->Attach(*w)) {
+      EndRun(TRunOutcome::Refused);
+      return;
+    }
+    platform::SetMessageBoxObserver(
+        [d = driver_.get()](const std::string& text, const std::string& caption,
+                            platform::UINT type) { d->SnapshotMessageBox(text, caption, type); });
+    SetDialogPictureHook([d = driver_.get()](QWidget& dialog, const std::string& name) {
+      d->SnapshotDialog(dialog, name);
+    });
+  }
+  if (SetupHeader.InstallMode != imVerySilent) Progress = w;
+  if (SetupHeader.InstallMode == imSilent) {
+    w->CurPage = wpInstalling;
+    w->UpdatePage();
+  }
+  if (SetupHeader.InstallMode != imVerySilent) {
+    w->KeepHidden = false;
+    w->Show();
+  }
+}
+
+bool TMainForm::EnterFinished() {
+  TWizardForm& w = *WizardForm;
+  if (NeedsRestart) {
+    w.SetFinishedLabelText(ExpandWizardText(SetupMessages[msgFinishedRestartLabel], MinimumSpace));
+    w.YesRadio->SetVisible(true);
+    w.NoRadio->SetVisible(true);
+  } else {
+    w.CreateRunCheckBoxes(ChosenComponents, ChosenTasks);
+  }
+  if (SetupHeader.InstallMode != imNormal) return true;
+  if (!SetupHeader.InfoAfterText.empty()) {
+    w.InfoAfterMemo->SetUseRichEdit(true);
+    w.InfoAfterMemo->SetRTFText(SetupHeader.InfoAfterText);
+    w.CurPage = wpInfoAfter;
+  } else if ((!NeedsRestart && SetupHeader.Options.Has(shDisableFinishedPage)) ||
+             (HasCode && Services().Script.SkipCurPage(wpFinished))) {
+    return true;
+  } else {
+    w.CurPage = wpFinished;
+  }
+  if (vcl::TApplication* app = vcl::Application(); app && app->Minimized()) app->Restore();
+  update();
+  w.UpdatePage();
+  w.KeepHidden = false;
+  w.Show();
+  return false;
 }
 
 void TMainForm::EndRun(TRunOutcome outcome) {
@@ -77,6 +166,10 @@ void TMainForm::NextStep() {
 
     switch (CurStep) {
       case csWizard:
+        if (SetupHeader.InstallMode != imNormal && !CheckSilentChoices()) {
+          EndRun(TRunOutcome::Refused);
+          return;
+        }
         TakeWizardChoices();
         break;
       case csCopy: {
@@ -109,6 +202,9 @@ void TMainForm::NextStep() {
     switch (CurStep) {
       case csWizard:
         if (vcl::TApplication* app = vcl::Application(); app && app->Minimized()) app->Restore();
+        EnterWizard();
+        if (vcl::Application() && vcl::Application()->Terminated()) return;
+        if (SetupHeader.InstallMode == imNormal) return;
         continue;
       case csCopy: {
         if (vcl::TApplication* app = vcl::Application(); app && app->Minimized()) app->Restore();
@@ -124,9 +220,8 @@ void TMainForm::NextStep() {
         return;
       }
       case csFinished:
-        // The Finished page (restart choice, post-install run check boxes)
-        // comes with the wizard; until then this step passes through.
-        continue;
+        if (EnterFinished()) continue;
+        return;
       case csTerminate:
         Close();
         return;

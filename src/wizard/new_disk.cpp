@@ -13,6 +13,7 @@
 #include "startup/path_functions.h"
 #include "startup/services.h"
 #include "startup/version_checks.h"
+#include "wizard/dialog_pictures.h"
 #include "wizard/form_layout.h"
 #include "wizard/main_form.h"
 #include "wizard/nfc_bitmaps.h"
@@ -137,6 +138,12 @@ void TNewDiskForm::BrowseButtonClick() {
 
 bool SelectDisk(int DiskNumber, const std::string& Filename, std::string& Path) {
   if (!platform::HostEnvironmentVariable("KOVO_DISKS").empty() || !SetupDialogsCanBeAnswered()) {
+    if (DialogPicturesWanted()) {
+      TNewDiskForm form;
+      form.SelectDiskLabel->SetCaption(PromptText(DiskNumber));
+      form.PathEdit->SetText(Path);
+      DialogShown(form, "selectdisk");
+    }
     TUnattendedDiskPrompt unattended;
     return unattended.SelectDisk(DiskNumber, Filename, Path);
   }
@@ -145,6 +152,7 @@ bool SelectDisk(int DiskNumber, const std::string& Filename, std::string& Path) 
   form.SelectDiskLabel->SetCaption(PromptText(DiskNumber));
   form.PathEdit->SetText(Path);
   QApplication::beep();
+  DialogShown(form, "selectdisk");
   if (form.ShowModal() != vcl::mrOk) return false;
   // Trimmed as the close check had it, so the folder found is the one given.
   Path = PathExtractPath(FileInDir(Trim(form.PathEdit->Text()), Filename));

@@ -10,6 +10,7 @@
 #include "startup/messages.h"
 #include "startup/path_functions.h"
 #include "startup/version_checks.h"
+#include "wizard/dialog_pictures.h"
 #include "wizard/form_layout.h"
 
 namespace setup {
@@ -216,12 +217,17 @@ bool TBrowseFolderForm::SelectPath(const std::string& path) {
 
 bool BrowseForFolder(const std::string& Prompt, std::string& Directory, QWidget* owner) {
   if (!SetupDialogsCanBeAnswered()) {
+    if (DialogPicturesWanted()) {
+      TBrowseFolderForm form(owner, Prompt);
+      DialogShown(form, "browseforfolder");
+    }
     ReportUnattendedAnswer("BrowseForFolder", Prompt, "Cancel");
     return false;
   }
   if (IsWin4OrLater) {
     // As the shell's dialog, it starts with nothing selected.
     TBrowseFolderForm form(owner, Prompt);
+    DialogShown(form, "browseforfolder");
     if (form.ShowModal() != vcl::mrOk || form.SelectedPath().empty()) return false;
     Directory = form.SelectedPath();
     return true;
@@ -232,6 +238,7 @@ bool BrowseForFolder(const std::string& Prompt, std::string& Directory, QWidget*
   const platform::DWORD attr = platform::GetFileAttributesA(Directory.c_str());
   if (attr != platform::INVALID_FILE_ATTRIBUTES && (attr & platform::FILE_ATTRIBUTE_DIRECTORY))
     form.DirList->SetDirectory(Directory);
+  DialogShown(form, "selectdirectory");
   if (form.ShowModal() != vcl::mrOk) return false;
   Directory = form.DirEdit->Text();
   return true;

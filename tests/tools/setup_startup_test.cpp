@@ -42,6 +42,8 @@ class SetupStartup : public ::testing::Test {
         out_(kovo_test::MakeTempDir("setup")) {
     project_.Header.AppName = "Kovo Demo";
     project_.Header.AppId = "KovoDemo";
+    // The wizard's group page needs a group name to pass.
+    project_.Header.DefaultGroupName = "Kovo Demo";
   }
 
   fs::path Write() {
