@@ -197,26 +197,47 @@ class ScriptEvents : public ::testing::Test {
 };
 
 // The run of an installation as the script sees it: start-up, the steps, the
-// Check function and the "code:" constant at their entries, shutdown.
-const Lines kInstalled = {
-    "InitializeSetup",  "CurStepChanged 0", "CurStepChanged 1",  "CurStepChanged 2",
-    "Check KeepB",      "NeedRestart",      "Check KeepB",       "code DestName c.txt",
-    "CurStepChanged 3", "CurStepChanged 4", "DeInitializeSetup",
-};
+// wizard's pages (created on csWizard, so wpWelcome is "shown" even when no
+// window appears), the Check function and the "code:" constant at their
+// entries, shutdown.
+Lines Installed(const Lines& wizard_pages, const Lines& finished_page) {
+  Lines events = {"InitializeSetup", "CurStepChanged 0", "CurStepChanged 1"};
+  events.insert(events.end(), wizard_pages.begin(), wizard_pages.end());
+  for (const char* e : {"CurStepChanged 2", "Check KeepB", "NeedRestart", "Check KeepB",
+                        "code DestName c.txt", "CurStepChanged 3"})
+    events.push_back(e);
+  events.insert(events.end(), finished_page.begin(), finished_page.end());
+  events.push_back("CurStepChanged 4");
+  events.push_back("DeInitializeSetup");
+  return events;
+}
 
 TEST_F(ScriptEvents, EveryModeRaisesTheEventsInOrder) {
   const fs::path setup = Make(std::string(kLogger) + kAllEvents);
   struct Mode {
     const char* args;
     const char* wizard;
+    Lines events;
   };
-  // Normal mode without a display takes the wizard's default answers.
-  for (const Mode m : {Mode{"/VERYSILENT", ""}, Mode{"/SILENT", ""}, Mode{"", "default"}}) {
+  const Mode modes[] = {
+      {"/VERYSILENT", "", Installed({"CurPageChanged 0"}, {})},
+      {"/SILENT", "", Installed({"CurPageChanged 0", "CurPageChanged 9"}, {})},
+      // Normal mode without a display takes the wizard's default answers:
+      // Next on every page the wizard's rules show (this setup has no
+      // password, licence, information, components or tasks).
+      {"", "default",
+       Installed({"CurPageChanged 0", "NextButtonClick 0", "SkipCurPage 4", "CurPageChanged 4",
+                  "NextButtonClick 4", "SkipCurPage 6", "CurPageChanged 6", "NextButtonClick 6",
+                  "SkipCurPage 8", "CurPageChanged 8", "NextButtonClick 8", "CurPageChanged 9"},
+                 {"SkipCurPage 11", "CurPageChanged 11", "NextButtonClick 11"})},
+  };
+  for (const Mode& m : modes) {
     SCOPED_TRACE(std::string(m.args) + " " + m.wizard);
     fs::remove(machine_.drive_c() / "events.ini");
+    fs::remove_all(AppDir());
     const RunResult r = Setup(setup, m.args, m.wizard);
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(Log(), kInstalled);
+    EXPECT_EQ(Log(), m.events);
     EXPECT_TRUE(fs::exists(AppDir() / "a.txt"));
     EXPECT_FALSE(fs::exists(AppDir() / "b.txt"));  // dropped by KeepB
     EXPECT_TRUE(fs::exists(AppDir() / "renamed-c.txt"));
@@ -229,8 +250,8 @@ TEST_F(ScriptEvents, EveryModeRaisesTheEventsInOrder) {
 // tells the script.
 TEST_F(ScriptEvents, ACancelledOrFailedInstallationEndsWithDeInitializeSetup) {
   const Lines expected = {"InitializeSetup",  "CurStepChanged 0", "CurStepChanged 1",
-                          "CurStepChanged 2", "Check KeepB",      "NeedRestart",
-                          "DeInitializeSetup"};
+                          "CurPageChanged 0", "CurStepChanged 2", "Check KeepB",
+                          "NeedRestart",      "DeInitializeSetup"};
   {
     SCOPED_TRACE("cancel");
     const fs::path setup = Make(std::string(kLogger) + kAllEvents);
@@ -351,9 +372,10 @@ TEST_F(ScriptEvents, AScriptWithoutMainBlockShowsEveryEventAsAnError) {
   const fs::path setup = Make("function KeepB: Boolean;\nbegin\n  Result := False;\nend;\n");
   const RunResult r = Setup(setup, "/VERYSILENT");
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  // InitializeSetup, csStart .. csTerminate, two Check calls, the "code:"
-  // constant, NeedRestart and DeInitializeSetup.
-  EXPECT_EQ(Boxes(r), Lines(11, ErrorBox("Script error on line 1, position 1: begin expected.")));
+  // InitializeSetup, csStart .. csTerminate, wpWelcome at the wizard's
+  // creation, two Check calls, the "code:" constant, NeedRestart and
+  // DeInitializeSetup.
+  EXPECT_EQ(Boxes(r), Lines(12, ErrorBox("Script error on line 1, position 1: begin expected.")));
   EXPECT_TRUE(fs::exists(AppDir() / "b.txt"));  // the failed Check keeps its entry
   EXPECT_TRUE(fs::exists(AppDir() / "c.txt"));  // the failed constant gives its parameter
 }
@@ -414,8 +436,8 @@ TEST_F(ScriptEvents, AFaultInsideAnEventReachesTheCodeThatRaisedIt) {
       {"S := Format1('%d', 'x');", "Format '%d' invalid or incompatible with argument."},
       {"RegisterTypeLibrary('C:\\x.tlb');", "LoadTypeLib failed; code 0x80029c4a."},
       {"InputQuery('Name?', S);",
-       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) is not "
-       "part of this build of Setup."},
+       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) needs the "
+       "wizard, which does not exist yet."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -356,8 +356,8 @@ TEST_F(SetupLibrary, FaultsAndMissingServicesStopTheCallWithTheirText) {
       {"a type library that cannot be loaded", "RegisterTypeLibrary('C:\\x.tlb'); Result := 'done'",
        "LoadTypeLib failed; code 0x80029c4a."},
       {"the script page", "Result := BS(InputQuery('Name?', S))",
-       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) is not "
-       "part of this build of Setup."},
+       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) needs the "
+       "wizard, which does not exist yet."},
       {"a constant cannot be assigned", "csStart := 1",
        "Script error on line 9, position 1: error in statement."},
   };
