@@ -451,4 +451,35 @@ TEST_F(ScriptEvents, AFaultInsideAnEventReachesTheCodeThatRaisedIt) {
   }
 }
 
+// The script page asks in the middle of the wizard; KOVO_WIZARD answers it
+// with input=TEXT and Next, and the wizard goes on from where it was.
+TEST_F(ScriptEvents, TheScriptPageIsAnsweredByTheUnattendedWizard) {
+  const fs::path setup = Make(std::string(kLogger) + R"(
+function NextButtonClick(CurPage: Integer): Boolean;
+var
+  Name: String;
+begin
+  Result := True;
+  if CurPage = wpWelcome then begin
+    Name := 'nobody';
+    ScriptDlgPageSetCaption('Who are you?');
+    if InputQuery('Your name:', Name) then
+      L('name ' + Name)
+    else
+      L('back');
+  end;
+end;
+
+function KeepB: Boolean; begin Result := False; end;
+function DestName(Default: String): String; begin Result := Default; end;
+
+begin
+end.
+)");
+  const RunResult r = Setup(setup, "", "next;input=Ada;next;next;next;next;next");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Log(), Lines{"name Ada"});
+  EXPECT_TRUE(fs::exists(AppDir() / "a.txt"));
+}
+
 }  // namespace
