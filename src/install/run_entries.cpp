@@ -12,8 +12,6 @@
 
 namespace setup {
 
-std::vector<TPostInstallRunItem> PostInstallRunList;
-
 namespace {
 
 void ReportNotStarted(const std::string& file, const std::string& why) {
@@ -60,20 +58,12 @@ void RunCopyStepEntries(const std::function<void(const std::string&)>& status,
   }
 }
 
-void BuildPostInstallRunList() {
-  PostInstallRunList.clear();
+void RunPostInstallEntries(const std::vector<std::size_t>& checked,
+                           const TProcessMessagesProc& pump) {
   if (NeedsRestart) return;
-  for (std::size_t i = 0; i < EntryLists[seRun].size(); ++i) {
-    const TRunEntryRec& e = RunEntryAt(i);
-    if (e.Options.Has(roPostInstall) && ShouldProcessRunEntry(&ChosenComponents, &ChosenTasks, e))
-      PostInstallRunList.push_back({&e, true});
-  }
-}
-
-void RunPostInstallEntries(const TProcessMessagesProc& pump) {
-  if (NeedsRestart) return;
-  for (const TPostInstallRunItem& item : PostInstallRunList)
-    if (item.Checked) RunEntry(*item.Entry, pump);
+  for (const std::size_t i : checked)
+    if (i < EntryLists[seRun].size() && RunEntryAt(i).Options.Has(roPostInstall))
+      RunEntry(RunEntryAt(i), pump);
 }
 
 }  // namespace setup

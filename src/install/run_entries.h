@@ -24,17 +24,10 @@ void RunEntry(const TRunEntryRec& entry, const TProcessMessagesProc& pump);
 void RunCopyStepEntries(const std::function<void(const std::string&)>& status,
                         const TProcessMessagesProc& pump);
 
-// A post-install entry offered on the Finished page as a check box.
-struct TPostInstallRunItem {
-  const TRunEntryRec* Entry = nullptr;
-  bool Checked = true;
-};
-extern std::vector<TPostInstallRunItem> PostInstallRunList;
-
-// The selected post-install entries, all checked; none while a restart is
-// needed (they are neither offered nor run then).
-void BuildPostInstallRunList();
-// The checked entries of PostInstallRunList, in order.
-void RunPostInstallEntries(const TProcessMessagesProc& pump);
+// The post-install entries at these indexes of the run entries (the checked
+// boxes of the Finished page), in order; none while a restart is needed
+// (they are neither offered nor run then).
+void RunPostInstallEntries(const std::vector<std::size_t>& checked,
+                           const TProcessMessagesProc& pump);
 
 }  // namespace setup

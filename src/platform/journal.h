@@ -8,6 +8,7 @@
 //   SHChangeNotify <event name>[ <path1>[ <path2>]]
 //   ExitWindowsEx <flags in hex>
 //   Boot <what was done>
+//   WM_FONTCHANGE                  (the font table changed, fonts.h)
 #pragma once
 
 #include <string>

@@ -17,8 +17,8 @@ extern "C" {
 struct KovoMachineImports {
   uint32_t size; /* sizeof(struct KovoMachineImports) of the machine's build */
   int32_t (*RegCreateKeyA)(uintptr_t key, const char* sub_key, uintptr_t* result);
-  int32_t (*RegSetValueExA)(uintptr_t key, const char* value_name, uint32_t reserved,
-                            uint32_t type, const uint8_t* data, uint32_t size);
+  int32_t (*RegSetValueExA)(uintptr_t key, const char* value_name, uint32_t reserved, uint32_t type,
+                            const uint8_t* data, uint32_t size);
   int32_t (*RegDeleteValueA)(uintptr_t key, const char* value_name);
   int32_t (*RegDeleteKeyA)(uintptr_t key, const char* sub_key);
   int32_t (*RegCloseKey)(uintptr_t key);

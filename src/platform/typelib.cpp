@@ -164,14 +164,15 @@ HRESULT ParseMsft(const std::string& data, TypeLib* lib) {
   if (!r.ReadSegments(offsets + size_t(count) * 4)) return TYPE_E_INVDATAREAD;
 
   lib->attr.lcid = static_cast<LCID>(lcid);
-  lib->attr.syskind = static_cast<SYSKIND>(varflags & 0xf);
+  const int syskind = varflags & 0xf;
+  if (syskind > SYS_WIN64) return TYPE_E_INVDATAREAD;
+  lib->attr.syskind = static_cast<SYSKIND>(syskind);
   lib->attr.wMajorVerNum = static_cast<WORD>(version & 0xffff);
   lib->attr.wMinorVerNum = static_cast<WORD>((version >> 16) & 0xffff);
   lib->attr.wLibFlags = static_cast<WORD>(flags);
   lib->help_context = static_cast<DWORD>(helpcontext);
-  if (lib->attr.syskind > SYS_WIN64 || !r.Guid(posguid, &lib->attr.guid) ||
-      !r.Name(name_at, &lib->name) || !r.String(helpstring, &lib->doc) ||
-      !r.String(helpfile, &lib->help_file))
+  if (!r.Guid(posguid, &lib->attr.guid) || !r.Name(name_at, &lib->name) ||
+      !r.String(helpstring, &lib->doc) || !r.String(helpfile, &lib->help_file))
     return TYPE_E_INVDATAREAD;
 
   for (std::int32_t i = 0; i < count; ++i) {
@@ -290,6 +291,12 @@ HRESULT LoadTypeLib(const char* file, ITypeLib** lib) {
   std::string data;
   DWORD error;
   if (!path || !detail::ReadRegularFile(path->host, &data, &error)) return TYPE_E_CANTLOADLIBRARY;
+  return ReadTypeLib(data, lib);
+}
+
+HRESULT ReadTypeLib(const std::string& data, ITypeLib** lib) {
+  if (!lib) return E_INVALIDARG;
+  *lib = nullptr;
   auto* loaded = new TypeLib;
   const HRESULT hr = ParseMsft(data, loaded);
   if (hr != S_OK) {

@@ -76,6 +76,10 @@ class ITypeLib {
 // TYPE_E_INVDATAREAD (a damaged one), E_INVALIDARG (null arguments).
 HRESULT LoadTypeLib(const char* file, ITypeLib** lib);
 
+// The reader LoadTypeLib uses, on the bytes of a type library file (for the
+// fuzz target). Errors as LoadTypeLib's, less the file's.
+HRESULT ReadTypeLib(const std::string& data, ITypeLib** lib);
+
 // Writes the keys above for `lib`, registered as the file `full_path`, with
 // `help_dir` (may be null: no HELPDIR). TYPE_E_REGISTRYACCESS when a key
 // cannot be written.

@@ -179,15 +179,19 @@ void TMainForm::NextStep() {
         RunCopyStepEntries([this](const std::string& text) { Progress->SetStatus(text); },
                            PumpEvents());
         Busy = false;
-        BuildPostInstallRunList();
         break;
       }
       case csFinished:
         if (NeedsRestart) {
           DecideRestart();
         } else {
+          // The Finished page's boxes say which post-install entries run.
+          std::vector<std::size_t> checked;
+          if (WizardForm)
+            for (const vcl::TCheckBox* box : WizardForm->PostInstallRunList)
+              if (box->Checked()) checked.push_back(static_cast<std::size_t>(box->Tag));
           Busy = true;
-          RunPostInstallEntries(PumpEvents());
+          RunPostInstallEntries(checked, PumpEvents());
           Busy = false;
         }
         break;

@@ -150,7 +150,9 @@ void PrintTo(const SituationCase& c, std::ostream* os) { *os << c.name; }
 
 class ExistingFiles : public InstallFixture {
  protected:
-  ExistingFiles() { run_.Progress = &progress_; }
+  explicit ExistingFiles(const platform::MachineOptions& options = {}) : InstallFixture(options) {
+    run_.Progress = &progress_;
+  }
 
   TFileEntryRec& AddLibrary(std::uint16_t major) {
     TFileEntryRec& e = AddFile("{app}\\lib.dll", "new library");
@@ -409,6 +411,40 @@ TEST_F(ExistingFiles, AFontIsRegisteredAndAddedOrWaitsWhenInUse) {
     FreeEntryLists();
     fs::remove_all(Host("C:\\src"));
   }
+}
+
+// The 95 family: the font's registration goes to the Fonts key, the file in
+// use waits in WININIT.INI, and the next start puts it in place.
+class ExistingFiles95 : public ExistingFiles {
+ protected:
+  ExistingFiles95() : ExistingFiles(platform::MachineOptions{"win95"}) {}
+};
+
+TEST_F(ExistingFiles95, AFontInUseWaitsInWinInitAndIsRegisteredUnderTheFontsKey) {
+  auto& e = AddFile("{fonts}\\kovo.ttf", kovo_test::TrueType("Kovo Sans", "Kovo Sans"));
+  e.FontName = "Kovo Sans (TrueType)";
+  e.Options.Include(foRestartReplace);
+  WriteAndLoad();
+  InitSystemDrive();
+  InitProgramDirs();
+  const std::string font = FontDir + "\\kovo.ttf";
+  Write(font, kovo_test::TrueType("Kovo Old", "Kovo Old"));
+  const platform::Snapshot before = platform::TakeSnapshot();
+  {
+    THold hold(Host(font));
+    CopyFiles(run_);
+  }
+  EXPECT_TRUE(NeedsRestart);
+  EXPECT_TRUE(Exists(WinDir + "\\WININIT.INI"));
+  bool registered = false;
+  for (const std::string& line : Changes(before))
+    registered = registered ||
+                 line.find("Fonts: \"Kovo Sans (TrueType)\"=\"kovo.ttf\"") != std::string::npos;
+  EXPECT_TRUE(registered) << ::testing::PrintToString(Changes(before));
+  run_.UninstLog.Commit();
+  EXPECT_TRUE(platform::RunBootWork().errors.empty());
+  EXPECT_EQ(Read(font), kovo_test::TrueType("Kovo Sans", "Kovo Sans"));
+  EXPECT_FALSE(Exists(WinDir + "\\WININIT.INI"));
 }
 
 }  // namespace
