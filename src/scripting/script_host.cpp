@@ -2,6 +2,8 @@
 
 #include "install/icons.h"
 #include "install/register_files.h"
+#include "platform/host_process.h"
+#include "startup/services.h"
 #include "wizard/sel_dir.h"
 #include "wizard/wizard_form.h"
 
@@ -17,6 +19,13 @@ TWizardForm& ScriptPageWizard() {
         "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) needs "
         "the wizard, which does not exist yet.");
   return *WizardForm;
+}
+
+// Whether anyone can press Next or Back on the script page: a display with
+// the wizard shown, or the unattended wizard's answers.
+bool ScriptPageCanBeAnswered(TWizardForm& wizard) {
+  if (!platform::HostEnvironmentVariable("KOVO_WIZARD").empty()) return true;
+  return wizard.isVisible() && Services().Windows.CanAskTheUser();
 }
 
 }  // namespace
@@ -52,11 +61,23 @@ void TBuiltInScriptHost::ScriptPageSetCaption(const std::string& caption) {
 void TBuiltInScriptHost::ScriptPageSetSubCaption(const std::string& sub_caption) {
   ScriptPageWizard().ScriptDlgPageSetSubCaption(sub_caption);
 }
+// Nobody to answer (a very silent run, no display): the question is answered
+// with Back at once, as the other unattended dialogs answer, and said so.
 bool TBuiltInScriptHost::ScriptPageInputQuery(const std::string& prompt, std::string& value) {
-  return ScriptPageWizard().InputQuery(prompt, value);
+  TWizardForm& wizard = ScriptPageWizard();
+  if (!ScriptPageCanBeAnswered(wizard)) {
+    ReportUnattendedAnswer("InputQuery", prompt, "Back");
+    return false;
+  }
+  return wizard.InputQuery(prompt, value);
 }
 bool TBuiltInScriptHost::ScriptPageInputDir(std::string& value) {
-  return ScriptPageWizard().InputDir(value);
+  TWizardForm& wizard = ScriptPageWizard();
+  if (!ScriptPageCanBeAnswered(wizard)) {
+    ReportUnattendedAnswer("InputDir", value, "Back");
+    return false;
+  }
+  return wizard.InputDir(value);
 }
 void TBuiltInScriptHost::ScriptPageClose(bool full_restore) {
   if (WizardForm) WizardForm->ScriptDlgPageClose(full_restore);

@@ -480,6 +480,30 @@ end.
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(Log(), Lines{"name Ada"});
   EXPECT_TRUE(fs::exists(AppDir() / "a.txt"));
+
+  // Without a display and without answers nobody can press Next: the page
+  // answers Back at once and says so, instead of waiting for ever.
+  fs::remove(machine_.drive_c() / "events.ini");
+  fs::remove_all(AppDir());
+  const fs::path silent = Make(std::string(kLogger) + R"(
+function InitializeSetup: Boolean; begin Result := True; end;
+procedure CurStepChanged(CurStep: Integer);
+var
+  Name: String;
+begin
+  if CurStep = csCopy then begin
+    if InputQuery('Your name:', Name) then L('next') else L('back');
+  end;
+end;
+function KeepB: Boolean; begin Result := False; end;
+function DestName(Default: String): String; begin Result := Default; end;
+begin
+end.
+)");
+  const RunResult v = Setup(silent, "/VERYSILENT");
+  EXPECT_EQ(v.exit_code, 0) << v.output;
+  EXPECT_EQ(Log(), Lines{"back"});
+  EXPECT_NE(v.output.find("InputQuery [Your name:] -> Back"), std::string::npos) << v.output;
 }
 
 }  // namespace
