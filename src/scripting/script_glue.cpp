@@ -113,7 +113,13 @@ TSetupScriptGlue::TCallOutcome TSetupScriptGlue::Call(const std::string& name,
     bool& flag;
     ~Reset() { flag = false; }
   } reset{in_call_};
-  result = engine.CallScriptFunction(name, list);
+  try {
+    result = engine.CallScriptFunction(name, list);
+  } catch (...) {
+    // A fault leaves the call; the script page still does not outlive it.
+    if (host_.ScriptPageShown()) host_.ScriptPageClose(true);
+    throw;
+  }
   const std::uint16_t code = engine.LastErrorCode();
   const std::int32_t position = engine.LastErrorPos();
   if (code == script::seUnknownIdentifier && position == 0 && !report_missing) {

@@ -70,34 +70,35 @@ class TScriptHost {
                            std::int32_t lparam) = 0;
 };
 
-// The host of a Setup without the wizard form: the wizard never exists, so
-// its values are empty and the folder browser has no owner; the script page
-// and type library registration are missing services; shortcuts are made by
-// the icons step's CreateShellLink (COM must be initialised on the thread);
+// The host of Setup itself: the wizard's values and script page come from
+// WizardForm (empty, False and no script page before it exists; a script
+// page asked for then is a missing service), the folder browser is owned by
+// the wizard when it exists; shortcuts and type libraries are made by the
+// install steps' CreateShellLink and RegisterTypeLibrary (COM must be
+// initialised on the thread; a failing registration raises its text);
 // Setup's windows take no script messages (SendMessage answers 0,
 // PostMessage fails, no window is found).
 class TBuiltInScriptHost : public TScriptHost {
  public:
-  bool WizardExists() override { return false; }
-  std::string WizardDirValue() override { return {}; }
-  std::string WizardGroupValue() override { return {}; }
-  bool WizardNoIcons() override { return false; }
-  std::string WizardSetupType() override { return {}; }
-  std::vector<std::string> WizardSelectedComponents(bool) override { return {}; }
-  std::vector<std::string> WizardSelectedTasks(bool) override { return {}; }
+  bool WizardExists() override;
+  std::string WizardDirValue() override;
+  std::string WizardGroupValue() override;
+  bool WizardNoIcons() override;
+  std::string WizardSetupType() override;
+  std::vector<std::string> WizardSelectedComponents(bool descriptions) override;
+  std::vector<std::string> WizardSelectedTasks(bool descriptions) override;
 
-  bool ScriptPageShown() override { return false; }
+  bool ScriptPageShown() override;
   void ScriptPageOpen() override;
-  void ScriptPageSetCaption(const std::string&) override;
-  void ScriptPageSetSubCaption(const std::string&) override;
-  bool ScriptPageInputQuery(const std::string&, std::string&) override;
-  bool ScriptPageInputDir(std::string&) override;
-  // Nothing is open, so closing is always right.
-  void ScriptPageClose(bool) override {}
+  void ScriptPageSetCaption(const std::string& caption) override;
+  void ScriptPageSetSubCaption(const std::string& sub_caption) override;
+  bool ScriptPageInputQuery(const std::string& prompt, std::string& value) override;
+  bool ScriptPageInputDir(std::string& value) override;
+  void ScriptPageClose(bool full_restore) override;
 
   bool BrowseForFolder(const std::string& prompt, std::string& directory) override;
   bool CreateShellLink(const TScriptShellLink& link) override;
-  void RegisterTypeLibrary(const std::string&) override;
+  void RegisterTypeLibrary(const std::string& filename) override;
 
   std::int32_t FindWindowByClassName(const std::string&) override { return 0; }
   std::int32_t FindWindowByWindowName(const std::string&) override { return 0; }

@@ -1,6 +1,7 @@
 #include "wizard/wizard_driver.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 #include <cstdio>
 
@@ -21,8 +22,8 @@ namespace {
 
 bool Known(const std::string& verb, bool& needs_value) {
   static const char* const plain[] = {"next", "back", "cancel", "noicons"};
-  static const char* const valued[] = {"password",   "dir",   "group",   "type",
-                                       "components", "tasks", "restart", "run"};
+  static const char* const valued[] = {"password", "dir",     "group", "type", "components",
+                                       "tasks",    "restart", "run",   "input"};
   for (const char* v : plain)
     if (verb == v) return !(needs_value = false);
   for (const char* v : valued)
@@ -91,6 +92,9 @@ bool TWizardDriver::Attach(TWizardForm& form) {
   }
   form.OnPageShown = [this](TWizardPage) { PageShown(); };
   form.OnInstallIdle = [this] { InstallIdle(); };
+  form.OnScriptPageWait = [this] {
+    if (drive_) Schedule();
+  };
   return true;
 }
 
@@ -158,6 +162,10 @@ void TWizardDriver::Schedule() {
 }
 
 void TWizardDriver::Step() {
+  if (form_ && form_->ScriptDlgPageOpened() && !vcl::Application()->Terminated()) {
+    ScriptPageStep();
+    return;
+  }
   if (!form_ || !form_->isVisible() || form_->CurPage == wpInstalling) return;
   if (vcl::Application()->Terminated()) return;
   const int shown = shown_;
@@ -184,6 +192,38 @@ void TWizardDriver::Step() {
   }
   // An action that kept the page (a value, a refused Next) waits again.
   Schedule();
+}
+
+// The script page waits in its own loop: Next or Back end the wait, so no
+// page change follows an action here.
+void TWizardDriver::ScriptPageStep() {
+  if (all_default_) {
+    form_->NextButton->Click();
+    return;
+  }
+  if (next_ >= actions_.size()) {
+    std::fprintf(stderr,
+                 "Setup: KOVO_WIZARD: no action left on the script page; Setup ends as if "
+                 "cancelled.\n");
+    if (MainForm) MainForm->TerminationRequested();
+    return;
+  }
+  const TWizardAction& a = actions_[next_++];
+  if (a.Verb == "input") {
+    vcl::TEdit* edit = nullptr;
+    for (QLineEdit* e : form_->PnlScriptDlg->findChildren<QLineEdit*>())
+      if ((edit = dynamic_cast<vcl::TEdit*>(e))) break;
+    if (!edit) {
+      Fail("\"input\": the script page shows no edit box");
+      return;
+    }
+    edit->SetText(a.Value);
+    Schedule();
+  } else if (a.Verb == "next" || a.Verb == "back" || a.Verb == "cancel") {
+    Apply(a);
+  } else {
+    Fail("\"" + a.Verb + "\": not an action of the script page");
+  }
 }
 
 void TWizardDriver::Fail(const std::string& what) {

@@ -4,10 +4,11 @@
 // KOVO_WIZARD="ACTION;ACTION;..." applies the actions in turn whenever the
 // wizard waits for the user: next, back, cancel, password=TEXT, dir=PATH,
 // group=NAME, noicons, type=NAME, components=NAME,..., tasks=NAME,...,
-// restart=yes|no, run=yes|no. A "cancel" that comes up while the Installing
-// page shows cancels the installation. When the list runs out the run ends
-// as if cancelled and confirmed. A bad action names itself on standard error
-// and ends the run as refused.
+// restart=yes|no, run=yes|no; on the script's page (InputQuery, InputDir)
+// input=TEXT types into its edit box, and next, back and cancel apply. A "cancel" that comes up
+// while the Installing page shows cancels the installation. When the list runs out the run ends as
+// if cancelled and confirmed. A bad action names itself on standard error and ends the run as
+// refused.
 //
 // KOVO_SNAPSHOTS=DIR writes a PNG of the wizard each time a page is shown,
 // and of every message box, numbered in order ("01-welcome.png", ...).
@@ -51,6 +52,7 @@ class TWizardDriver {
   void PageShown();
   void Schedule();
   void Step();
+  void ScriptPageStep();
   void InstallIdle();
   // False: the action could not apply (reported).
   bool Apply(const TWizardAction& action);

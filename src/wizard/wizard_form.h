@@ -156,6 +156,9 @@ class TWizardForm : public TSetupChildForm, public TInstallProgress {
   // Called from ProcessMessages during the installation (the driver's
   // Cancel on the Installing page).
   std::function<void()> OnInstallIdle;
+  // Called as InputQuery or InputDir begins to wait for Next or Back: the
+  // headless driver answers the script page here.
+  std::function<void()> OnScriptPageWait;
 
   // TInstallProgress: the Installing page's status, file name and gauge.
   void SetStatus(const std::string& text) override;

@@ -67,6 +67,7 @@ void TWizardForm::ClearScriptPage() {
 
 bool TWizardForm::WaitForScriptDlgButton() {
   script_back_clicked_ = script_next_clicked_ = false;
+  if (OnScriptPageWait) OnScriptPageWait();
   vcl::TApplication* app = vcl::Application();
   while (!script_back_clicked_ && !script_next_clicked_ && app && !app->Terminated()) {
     QThread::msleep(1);

@@ -197,18 +197,19 @@ class ScriptEvents : public ::testing::Test {
 };
 
 // The run of an installation as the script sees it: start-up, the steps, the
-// wizard's pages (made, if never shown, in every mode), the Check function
-// and the "code:" constant at their entries, shutdown.
-Lines Installed(const Lines& wizard, const Lines& finished) {
-  Lines l = {"InitializeSetup", "CurStepChanged 0", "CurStepChanged 1"};
-  l.insert(l.end(), wizard.begin(), wizard.end());
-  for (const char* s : {"CurStepChanged 2", "Check KeepB", "NeedRestart", "Check KeepB",
+// wizard's pages (created on csWizard, so wpWelcome is "shown" even when no
+// window appears), the Check function and the "code:" constant at their
+// entries, shutdown.
+Lines Installed(const Lines& wizard_pages, const Lines& finished_page) {
+  Lines events = {"InitializeSetup", "CurStepChanged 0", "CurStepChanged 1"};
+  events.insert(events.end(), wizard_pages.begin(), wizard_pages.end());
+  for (const char* e : {"CurStepChanged 2", "Check KeepB", "NeedRestart", "Check KeepB",
                         "code DestName c.txt", "CurStepChanged 3"})
-    l.push_back(s);
-  l.insert(l.end(), finished.begin(), finished.end());
-  l.push_back("CurStepChanged 4");
-  l.push_back("DeInitializeSetup");
-  return l;
+    events.push_back(e);
+  events.insert(events.end(), finished_page.begin(), finished_page.end());
+  events.push_back("CurStepChanged 4");
+  events.push_back("DeInitializeSetup");
+  return events;
 }
 
 TEST_F(ScriptEvents, EveryModeRaisesTheEventsInOrder) {
@@ -216,14 +217,14 @@ TEST_F(ScriptEvents, EveryModeRaisesTheEventsInOrder) {
   struct Mode {
     const char* args;
     const char* wizard;
-    Lines expected;
+    Lines events;
   };
-  // Normal mode without a display takes the wizard's default answers: Next
-  // on each page the setup shows (the directory, the group, Ready), then
-  // Finish; pages without a choice are skipped before the script is asked.
   const Mode modes[] = {
       {"/VERYSILENT", "", Installed({"CurPageChanged 0"}, {})},
       {"/SILENT", "", Installed({"CurPageChanged 0", "CurPageChanged 9"}, {})},
+      // Normal mode without a display takes the wizard's default answers:
+      // Next on every page the wizard's rules show (this setup has no
+      // password, licence, information, components or tasks).
       {"", "default",
        Installed({"CurPageChanged 0", "NextButtonClick 0", "SkipCurPage 4", "CurPageChanged 4",
                   "NextButtonClick 4", "SkipCurPage 6", "CurPageChanged 6", "NextButtonClick 6",
@@ -233,11 +234,10 @@ TEST_F(ScriptEvents, EveryModeRaisesTheEventsInOrder) {
   for (const Mode& m : modes) {
     SCOPED_TRACE(std::string(m.args) + " " + m.wizard);
     fs::remove(machine_.drive_c() / "events.ini");
-    // A fresh folder each time: the wizard would ask about an existing one.
     fs::remove_all(AppDir());
     const RunResult r = Setup(setup, m.args, m.wizard);
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(Log(), m.expected);
+    EXPECT_EQ(Log(), m.events);
     EXPECT_TRUE(fs::exists(AppDir() / "a.txt"));
     EXPECT_FALSE(fs::exists(AppDir() / "b.txt"));  // dropped by KeepB
     EXPECT_TRUE(fs::exists(AppDir() / "renamed-c.txt"));
@@ -372,8 +372,9 @@ TEST_F(ScriptEvents, AScriptWithoutMainBlockShowsEveryEventAsAnError) {
   const fs::path setup = Make("function KeepB: Boolean;\nbegin\n  Result := False;\nend;\n");
   const RunResult r = Setup(setup, "/VERYSILENT");
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  // InitializeSetup, csStart .. csTerminate, the wizard's first page, two
-  // Check calls, the "code:" constant, NeedRestart and DeInitializeSetup.
+  // InitializeSetup, csStart .. csTerminate, wpWelcome at the wizard's
+  // creation, two Check calls, the "code:" constant, NeedRestart and
+  // DeInitializeSetup.
   EXPECT_EQ(Boxes(r), Lines(12, ErrorBox("Script error on line 1, position 1: begin expected.")));
   EXPECT_TRUE(fs::exists(AppDir() / "b.txt"));  // the failed Check keeps its entry
   EXPECT_TRUE(fs::exists(AppDir() / "c.txt"));  // the failed constant gives its parameter
@@ -433,9 +434,10 @@ TEST_F(ScriptEvents, AFaultInsideAnEventReachesTheCodeThatRaisedIt) {
   };
   const Case cases[] = {
       {"S := Format1('%d', 'x');", "Format '%d' invalid or incompatible with argument."},
-      {"RegisterTypeLibrary('C:\\x.tlb');",
-       "Script error: type library registration (RegisterTypeLibrary) is not part of this build of "
-       "Setup."},
+      {"RegisterTypeLibrary('C:\\x.tlb');", "LoadTypeLib failed; code 0x80029c4a."},
+      {"InputQuery('Name?', S);",
+       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) needs the "
+       "wizard, which does not exist yet."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -447,6 +449,61 @@ TEST_F(ScriptEvents, AFaultInsideAnEventReachesTheCodeThatRaisedIt) {
     EXPECT_EQ(Boxes(r), Lines{"MessageBox [Error] " + std::string(c.text) + " -> ok (default)"});
     EXPECT_FALSE(fs::exists(AppDir()));
   }
+}
+
+// The script page asks in the middle of the wizard; KOVO_WIZARD answers it
+// with input=TEXT and Next, and the wizard goes on from where it was.
+TEST_F(ScriptEvents, TheScriptPageIsAnsweredByTheUnattendedWizard) {
+  const fs::path setup = Make(std::string(kLogger) + R"(
+function NextButtonClick(CurPage: Integer): Boolean;
+var
+  Name: String;
+begin
+  Result := True;
+  if CurPage = wpWelcome then begin
+    Name := 'nobody';
+    ScriptDlgPageSetCaption('Who are you?');
+    if InputQuery('Your name:', Name) then
+      L('name ' + Name)
+    else
+      L('back');
+  end;
+end;
+
+function KeepB: Boolean; begin Result := False; end;
+function DestName(Default: String): String; begin Result := Default; end;
+
+begin
+end.
+)");
+  const RunResult r = Setup(setup, "", "next;input=Ada;next;next;next;next;next");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Log(), Lines{"name Ada"});
+  EXPECT_TRUE(fs::exists(AppDir() / "a.txt"));
+
+  // Without a display and without answers nobody can press Next: the page
+  // answers Back at once and says so, instead of waiting for ever.
+  fs::remove(machine_.drive_c() / "events.ini");
+  fs::remove_all(AppDir());
+  const fs::path silent = Make(std::string(kLogger) + R"(
+function InitializeSetup: Boolean; begin Result := True; end;
+procedure CurStepChanged(CurStep: Integer);
+var
+  Name: String;
+begin
+  if CurStep = csCopy then begin
+    if InputQuery('Your name:', Name) then L('next') else L('back');
+  end;
+end;
+function KeepB: Boolean; begin Result := False; end;
+function DestName(Default: String): String; begin Result := Default; end;
+begin
+end.
+)");
+  const RunResult v = Setup(silent, "/VERYSILENT");
+  EXPECT_EQ(v.exit_code, 0) << v.output;
+  EXPECT_EQ(Log(), Lines{"back"});
+  EXPECT_NE(v.output.find("InputQuery [Your name:] -> Back"), std::string::npos) << v.output;
 }
 
 }  // namespace

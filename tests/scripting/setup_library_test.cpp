@@ -64,6 +64,8 @@ class SetupLibrary : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const fs::path c = machine_->drive_c();
     fs::copy_file(KOVO_TEST_LIBRARY, c / "lib.dll");
+    fs::copy_file(fs::path(KOVO_SOURCE_DIR) / "tests/platform/fixtures/kovo_test.tlb",
+                  c / "kovo_test.tlb");
     WriteAll(c / "ok.sh", "#!/bin/sh\nexit 0\n");
     fs::permissions(c / "ok.sh", fs::perms::owner_all);
   }
@@ -207,7 +209,12 @@ TEST_F(SetupLibrary, FunctionsOfEveryGroupWorkOnTheMachine) {
        "CreateMutex('KovoScriptMutex'); Result := BS(CheckForMutexes('nope,KovoScriptMutex')) + "
        "BS(CheckForMutexes('nope'))",
        "TF"},
-      // Shortcuts and the folder browser (unattended: cancelled).
+      // Shortcuts, type libraries and the folder browser (unattended: cancelled).
+      {"RegisterTypeLibrary",
+       "RegisterTypeLibrary('C:\\kovo_test.tlb'); Result := "
+       "BS(RegQueryStringValue(HKEY_CLASSES_ROOT, "
+       "'TypeLib\\{6F1C3A2E-9B4D-4E21-8A7F-2C5D0E9B1A34}\\2.5', '', S)) + S",
+       "TKovo Test Type Library"},
       {"CreateShellLink",
        "ForceDirectories('C:\\Links'); Result := BS(CreateShellLink('C:\\Links\\Win.lnk', 'The "
        "file', GetWinDir + '\\win.ini', '/x', 'C:\\', '', 0, SW_SHOWNORMAL)) + "
@@ -346,12 +353,11 @@ TEST_F(SetupLibrary, FaultsAndMissingServicesStopTheCallWithTheirText) {
        "Format '%*s' invalid or incompatible with argument."},
       {"a lone percent at the end", "Result := Format1('50%', 'x')",
        "Format '50%' invalid or incompatible with argument."},
-      {"type libraries", "RegisterTypeLibrary('C:\\x.tlb'); Result := 'done'",
-       "Script error: type library registration (RegisterTypeLibrary) is not part of this build of "
-       "Setup."},
+      {"a type library that cannot be loaded", "RegisterTypeLibrary('C:\\x.tlb'); Result := 'done'",
+       "LoadTypeLib failed; code 0x80029c4a."},
       {"the script page", "Result := BS(InputQuery('Name?', S))",
-       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) is not "
-       "part of this build of Setup."},
+       "Script error: the wizard's script page (InputQuery, InputDir, ScriptDlgPage...) needs the "
+       "wizard, which does not exist yet."},
       {"a constant cannot be assigned", "csStart := 1",
        "Script error on line 9, position 1: error in statement."},
   };
