@@ -57,19 +57,31 @@ TEST_F(ModalFormTest, ButtonEndsTheLoopAfterItsOnClickAndTheCloseQuery) {
   EXPECT_FALSE(form.Modal());
 }
 
-TEST_F(ModalFormTest, RefusedCloseQueryKeepsTheFormOpen) {
+TEST_F(ModalFormTest, RefusedOrFailingCloseQueryKeepsTheFormOpen) {
   int asked = 0;
-  form.OnCloseQuery = [&](bool& can_close) { can_close = ++asked > 1; };
+  form.OnCloseQuery = [&](bool& can_close) {
+    if (++asked == 2) throw std::runtime_error("Cannot close now");
+    can_close = asked > 2;
+  };
+  auto still_open_then = [&](std::function<void()> next) {
+    Soon([&, next] {
+      EXPECT_TRUE(form.isVisible()) << asked;
+      EXPECT_EQ(form.ModalResult(), mrNone) << asked;
+      next();
+    });
+  };
+  testing::internal::CaptureStderr();
   Soon([&] {
-    ok->Click();
-    Soon([&] {
-      EXPECT_TRUE(form.isVisible());
-      EXPECT_EQ(form.ModalResult(), mrNone);
-      other->Click();
+    ok->Click();  // refused
+    still_open_then([&] {
+      ok->Click();  // raises: shown, and the form stays
+      still_open_then([&] { other->Click(); });
     });
   });
   EXPECT_EQ(form.ShowModal(), mrRetry);
-  EXPECT_EQ(asked, 2);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(asked, 3);
+  EXPECT_NE(printed.find("Cannot close now"), std::string::npos) << printed;
 }
 
 TEST_F(ModalFormTest, EnterPressesTheDefaultOrFocusedButtonAndEscTheCancelButton) {
