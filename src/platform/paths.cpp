@@ -192,7 +192,7 @@ std::optional<fs::path> CanonicalRoot(const fs::path& root) {
 // removals on the way. This process's own folder renames and removals clear
 // the lot (ForgetKnownFolders).
 struct KnownFolder {
-  fs::path host;
+  std::string host;  // a plain string: a path object keeps a list of its components
   dev_t dev = 0;
   ino_t ino = 0;
 };
@@ -216,9 +216,9 @@ std::optional<fs::path> LookUpKnownFolder(const std::string& key) {
     known = it->second;
   }
   struct stat st {};
-  if (detail::Stat(known.host, st) && S_ISDIR(st.st_mode) && st.st_dev == known.dev &&
+  if (::stat(known.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == known.dev &&
       st.st_ino == known.ino)
-    return known.host;
+    return fs::path(std::move(known.host));
   std::lock_guard<std::mutex> lock(known_mutex);
   known_folders.erase(key);
   return std::nullopt;
@@ -227,7 +227,7 @@ std::optional<fs::path> LookUpKnownFolder(const std::string& key) {
 void RememberFolder(const std::string& key, const fs::path& host, const struct stat& st) {
   std::lock_guard<std::mutex> lock(known_mutex);
   if (known_folders.size() >= kMaxKnownFolders) known_folders.clear();
-  known_folders[key] = {host, st.st_dev, st.st_ino};
+  known_folders[key] = {host.native(), st.st_dev, st.st_ino};
 }
 
 bool ValidName(const std::string& full, DWORD& error) {
