@@ -18,6 +18,9 @@ namespace platform::detail {
 
 // Back to "C:\" on every drive: a process that changes machine starts afresh there.
 void ResetCurrentDirectories();
+// Drops the folders path translation remembers: a folder of this process was
+// renamed or removed, or the machine changed.
+void ForgetKnownFolders();
 
 using platform::EqualNoCase;
 using platform::FoldUpper;

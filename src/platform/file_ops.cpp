@@ -243,6 +243,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
       fs::path renamed = dst->host.parent_path() / last.substr(last.rfind('\\') + 1);
       if (::rename(src->host.c_str(), renamed.c_str()) != 0)
         return Fail(detail::ErrorFromErrno(errno));
+      if (src_dir) detail::ForgetKnownFolders();
       detail::RecordShortName(renamed, src->host);
       return 1;
     }
@@ -255,6 +256,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
 
   bool same_drive = src->drive == dst->drive;
   if (same_drive && ::rename(src->host.c_str(), dst->host.c_str()) == 0) {
+    if (src_dir) detail::ForgetKnownFolders();
     if (replaced_size) ChargeDiskSpace(dst->drive, -replaced_size);
     detail::RecordShortName(dst->host, src->host);
     return 1;
@@ -332,6 +334,7 @@ BOOL RemoveDirectoryA(const char* lpPathName) {
   detail::ForgetStoredFacts(tp->host);
   int r = S_ISLNK(st.st_mode) ? ::unlink(tp->host.c_str()) : ::rmdir(tp->host.c_str());
   if (r != 0) return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : detail::ErrorFromErrno(errno));
+  detail::ForgetKnownFolders();
   return 1;
 }
 

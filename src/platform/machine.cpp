@@ -148,6 +148,7 @@ void UseMachine(const std::filesystem::path& root) {
   current_machine = std::make_unique<Machine>(root);
   ResetFaultCounters();
   detail::ResetCurrentDirectories();
+  detail::ForgetKnownFolders();
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/drives.h"
@@ -182,6 +183,53 @@ std::optional<fs::path> CanonicalRoot(const fs::path& root) {
   return roots[root.native()] = resolved;
 }
 
+// Folders resolved before, by drive root and spelling. An install puts many
+// files into one folder, and walking the path again for each costs a host call
+// per component. Only folders whose every component was found under its own
+// spelling and none of which is a link are kept, so a hit gives what a fresh
+// walk would give; one stat of the folder (same device and inode) confirms it
+// still stands there, which also catches another process's renames and
+// removals on the way. This process's own folder renames and removals clear
+// the lot (ForgetKnownFolders).
+struct KnownFolder {
+  std::string host;  // a plain string: a path object keeps a list of its components
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+constexpr size_t kMaxKnownFolders = 4096;
+std::mutex known_mutex;
+std::unordered_map<std::string, KnownFolder> known_folders;  // guarded by known_mutex
+
+std::string KnownFolderKey(const fs::path& root, const std::vector<std::string>& comps,
+                           size_t count) {
+  std::string key = root.native();
+  for (size_t i = 0; i < count; ++i) key.append(1, '\\').append(comps[i]);
+  return key;
+}
+
+std::optional<fs::path> LookUpKnownFolder(const std::string& key) {
+  KnownFolder known;
+  {
+    std::lock_guard<std::mutex> lock(known_mutex);
+    auto it = known_folders.find(key);
+    if (it == known_folders.end()) return std::nullopt;
+    known = it->second;
+  }
+  struct stat st {};
+  if (::stat(known.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == known.dev &&
+      st.st_ino == known.ino)
+    return fs::path(std::move(known.host));
+  std::lock_guard<std::mutex> lock(known_mutex);
+  known_folders.erase(key);
+  return std::nullopt;
+}
+
+void RememberFolder(const std::string& key, const fs::path& host, const struct stat& st) {
+  std::lock_guard<std::mutex> lock(known_mutex);
+  if (known_folders.size() >= kMaxKnownFolders) known_folders.clear();
+  known_folders[key] = {host.native(), st.st_dev, st.st_ino};
+}
+
 bool ValidName(const std::string& full, DWORD& error) {
   if (full.size() >= MAX_PATH) {
     error = ERROR_FILENAME_EXCED_RANGE;
@@ -262,19 +310,33 @@ std::optional<TranslatedPath> TranslatePath(const std::string& windows_path) {
   std::vector<std::string> names;
   bool walking = true;    // every component so far exists as a folder
   bool any_link = false;  // a symbolic link lies on the way
+  bool exact = true;      // every component so far was found under its own spelling
   tp.exists = true;
-  for (const auto& c : comps) {
+  size_t first = 0;
+  const size_t folder_count = comps.empty() ? 0 : comps.size() - 1;
+  const std::string folder_key = KnownFolderKey(root, comps, folder_count);
+  if (folder_count > 0)
+    if (auto known = LookUpKnownFolder(folder_key)) {
+      host = *known;
+      names.assign(comps.begin(), comps.begin() + static_cast<std::ptrdiff_t>(folder_count));
+      for (size_t i = 0; i < folder_count; ++i) tp.windows.append("\\").append(comps[i]);
+      first = folder_count;
+    }
+  for (size_t i = first; i < comps.size(); ++i) {
+    const std::string& c = comps[i];
     // The entry itself, else one that matches but for letter case or by its alias.
     std::string name = c;
     struct stat st {};
     bool found = false;
     if (walking) {
       found = detail::LStat(host / c, st);
-      if (!found)
+      if (!found) {
+        exact = false;
         if (auto entry = detail::EntryNamed(host, c)) {
           name = *entry;
           found = detail::LStat(host / name, st);
         }
+      }
     }
     host /= name;
     names.push_back(name);
@@ -287,6 +349,8 @@ std::optional<TranslatedPath> TranslatePath(const std::string& windows_path) {
     } else {
       walking = found && S_ISDIR(st.st_mode);
     }
+    if (i + 1 == folder_count && walking && exact && !any_link)
+      RememberFolder(folder_key, host, st);
   }
   if (comps.empty()) tp.windows += "\\";
   // Without links the host path is plain names below the root; with one, it
@@ -383,6 +447,11 @@ DWORD GetLongPathNameA(const char* lpszShortPath, char* lpszLongPath, DWORD cchB
 }
 
 namespace detail {
+void ForgetKnownFolders() {
+  std::lock_guard<std::mutex> lock(known_mutex);
+  known_folders.clear();
+}
+
 void ResetCurrentDirectories() {
   std::lock_guard<std::mutex> lock(cwd_mutex);
   current_dir = "C:\\";

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -186,6 +187,69 @@ TEST_F(PathsTest, HostChangesAreSeenAtOnce) {
     fs::remove(c_ / "v" / "OTHER.TXT");
     EXPECT_EQ(GetFileAttributesA("C:\\v\\other.txt"), INVALID_FILE_ATTRIBUTES);
   }
+}
+
+// Runs `change` in a child process, as another program on the machine would.
+void InAnotherProcess(const std::function<void()>& change) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    change();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Folders resolved once are remembered; whatever changes them afterwards, in
+// this process or another, a path gives what a fresh walk would.
+TEST_F(PathsTest, RememberedFoldersFollowEveryChange) {
+  fs::create_directories(c_ / "app" / "sub");
+  Touch(c_ / "app" / "sub" / "f.txt");
+  const char* file = "C:\\app\\sub\\f.txt";
+  ASSERT_TRUE(TranslatePath(file)->exists);
+
+  // A parent renamed and made again by another process.
+  InAnotherProcess([&] {
+    fs::rename(c_ / "app", c_ / "old");
+    fs::create_directories(c_ / "app" / "sub");
+  });
+  EXPECT_FALSE(TranslatePath(file)->exists);
+  EXPECT_EQ(TranslatePath(file)->host, c_ / "app" / "sub" / "f.txt");
+
+  // A change of letter case on the host: the stored case comes back.
+  fs::remove_all(c_ / "app");
+  fs::rename(c_ / "old", c_ / "App");
+  auto tp = TranslatePath(file);
+  ASSERT_TRUE(tp);
+  EXPECT_TRUE(tp->exists);
+  EXPECT_EQ(tp->windows, "C:\\App\\sub\\f.txt");
+
+  // A parent swapped for a link that leads out of the drive.
+  ASSERT_TRUE(TranslatePath("C:\\App\\sub\\f.txt")->exists);
+  fs::path outside = kovo_test::MakeTempDir("outside");
+  fs::create_directories(outside / "sub");
+  Touch(outside / "sub" / "f.txt");
+  InAnotherProcess([&] {
+    fs::rename(c_ / "App", c_ / "gone");
+    fs::create_directory_symlink(outside, c_ / "App");
+  });
+  EXPECT_FALSE(TranslatePath("C:\\App\\sub\\f.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  fs::remove(c_ / "App");
+  fs::remove_all(outside);
+
+  // This process's own renames and removals of folders.
+  ASSERT_TRUE(TranslatePath("C:\\gone\\sub\\f.txt")->exists);
+  ASSERT_TRUE(MoveFileA("C:\\gone", "C:\\Moved"));
+  ASSERT_TRUE(CreateDirectoryA("C:\\gone", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\gone\\sub", nullptr));
+  EXPECT_FALSE(TranslatePath("C:\\gone\\sub\\f.txt")->exists);
+  EXPECT_TRUE(TranslatePath("C:\\moved\\SUB\\f.txt")->exists);
+  ASSERT_TRUE(RemoveDirectoryA("C:\\gone\\sub"));
+  EXPECT_EQ(GetFileAttributesA("C:\\gone\\sub\\f.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PathsTest, FullPathExpansion) {
