@@ -62,6 +62,20 @@ void DeleteIfEmptyIni(const std::string& filename) {
     DeleteFileA(filename.c_str());
 }
 
+// Deletes the key when it has neither subkeys nor values; a key that does not
+// open counts as gone. False when the key could not be read or deleted.
+bool DeleteKeyIfEmpty(HKEY root, const std::string& subkey) {
+  DWORD subkeys = 0, values = 0;
+  {
+    TRegKey key;
+    if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return true;
+    if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
+  }
+  return subkeys != 0 || values != 0 || RegDeleteKeyA(root, subkey.c_str()) == ERROR_SUCCESS;
+}
+
 // The working state of one PerformUninstall call.
 struct TUndo {
   TUndo(TUninstallLog& l, bool uninstaller) : log(l), from_uninstaller(uninstaller) {}
@@ -237,19 +251,7 @@ void TUndo::ProcessRollbackOnly(const TUninstallRec& rec, const std::vector<std:
       return;
     }
     case utRollbackDeleteRegKey: {
-      const HKEY root = RootOf(rec.ExtraData);
-      DWORD subkeys = 0, values = 0;
-      {
-        TRegKey key;
-        if (RegOpenKeyExA(root, str(0).c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return;
-        if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                             &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-          result = false;
-          return;
-        }
-      }
-      if (subkeys == 0 && values == 0 && RegDeleteKeyA(root, str(0).c_str()) != ERROR_SUCCESS)
-        result = false;
+      if (!DeleteKeyIfEmpty(RootOf(rec.ExtraData), str(0))) result = false;
       return;
     }
     case utRollbackRestoreRegKey: {
@@ -343,19 +345,7 @@ void TUndo::Process(TUninstallRec& rec, std::list<TUninstallRec>::iterator it) {
       return;
     }
     case utRegDeleteKeyIfEmpty: {
-      const HKEY root = RootOf(rec.ExtraData);
-      DWORD subkeys = 0, values = 0;
-      {
-        TRegKey key;
-        if (RegOpenKeyExA(root, str(0).c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return;
-        if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                             &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-          result = false;
-          return;
-        }
-      }
-      if (subkeys == 0 && values == 0 && RegDeleteKeyA(root, str(0).c_str()) != ERROR_SUCCESS)
-        result = false;
+      if (!DeleteKeyIfEmpty(RootOf(rec.ExtraData), str(0))) result = false;
       return;
     }
     case utRegDeleteValue: {
