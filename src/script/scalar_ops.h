@@ -269,18 +269,8 @@ inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
       return a || b;
     case Tok::kwXor:
       return a != b;
-    case Tok::kEq:
-      return a == b;
-    case Tok::kNe:
-      return a != b;
-    case Tok::kLt:
-      return a < b;
-    case Tok::kGt:
-      return a > b;
-    case Tok::kLe:
-      return a <= b;
     default:
-      return a >= b;
+      return Compare(op, a, b);
   }
 }
 
