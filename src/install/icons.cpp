@@ -80,12 +80,25 @@ platform::HRESULT SaveShellLink(const std::string& Filename, const std::string& 
   return i.file->Save(wide.c_str(), 1);
 }
 
+// An item of the group from before the run that this icon replaces comes
+// back on rollback, once the run's own item is gone.
+void KeepEarlierItem(TIconsStep& step, const std::string& name) {
+  for (auto it = step.earlier_items.begin(); it != step.earlier_items.end(); ++it) {
+    if (!SameTextAnsi(it->name, name)) continue;
+    step.run.UninstLog.Add(utRollbackRestoreProgmanItem,
+                           {ChosenGroupValue, step.show_group + ProgmanAddItemCommand(*it)}, 0);
+    step.earlier_items.erase(it);
+    return;
+  }
+}
+
 void OldShellIcon(TIconsStep& step, std::string Name, bool in_group, const std::string& Path,
                   const std::string& Parameters, const std::string& WorkingDir,
                   const std::string& IconFilename, std::int32_t IconIndex, std::int32_t ShowCmd,
                   bool NeverUninstall) {
   // Only the group prefix goes; the item lands in the chosen group either way.
   if (in_group) Name.erase(0, kGroupPrefixLength);
+  KeepEarlierItem(step, Name);
   TDDE& dde = DDE();
   dde.DdeExecuteCommand(step.conv, "[ReplaceItem(" + Quoted(Name) + ")]", true);
   dde.DdeExecuteCommand(step.conv,
@@ -234,9 +247,17 @@ void CreateIcons(TInstallRun& run) {
     const bool personal = IsNT && options.Has(shAlwaysUsePersonalGroup);
     step.create_group = CreateGroupCommand(ChosenGroupValue, personal);
     step.show_group = ShowGroupCommand(ChosenGroupValue, personal);
+    const std::optional<std::string> groups = RequestProgman(step.conv, "Groups");
+    std::optional<std::string> earlier = RequestProgman(step.conv, ChosenGroupValue);
     dde.DdeExecuteCommand(step.conv, step.create_group, false);
     dde.DdeExecuteCommand(step.conv, step.show_group, false);
+    // A group of that name may exist in the other kind (personal or common)
+    // only: the group in use is an earlier one when no group was added.
+    if (!groups || RequestProgman(step.conv, "Groups") != groups) earlier.reset();
+    if (earlier)
+      step.earlier_items = ProgmanGroupItems(*earlier).value_or(std::vector<TProgmanItemInfo>{});
     run.UninstLog.Add(utDeleteGroupOrItem, {ChosenGroupValue, ""}, 0);
+    if (earlier) run.UninstLog.Add(utRollbackKeepProgmanGroup, {ChosenGroupValue}, 0);
   }
 
   ShowingErrors([&] {

@@ -5,15 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "install/install_driver.h"
+#include "install/progman_undo.h"
 #include "platform/dde.h"
 #include "startup/setup_records.h"
 
 namespace setup {
 
 // The state of one icons step: the shell it uses and, on the old shell, the
-// conversation with Program Manager and the program group's two commands.
+// conversation with Program Manager, the program group's two commands and
+// the items the group held before the run that no icon has replaced yet.
 struct TIconsStep {
   explicit TIconsStep(TInstallRun& r) : run(r) {}
   TInstallRun& run;
@@ -21,6 +24,7 @@ struct TIconsStep {
   platform::HSZ progman = nullptr;
   platform::HCONV conv = nullptr;
   std::string create_group, show_group;
+  std::vector<TProgmanItemInfo> earlier_items;
 };
 
 // Creates the icon entries that apply and the uninstaller's icon. An error

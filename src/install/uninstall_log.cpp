@@ -29,8 +29,6 @@ constexpr std::size_t kCrcOffset = 444;
 constexpr std::uint32_t kUncheckedCrc = 0x11111111;
 constexpr std::size_t kRecordHeaderSize = 10;
 
-bool IsRollbackOnly(TUninstallRecTyp typ) { return typ >= utRollbackRestoreFile; }
-
 void PutLE(std::string& out, std::size_t offset, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }

@@ -67,7 +67,15 @@ enum TUninstallRecTyp : std::uint16_t {
   // it; a folder (never uninstalled, or deleted after the install) is
   // removed when empty.
   utRollbackDeleteFile = 0xFF07,
+  // A Program Manager item the run replaced: group, the commands that make
+  // it again. Rollback runs them after the run's own item is gone.
+  utRollbackRestoreProgmanItem = 0xFF08,
+  // A program group that existed before the run: group. Rollback leaves it
+  // even when it ends up empty; the uninstaller still removes it then.
+  utRollbackKeepProgmanGroup = 0xFF09,
 };
+
+inline bool IsRollbackOnly(TUninstallRecTyp typ) { return typ >= utRollbackRestoreFile; }
 
 // ExtraData flags of utRun.
 enum : std::int32_t {

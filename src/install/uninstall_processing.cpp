@@ -3,6 +3,7 @@
 #include "install/uninstall_processing.h"
 
 #include <cstdio>
+#include <set>
 
 #include "install/delete_guard.h"
 #include "install/log_file.h"
@@ -87,6 +88,9 @@ struct TUndo {
   TSimpleStringList change_notify_dirs, run_once_ids, removed_dirs, failed_dirs;
   // Opened at the first Program Manager record, closed when the call ends.
   TProgmanUndo progman;
+  // Program groups the rollback leaves (utRollbackKeepProgmanGroup), by
+  // upper-case name.
+  std::set<std::string> kept_groups;
 
   bool DeleteFileNotify(const std::string& filename, bool notify);
   void RunRecords(std::list<TUninstallRec>::iterator from);
@@ -283,6 +287,13 @@ void TUndo::ProcessRollbackOnly(const TUninstallRec& rec, const std::vector<std:
         result = false;
       }
       return;
+    case utRollbackRestoreProgmanItem:
+      progman.Execute(str(1));
+      return;
+    case utRollbackKeepProgmanGroup:
+      // Undone before the group's own record, which comes earlier in the log.
+      kept_groups.insert(UpperCaseAnsi(str(0)));
+      return;
     default:
       break;
   }
@@ -291,7 +302,7 @@ void TUndo::ProcessRollbackOnly(const TUninstallRec& rec, const std::vector<std:
 void TUndo::Process(TUninstallRec& rec, std::list<TUninstallRec>::iterator it) {
   const std::vector<std::string> s = DecodeUninstallStrings(rec.Data);
   auto str = [&](std::size_t i) { return i < s.size() ? s[i] : std::string(); };
-  if (rec.Typ >= utRollbackRestoreFile && rec.Typ <= utRollbackDeleteFile && !from_uninstaller) {
+  if (IsRollbackOnly(rec.Typ) && !from_uninstaller) {
     ProcessRollbackOnly(rec, s);
     return;
   }
@@ -313,6 +324,7 @@ void TUndo::Process(TUninstallRec& rec, std::list<TUninstallRec>::iterator it) {
       DeleteFileRecord(s, rec.ExtraData);
       return;
     case utDeleteGroupOrItem:
+      if (str(1).empty() && !from_uninstaller && kept_groups.count(UpperCaseAnsi(str(0)))) return;
       progman.DeleteGroupOrItem(str(0), str(1));
       return;
     case utIniDeleteEntry:

@@ -25,6 +25,27 @@ TEST(ProgmanGroupInfo, EmptyOnlyWhenTheCountIsZero) {
   for (const Case& c : cases) EXPECT_EQ(ProgmanGroupInfoIsEmpty(c.info), c.empty) << c.info;
 }
 
+TEST(ProgmanGroupInfo, ItemsAsTheRequestListsThem) {
+  const auto items = ProgmanGroupItems(
+      "\"G\",Group5,2,1\r\n"
+      "\"A, b\",\"\"C:\\x y\\a.exe\" /q\",\"C:\\x y\",\"C:\\i.ico\",16,16,3,0,1\r\n"
+      "\"B\",\"C:\\b.exe\",\"\",\"\",88,16,0,7,0\r\n");
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  const TProgmanItemInfo& a = (*items)[0];
+  EXPECT_EQ(a.name + "|" + a.command + "|" + a.directory + "|" + a.icon_path,
+            "A, b|\"C:\\x y\\a.exe\" /q|C:\\x y|C:\\i.ico");
+  EXPECT_EQ(a.icon_index, 3);
+  EXPECT_TRUE(a.minimize);
+  EXPECT_EQ((*items)[1].hotkey, 7);
+  EXPECT_EQ(ProgmanGroupItems("\"G\",Group5,0,1\r\n")->size(), 0u);
+  // Texts that cannot be told apart, and lines of another shape.
+  for (const char* odd : {"\"G\",Group5,1,1\r\n\"a\",\"b\",\"c\",\"d\",\"e\",1,1,0,0,0\r\n",
+                          "\"G\",Group5,1,1\r\n\"a\",\"b\",\"c\",\"d\",1,1,x,0,0\r\n",
+                          "\"G\",Group5,1,1\r\n1,2,3\r\n", "\"G\",Group5,0,1"})
+    EXPECT_FALSE(ProgmanGroupItems(odd)) << odd;
+}
+
 TEST(ProgmanUndo, RemovesItemsThenTheEmptyGroup) {
   platform::MachineOptions nt351;
   nt351.windows = "nt351";

@@ -246,4 +246,32 @@ TEST_F(SetupIconsNt351, PersonalGroupWhenTheSetupAsksForIt) {
   EXPECT_EQ(Changes(before), std::vector<std::string>{});
 }
 
+// A run that fails after its icons leaves Program Manager as it found it: an
+// item the run replaced comes back, a group that existed stays, even empty.
+class SetupIconsNt351Rollback : public SetupIconsNt351 {
+ protected:
+  void ExpectRollbackKeeps(const std::string& earlier) {
+    auto& reg = project_.Add<TRegistryEntryRec>(seRegistry);
+    reg.RootKey = 0x80000002u;  // HKEY_LOCAL_MACHINE
+    reg.Subkey = "Software";    // refused as a key to delete: the run fails here
+    reg.Options.Include(rgUninsDeleteEntireKey);
+    reg.MinVersion = {0x04000000u, 0x03330000u, 0};
+    ASSERT_TRUE(platform::ProgramManager().Execute(earlier));
+    const platform::Snapshot before = platform::TakeSnapshot();
+    EXPECT_EQ(RunSetup(), 3) << output_;
+    EXPECT_EQ(Changes(before), std::vector<std::string>{}) << output_;
+  }
+};
+
+TEST_F(SetupIconsNt351Rollback, AnEmptyEarlierGroupStays) {
+  ExpectRollbackKeeps("[CreateGroup(\"My App\")]");
+}
+
+TEST_F(SetupIconsNt351Rollback, AReplacedItemComesBack) {
+  // Commas, parentheses and quotes in its texts come back as they were.
+  ExpectRollbackKeeps(
+      "[CreateGroup(\"My App\")][AddItem(\"C:\\Old (1)\\app.exe\" /x \"a,b\",\"My App\","
+      "\"C:\\Old, icons.ico\",2,,,\"C:\\Old\",0,1)][AddItem(C:\\keep.exe,Keep)]");
+}
+
 }  // namespace
