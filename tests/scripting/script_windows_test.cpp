@@ -311,7 +311,10 @@ end.
     Lines log;
   };
   const Case cases[] = {
-      {"very silent, during the installation", true, "/VERYSILENT", "",
+      {"very silent, during the installation",
+       true,
+       "/VERYSILENT",
+       "",
        {"CurStepChanged 0", "CurStepChanged 1", "CurStepChanged 2", "sent", "CurStepChanged 3",
         "CurStepChanged 4", "DeInitializeSetup"}},
       {"the wizard, during the installation", true, "", "KOVO_WIZARD=default",
