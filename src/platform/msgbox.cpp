@@ -137,6 +137,14 @@ void ResetMessageBoxAnswers() {
   next_answer = 0;
 }
 
+bool MessageBoxAnsweredByDefault() {
+  const std::string policy = Policy();
+  std::lock_guard<std::mutex> lock(msgbox_mutex);
+  if (policy.empty()) return !(HasDisplay() && handler);
+  if (Lower(policy) == "default") return true;
+  return next_answer >= SplitAnswers(policy).size();
+}
+
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   const std::vector<int> buttons = ButtonsOf(type);
   if (buttons.empty()) {

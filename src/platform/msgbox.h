@@ -92,6 +92,12 @@ int DefaultButtonOf(UINT type);
 // "ok", "cancel", "yes", "no", "abort", "retry", "ignore"; "" for others.
 const char* ButtonName(int id);
 
+// Whether the next box would get its default button without anyone choosing
+// it: the "default" policy, an answer list that has run out, or no policy
+// and no real dialog to show. A question that only repeats until someone
+// changes something asks this to make its way out the default answer.
+bool MessageBoxAnsweredByDefault();
+
 // Restarts the answer list from its first answer (tests).
 void ResetMessageBoxAnswers();
 

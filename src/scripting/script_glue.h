@@ -50,6 +50,7 @@ class TSetupScriptGlue : public TScriptGlue {
   bool BackButtonClick(TWizardPage page) override;
   void CurPageChanged(TWizardPage page) override;
   bool CheckPassword(const std::string& password) override;
+  bool Running() const override { return in_call_; }
 
   // The helpers every event goes through.
   bool ScriptFunctionExists(const std::string& name) const;

@@ -4,6 +4,7 @@
 #include "install/register_files.h"
 #include "platform/host_process.h"
 #include "startup/services.h"
+#include "vcl/window_registry.h"
 #include "wizard/sel_dir.h"
 #include "wizard/wizard_form.h"
 
@@ -92,6 +93,21 @@ bool TBuiltInScriptHost::CreateShellLink(const TScriptShellLink& l) {
 }
 void TBuiltInScriptHost::RegisterTypeLibrary(const std::string& filename) {
   setup::RegisterTypeLibrary(filename);
+}
+
+std::int32_t TBuiltInScriptHost::FindWindowByClassName(const std::string& class_name) {
+  return vcl::FindWindow(&class_name, nullptr);
+}
+std::int32_t TBuiltInScriptHost::FindWindowByWindowName(const std::string& window_name) {
+  return vcl::FindWindow(nullptr, &window_name);
+}
+std::int32_t TBuiltInScriptHost::SendMessage(std::int32_t wnd, std::int32_t msg,
+                                             std::int32_t wparam, std::int32_t lparam) {
+  return vcl::SendMessage(wnd, static_cast<std::uint32_t>(msg), wparam, lparam);
+}
+bool TBuiltInScriptHost::PostMessage(std::int32_t wnd, std::int32_t msg, std::int32_t wparam,
+                                     std::int32_t lparam) {
+  return vcl::PostMessage(wnd, static_cast<std::uint32_t>(msg), wparam, lparam);
 }
 
 }  // namespace setup

@@ -62,8 +62,7 @@ class TScriptHost {
   // Setup's own top-level windows: 0 when none matches.
   virtual std::int32_t FindWindowByClassName(const std::string& class_name) = 0;
   virtual std::int32_t FindWindowByWindowName(const std::string& window_name) = 0;
-  // Messages to one of them (0xFFFF: all); a handle that is none of them
-  // gives 0 and false.
+  // Messages to one of them (0xFFFF: all), answered as Windows answers.
   virtual std::int32_t SendMessage(std::int32_t wnd, std::int32_t msg, std::int32_t wparam,
                                    std::int32_t lparam) = 0;
   virtual bool PostMessage(std::int32_t wnd, std::int32_t msg, std::int32_t wparam,
@@ -76,8 +75,8 @@ class TScriptHost {
 // the wizard when it exists; shortcuts and type libraries are made by the
 // install steps' CreateShellLink and RegisterTypeLibrary (COM must be
 // initialised on the thread; a failing registration raises its text);
-// Setup's windows take no script messages (SendMessage answers 0,
-// PostMessage fails, no window is found).
+// the window functions reach Setup's own windows through the window
+// layer's registry (its answers for unknown handles and broadcasts).
 class TBuiltInScriptHost : public TScriptHost {
  public:
   bool WizardExists() override;
@@ -100,14 +99,12 @@ class TBuiltInScriptHost : public TScriptHost {
   bool CreateShellLink(const TScriptShellLink& link) override;
   void RegisterTypeLibrary(const std::string& filename) override;
 
-  std::int32_t FindWindowByClassName(const std::string&) override { return 0; }
-  std::int32_t FindWindowByWindowName(const std::string&) override { return 0; }
-  std::int32_t SendMessage(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
-    return 0;
-  }
-  bool PostMessage(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
-    return false;
-  }
+  std::int32_t FindWindowByClassName(const std::string& class_name) override;
+  std::int32_t FindWindowByWindowName(const std::string& window_name) override;
+  std::int32_t SendMessage(std::int32_t wnd, std::int32_t msg, std::int32_t wparam,
+                           std::int32_t lparam) override;
+  bool PostMessage(std::int32_t wnd, std::int32_t msg, std::int32_t wparam,
+                   std::int32_t lparam) override;
 };
 
 }  // namespace setup

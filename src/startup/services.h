@@ -73,6 +73,9 @@ class TScriptGlue {
   virtual void CurPageChanged(TWizardPage page) = 0;
   // "CheckPassword" with "Password" = the typed text (default False).
   virtual bool CheckPassword(const std::string& password) = 0;
+  // Whether a call into the script is running (events raised meanwhile get
+  // their defaults: the engine is not re-entrant).
+  virtual bool Running() const { return false; }
 };
 
 // The glue of a program without a script engine: every call gives the

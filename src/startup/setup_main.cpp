@@ -100,12 +100,17 @@ void RefuseUnseenWizard() {
 
 void WaitForAppMutexes() {
   while (CheckForMutexes(SetupHeader.AppMutex)) {
-    // OK tests again for as long as it is answered; SIGINT or SIGTERM is the
-    // way out of an unattended run that keeps answering OK.
     if (platform::TerminationRequested()) throw EAbort();
+    // OK tests again, which helps only when someone closed the program in
+    // between. Unattended (a silent mode, or a box nobody answers) Cancel is
+    // the box's default, so an answer nobody chose ends start-up instead of
+    // testing for ever; a person or a listed answer can still choose OK.
+    const bool unattended =
+        SetupHeader.InstallMode != imNormal || platform::MessageBoxAnsweredByDefault();
     if (MsgBox(FmtSetupMessage1(msgSetupAppRunningError, SetupHeader.AppName),
                SetupMessages[msgSetupAppTitle], mbError,
-               platform::MB_OKCANCEL) == platform::IDCANCEL)
+               platform::MB_OKCANCEL | (unattended ? platform::MB_DEFBUTTON2 : 0)) ==
+        platform::IDCANCEL)
       throw EAbort();
   }
 }

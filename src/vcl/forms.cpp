@@ -9,6 +9,7 @@
 
 #include "vcl/application.h"
 #include "vcl/std_controls.h"
+#include "vcl/window_registry.h"
 
 namespace vcl {
 
@@ -25,6 +26,7 @@ std::vector<TForm*> Forms() { return FormList(); }
 
 TForm::TForm(QWidget* owner) : TControl<QWidget>(owner, Qt::Window) {
   FormList().push_back(this);
+  handle_ = RegisterWindow(*this);
   setAttribute(Qt::WA_DeleteOnClose, false);
   setFocusPolicy(Qt::NoFocus);
   ApplyControlColor(this, clBtnFace, QPalette::Window);
@@ -32,10 +34,53 @@ TForm::TForm(QWidget* owner) : TControl<QWidget>(owner, Qt::Window) {
 }
 
 TForm::~TForm() {
+  UnregisterWindow(handle_);
   if (loop_) loop_->exit();
   if (key_preview_) qApp->removeEventFilter(this);
   auto& forms = FormList();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+std::int32_t TForm::WndProc(std::uint32_t msg, std::int32_t wparam, std::int32_t) {
+  switch (msg) {
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_GETTEXTLENGTH:
+      return static_cast<std::int32_t>(Caption().size());
+    case WM_ERASEBKGND:
+      return 1;  // the background is painted in the form's colour
+    case WM_SYSCOMMAND:
+      break;
+    default:
+      return 0;
+  }
+  // A hidden window stays hidden: a very silent run shows nothing.
+  TApplication* app = Application();
+  const bool main_form = app && app->MainForm() == this;
+  switch (wparam & 0xFFF0) {
+    case SC_CLOSE:
+      Close();
+      break;
+    case SC_MINIMIZE:
+      if (main_form)
+        app->Minimize();
+      else if (isVisible())
+        showMinimized();
+      break;
+    case SC_MAXIMIZE:
+      if (isVisible() && border_style_ == bsSizeable && maximize_box_) showMaximized();
+      break;
+    case SC_RESTORE:
+      if (main_form && app->Minimized())
+        app->Restore();
+      else if (isMinimized() || isMaximized())
+        showNormal();
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {

@@ -4,12 +4,18 @@
 // A form with an owner form is a window of its own that stays above the owner
 // (a Qt transient child). The owner deletes it; a form without owner belongs
 // to whoever created it.
+//
+// Every form is a top-level window with a handle of its own for as long as it
+// exists (window_registry.h); messages sent or posted to that handle reach
+// WndProc.
 #pragma once
 
 #include <QEventLoop>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "vcl/controls.h"
 #include "vcl/graphics.h"
@@ -34,6 +40,22 @@ class TForm : public TControl<QWidget> {
  public:
   explicit TForm(QWidget* owner = nullptr);
   ~TForm() override;
+
+  // The window's handle: non-zero, the same for the form's whole life.
+  std::int32_t Handle() const { return handle_; }
+  // The window class name FindWindow matches: the form's class name, as
+  // the framework names its windows' classes ("TForm" unless set).
+  const std::string& WindowClassName() const { return window_class_name_; }
+  void SetWindowClassName(std::string name) { window_class_name_ = std::move(name); }
+  // Handles one message sent or posted to the window and returns the answer.
+  // This default handling closes the form (through OnCloseQuery) for
+  // WM_CLOSE and SC_CLOSE, minimises (the application, for its main form),
+  // maximises (a sizeable form with a maximise box) and restores visible
+  // windows, answers WM_GETTEXTLENGTH with the caption's length and
+  // WM_ERASEBKGND with 1, and every other message with 0. Messages whose
+  // parameters are pointers get 0 and change nothing: a caller's number is
+  // no address this process may use.
+  virtual std::int32_t WndProc(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam);
 
   std::string Caption() const { return FromQString(windowTitle()); }
   void SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
@@ -92,6 +114,8 @@ class TForm : public TControl<QWidget> {
   bool HandleKey(QKeyEvent* e);
   void UpdateWindowFlags();
 
+  std::int32_t handle_ = 0;
+  std::string window_class_name_ = "TForm";
   TFormBorderStyle border_style_ = bsSizeable;
   bool minimize_box_ = true;
   bool maximize_box_ = true;

@@ -2,6 +2,8 @@
 
 namespace setup {
 
-TSetupChildForm::TSetupChildForm(vcl::TForm* main_form) : vcl::TForm(main_form) {}
+TSetupChildForm::TSetupChildForm(vcl::TForm* main_form) : vcl::TForm(main_form) {
+  SetWindowClassName("TSetupChildForm");
+}
 
 }  // namespace setup

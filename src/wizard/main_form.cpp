@@ -13,6 +13,7 @@
 #include "startup/msg_box.h"
 #include "startup/setup_records.h"
 #include "vcl/application.h"
+#include "vcl/window_registry.h"
 #include "wizard/child_form.h"
 #include "wizard/dialog_pictures.h"
 #include "wizard/wizard_driver.h"
@@ -81,6 +82,8 @@ bool ExitSetupMsgBox() {
 
 TMainForm::TMainForm() : vcl::TForm(nullptr) {
   MainForm = this;
+  SetWindowClassName("TMainForm");
+  MainFormHandle = Handle();
   SetColor(vcl::clNavy);
   SetFont(vcl::TFont{});
   PaintsWholeClient = true;
@@ -146,7 +149,10 @@ TMainForm::~TMainForm() {
     app->OnMinimize = nullptr;
     app->OnRestore = nullptr;
   }
-  if (MainForm == this) MainForm = nullptr;
+  if (MainForm == this) {
+    MainForm = nullptr;
+    MainFormHandle = 0;
+  }
 }
 
 void TMainForm::PaintBackground(TCanvas& c) {
@@ -242,21 +248,33 @@ void TMainForm::SystemCommand(int id) {
     if (!Busy) ShowAboutBox();
     return;
   }
-  switch (id) {
-    case 0xF020:
-      showMinimized();
-      break;  // SC_MINIMIZE
-    case 0xF030:
-      showMaximized();
-      break;  // SC_MAXIMIZE
-    case 0xF120:
-      showNormal();
-      break;  // SC_RESTORE
-    case 0xF060:
-      Close();
-      break;  // SC_CLOSE
+  vcl::TForm::WndProc(vcl::WM_SYSCOMMAND, id, 0);
+}
+
+std::int32_t TMainForm::WndProc(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
+  switch (msg) {
+    case vcl::WM_SYSCOMMAND:
+      SystemCommand(wparam);
+      return 0;
+    case vcl::WM_ERASEBKGND:
+      return 0;
+    case vcl::WM_GETDLGCODE:
+      return vcl::TForm::WndProc(msg, wparam, lparam) | vcl::DLGC_WANTTAB;
+    case vcl::WM_QUERYNEWPALETTE:
+      if (palette_.empty()) return 0;
+      update();
+      return 1;
+    case WM_NextStep: {
+      // Even when sent: a pass run inside the sender's script call would
+      // give every event of that pass its default.
+      if (vcl::TApplication* app = vcl::Application())
+        app->PostCall([target = QPointer<TMainForm>(this), step = CurStep] {
+          if (target) target->ScriptNextStep(step);
+        });
+      return 0;
+    }
     default:
-      break;
+      return vcl::TForm::WndProc(msg, wparam, lparam);
   }
 }
 

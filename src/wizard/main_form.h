@@ -36,6 +36,7 @@ bool ExitSetupMsgBox();
 class TMainForm : public vcl::TForm {
  public:
   static constexpr int kAboutCommand = 9999;
+  static constexpr std::uint32_t WM_NextStep = 0x133C;
 
   // Built from SetupHeader, SetupFonts and SetupMessages; becomes the
   // application's main form and, when the setup shows it, visible.
@@ -75,6 +76,12 @@ class TMainForm : public vcl::TForm {
 
   // A system-menu command; kAboutCommand shows the About box unless Busy.
   void SystemCommand(int id);
+  // Messages sent or posted to the window's handle: WM_SYSCOMMAND as
+  // SystemCommand; WM_ERASEBKGND answers 0 (painting covers the whole
+  // client area); WM_GETDLGCODE adds DLGC_WANTTAB; WM_QUERYNEWPALETTE
+  // answers 1 when the gradient has a palette; WM_NextStep answers 0 and
+  // may end the current step later (ScriptNextStep); the rest as any form.
+  std::int32_t WndProc(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) override;
   void ShowAboutBox();
   // Pops up the system menu (Alt+Space or a right click on the background).
   void ShowSystemMenu(const QPoint& global_pos);
@@ -94,7 +101,15 @@ class TMainForm : public vcl::TForm {
 
  private:
   bool FormCloseQuery();
+  // Runs one NextStep pass; nothing when a pass is already running or the
+  // run reached csTerminate (nothing follows it).
   void HandleNextStep(bool announce_terminate);
+  // A WM_NextStep from outside the wizard and the installation (a script),
+  // sent during `step`: it ends that step when the step ends on this message
+  // (csWizard, csFinished) and is still the current one once no pass and no
+  // script call runs; otherwise it is dropped, as it would start a step
+  // inside another (csCopy ends when the installation does).
+  void ScriptNextStep(TCurStep step);
   void TakeWizardChoices();
   void DecideRestart();
   void EnterWizard();
@@ -106,6 +121,7 @@ class TMainForm : public vcl::TForm {
   void FormKeyDown(vcl::WORD& key, vcl::TShiftState shift);
   std::vector<vcl::TForm*> OwnedDialogs() const;
 
+  bool stepping_ = false;  // a NextStep pass is running
   std::unique_ptr<TWizardDriver> driver_;
   std::vector<vcl::TColor> palette_;
   std::vector<QPointer<vcl::TForm>> hidden_dialogs_;

@@ -3,6 +3,7 @@
 // csWizard: a normal run waits for its Install and Finish buttons, the
 // silent modes pass through with its proposals.
 #include <QPointer>
+#include <QTimer>
 
 #include "install/install_driver.h"
 #include "install/install_progress.h"
@@ -236,6 +237,12 @@ void TMainForm::NextStep() {
 }
 
 void TMainForm::HandleNextStep(bool announce_terminate) {
+  if (stepping_ || CurStep == csTerminate) return;
+  stepping_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{stepping_};
   try {
     NextStep();
   } catch (const EAbort&) {
@@ -249,6 +256,18 @@ void TMainForm::HandleNextStep(bool announce_terminate) {
 }
 
 void TMainForm::StartSteps() { HandleNextStep(false); }
+
+void TMainForm::ScriptNextStep(TCurStep step) {
+  if (CurStep != step || (step != csWizard && step != csFinished)) return;
+  if (vcl::Application() && vcl::Application()->Terminated()) return;
+  if (stepping_ || Services().Script.Running()) {
+    // Still inside the pass that entered the step, or inside the script
+    // call (its statement hook pumps messages): try again afterwards.
+    QTimer::singleShot(1, this, [this, step] { ScriptNextStep(step); });
+    return;
+  }
+  HandleNextStep(true);
+}
 
 void TMainForm::PostNextStep() {
   if (vcl::TApplication* app = vcl::Application())

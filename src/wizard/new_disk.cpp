@@ -62,6 +62,7 @@ void CenterOnScreen(vcl::TForm& form) {
 
 TNewDiskForm::TNewDiskForm() : vcl::TForm(nullptr) {
   setObjectName("NewDiskForm");
+  SetWindowClassName("TNewDiskForm");
   SetBorderStyle(vcl::bsDialog);
   SetBorderIcons(false, false);
   SetClientSize(377, 169);

@@ -73,6 +73,7 @@ void ReportUnattendedAnswer(const std::string& dialog, const std::string& what,
 
 TSelDirForm::TSelDirForm() : vcl::TForm(nullptr) {
   setObjectName("SelDirForm");
+  SetWindowClassName("TSelDirForm");
   SetBorderStyle(vcl::bsDialog);
   SetBorderIcons(false, false);
   SetClientSize(257, 233);
@@ -117,6 +118,8 @@ void TSelDirForm::DirListChange() { DirEdit->SetText(DirList->Directory()); }
 TBrowseFolderForm::TBrowseFolderForm(QWidget* owner, const std::string& prompt)
     : vcl::TForm(owner) {
   setObjectName("BrowseFolderForm");
+  // The shell's folder dialog is a system dialog box.
+  SetWindowClassName("#32770");
   SetBorderStyle(vcl::bsDialog);
   SetBorderIcons(false, false);
   SetClientSize(291, 295);

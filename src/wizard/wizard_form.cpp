@@ -12,6 +12,7 @@
 #include "startup/messages.h"
 #include "startup/setup_data.h"
 #include "vcl/application.h"
+#include "vcl/window_registry.h"
 #include "wizard/beveled_label.h"
 #include "wizard/form_layout.h"
 #include "wizard/main_form.h"
@@ -86,6 +87,9 @@ const char* PageFileName(TWizardPage page) { return kPages[page].File; }
 
 TWizardForm::TWizardForm(vcl::TForm* main_form) : TSetupChildForm(main_form) {
   WizardForm = this;
+  SetWindowClassName("TWizardForm");
+  // Set before the first page is shown: its CurPageChanged may ask for it.
+  WizardFormHandle = Handle();
   KeepHidden = true;
   SetBorderStyle(vcl::bsDialog);
   SetBorderIcons(false, false);
@@ -132,7 +136,10 @@ TWizardForm::TWizardForm(vcl::TForm* main_form) : TSetupChildForm(main_form) {
 }
 
 TWizardForm::~TWizardForm() {
-  if (WizardForm == this) WizardForm = nullptr;
+  if (WizardForm == this) {
+    WizardForm = nullptr;
+    WizardFormHandle = 0;
+  }
 }
 
 void TWizardForm::CreateControls() {
@@ -522,11 +529,17 @@ void TWizardForm::SystemCommand(int id) {
     if (MainForm) MainForm->SystemCommand(TMainForm::kAboutCommand);
     return;
   }
-  if ((id & 0xFFF0) == 0xF020) {
+  if ((id & 0xFFF0) == vcl::SC_MINIMIZE) {
     if (vcl::TApplication* app = vcl::Application()) app->Minimize();
     return;
   }
-  if ((id & 0xFFF0) == 0xF060) Close();
+  TSetupChildForm::WndProc(vcl::WM_SYSCOMMAND, id, 0);
+}
+
+std::int32_t TWizardForm::WndProc(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) {
+  if (msg != vcl::WM_SYSCOMMAND) return TSetupChildForm::WndProc(msg, wparam, lparam);
+  SystemCommand(wparam);
+  return 0;
 }
 
 void TWizardForm::ShowSystemMenu(const QPoint& global_pos) {

@@ -141,8 +141,11 @@ class TWizardForm : public TSetupChildForm, public TInstallProgress {
   void GroupEditChange();
   void GroupListClick();
   void NoIconsCheckClick();
-  // SC_MINIMIZE minimises the application; kAboutCommand the About box.
+  // SC_MINIMIZE minimises the application; kAboutCommand the About box;
+  // other commands take a form's default handling.
   void SystemCommand(int id);
+  // WM_SYSCOMMAND is SystemCommand; other messages as any form.
+  std::int32_t WndProc(std::uint32_t msg, std::int32_t wparam, std::int32_t lparam) override;
 
   // The page checks of the Next button.
   bool ValidatePassword();

@@ -18,6 +18,8 @@ class TestScriptGlue : public setup::TNoScriptGlue {
   std::function<void(setup::TCurStep)> cur_step_changed;
   std::function<bool(const std::string&)> check;
   std::function<std::string(const std::string&, const std::string&)> code_const;
+  // True: the program behaves as inside a script call.
+  bool running = false;
 
   bool Load(const std::string& code) override { return load ? load(code) : false; }
   bool InitializeSetup() override { return initialize_setup ? initialize_setup() : true; }
@@ -31,6 +33,7 @@ class TestScriptGlue : public setup::TNoScriptGlue {
   std::string CodeConst(const std::string& f, const std::string& p) override {
     return code_const ? code_const(f, p) : p;
   }
+  bool Running() const override { return running; }
 };
 
 class TestDiskPrompt : public setup::TDiskPrompt {

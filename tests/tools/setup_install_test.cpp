@@ -593,30 +593,40 @@ TEST_P(SetupInstall, LaterDisksComeFromKovoDisks) {
   EXPECT_TRUE(ReadFile(machine_.Host(Pf() + "\\bin\\tool.dat")) == Pattern(20000, 1));
 }
 
-// SIGTERM before the installation: the run ends with nothing changed
-// (exit 2). Here it is the way out of the running-application question that
-// an unattended run answers with OK, and so asks again and again.
-TEST_P(SetupInstall, TerminatedBeforeTheInstallationChangesNothing) {
+// An application that is running (its mutex held) while nobody can close it:
+// the question's own answer is Cancel, so an unattended run ends as refused
+// with nothing changed, instead of asking again for ever. Listed answers
+// still choose OK; when they run out, Cancel ends it.
+TEST_P(SetupInstall, ARunningApplicationEndsAnUnattendedRunUnchanged) {
   project_.Header.AppMutex = "KovoDemoRunning";
   const fs::path setup = Write();
   machine_.Snapshot("before.snap");
   platform::UseMachine(machine_.root);
   platform::HANDLE mutex = platform::CreateMutexA(nullptr, 0, "KovoDemoRunning");
   ASSERT_NE(mutex, nullptr);
-  const fs::path out = dir_ / "terminated.txt";
-  const pid_t pid = machine_.Start(setup, out);
-  ASSERT_GT(pid, 0);
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       ReadFile(out).find("MessageBox") == std::string::npos &&
-       std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  struct Case {
+    const char* env;
+    const char* args;
+    Lines answers;
+  };
+  const Case cases[] = {
+      {"", "/VERYSILENT", {"cancel (default)"}},
+      {"KOVO_MSGBOX=ok,ok ", "/SILENT", {"ok", "ok", "cancel (default)"}},
+      // A normal run whose boxes the machine answers by default.
+      {"KOVO_WIZARD=default ", "", {"cancel (default)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + c.args);
+    const Result r = Shell(machine_.Env() + c.env + "timeout 60 " +
+                           Quote((setup / "Setup").string()) + " " + c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    Lines answers;
+    for (const std::string& line : Starting(SplitLines(r.output), "MessageBox ["))
+      answers.push_back(line.substr(line.rfind(" -> ") + 4));
+    EXPECT_EQ(answers, c.answers) << r.output;
+    EXPECT_EQ(machine_.Diff("before.snap"), Lines{});  // the temporary folder is gone too
+  }
   platform::CloseHandle(mutex);
-  ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out).substr(0, 2000);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(machine_.Diff("before.snap"), Lines{});  // the temporary folder is gone too
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, SetupInstall, ::testing::Values("nt4", "win95"));

@@ -9,6 +9,7 @@
 #include "startup/setup_records.h"
 #include "test_services.h"
 #include "vcl/std_controls.h"
+#include "vcl/window_registry.h"
 #include "vcl_test_app.h"
 #include "wizard/child_form.h"
 
@@ -253,6 +254,34 @@ TEST_F(MainFormTest, MinimisingHidesOwnedDialogsAndRestoringShowsThemUnlessKeptH
   QTRY_VERIFY(wizard.isVisible());
   EXPECT_FALSE(kept.isVisible());
   EXPECT_FALSE(form->AppMinimized);
+}
+
+// WM_NextStep through the window's handle (as a script sends it) ends only a
+// step that waits for it, the Finished page here, and only once no script
+// call runs; during csCopy the installation ends the step, so it is dropped.
+TEST_F(MainFormTest, NextStepMessageEndsOnlyAWaitingStepOnceNoScriptRuns) {
+  Show();
+  form->OnClose = {};  // the application goes on after csTerminate
+  kovo_test::TestServices services;
+  std::vector<TCurStep> announced;
+  services.script.cur_step_changed = [&](TCurStep s) { announced.push_back(s); };
+  HasCode = true;
+  NeedsRestart = false;
+  form->CurStep = csCopy;
+  EXPECT_EQ(vcl::SendMessage(form->Handle(), TMainForm::WM_NextStep, 0, 0), 0);
+  QTest::qWait(20);
+  EXPECT_EQ(form->CurStep, csCopy);
+
+  form->CurStep = csFinished;
+  services.script.running = true;
+  EXPECT_TRUE(vcl::PostMessage(form->Handle(), TMainForm::WM_NextStep, 0, 0));
+  QTest::qWait(20);
+  EXPECT_EQ(form->CurStep, csFinished);
+  services.script.running = false;
+  QTRY_COMPARE(form->CurStep, csTerminate);
+  EXPECT_EQ(announced, std::vector<TCurStep>{csTerminate});
+  EXPECT_FALSE(vcl::Application()->Terminated());
+  HasCode = false;
 }
 
 // Last in this program: the step machine ends the application.
