@@ -4,10 +4,45 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "platform/machine.h"
 
 namespace kovo_test {
+
+namespace {
+
+// The folders this test program made, removed when it ends, so a build folder
+// does not fill with every run's machines (KOVO_KEEP_TEST_TMP=1 keeps them to
+// look at). Only the process that made them removes them: a forked child that
+// exits normally must not take its parent's folders away.
+class TempDirs {
+ public:
+  void Add(const std::filesystem::path& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dirs_.push_back(dir);
+  }
+  ~TempDirs() {
+    if (getpid() != owner_ || std::getenv("KOVO_KEEP_TEST_TMP")) return;
+    for (const auto& dir : dirs_) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> dirs_;
+};
+
+TempDirs& Made() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
 
 std::filesystem::path MakeTempDir(const std::string& stem) {
   static std::atomic<int> counter{0};
@@ -16,6 +51,7 @@ std::filesystem::path MakeTempDir(const std::string& stem) {
       (stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  Made().Add(dir);
   return dir;
 }
 
