@@ -2,12 +2,13 @@
 """Runs each workload in our script engine and in Lua 5.4 and prints the ratio
 ours/Lua for each, their geometric mean and the worst.
 
-Usage: run_bench.py [--instructions] [BUILD_DIR] [REPEATS] [WORKLOAD ...]
+Usage: run_bench.py [--instructions] [--set checks] [BUILD_DIR] [REPEATS] [WORKLOAD ...]
 
 By default each figure is the child's best CPU time over REPEATS runs (default
 3), ours and Lua's taking turns. With --instructions each side runs once under
 valgrind's callgrind and the figures are instructions executed, which do not
-depend on the machine's load."""
+depend on the machine's load. --set checks runs the check workloads of
+checks/checks.{pas,lua} instead of the benchmark's."""
 import math
 import os
 import re
@@ -16,13 +17,16 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The Pascal and Lua files of each workload set.
+SETS = {"bench": ("workloads.pas", "workloads.lua"),
+        "checks": ("checks/checks.pas", "checks/checks.lua")}
 
 
-def workloads():
-    """The workloads in the order workloads.pas declares them: every function
+def workloads(pas_file, lua_file):
+    """The workloads in the order the Pascal file declares them: every function
     without parameters that returns an integer and has a Lua twin."""
-    text = open(os.path.join(HERE, "workloads.pas")).read()
-    lua = open(os.path.join(HERE, "workloads.lua")).read()
+    text = open(pas_file).read()
+    lua = open(lua_file).read()
     names = re.findall(r"^function (\w+): (?:Integer|Longint);", text, re.M)
     return [n for n in names if f"function bench.{n}(" in lua]
 
@@ -67,16 +71,24 @@ def main():
     args = sys.argv[1:]
     count_instructions = "--instructions" in args
     args = [a for a in args if a != "--instructions"]
+    chosen_set = "bench"
+    if "--set" in args:
+        k = args.index("--set")
+        chosen_set = args[k + 1] if k + 1 < len(args) else ""
+        del args[k:k + 2]
+        if chosen_set not in SETS:
+            print(f"--set: one of {', '.join(SETS)}", file=sys.stderr)
+            return 2
+    pas_file, lua_file = (os.path.join(HERE, f) for f in SETS[chosen_set])
     build = args[0] if args else os.path.join(HERE, "..", "..", "build")
     repeats = int(args[1]) if len(args) > 1 else 3
-    chosen = args[2:] or workloads()
+    chosen = args[2:] or workloads(pas_file, lua_file)
     ours_bin = os.path.join(build, "bin", "bench-script")
     unit = "instr" if count_instructions else "s"
     print(f"{'workload':<22} {'ours ' + unit:>14} {'lua ' + unit:>14} {'ratio':>6}")
     ratios = []
     for name in chosen:
-        cmds = [[ours_bin, os.path.join(HERE, "workloads.pas"), name],
-                ["lua5.4", os.path.join(HERE, "workloads.lua"), name]]
+        cmds = [[ours_bin, pas_file, name], ["lua5.4", lua_file, name]]
         if count_instructions:
             (ours, ours_out), (lua, lua_out) = instructions(cmds[0]), instructions(cmds[1])
         else:
