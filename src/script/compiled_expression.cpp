@@ -364,7 +364,7 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
   } lease{spare_results_top_};
   TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
   pos_ = op.token;
-  const CompiledCall* site = CallSiteAt(op.token, *op.proc);
+  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
   if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
   out->TypeRef = result.TypeRef;
   out->Int = result.Int;
@@ -664,7 +664,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
 // when something on the way holds another type than compiled for.
 const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* r) {
   const TQelVariant* v =
-      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
+      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
   if (!v || v->TypeRef != op.base_type) {
     *r = -1;
     return nullptr;
@@ -676,8 +676,8 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
       int64_t i;
       const IntInstr& only = s.index->program[0];
       if (s.index->program.size() == 1 && only.op == IntInstr::kLocal && !only.ref &&
-          (!only.type || frame_->Get(only.index)->TypeRef == only.type)) {
-        i = frame_->Get(only.index)->Int;  // the commonest index: a plain local
+          (!only.type || frame_->Slot(only.index)->TypeRef == only.type)) {
+        i = frame_->Slot(only.index)->Int;  // the commonest index: a plain local
       } else if ((*r = RunIntegerExpression(*s.index, &i)) != 0) {
         return nullptr;
       }
@@ -711,7 +711,7 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         break;
       case IntInstr::kLocal:
       case IntInstr::kGlobal: {
-        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Get(in.index) : in.global;
+        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Slot(in.index) : in.global;
         if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
           return FailAtToken(seTypeMismatch, in.operand->token);
         }
@@ -762,7 +762,7 @@ int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result)
         break;
       case ScalarInstr::kLocal:
       case ScalarInstr::kGlobal: {
-        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Get(in.index) : in.global;
+        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Slot(in.index) : in.global;
         if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
           return FailAtToken(seTypeMismatch, in.operand->token);
         }
@@ -907,8 +907,8 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
         break;
       case CompiledOperand::kLocal:
       case CompiledOperand::kGlobal: {
-        TQelVariant* v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
-                                                                             : op.global);
+        TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
         if (!v) return FailAtToken(seTypeMismatch, op.token);
         if (!op.selectors.empty()) {
           if (int r = RunSelectors(op.selectors, &v)) return r;

@@ -26,6 +26,7 @@ namespace script {
 
 struct TProcedure;
 struct CompiledExpression;
+struct CompiledCall;
 
 // A number or Boolean without the rest of a value. Left uninitialized by
 // default: the compiled forms fill only what they use.
@@ -119,7 +120,8 @@ struct CompiledOperand {
   int32_t index = -1;              // kLocal: the frame slot; kGlobal: its place
   TQelVariant* global = nullptr;   // kGlobal
   std::vector<CompiledSelector> selectors;
-  TProcedure* proc = nullptr;  // kCall
+  TProcedure* proc = nullptr;                  // kCall
+  mutable const CompiledCall* site = nullptr;  // kCall: its compiled form, once found
   bool close_missing = false;  // kParen: no ")" after the inner expression (code 17)
   uint16_t code = 0;           // kFail: the error at token
   // A "/" follows and the destination is untyped: it becomes EXTENDED now.

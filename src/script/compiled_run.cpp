@@ -11,25 +11,32 @@ namespace script {
 
 // The nodes' expressions. The reader's position after one matters to no
 // node, so the direct forms leave it.
+// Inline: the direct forms are most of what nodes evaluate; the rest is out
+// of line so that the nodes' own code stays small.
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
                                                                   TQelVariant& dest) {
-  if (e.form && e.form_dest == dest.TypeRef) {
-    if (e.direct) {
-      int64_t r;
-      if (e.direct == 3) {
-        int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
-                        LoadPlain(e.operands[1], frame_, globals_),
-                        LoadPlain(e.operands[2], frame_, globals_)};
-        v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
-        v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
-        r = v[0];
-      } else {
-        r = LoadPlain(e.operands[0], frame_, globals_);
-        if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
-      }
-      dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
-      return 0;
+  // direct is set only together with form.
+  if (e.direct && e.form_dest == dest.TypeRef) {
+    int64_t r;
+    if (e.direct == 3) {
+      int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
+                      LoadPlain(e.operands[1], frame_, globals_),
+                      LoadPlain(e.operands[2], frame_, globals_)};
+      v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
+      v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
+      r = v[0];
+    } else {
+      r = LoadPlain(e.operands[0], frame_, globals_);
+      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
     }
+    dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
+    return 0;
+  }
+  return EvaluateGeneral(e, dest);
+}
+
+[[gnu::noinline]] int TQelPasScript::EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest) {
+  if (e.form && e.form_dest == dest.TypeRef) {
     if (e.dest_code) {
       // An integer form into an integer or Boolean destination.
       if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
@@ -109,7 +116,7 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   e.direct = static_cast<uint8_t>(n);
 }
 
-int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
+[[gnu::always_inline]] inline int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
   condition_.TypeRef = result_types_.boolean;
   condition_.Int = 0;
   return EvaluateCompiled(e, condition_);
@@ -131,10 +138,13 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
 
 // Invoke and RunScriptBody in one, for a body that has its compiled form.
 // Inline: one call level less on every call of a script function.
+namespace {
+const std::string kResultName = "RESULT";
+}  // namespace
+
 [[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
                                                                  TScriptVarList& frame,
                                                                  TQelVariant* result) {
-  static const std::string kResultName = "RESULT";
   if (proc.IsFunction) {
     InitValue(*result, proc.ResultType);
     frame.AddNew(kResultName, reference_type_)->Ref = result;
@@ -144,7 +154,17 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   BodyScope scope(this, &frame, &proc);
   for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
   frame.CompleteFrame(&proc);
-  int r = RunCompiled(*proc.Compiled->root);
+  // The body's own block runs its statements here: the stack was just checked.
+  const CompiledStmt& root = *proc.Compiled->root;
+  int r = 0;
+  if (root.kind == CompiledStmt::kSequence) {
+    for (const CompiledStmt* item : root.items) {
+      if ((r = RunCompiled(*item)) != 0) break;
+    }
+    if (r == 0 && root.ends_with_break) r = kBreak;
+  } else {
+    r = RunCompiled(root);
+  }
   if (r == seExit || r == kBreak) {
     last_error_code_ = 0;
     last_error_pos_ = -1;
@@ -197,7 +217,7 @@ int TQelPasScript::RunSequenceNode(TQelPasScript& e, const CompiledStmt& s) {
 // A local that is neither a "var" parameter nor RESULT.
 int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
   if (int r = e.HookAt(s.token)) return r;
-  TQelVariant* v = e.frame_->Get(s.var.index);
+  TQelVariant* v = e.frame_->Slot(s.var.index);
   if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
   return e.EvaluateCompiled(s.expr, *v);
 }

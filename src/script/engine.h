@@ -254,11 +254,12 @@ class TQelPasScript {
   static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
+  int EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
   void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
-    return var.local ? frame_->Get(var.index) : var.global;
+    return var.local ? frame_->Slot(var.index) : var.global;
   }
   int HookAt(int32_t token) {
     if (!statement_hook_) return 0;
