@@ -268,7 +268,7 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
       &E::RunAppendNode,         &E::RunTokensNode, &E::RunIfNode,
       &E::RunWhileNode,          &E::RunRepeatNode, &E::RunForNode,
       &E::RunExitNode,           &E::RunFailNode,   &E::RunCaseNode,
-      &E::RunAssignSelectedNode,
+      &E::RunAssignSelectedNode, &E::RunCallNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -458,7 +458,11 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
     case Resolved::kProcedure:
       *end = CallEnd(p, *engine_.procedures_[index]);
       if (*end == kNever) return nullptr;
-      return Tokens(p);
+      {
+        CompiledStmt* s = New(CompiledStmt::kCall, p);
+        s->proc = engine_.procedures_[index].get();
+        return s;
+      }
     default:
       return Tokens(p);  // the hook, then "unknown identifier"
   }

@@ -7,8 +7,8 @@
 // compiler does not follow (a malformed expression, an odd block structure)
 // leaves the whole body on the token path. A node remembers where each of its
 // expressions starts and runs it through its compiled form
-// (compiled_expression.h); a statement the tree does not model (a call, one
-// that always fails) runs from its tokens in its place.
+// (compiled_expression.h); a statement the tree does not model (one that
+// always fails after the hook) runs from its tokens in its place.
 // Errors that a statement reports before doing anything become nodes that
 // report them, so they still appear only when reached.
 #pragma once
@@ -51,6 +51,7 @@ struct CompiledVar {
 };
 
 struct CompiledStmt;
+struct CompiledCall;
 class TQelPasScript;
 
 // One label of a CASE and the statement it selects.
@@ -78,6 +79,7 @@ struct CompiledStmt {
     kFail,  // an error the statement reports before doing anything
     kCase,
     kAssignSelected,  // variable selectors := expression
+    kCall,            // a call statement
   };
   Kind kind = kSequence;
   CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
@@ -103,6 +105,9 @@ struct CompiledStmt {
   std::vector<CompiledLabel> labels;
   // kAssignSelected: the selectors after the variable.
   std::vector<CompiledSelector> selectors;
+  // kCall: the procedure, and the call's compiled form once found.
+  TProcedure* proc = nullptr;
+  mutable const CompiledCall* site = nullptr;
 };
 
 // A call whose arguments are all value expressions or plain variables for

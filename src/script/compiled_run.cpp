@@ -276,6 +276,15 @@ int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s
   return e.EvaluateCompiled(s.expr, *v);
 }
 
+// As a call statement reads its name: the stack, the hook, then the call.
+int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  if (int r = e.HookAt(s.token)) return r;
+  e.pos_ = s.token;
+  if (!s.site) s.site = e.CallSiteAt(s.token, *s.proc);
+  return s.site ? e.RunCall(*s.site, s.proc, nullptr) : e.CallProcedure(s.proc, nullptr);
+}
+
 int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
   e.pos_ = s.token;
   return e.RunPrimitive();

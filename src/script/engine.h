@@ -253,6 +253,7 @@ class TQelPasScript {
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
