@@ -297,19 +297,30 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
   bool matched = false;
+  // An integer label keeps no text or elements: setting its type and number
+  // is all a fresh value needs.
+  const bool integer = IsIntegerCode(selector.Code());
   TQelVariant label;  // each label's value in turn
   for (const CompiledLabel& l : s.labels) {
     if (int r = e.HookAt(l.token)) return r;
-    InitValue(label, selector.TypeRef);
+    bool equal;
+    if (integer) {
+      label.TypeRef = selector.TypeRef;
+      label.Flags = 0;
+      label.Int = 0;
+    } else {
+      InitValue(label, selector.TypeRef);
+    }
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-    if (IsIntegerCode(label.Code()) && IsIntegerCode(selector.Code())) {
+    if (integer && IsIntegerCode(label.Code())) {
       // As the operator compares integers: signed 32-bit.
-      label.Int = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
-      label.TypeRef = e.result_types_.boolean;
+      equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
     } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
       return e.FailAtToken(seTypeMismatch, l.branch_token);
+    } else {
+      equal = label.Int != 0;
     }
-    const bool run = !matched && label.Int != 0;
+    const bool run = !matched && equal;
     matched = matched || run;
     if (run) {
       if (int r = e.RunCompiled(*l.branch)) return r;
