@@ -77,6 +77,8 @@ IntStep::Op CompareOp(Tok t) {
   }
 }
 
+void FuseLiterals(uint32_t result, std::vector<IntInstr>* program);
+
 }  // namespace
 
 int AssignScalar(TQelVariant& dest, const Scalar& v) {
@@ -444,8 +446,52 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
   if (!Flatten(x, 0, &next, &x.program)) {
     x.program.clear();
     x.integer = false;
+    return;
+  }
+  // The direct forms take plain loads and steps as they are.
+  if (x.operands.size() > 3 || x.program.size() != x.operands.size() + x.steps.size()) {
+    FuseLiterals(x.result, &x.program);
   }
 }
+
+namespace {
+// A literal that one step alone reads becomes part of that step: one
+// instruction less, and a literal has nothing to check or fault.
+void FuseLiterals(uint32_t result, std::vector<IntInstr>* program) {
+  std::vector<IntInstr>& p = *program;
+  auto touches = [](const IntInstr& in, uint32_t r) {
+    if (in.op == IntInstr::kStep || in.op == IntInstr::kStepLiteral) {
+      return in.step.dst == r || (in.op == IntInstr::kStep && in.step.src == r);
+    }
+    return in.dst == r || (in.op == IntInstr::kMove && in.src == r);
+  };
+  std::vector<bool> drop(p.size(), false);
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].op != IntInstr::kLiteral || p[i].dst == result) continue;
+    const uint32_t r = p[i].dst;
+    size_t user = p.size();
+    int uses = 0;
+    for (size_t j = 0; j < p.size(); ++j) {
+      if (j != i && touches(p[j], r)) {
+        ++uses;
+        user = j;
+      }
+    }
+    if (uses != 1 || user < i || p[user].op != IntInstr::kStep || p[user].step.src != r ||
+        p[user].step.dst == r) {
+      continue;
+    }
+    p[user].op = IntInstr::kStepLiteral;
+    p[user].value = p[i].value;
+    drop[i] = true;
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (!drop[i]) p[n++] = p[i];
+  }
+  p.resize(n);
+}
+}  // namespace
 
 // Lays out the scalar expression x with its operands in registers base on;
 // false when it needs more registers than there are.
@@ -742,6 +788,9 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         break;
       case IntInstr::kMove:
         regs[in.dst] = regs[in.src];
+        break;
+      case IntInstr::kStepLiteral:
+        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], in.value);
         break;
       case IntInstr::kStep:
         regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], regs[in.step.src]);

@@ -187,14 +187,15 @@ struct ScalarInstr {
 // run in their place, in registers of their own.
 struct IntInstr {
   enum Op : uint8_t {
-    kLiteral,  // reg[dst] := value
-    kLocal,    // reg[dst] := the frame slot index (through a reference when ref)
-    kGlobal,   // reg[dst] := global
-    kOperand,  // reg[dst] := what operand reads (elements, calls)
-    kNegate,   // reg[dst] := -reg[dst] at code's width
-    kNot,      // reg[dst] := NOT reg[dst] (code Boolean: logical)
-    kMove,     // reg[dst] := reg[src]
-    kStep,     // reg[step.dst] := reg[step.dst] op reg[step.src]
+    kLiteral,      // reg[dst] := value
+    kLocal,        // reg[dst] := the frame slot index (through a reference when ref)
+    kGlobal,       // reg[dst] := global
+    kOperand,      // reg[dst] := what operand reads (elements, calls)
+    kNegate,       // reg[dst] := -reg[dst] at code's width
+    kNot,          // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kMove,         // reg[dst] := reg[src]
+    kStep,         // reg[step.dst] := reg[step.dst] op reg[step.src]
+    kStepLiteral,  // reg[step.dst] := reg[step.dst] op value
   };
   Op op = kLiteral;
   bool ref = false;
