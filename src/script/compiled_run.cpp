@@ -142,19 +142,9 @@ namespace {
 const std::string kResultName = "RESULT";
 }  // namespace
 
-[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
-                                                                 TScriptVarList& frame,
-                                                                 TQelVariant* result) {
-  if (proc.IsFunction) {
-    InitValue(*result, proc.ResultType);
-    frame.AddNew(kResultName, reference_type_)->Ref = result;
-  }
-  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
-  const int saved = pos_;
-  BodyScope scope(this, &frame, &proc);
-  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
-  frame.CompleteFrame(&proc);
-  // The body's own block runs its statements here: the stack was just checked.
+// The body's own block runs its statements here: the stack was just checked.
+// Inline: every call of a compiled body ends here.
+[[gnu::always_inline]] inline int TQelPasScript::RunBodyRoot(const TProcedure& proc) {
   const CompiledStmt& root = *proc.Compiled->root;
   int r = 0;
   if (root.kind == CompiledStmt::kSequence) {
@@ -170,12 +160,92 @@ const std::string kResultName = "RESULT";
     last_error_pos_ = -1;
     r = 0;
   }
+  return r;
+}
+
+[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
+                                                                 TScriptVarList& frame,
+                                                                 TQelVariant* result) {
+  if (proc.IsFunction) {
+    InitValue(*result, proc.ResultType);
+    frame.AddNew(kResultName, reference_type_)->Ref = result;
+  }
+  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  const int saved = pos_;
+  BodyScope scope(this, &frame, &proc);
+  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
+  frame.CompleteFrame(&proc);
+  const int r = RunBodyRoot(proc);
+  if (r == 0) pos_ = saved;
+  return r;
+}
+
+// The frame as the calls build it: the parameters, RESULT, the locals.
+void TQelPasScript::LayOutFrame(TProcedure& proc) {
+  proc.FrameNames.clear();
+  proc.FrameTypes.clear();
+  auto add = [&](const std::string& name, TTypeRec* type) {
+    proc.FrameNames.push_back(name);
+    proc.FrameTypes.push_back(type);
+  };
+  for (const TProcParam& p : proc.Params) add(p.Name, p.ByRef ? reference_type_ : p.Type);
+  if (proc.IsFunction) add(kResultName, reference_type_);
+  for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
+  proc.PlainFrame = true;
+  for (const TTypeRec* t : proc.FrameTypes) {
+    if (t && (IsFloatCode(t->BaseType) || t->BaseType == svtRecord)) proc.PlainFrame = false;
+  }
+  if (!proc.PlainFrame) {
+    proc.FrameNames.clear();
+    proc.FrameTypes.clear();
+  }
+}
+
+// RunCall for a compiled body with a plain frame: the frame is built in one
+// pass, then the arguments go into their slots. Nothing reads the new frame
+// before the body runs, so building it first shows nowhere.
+[[gnu::always_inline]] inline int TQelPasScript::RunPlainCall(const CompiledCall& site,
+                                                              TProcedure& proc,
+                                                              TQelVariant* result) {
+  FrameLease lease(this);
+  lease.numbers_only = proc.NumbersOnlyFrame;
+  TScriptVarList& frame = *lease.frame;
+  const TQelVariantPtr* slots = frame.LayOut(&proc, proc.FrameNames, proc.FrameTypes);
+  const size_t count = site.args.size();
+  for (size_t k = 0; k < count; ++k) {
+    const CompiledArg& a = site.args[k];
+    TQelVariant* v = slots[k].get();
+    if (proc.Params[k].ByRef) {
+      TQelVariant* slot = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(slot);
+      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+        return FailAtToken(seVariableExpected, a.token);
+      }
+      if (!AcceptsVarArgument(proc.Params[k], *target)) {
+        return FailAtToken(seTypeMismatch, a.token + 1);
+      }
+      v->Ref = target;
+      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(v);
+    } else if (int r = EvaluateCompiled(a.expr, *v)) {
+      return r;
+    }
+  }
+  pos_ = site.end;
+  if (proc.IsFunction) {
+    InitValue(*result, proc.ResultType);
+    slots[count]->Ref = result;
+  }
+  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  const int saved = pos_;
+  BodyScope scope(this, &frame, &proc);
+  const int r = RunBodyRoot(proc);
   if (r == 0) pos_ = saved;
   return r;
 }
 
 // As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
 int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  if (proc->PlainFrame && (result || !proc->IsFunction)) return RunPlainCall(site, *proc, result);
   FrameLease lease(this);
   TScriptVarList& frame = *lease.frame;
   frame.BeginFrame(proc);

@@ -125,6 +125,12 @@ struct TProcedure {
   // the locals without error; null when the body stays on its tokens.
   bool CompileTried = false;
   std::unique_ptr<CompiledBody> Compiled;
+  // With the compiled form: the frame slot by slot (parameters, RESULT,
+  // locals), when no slot is a float or a record, so that a call builds it in
+  // one pass; otherwise empty.
+  bool PlainFrame = false;
+  std::vector<std::string> FrameNames;
+  std::vector<TTypeRec*> FrameTypes;
 };
 
 // One built-in function: the HostData of its registration.
@@ -327,6 +333,9 @@ class TQelPasScript {
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
   int RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result);
+  int RunPlainCall(const CompiledCall& site, TProcedure& proc, TQelVariant* result);
+  int RunBodyRoot(const TProcedure& proc);
+  void LayOutFrame(TProcedure& proc);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // The frame of the call being set up, from the pool (one per depth).
   // Inline: every call takes one.

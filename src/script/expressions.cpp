@@ -204,6 +204,7 @@ int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   if (compiled_forms_ && !proc->CompileTried) {
     proc->CompileTried = true;
     proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);
+    if (proc->Compiled) LayOutFrame(*proc);
   }
   int r = compiled_forms_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
   if (r == seExit || r == kBreak) {
