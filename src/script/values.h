@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -280,8 +281,23 @@ inline int64_t TruncateToWidth(uint16_t code, int64_t n) {
       return static_cast<int32_t>(n);
   }
 }
+long double RoundToReal48(long double x);
 // Rounds a float to the precision of a float code (Comp: nearest, ties to even).
-long double RoundToFloatType(uint16_t code, long double x);
+// Inline: every float operation ends here, most of them Extended or Double.
+inline long double RoundToFloatType(uint16_t code, long double x) {
+  switch (code) {
+    case svtReal:
+      return RoundToReal48(x);
+    case svtSingle:
+      return static_cast<float>(x);
+    case svtDouble:
+      return static_cast<double>(x);
+    case svtComp:
+      return std::nearbyint(x);
+    default:
+      return x;
+  }
+}
 
 int32_t GetInteger(const TQelVariant* v);
 long double GetReal(const TQelVariant* v);
