@@ -170,7 +170,7 @@ const std::string kResultName = "RESULT";
     InitValue(*result, proc.ResultType);
     frame.AddNew(kResultName, reference_type_)->Ref = result;
   }
-  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
   const int saved = pos_;
   BodyScope scope(this, &frame, &proc);
   for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
@@ -235,7 +235,7 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     InitValue(*result, proc.ResultType);
     slots[count]->Ref = result;
   }
-  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
   const int saved = pos_;
   BodyScope scope(this, &frame, &proc);
   const int r = RunBodyRoot(proc);

@@ -413,10 +413,17 @@ class TQelPasScript {
   bool StackExhausted() const {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_low_;
   }
+  // Calls stop a quarter of the budget earlier, so that an endless recursion
+  // ends at a call, where the call count would end it, however large the
+  // frames are; the nesting inside one body may use the rest.
+  bool CallStackExhausted() const {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_call_low_;
+  }
   // The stack grows down on every host we build for; null: no bound.
   void SetStackBase(const void* base) {
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
     stack_low_ = base && b > stack_budget_ ? b - stack_budget_ : 0;
+    stack_call_low_ = stack_low_ ? stack_low_ + stack_budget_ / 4 : 0;
   }
 
  public:
@@ -483,7 +490,8 @@ class TQelPasScript {
   int call_depth_ = 0;
   int max_call_depth_ = 1000;
   size_t stack_budget_ = 1536 * 1024;
-  uintptr_t stack_low_ = 0;  // frames below it are past the budget
+  uintptr_t stack_low_ = 0;       // frames below it are past the budget
+  uintptr_t stack_call_low_ = 0;  // calls below it are past the budget
   // Operand lists of the expressions being evaluated, one per nesting level,
   // kept so their storage is reused.
   std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;

@@ -196,7 +196,7 @@ int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* 
 }
 
 int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
-  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
   BodyScope scope(this, &frame, proc);
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
