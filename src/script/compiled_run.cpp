@@ -341,6 +341,7 @@ int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s
   TQelVariant* v = nullptr;
   if (int r = e.AssignedVariable(s, &v)) return r;
   if (int r = e.RunSelectors(s.selectors, &v)) return r;
+  if (s.code) return e.FailAtToken(s.code, s.bracket);
   // The expression may call code that drops the element being assigned.
   ElementHold hold(&e);
   return e.EvaluateCompiled(s.expr, *v);
@@ -353,11 +354,6 @@ int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
   e.pos_ = s.token;
   if (!s.site) s.site = e.CallSiteAt(s.token, *s.proc);
   return s.site ? e.RunCall(*s.site, s.proc, nullptr) : e.CallProcedure(s.proc, nullptr);
-}
-
-int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
-  e.pos_ = s.token;
-  return e.RunPrimitive();
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE
@@ -446,10 +442,13 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   }
   const uint16_t code = var->Code();
   if (!IsIntegerCode(code)) return e.FailAtToken(seIntegerVariableExpected, s.token + 1);
+  if (s.code == seAssignmentExpected) return e.FailAtToken(s.code, s.bracket);
   if (int r = e.EvaluateCompiled(s.expr, *var)) return r;
   const int64_t start = static_cast<int32_t>(var->Int);
+  if (s.code == seToExpected) return e.FailAtToken(s.code, s.bracket);
   if (int r = e.EvaluateCompiled(s.index, *var)) return r;
   const int64_t end = static_cast<int32_t>(var->Int);
+  if (s.code == seDoExpected) return e.FailAtToken(s.code, s.bracket);
   const int64_t count = s.downto ? start - end + 1 : end - start + 1;
   LoopVariableLock lock(var);
   for (int64_t k = 0; k < count; ++k) {
@@ -467,6 +466,9 @@ int TQelPasScript::RunExitNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 int TQelPasScript::RunFailNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (s.hook_token >= 0) {
+    if (int r = e.HookAt(s.hook_token)) return r;
+  }
   return e.FailAtToken(s.code, s.token);
 }
 

@@ -250,7 +250,6 @@ class TQelPasScript {
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
-  static int RunTokensNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
