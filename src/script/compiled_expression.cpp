@@ -928,6 +928,13 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
     }
   }
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  if (x.operands.size() == 1 && x.operators.empty() && !x.tail_code) {
+    const CompiledOperand& op = x.operands[0];
+    if ((op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) &&
+        op.prefix_begin == op.prefix_end && !op.makes_extended) {
+      return RunVariableExpression(op, x.end, dest);
+    }
+  }
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
     operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
@@ -993,6 +1000,27 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   }
   if (AssignValue(dest, regs[x.result], Graveyard()) != 0) return Fail(seTypeMismatch);
   return 0;
+}
+
+// A variable alone, as the operand list runs it, but text goes straight from
+// the variable to a text destination instead of through a copy: a text
+// argument of a call is mostly this.
+int TQelPasScript::RunVariableExpression(const CompiledOperand& op, int32_t end,
+                                         TQelVariant& dest) {
+  TQelVariant* v =
+      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+  if (!v) return FailAtToken(seTypeMismatch, op.token);
+  if (!op.selectors.empty()) {
+    if (int r = RunSelectors(op.selectors, &v)) return r;
+  }
+  pos_ = end;
+  if (v->Code() == svtString && dest.Code() == svtString) {
+    dest.StrValue = v->StrValue;
+    return 0;
+  }
+  TQelVariant copy;
+  CopyValue(copy, *v);
+  return AssignValue(dest, copy, Graveyard()) != 0 ? Fail(seTypeMismatch) : 0;
 }
 
 int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {

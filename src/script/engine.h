@@ -292,6 +292,7 @@ class TQelPasScript {
   std::unique_ptr<CompiledExpression> CompileExpression(int start, TTypeRec* dest_type,
                                                         Terminator extra);
   int RunExpression(const CompiledExpression& x, TQelVariant& dest);
+  int RunVariableExpression(const CompiledOperand& op, int32_t end, TQelVariant& dest);
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
