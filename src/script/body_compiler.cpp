@@ -264,11 +264,10 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   s->token = token;
   using E = TQelPasScript;
   static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode,       &E::RunAssignNode, &E::RunAssignElementNode,
-      &E::RunAppendNode,         &E::RunTokensNode, &E::RunIfNode,
-      &E::RunWhileNode,          &E::RunRepeatNode, &E::RunForNode,
-      &E::RunExitNode,           &E::RunFailNode,   &E::RunCaseNode,
-      &E::RunAssignSelectedNode,
+      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
+      &E::RunIfNode,       &E::RunWhileNode,  &E::RunRepeatNode,        &E::RunForNode,
+      &E::RunExitNode,     &E::RunFailNode,   &E::RunCaseNode,          &E::RunAssignSelectedNode,
+      &E::RunCallNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -279,8 +278,6 @@ CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
   s->code = code;
   return s;
 }
-
-CompiledStmt* BodyCompiler::Tokens(int token) { return New(CompiledStmt::kTokens, token); }
 
 CompiledExpr BodyCompiler::Expr(int start, Terminator extra) {
   CompiledExpr e;
@@ -445,22 +442,33 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       }
       const int se = SelectorsEnd(p + 1);
       if (se == kNever) return nullptr;
-      // Without ":=" after the selectors the statement always fails.
-      if (Kind(se) != Tok::kAssign) return Tokens(p);
-      *end = ExpressionEnd(se + 1, Terminator::kNone);
-      if (*end == kNever) return nullptr;
       CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
       s->var = var;
       if (!Selectors(p + 1, se, &s->selectors)) return nullptr;
+      if (Kind(se) != Tok::kAssign) {
+        // Without ":=" after the selectors the statement fails once they are read.
+        s->code = seAssignmentExpected;
+        s->bracket = se;
+        return s;
+      }
+      *end = ExpressionEnd(se + 1, Terminator::kNone);
+      if (*end == kNever) return nullptr;
       s->expr = Expr(se + 1, Terminator::kNone);
       return s;
     }
     case Resolved::kProcedure:
       *end = CallEnd(p, *engine_.procedures_[index]);
       if (*end == kNever) return nullptr;
-      return Tokens(p);
-    default:
-      return Tokens(p);  // the hook, then "unknown identifier"
+      {
+        CompiledStmt* s = New(CompiledStmt::kCall, p);
+        s->proc = engine_.procedures_[index].get();
+        return s;
+      }
+    default: {
+      CompiledStmt* s = Failing(p, seUnknownIdentifier);
+      s->hook_token = p;  // the hook comes first
+      return s;
+    }
   }
 }
 
@@ -543,20 +551,25 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   if (Kind(p + 1) != Tok::kIdent) return Failing(p + 1, seIdentifierExpected);
   CompiledVar var;
   if (!Variable(p + 1, &var)) return Failing(p + 1, seUnknownIdentifier);
-  // A statement that cannot be read to its end always fails, after the checks
-  // of the variable and maybe the start value: its tokens say how.
-  if (Kind(p + 2) != Tok::kAssign) return Tokens(p);
-  const int se = ExpressionEnd(p + 3, Terminator::kNone);
-  if (se == kNever) return nullptr;
-  if (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto) return Tokens(p);
-  const int ee = ExpressionEnd(se + 1, Terminator::kNone);
-  if (ee == kNever) return nullptr;
-  if (Kind(ee) != Tok::kwDo) return Tokens(p);
   CompiledStmt* s = New(CompiledStmt::kFor, p);
   s->var = var;
+  // A statement that cannot be read to its end always fails, after the checks
+  // of the variable and maybe the start and end values.
+  auto failing = [&](uint16_t code, int token) {
+    s->code = code;
+    s->bracket = token;
+    return s;
+  };
+  if (Kind(p + 2) != Tok::kAssign) return failing(seAssignmentExpected, p + 2);
+  const int se = ExpressionEnd(p + 3, Terminator::kNone);
+  if (se == kNever) return nullptr;
   s->expr = Expr(p + 3, Terminator::kNone);
-  s->downto = Kind(se) == Tok::kwDownto;
+  if (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto) return failing(seToExpected, se);
+  const int ee = ExpressionEnd(se + 1, Terminator::kNone);
+  if (ee == kNever) return nullptr;
   s->index = Expr(se + 1, Terminator::kNone);
+  if (Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
+  s->downto = Kind(se) == Tok::kwDownto;
   s->hook_token = ee + 1;
   int body_end = kNever;
   s->then_part = Statement(s->hook_token, &body_end);

@@ -52,7 +52,6 @@ class BodyCompiler {
 
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);
-  CompiledStmt* Tokens(int token);
   static CompiledExpr Expr(int start, Terminator extra);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);

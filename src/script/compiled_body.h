@@ -7,8 +7,7 @@
 // compiler does not follow (a malformed expression, an odd block structure)
 // leaves the whole body on the token path. A node remembers where each of its
 // expressions starts and runs it through its compiled form
-// (compiled_expression.h); a statement the tree does not model (a call, one
-// that always fails) runs from its tokens in its place.
+// (compiled_expression.h).
 // Errors that a statement reports before doing anything become nodes that
 // report them, so they still appear only when reached.
 #pragma once
@@ -51,6 +50,7 @@ struct CompiledVar {
 };
 
 struct CompiledStmt;
+struct CompiledCall;
 class TQelPasScript;
 
 // One label of a CASE and the statement it selects.
@@ -69,7 +69,6 @@ struct CompiledStmt {
     kAssign,         // variable := expression
     kAssignElement,  // variable[index] := expression
     kAppend,         // text := text + operand, appended in place
-    kTokens,         // a statement run from its tokens
     kIf,
     kWhile,
     kRepeat,
@@ -78,6 +77,7 @@ struct CompiledStmt {
     kFail,  // an error the statement reports before doing anything
     kCase,
     kAssignSelected,  // variable selectors := expression
+    kCall,            // a call statement
   };
   Kind kind = kSequence;
   CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
@@ -89,7 +89,7 @@ struct CompiledStmt {
   CompiledVar var;
   CompiledExpr expr;    // the value; kIf/kWhile/kRepeat: the condition; kFor: start
   CompiledExpr index;   // kAssignElement: the index; kFor: the end bound
-  int32_t bracket = 0;  // kAssignElement: the "]" token
+  int32_t bracket = 0;  // kAssignElement: the "]" token; see code
   // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block.
   const CompiledStmt* then_part = nullptr;
   const CompiledStmt* else_part = nullptr;
@@ -97,12 +97,17 @@ struct CompiledStmt {
   // body's first token (one hook call per pass).
   int32_t hook_token = -1;
   bool downto = false;
-  // kFail: the code.
+  // kFail: the code (after the hook at hook_token, unless -1). kFor,
+  // kAssignSelected: when not 0, the statement cannot be read to its end and
+  // fails with the code at the token in bracket once it gets there.
   uint16_t code = 0;
   // kCase: the selector is expr, the labels in order, ELSE is else_part.
   std::vector<CompiledLabel> labels;
   // kAssignSelected: the selectors after the variable.
   std::vector<CompiledSelector> selectors;
+  // kCall: the procedure, and the call's compiled form once found.
+  TProcedure* proc = nullptr;
+  mutable const CompiledCall* site = nullptr;
 };
 
 // A call whose arguments are all value expressions or plain variables for

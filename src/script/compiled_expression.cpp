@@ -77,6 +77,8 @@ IntStep::Op CompareOp(Tok t) {
   }
 }
 
+void FuseLiterals(uint32_t result, std::vector<IntInstr>* program);
+
 }  // namespace
 
 int AssignScalar(TQelVariant& dest, const Scalar& v) {
@@ -364,7 +366,7 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
   } lease{spare_results_top_};
   TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
   pos_ = op.token;
-  const CompiledCall* site = CallSiteAt(op.token, *op.proc);
+  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
   if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
   out->TypeRef = result.TypeRef;
   out->Int = result.Int;
@@ -444,8 +446,52 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
   if (!Flatten(x, 0, &next, &x.program)) {
     x.program.clear();
     x.integer = false;
+    return;
+  }
+  // The direct forms take plain loads and steps as they are.
+  if (x.operands.size() > 3 || x.program.size() != x.operands.size() + x.steps.size()) {
+    FuseLiterals(x.result, &x.program);
   }
 }
+
+namespace {
+// A literal that one step alone reads becomes part of that step: one
+// instruction less, and a literal has nothing to check or fault.
+void FuseLiterals(uint32_t result, std::vector<IntInstr>* program) {
+  std::vector<IntInstr>& p = *program;
+  auto touches = [](const IntInstr& in, uint32_t r) {
+    if (in.op == IntInstr::kStep || in.op == IntInstr::kStepLiteral) {
+      return in.step.dst == r || (in.op == IntInstr::kStep && in.step.src == r);
+    }
+    return in.dst == r || (in.op == IntInstr::kMove && in.src == r);
+  };
+  std::vector<bool> drop(p.size(), false);
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].op != IntInstr::kLiteral || p[i].dst == result) continue;
+    const uint32_t r = p[i].dst;
+    size_t user = p.size();
+    int uses = 0;
+    for (size_t j = 0; j < p.size(); ++j) {
+      if (j != i && touches(p[j], r)) {
+        ++uses;
+        user = j;
+      }
+    }
+    if (uses != 1 || user < i || p[user].op != IntInstr::kStep || p[user].step.src != r ||
+        p[user].step.dst == r) {
+      continue;
+    }
+    p[user].op = IntInstr::kStepLiteral;
+    p[user].value = p[i].value;
+    drop[i] = true;
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (!drop[i]) p[n++] = p[i];
+  }
+  p.resize(n);
+}
+}  // namespace
 
 // Lays out the scalar expression x with its operands in registers base on;
 // false when it needs more registers than there are.
@@ -664,7 +710,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
 // when something on the way holds another type than compiled for.
 const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* r) {
   const TQelVariant* v =
-      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
+      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
   if (!v || v->TypeRef != op.base_type) {
     *r = -1;
     return nullptr;
@@ -676,8 +722,8 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
       int64_t i;
       const IntInstr& only = s.index->program[0];
       if (s.index->program.size() == 1 && only.op == IntInstr::kLocal && !only.ref &&
-          (!only.type || frame_->Get(only.index)->TypeRef == only.type)) {
-        i = frame_->Get(only.index)->Int;  // the commonest index: a plain local
+          (!only.type || frame_->Slot(only.index)->TypeRef == only.type)) {
+        i = frame_->Slot(only.index)->Int;  // the commonest index: a plain local
       } else if ((*r = RunIntegerExpression(*s.index, &i)) != 0) {
         return nullptr;
       }
@@ -711,7 +757,7 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         break;
       case IntInstr::kLocal:
       case IntInstr::kGlobal: {
-        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Get(in.index) : in.global;
+        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Slot(in.index) : in.global;
         if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
           return FailAtToken(seTypeMismatch, in.operand->token);
         }
@@ -743,6 +789,9 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
       case IntInstr::kMove:
         regs[in.dst] = regs[in.src];
         break;
+      case IntInstr::kStepLiteral:
+        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], in.value);
+        break;
       case IntInstr::kStep:
         regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], regs[in.step.src]);
         break;
@@ -762,7 +811,7 @@ int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result)
         break;
       case ScalarInstr::kLocal:
       case ScalarInstr::kGlobal: {
-        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Get(in.index) : in.global;
+        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Slot(in.index) : in.global;
         if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
           return FailAtToken(seTypeMismatch, in.operand->token);
         }
@@ -879,6 +928,13 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
     }
   }
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  if (x.operands.size() == 1 && x.operators.empty() && !x.tail_code) {
+    const CompiledOperand& op = x.operands[0];
+    if ((op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) &&
+        op.prefix_begin == op.prefix_end && !op.makes_extended) {
+      return RunVariableExpression(op, x.end, dest);
+    }
+  }
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
     operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
@@ -907,8 +963,8 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
         break;
       case CompiledOperand::kLocal:
       case CompiledOperand::kGlobal: {
-        TQelVariant* v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Get(op.index)
-                                                                             : op.global);
+        TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
         if (!v) return FailAtToken(seTypeMismatch, op.token);
         if (!op.selectors.empty()) {
           if (int r = RunSelectors(op.selectors, &v)) return r;
@@ -944,6 +1000,27 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   }
   if (AssignValue(dest, regs[x.result], Graveyard()) != 0) return Fail(seTypeMismatch);
   return 0;
+}
+
+// A variable alone, as the operand list runs it, but text goes straight from
+// the variable to a text destination instead of through a copy: a text
+// argument of a call is mostly this.
+int TQelPasScript::RunVariableExpression(const CompiledOperand& op, int32_t end,
+                                         TQelVariant& dest) {
+  TQelVariant* v =
+      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+  if (!v) return FailAtToken(seTypeMismatch, op.token);
+  if (!op.selectors.empty()) {
+    if (int r = RunSelectors(op.selectors, &v)) return r;
+  }
+  pos_ = end;
+  if (v->Code() == svtString && dest.Code() == svtString) {
+    dest.StrValue = v->StrValue;
+    return 0;
+  }
+  TQelVariant copy;
+  CopyValue(copy, *v);
+  return AssignValue(dest, copy, Graveyard()) != 0 ? Fail(seTypeMismatch) : 0;
 }
 
 int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {

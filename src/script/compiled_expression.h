@@ -26,6 +26,7 @@ namespace script {
 
 struct TProcedure;
 struct CompiledExpression;
+struct CompiledCall;
 
 // A number or Boolean without the rest of a value. Left uninitialized by
 // default: the compiled forms fill only what they use.
@@ -119,7 +120,8 @@ struct CompiledOperand {
   int32_t index = -1;              // kLocal: the frame slot; kGlobal: its place
   TQelVariant* global = nullptr;   // kGlobal
   std::vector<CompiledSelector> selectors;
-  TProcedure* proc = nullptr;  // kCall
+  TProcedure* proc = nullptr;                  // kCall
+  mutable const CompiledCall* site = nullptr;  // kCall: its compiled form, once found
   bool close_missing = false;  // kParen: no ")" after the inner expression (code 17)
   uint16_t code = 0;           // kFail: the error at token
   // A "/" follows and the destination is untyped: it becomes EXTENDED now.
@@ -185,14 +187,15 @@ struct ScalarInstr {
 // run in their place, in registers of their own.
 struct IntInstr {
   enum Op : uint8_t {
-    kLiteral,  // reg[dst] := value
-    kLocal,    // reg[dst] := the frame slot index (through a reference when ref)
-    kGlobal,   // reg[dst] := global
-    kOperand,  // reg[dst] := what operand reads (elements, calls)
-    kNegate,   // reg[dst] := -reg[dst] at code's width
-    kNot,      // reg[dst] := NOT reg[dst] (code Boolean: logical)
-    kMove,     // reg[dst] := reg[src]
-    kStep,     // reg[step.dst] := reg[step.dst] op reg[step.src]
+    kLiteral,      // reg[dst] := value
+    kLocal,        // reg[dst] := the frame slot index (through a reference when ref)
+    kGlobal,       // reg[dst] := global
+    kOperand,      // reg[dst] := what operand reads (elements, calls)
+    kNegate,       // reg[dst] := -reg[dst] at code's width
+    kNot,          // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kMove,         // reg[dst] := reg[src]
+    kStep,         // reg[step.dst] := reg[step.dst] op reg[step.src]
+    kStepLiteral,  // reg[step.dst] := reg[step.dst] op value
   };
   Op op = kLiteral;
   bool ref = false;

@@ -11,25 +11,32 @@ namespace script {
 
 // The nodes' expressions. The reader's position after one matters to no
 // node, so the direct forms leave it.
+// Inline: the direct forms are most of what nodes evaluate; the rest is out
+// of line so that the nodes' own code stays small.
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
                                                                   TQelVariant& dest) {
-  if (e.form && e.form_dest == dest.TypeRef) {
-    if (e.direct) {
-      int64_t r;
-      if (e.direct == 3) {
-        int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
-                        LoadPlain(e.operands[1], frame_, globals_),
-                        LoadPlain(e.operands[2], frame_, globals_)};
-        v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
-        v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
-        r = v[0];
-      } else {
-        r = LoadPlain(e.operands[0], frame_, globals_);
-        if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
-      }
-      dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
-      return 0;
+  // direct is set only together with form.
+  if (e.direct && e.form_dest == dest.TypeRef) {
+    int64_t r;
+    if (e.direct == 3) {
+      int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
+                      LoadPlain(e.operands[1], frame_, globals_),
+                      LoadPlain(e.operands[2], frame_, globals_)};
+      v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
+      v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
+      r = v[0];
+    } else {
+      r = LoadPlain(e.operands[0], frame_, globals_);
+      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
     }
+    dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
+    return 0;
+  }
+  return EvaluateGeneral(e, dest);
+}
+
+[[gnu::noinline]] int TQelPasScript::EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest) {
+  if (e.form && e.form_dest == dest.TypeRef) {
     if (e.dest_code) {
       // An integer form into an integer or Boolean destination.
       if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
@@ -109,7 +116,7 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   e.direct = static_cast<uint8_t>(n);
 }
 
-int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
+[[gnu::always_inline]] inline int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
   condition_.TypeRef = result_types_.boolean;
   condition_.Int = 0;
   return EvaluateCompiled(e, condition_);
@@ -131,31 +138,114 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
 
 // Invoke and RunScriptBody in one, for a body that has its compiled form.
 // Inline: one call level less on every call of a script function.
-[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
-                                                                 TScriptVarList& frame,
-                                                                 TQelVariant* result) {
-  static const std::string kResultName = "RESULT";
-  if (proc.IsFunction) {
-    InitValue(*result, proc.ResultType);
-    frame.AddNew(kResultName, reference_type_)->Ref = result;
+namespace {
+const std::string kResultName = "RESULT";
+}  // namespace
+
+// The body's own block runs its statements here: the stack was just checked.
+// Inline: every call of a compiled body ends here.
+[[gnu::always_inline]] inline int TQelPasScript::RunBodyRoot(const TProcedure& proc) {
+  const CompiledStmt& root = *proc.Compiled->root;
+  int r = 0;
+  if (root.kind == CompiledStmt::kSequence) {
+    for (const CompiledStmt* item : root.items) {
+      if ((r = RunCompiled(*item)) != 0) break;
+    }
+    if (r == 0 && root.ends_with_break) r = kBreak;
+  } else {
+    r = RunCompiled(root);
   }
-  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
-  const int saved = pos_;
-  BodyScope scope(this, &frame, &proc);
-  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
-  frame.CompleteFrame(&proc);
-  int r = RunCompiled(*proc.Compiled->root);
   if (r == seExit || r == kBreak) {
     last_error_code_ = 0;
     last_error_pos_ = -1;
     r = 0;
   }
+  return r;
+}
+
+[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
+                                                                 TScriptVarList& frame,
+                                                                 TQelVariant* result) {
+  if (proc.IsFunction) {
+    InitValue(*result, proc.ResultType);
+    frame.AddNew(kResultName, reference_type_)->Ref = result;
+  }
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
+  const int saved = pos_;
+  BodyScope scope(this, &frame, &proc);
+  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
+  frame.CompleteFrame(&proc);
+  const int r = RunBodyRoot(proc);
+  if (r == 0) pos_ = saved;
+  return r;
+}
+
+// The frame as the calls build it: the parameters, RESULT, the locals.
+void TQelPasScript::LayOutFrame(TProcedure& proc) {
+  proc.FrameNames.clear();
+  proc.FrameTypes.clear();
+  auto add = [&](const std::string& name, TTypeRec* type) {
+    proc.FrameNames.push_back(name);
+    proc.FrameTypes.push_back(type);
+  };
+  for (const TProcParam& p : proc.Params) add(p.Name, p.ByRef ? reference_type_ : p.Type);
+  if (proc.IsFunction) add(kResultName, reference_type_);
+  for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
+  proc.PlainFrame = true;
+  for (const TTypeRec* t : proc.FrameTypes) {
+    if (t && (IsFloatCode(t->BaseType) || t->BaseType == svtRecord)) proc.PlainFrame = false;
+  }
+  if (!proc.PlainFrame) {
+    proc.FrameNames.clear();
+    proc.FrameTypes.clear();
+  }
+}
+
+// RunCall for a compiled body with a plain frame: the frame is built in one
+// pass, then the arguments go into their slots. Nothing reads the new frame
+// before the body runs, so building it first shows nowhere.
+[[gnu::always_inline]] inline int TQelPasScript::RunPlainCall(const CompiledCall& site,
+                                                              TProcedure& proc,
+                                                              TQelVariant* result) {
+  FrameLease lease(this);
+  lease.numbers_only = proc.NumbersOnlyFrame;
+  TScriptVarList& frame = *lease.frame;
+  const TQelVariantPtr* slots = frame.LayOut(&proc, proc.FrameNames, proc.FrameTypes);
+  const size_t count = site.args.size();
+  for (size_t k = 0; k < count; ++k) {
+    const CompiledArg& a = site.args[k];
+    TQelVariant* v = slots[k].get();
+    if (proc.Params[k].ByRef) {
+      TQelVariant* slot = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(slot);
+      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+        return FailAtToken(seVariableExpected, a.token);
+      }
+      if (!AcceptsVarArgument(proc.Params[k], *target)) {
+        return FailAtToken(seTypeMismatch, a.token + 1);
+      }
+      v->Ref = target;
+      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(v);
+    } else if (int r = EvaluateCompiled(a.expr, *v)) {
+      return r;
+    }
+  }
+  pos_ = site.end;
+  if (proc.IsFunction) {
+    InitValue(*result, proc.ResultType);
+    slots[count]->Ref = result;
+  }
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
+  const int saved = pos_;
+  BodyScope scope(this, &frame, &proc);
+  const int r = RunBodyRoot(proc);
   if (r == 0) pos_ = saved;
   return r;
 }
 
 // As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
 int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  if (proc->PlainFrame && (result || !proc->IsFunction)) return RunPlainCall(site, *proc, result);
   FrameLease lease(this);
   TScriptVarList& frame = *lease.frame;
   frame.BeginFrame(proc);
@@ -197,7 +287,7 @@ int TQelPasScript::RunSequenceNode(TQelPasScript& e, const CompiledStmt& s) {
 // A local that is neither a "var" parameter nor RESULT.
 int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
   if (int r = e.HookAt(s.token)) return r;
-  TQelVariant* v = e.frame_->Get(s.var.index);
+  TQelVariant* v = e.frame_->Slot(s.var.index);
   if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
   return e.EvaluateCompiled(s.expr, *v);
 }
@@ -251,14 +341,19 @@ int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s
   TQelVariant* v = nullptr;
   if (int r = e.AssignedVariable(s, &v)) return r;
   if (int r = e.RunSelectors(s.selectors, &v)) return r;
+  if (s.code) return e.FailAtToken(s.code, s.bracket);
   // The expression may call code that drops the element being assigned.
   ElementHold hold(&e);
   return e.EvaluateCompiled(s.expr, *v);
 }
 
-int TQelPasScript::RunTokensNode(TQelPasScript& e, const CompiledStmt& s) {
+// As a call statement reads its name: the stack, the hook, then the call.
+int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  if (int r = e.HookAt(s.token)) return r;
   e.pos_ = s.token;
-  return e.RunPrimitive();
+  if (!s.site) s.site = e.CallSiteAt(s.token, *s.proc);
+  return s.site ? e.RunCall(*s.site, s.proc, nullptr) : e.CallProcedure(s.proc, nullptr);
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE
@@ -268,19 +363,30 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
   bool matched = false;
+  // An integer label keeps no text or elements: setting its type and number
+  // is all a fresh value needs.
+  const bool integer = IsIntegerCode(selector.Code());
   TQelVariant label;  // each label's value in turn
   for (const CompiledLabel& l : s.labels) {
     if (int r = e.HookAt(l.token)) return r;
-    InitValue(label, selector.TypeRef);
+    bool equal;
+    if (integer) {
+      label.TypeRef = selector.TypeRef;
+      label.Flags = 0;
+      label.Int = 0;
+    } else {
+      InitValue(label, selector.TypeRef);
+    }
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-    if (IsIntegerCode(label.Code()) && IsIntegerCode(selector.Code())) {
+    if (integer && IsIntegerCode(label.Code())) {
       // As the operator compares integers: signed 32-bit.
-      label.Int = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
-      label.TypeRef = e.result_types_.boolean;
+      equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
     } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
       return e.FailAtToken(seTypeMismatch, l.branch_token);
+    } else {
+      equal = label.Int != 0;
     }
-    const bool run = !matched && label.Int != 0;
+    const bool run = !matched && equal;
     matched = matched || run;
     if (run) {
       if (int r = e.RunCompiled(*l.branch)) return r;
@@ -336,10 +442,13 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   }
   const uint16_t code = var->Code();
   if (!IsIntegerCode(code)) return e.FailAtToken(seIntegerVariableExpected, s.token + 1);
+  if (s.code == seAssignmentExpected) return e.FailAtToken(s.code, s.bracket);
   if (int r = e.EvaluateCompiled(s.expr, *var)) return r;
   const int64_t start = static_cast<int32_t>(var->Int);
+  if (s.code == seToExpected) return e.FailAtToken(s.code, s.bracket);
   if (int r = e.EvaluateCompiled(s.index, *var)) return r;
   const int64_t end = static_cast<int32_t>(var->Int);
+  if (s.code == seDoExpected) return e.FailAtToken(s.code, s.bracket);
   const int64_t count = s.downto ? start - end + 1 : end - start + 1;
   LoopVariableLock lock(var);
   for (int64_t k = 0; k < count; ++k) {
@@ -357,6 +466,9 @@ int TQelPasScript::RunExitNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 int TQelPasScript::RunFailNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (s.hook_token >= 0) {
+    if (int r = e.HookAt(s.hook_token)) return r;
+  }
   return e.FailAtToken(s.code, s.token);
 }
 

@@ -125,6 +125,12 @@ struct TProcedure {
   // the locals without error; null when the body stays on its tokens.
   bool CompileTried = false;
   std::unique_ptr<CompiledBody> Compiled;
+  // With the compiled form: the frame slot by slot (parameters, RESULT,
+  // locals), when no slot is a float or a record, so that a call builds it in
+  // one pass; otherwise empty.
+  bool PlainFrame = false;
+  std::vector<std::string> FrameNames;
+  std::vector<TTypeRec*> FrameTypes;
 };
 
 // One built-in function: the HostData of its registration.
@@ -244,7 +250,6 @@ class TQelPasScript {
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
-  static int RunTokensNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
@@ -253,12 +258,14 @@ class TQelPasScript {
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
+  int EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
   void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
-    return var.local ? frame_->Get(var.index) : var.global;
+    return var.local ? frame_->Slot(var.index) : var.global;
   }
   int HookAt(int32_t token) {
     if (!statement_hook_) return 0;
@@ -285,6 +292,7 @@ class TQelPasScript {
   std::unique_ptr<CompiledExpression> CompileExpression(int start, TTypeRec* dest_type,
                                                         Terminator extra);
   int RunExpression(const CompiledExpression& x, TQelVariant& dest);
+  int RunVariableExpression(const CompiledOperand& op, int32_t end, TQelVariant& dest);
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
@@ -325,6 +333,9 @@ class TQelPasScript {
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
   int RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result);
+  int RunPlainCall(const CompiledCall& site, TProcedure& proc, TQelVariant* result);
+  int RunBodyRoot(const TProcedure& proc);
+  void LayOutFrame(TProcedure& proc);
   int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
   // The frame of the call being set up, from the pool (one per depth).
   // Inline: every call takes one.
@@ -402,10 +413,17 @@ class TQelPasScript {
   bool StackExhausted() const {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_low_;
   }
+  // Calls stop a quarter of the budget earlier, so that an endless recursion
+  // ends at a call, where the call count would end it, however large the
+  // frames are; the nesting inside one body may use the rest.
+  bool CallStackExhausted() const {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_call_low_;
+  }
   // The stack grows down on every host we build for; null: no bound.
   void SetStackBase(const void* base) {
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
     stack_low_ = base && b > stack_budget_ ? b - stack_budget_ : 0;
+    stack_call_low_ = stack_low_ ? stack_low_ + stack_budget_ / 4 : 0;
   }
 
  public:
@@ -472,7 +490,8 @@ class TQelPasScript {
   int call_depth_ = 0;
   int max_call_depth_ = 1000;
   size_t stack_budget_ = 1536 * 1024;
-  uintptr_t stack_low_ = 0;  // frames below it are past the budget
+  uintptr_t stack_low_ = 0;       // frames below it are past the budget
+  uintptr_t stack_call_low_ = 0;  // calls below it are past the budget
   // Operand lists of the expressions being evaluated, one per nesting level,
   // kept so their storage is reused.
   std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;

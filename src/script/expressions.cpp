@@ -196,7 +196,7 @@ int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* 
 }
 
 int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
-  if (call_depth_ >= max_call_depth_ || StackExhausted()) return Fail(seRecursionTooDeep);
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
   BodyScope scope(this, &frame, proc);
   pos_ = proc->EntryToken;
   if (int r = ReadLocals(proc, frame)) return r;
@@ -204,6 +204,7 @@ int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
   if (compiled_forms_ && !proc->CompileTried) {
     proc->CompileTried = true;
     proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);
+    if (proc->Compiled) LayOutFrame(*proc);
   }
   int r = compiled_forms_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
   if (r == seExit || r == kBreak) {

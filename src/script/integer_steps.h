@@ -34,13 +34,13 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
     case IntOperand::kLiteral:
       return o.literal;
     case IntOperand::kLocal:
-      return frame->Get(o.index)->Int;
+      return frame->Slot(o.index)->Int;
     case IntOperand::kGlobal:
-      return globals.Get(o.index)->Int;
+      return globals.Slot(o.index)->Int;
     case IntOperand::kLocalRef:
-      return frame->Get(o.index)->Ref->Int;
+      return frame->Slot(o.index)->Ref->Int;
     default:
-      return globals.Get(o.index)->Ref->Int;
+      return globals.Slot(o.index)->Ref->Int;
   }
 }
 

@@ -89,10 +89,24 @@ int CharCode(const TQelVariant* v) {
   return v && v->Code() == svtChar ? static_cast<int>(v->Int) : 0;
 }
 
-std::string CopyText(const std::string& s, int32_t from, int32_t count) {
+std::string CopyText(std::string_view s, int32_t from, int32_t count) {
   if (from < 1) from = 1;
   if (s.empty() || static_cast<size_t>(from) > s.size() || count < 1) return {};
-  return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+  return std::string(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count)));
+}
+
+// The text GetString reads, without copying it: scanning a long text
+// character by character must not copy it at every step. A Char's text is
+// its code, kept in *one.
+std::string_view TextView(const TQelVariant* v, char* one) {
+  v = ResolveReference(v);
+  if (!v) return {};
+  if (v->Code() == svtChar) {
+    *one = static_cast<char>(v->Int);
+    return std::string_view(one, 1);
+  }
+  if (v->Code() == svtString) return v->StrValue;
+  return {};
 }
 
 std::string Replicate(const std::string& s, int32_t count) {
@@ -152,11 +166,13 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
   const Fn fn = static_cast<Fn>(entry->id);
   auto p = [&](int i) { return params.Get(i); };
   auto text = [&](int i) { return GetString(p(i)); };
+  char chars[2];
+  auto view = [&](int i) { return TextView(p(i), &chars[i]); };
   auto integer = [&](int i) { return GetInteger(p(i)); };
   auto real = [&](int i) { return GetReal(p(i)); };
   switch (fn) {
     case Fn::kStrGet: {
-      std::string s = text(0);
+      const std::string_view s = view(0);
       int32_t i = integer(1);
       if (i < 1 || static_cast<size_t>(i) > s.size()) return seRangeError;
       SetChar(result, s[static_cast<size_t>(i) - 1]);
@@ -196,10 +212,10 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       return 0;
     }
     case Fn::kCopy:
-      SetString(result, CopyText(text(0), integer(1), integer(2)));
+      SetString(result, CopyText(view(0), integer(1), integer(2)));
       return 0;
     case Fn::kLeft:
-      SetString(result, CopyText(text(0), 1, integer(1)));
+      SetString(result, CopyText(view(0), 1, integer(1)));
       return 0;
     case Fn::kDelete: {
       TQelVariant* s = ResolveReference(p(0));
@@ -222,8 +238,8 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       return 0;
     }
     case Fn::kPos: {
-      std::string s1 = text(0);
-      std::string s2 = text(1);
+      const std::string_view s1 = view(0);
+      const std::string_view s2 = view(1);
       size_t at = s1.empty() || s2.empty() ? std::string::npos : s2.find(s1);
       SetInteger(result, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
       return 0;

@@ -156,8 +156,6 @@ const TQelVariant* ResolveReference(const TQelVariant* value) {
   return ResolveReference(const_cast<TQelVariant*>(value));
 }
 
-namespace {
-
 // The 6-byte real keeps a 40-bit significand.
 long double RoundToReal48(long double x) {
   if (x == 0 || !std::isfinite(x)) return x;
@@ -165,23 +163,6 @@ long double RoundToReal48(long double x) {
   long double m = std::frexp(x, &exp);
   m = std::nearbyint(std::ldexp(m, 40));
   return std::ldexp(m, exp - 40);
-}
-
-}  // namespace
-
-long double RoundToFloatType(uint16_t code, long double x) {
-  switch (code) {
-    case svtReal:
-      return RoundToReal48(x);
-    case svtSingle:
-      return static_cast<float>(x);
-    case svtDouble:
-      return static_cast<double>(x);
-    case svtComp:
-      return std::nearbyint(x);
-    default:
-      return x;
-  }
 }
 
 int32_t GetInteger(const TQelVariant* v) {
@@ -250,6 +231,16 @@ TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPt
 
 TQelVariant* TScriptVarList::AddFresh(const std::string& name, TTypeRec* type) {
   return AddUnchecked(name, CreateValue(type));
+}
+
+const TQelVariantPtr* TScriptVarList::LayOutFresh(const void* owner,
+                                                  const std::vector<std::string>& names,
+                                                  const std::vector<TTypeRec*>& types) {
+  count_ = 0;
+  keep_names_ = false;
+  for (size_t i = 0; i < types.size(); ++i) AddNew(names[i], types[i]);
+  owner_ = owner;
+  return values_.data();
 }
 
 int TScriptVarList::Find(const std::string& name) const {

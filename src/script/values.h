@@ -5,6 +5,8 @@
 // references to the final value, so hosts may pass references freely.
 #pragma once
 
+#include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -279,8 +281,23 @@ inline int64_t TruncateToWidth(uint16_t code, int64_t n) {
       return static_cast<int32_t>(n);
   }
 }
+long double RoundToReal48(long double x);
 // Rounds a float to the precision of a float code (Comp: nearest, ties to even).
-long double RoundToFloatType(uint16_t code, long double x);
+// Inline: every float operation ends here, most of them Extended or Double.
+inline long double RoundToFloatType(uint16_t code, long double x) {
+  switch (code) {
+    case svtReal:
+      return RoundToReal48(x);
+    case svtSingle:
+      return static_cast<float>(x);
+    case svtDouble:
+      return static_cast<double>(x);
+    case svtComp:
+      return std::nearbyint(x);
+    default:
+      return x;
+  }
+}
 
 int32_t GetInteger(const TQelVariant* v);
 long double GetReal(const TQelVariant* v);
@@ -326,6 +343,12 @@ class TScriptVarList {
   TQelVariant* Get(int index) const {
     return index >= 0 && index < count_ ? values_[index].get() : nullptr;
   }
+  // Get for an index known to be in the list: compiled code's slots, laid out
+  // when the frame's procedure was compiled.
+  TQelVariant* Slot(int index) const {
+    assert(index >= 0 && index < count_);
+    return values_[static_cast<size_t>(index)].get();
+  }
   const std::string& Name(int index) const { return names_[index]; }
   void Rename(int index, const std::string& name) { names_[index] = name; }
   void Clear() { Truncate(0); }
@@ -356,6 +379,25 @@ class TScriptVarList {
     owner_ = owner;
     keep_names_ = false;
   }
+  // Builds the whole frame at once, names and types side by side, none of
+  // the types a float or a record (a slot is reset by its type and zero);
+  // the names stay in place when the owner built it last. Returns the values
+  // in order. Inline: every call of a compiled procedure builds its frame so.
+  [[gnu::always_inline]] const TQelVariantPtr* LayOut(const void* owner,
+                                                      const std::vector<std::string>& names,
+                                                      const std::vector<TTypeRec*>& types) {
+    const size_t n = types.size();
+    if (owner != owner_ || n > values_.size()) return LayOutFresh(owner, names, types);
+    for (size_t i = 0; i < n; ++i) {
+      TQelVariant& v = *values_[i];
+      v.TypeRef = types[i];
+      v.Flags = 0;
+      v.Int = 0;
+    }
+    count_ = static_cast<int>(n);
+    keep_names_ = false;
+    return values_.data();
+  }
 
  private:
   std::vector<std::string> names_;
@@ -365,6 +407,8 @@ class TScriptVarList {
   bool keep_names_ = false;
 
   TQelVariant* AddFresh(const std::string& name, TTypeRec* type);
+  const TQelVariantPtr* LayOutFresh(const void* owner, const std::vector<std::string>& names,
+                                    const std::vector<TTypeRec*>& types);
 };
 
 }  // namespace script

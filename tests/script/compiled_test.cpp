@@ -274,6 +274,11 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin for i = 1 to 2 do L(1) end", 13, true},
       {"begin for i := 1 do L(1) end", 23, true},
       {"begin for i := 1 to 2; L(1) end", 24, true},
+      // Statements that cannot be read to their end run what comes before the error.
+      {"begin for i := Lab(1) do L(1) end", 23, true},
+      {"begin for i := Lab(1) to Lab(2); L(1) end", 24, true},
+      {"begin SetArrayLength(a, 2); a[Lab(1)] L(2) end", 13, true},
+      {"begin SetArrayLength(grid, 1); grid[0][Lab(1)] := 1 end", 28, true},
       {"begin L(1); i := 1 L(2) end", 15, false},
       {"begin while 1 do L(1) end", 14, true},
       {"begin if 'x' then L(1) end", 14, true},

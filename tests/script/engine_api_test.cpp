@@ -265,6 +265,22 @@ TEST_F(EngineTest, EndlessRecursionFailsWithoutCrashing) {
     EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep) << name;
     EXPECT_EQ(TQelPasScript::ErrorCodeText(engine_.LastErrorCode()), "calls nested too deeply");
   }
+  // A small stack budget ends the recursion before the call count does, at the same call.
+  std::vector<int32_t> positions;
+  for (size_t budget : {size_t(0), size_t(64) << 10}) {
+    if (budget) engine_.SetStackBudget(budget);
+    for (bool compiled : {true, false}) {
+      engine_.SetCompiledFormsEnabled(compiled);
+      TScriptVarList args;
+      args.Add("N", script::CreateValue(engine_.FindType("INTEGER")));
+      EXPECT_EQ(engine_.CallScriptFunction("Down", args), nullptr);
+      EXPECT_EQ(engine_.LastErrorCode(), script::seRecursionTooDeep);
+      positions.push_back(engine_.LastErrorPos());
+    }
+  }
+  engine_.SetStackBudget(1536 * 1024);
+  engine_.SetCompiledFormsEnabled(true);
+  EXPECT_EQ(positions, std::vector<int32_t>(4, positions[0]));
   // Deep nesting of expressions and statements, far past any C++ stack, is
   // stopped by the stack budget just as cleanly.
   auto nest = [](const char* open, const char* middle, const char* close, int n) {

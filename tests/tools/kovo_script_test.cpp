@@ -279,18 +279,10 @@ TEST(KovoScript, Calls) {
        "function B(n: Integer): Integer; begin Result := n + A(n - 1) end; \n"
        "function F: Integer; begin Result := A(4) end; begin end.",
        "F", "10\n", nullptr, ""});
-#ifdef __SANITIZE_ADDRESS__
-  // Sanitized frames are larger, so the stack budget, not the call count, ends
-  // the recursion, and it is reported where the nesting stopped.
-  {
-    const Outcome o = RunScript("function F: Integer; begin Result := F end; begin end.", "F");
-    EXPECT_NE(o.err.find("calls nested too deeply"), std::string::npos) << o.err;
-    EXPECT_EQ(o.status, 1);
-  }
-#else
+  // Whether the call count or the stack budget ends it (sanitized frames are
+  // larger), the recursion stops at the same call.
   Check({"endless recursion", "function F: Integer; begin Result := F end; begin end.", "F", "",
          "calls nested too deeply", "end; begin end."});
-#endif
 }
 
 TEST(KovoScript, Expressions) {
