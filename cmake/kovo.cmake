@@ -1,6 +1,43 @@
 # Helpers shared by the module CMakeLists files.
 
-# kovo_module(NAME DIR [DEPS ...]): a static library of every .cpp under DIR
+# Precompiled headers: the standard headers most files include, Qt's for the
+# window code and GoogleTest's for the tests, each compiled once per target
+# instead of once per file. ccache does not cache what uses a precompiled
+# header unless told to, so the default is off when a compiler launcher is set.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(KOVO_PCH "Precompile the headers most files of a target include" ${pch_default})
+# GCC 12 loses the system-header status of what a precompiled header holds
+# and then reports the inlined copies of std::string's operator+ as out of
+# bounds (the false warnings of GCC bug 105651's family) in files using it.
+set(KOVO_PCH_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(KOVO_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow)
+endif()
+set(KOVO_PCH_HEADERS <algorithm> <cstdint> <cstdio> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <optional> <sstream> <string> <string_view> <vector>)
+set(KOVO_QT_PCH_HEADERS <QApplication> <QCheckBox> <QComboBox> <QFontMetrics> <QImage>
+    <QKeyEvent> <QLineEdit> <QMessageBox> <QMouseEvent> <QPainter> <QPointer> <QPushButton>
+    <QRadioButton> <QTextEdit> <QTimer> <QTreeWidget> <QWidget>)
+set(KOVO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+
+# True in `out` when a target is window code: marked QT (`qt`) or linking a
+# target that is (whose headers then bring Qt's along).
+function(kovo_uses_qt out qt)
+  get_property(qt_targets GLOBAL PROPERTY KOVO_QT_TARGETS)
+  set(result ${qt})
+  foreach(lib ${ARGN})
+    if(lib IN_LIST qt_targets OR lib MATCHES "^Qt6::")
+      set(result ON)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# kovo_module(NAME DIR [QT] [DEPS ...]): a static library of every .cpp under DIR
 # (recursively), except files named main.cpp, which belong to programs.
 function(kovo_module name dir)
   cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
@@ -18,24 +55,23 @@ function(kovo_module name dir)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  kovo_uses_qt(qt "${ARG_QT}" ${ARG_DEPS})
+  if(qt)
+    set_property(GLOBAL APPEND PROPERTY KOVO_QT_TARGETS ${name})
+  endif()
+  if(KOVO_PCH)
+    target_precompile_headers(${name} PRIVATE ${KOVO_PCH_HEADERS})
+    target_compile_options(${name} PRIVATE ${KOVO_PCH_OPTIONS})
+    if(qt)
+      target_precompile_headers(${name} PRIVATE ${KOVO_QT_PCH_HEADERS})
+    endif()
+  endif()
 endfunction()
 
 # Compile options of the test programs, after the build type's. The tests do
 # little work of their own (the libraries they call are built as the build
 # type says), so -O0 halves their compile time and leaves the suite as fast.
 set(KOVO_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Extra compile options of the test programs")
-
-# Headers nearly every test includes, compiled once per test program. ccache
-# does not cache what uses a precompiled header unless told to, so the default
-# is off when a compiler launcher is set.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(pch_default OFF)
-else()
-  set(pch_default ON)
-endif()
-option(KOVO_TEST_PCH "Precompile the headers every test includes" ${pch_default})
-set(KOVO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <functional>
-    <map> <sstream> <string> <vector>)
 
 # kovo_tests(DIR [QT] LIBS...): one test program <folder>_tests of every
 # DIR/*_test.cpp (files added later join at the next build). CTest runs the
@@ -55,8 +91,13 @@ function(kovo_tests dir)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${target} PRIVATE ${KOVO_TEST_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE kovo_testsupport ${ARG_LIBS})
-  if(KOVO_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE ${KOVO_TEST_PCH_HEADERS})
+  kovo_uses_qt(qt "${ARG_QT}" ${ARG_LIBS})
+  if(KOVO_PCH)
+    target_precompile_headers(${target} PRIVATE ${KOVO_TEST_PCH_HEADERS} ${KOVO_PCH_HEADERS})
+    target_compile_options(${target} PRIVATE ${KOVO_PCH_OPTIONS})
+    if(qt)
+      target_precompile_headers(${target} PRIVATE ${KOVO_QT_PCH_HEADERS})
+    endif()
   endif()
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
