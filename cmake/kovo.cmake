@@ -109,14 +109,19 @@ endfunction()
 # type says), so -O0 halves their compile time and leaves the suite as fast.
 set(KOVO_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Extra compile options of the test programs")
 
-# kovo_tests(DIR [QT] LIBS...): one test program <folder>_tests of every
-# DIR/*_test.cpp (files added later join at the next build). CTest runs the
-# tests of each file as a test of its own, <folder>_<file stem>, each in its
-# own process and in parallel; --test_file=NAME of the test main selects them.
+# kovo_tests(DIR [QT] LIBS... [SHARDS STEM COUNT...]): one test program
+# <folder>_tests of every DIR/*_test.cpp (files added later join at the next
+# build). CTest runs the tests of each file as a test of its own,
+# <folder>_<file stem>, each in its own process and in parallel;
+# --test_file=NAME of the test main selects them. A long file named in SHARDS
+# runs as COUNT tests, <folder>_<file stem>_<i>of<COUNT>, that share its tests
+# out between them by GoogleTest's sharding, so they go side by side; they
+# start first, since a run without CTest's timings of an earlier one would
+# otherwise start them last and wait for them.
 # Every test needs the shipped programs (the kovo_programs fixture checks they
 # are built); compiling a test waits for nothing but its own libraries' headers.
 function(kovo_tests dir)
-  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LIBS;SHARDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT sources)
     return()
@@ -136,13 +141,32 @@ function(kovo_tests dir)
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;QT_SCALE_FACTOR=1;KOVO_MSGBOX=default;QTEST_FUNCTION_TIMEOUT=60000")
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)
     get_filename_component(name ${src} NAME)
-    add_test(NAME ${group}_${stem} COMMAND ${target} --test_file=${name})
-    set_tests_properties(${group}_${stem} PROPERTIES TIMEOUT 300 LABELS ${group}
-      FIXTURES_REQUIRED kovo_programs
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;QT_SCALE_FACTOR=1;KOVO_MSGBOX=default;QTEST_FUNCTION_TIMEOUT=60000")
+    list(FIND ARG_SHARDS ${stem} at)
+    set(count 1)
+    if(at GREATER -1)
+      math(EXPR at "${at} + 1")
+      list(GET ARG_SHARDS ${at} count)
+    endif()
+    foreach(i RANGE 1 ${count})
+      if(count EQUAL 1)
+        set(test ${group}_${stem})
+        set(test_env ${env})
+      else()
+        set(test ${group}_${stem}_${i}of${count})
+        math(EXPR index "${i} - 1")
+        set(test_env "${env};GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}")
+      endif()
+      add_test(NAME ${test} COMMAND ${target} --test_file=${name})
+      set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS ${group}
+        FIXTURES_REQUIRED kovo_programs ENVIRONMENT "${test_env}")
+      if(count GREATER 1)
+        set_tests_properties(${test} PROPERTIES COST 100)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
