@@ -22,7 +22,7 @@ set(KOVO_PCH_HEADERS <algorithm> <cstdint> <cstdio> <cstring> <filesystem> <fstr
 set(KOVO_QT_PCH_HEADERS <QApplication> <QCheckBox> <QComboBox> <QFontMetrics> <QImage>
     <QKeyEvent> <QLineEdit> <QMessageBox> <QMouseEvent> <QPainter> <QPointer> <QPushButton>
     <QRadioButton> <QTextEdit> <QTimer> <QTreeWidget> <QWidget>)
-set(KOVO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+set(KOVO_TEST_PCH_HEADERS <gtest/gtest.h>)  # no test uses gmock
 
 # True in `out` when a target is window code: marked QT (`qt`) or linking a
 # target that is (whose headers then bring Qt's along).
