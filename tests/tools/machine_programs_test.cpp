@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -19,18 +20,8 @@ struct Result {
   std::string out, err;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using kovo_test::Quote;
+using kovo_test::ReadFile;
 
 // A machine with two applications installed for all users and one for the
 // user; "Kovo Tools" is the DisplayName of two of them.
@@ -78,7 +69,7 @@ class ControlPanel : public ::testing::Test {
   }
 
   std::string Ran(const std::string& folder) {
-    return ReadAll(machine_ / "drives" / "c" / folder / "ran.txt");
+    return ReadFile(machine_ / "drives" / "c" / folder / "ran.txt");
   }
 
   Result Run(const std::string& args) {
@@ -88,8 +79,8 @@ class ControlPanel : public ::testing::Test {
     int status = std::system(cmd.c_str());
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir_ / "out");
-    r.err = ReadAll(dir_ / "err");
+    r.out = ReadFile(dir_ / "out");
+    r.err = ReadFile(dir_ / "err");
     return r;
   }
 

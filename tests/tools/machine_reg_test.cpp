@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -19,18 +20,8 @@ struct Result {
   std::string out, err;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using kovo_test::Quote;
+using kovo_test::ReadFile;
 
 class MachineTool : public ::testing::Test {
  protected:
@@ -48,8 +39,8 @@ class MachineTool : public ::testing::Test {
     int status = std::system(cmd.c_str());
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir_ / "out");
-    r.err = ReadAll(dir_ / "err");
+    r.out = ReadFile(dir_ / "out");
+    r.err = ReadFile(dir_ / "err");
     return r;
   }
 
@@ -108,7 +99,7 @@ TEST_F(MachineTool, DiffExitsOneExactlyWhenSomethingChanged) {
   // WIN.INI rewritten with its own bytes: a change only with --times.
   const fs::path win_ini = machine_ / "drives" / "c" / "WINNT" / "WIN.INI";
   ASSERT_TRUE(fs::exists(win_ini));
-  const std::string text = ReadAll(win_ini);
+  const std::string text = ReadFile(win_ini);
   std::ofstream(win_ini, std::ios::binary | std::ios::trunc) << text;
   same = Run("diff " + snap);
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
@@ -161,7 +152,7 @@ TEST_F(MachineTool, ConcurrentImportsAllSucceed) {
   const std::string cmd =
       "sh " + Quote((dir_ / "run.sh").string()) + " >" + Quote((dir_ / "out").string()) + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(ReadAll(dir_ / "out"), "");
+  EXPECT_EQ(ReadFile(dir_ / "out"), "");
   for (int w = 0; w < kWriters; ++w) {
     Result e = Run("reg export 'HKLM\\Software\\W" + std::to_string(w) + "'");
     ASSERT_EQ(e.exit_code, 0) << e.err;
