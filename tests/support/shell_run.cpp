@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,17 @@ ShellResult Shell(const std::string& command) {
   for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
   const int status = pclose(pipe);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+SeparateResult ShellApart(const std::string& command, const std::filesystem::path& dir) {
+  const std::string full =
+      command + " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string());
+  const int status = std::system(full.c_str());
+  SeparateResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(dir / "out");
+  r.err = ReadFile(dir / "err");
   return r;
 }
 

@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
-
+using Result = kovo_test::SeparateResult;
 using kovo_test::Quote;
 using kovo_test::ReadFile;
 
@@ -73,15 +69,9 @@ class ControlPanel : public ::testing::Test {
   }
 
   Result Run(const std::string& args) {
-    std::string cmd = Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
-                      Quote(machine_.string()) + " " + args + " >" +
-                      Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(dir_ / "out");
-    r.err = ReadFile(dir_ / "err");
-    return r;
+    return kovo_test::ShellApart(Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+                                     Quote(machine_.string()) + " " + args,
+                                 dir_);
   }
 
   fs::path dir_, machine_;

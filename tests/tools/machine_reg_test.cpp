@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
-
+using Result = kovo_test::SeparateResult;
 using kovo_test::Quote;
 using kovo_test::ReadFile;
 
@@ -32,16 +28,10 @@ class MachineTool : public ::testing::Test {
 
   Result Run(const std::string& args, const std::string& machine = "") {
     // timeout: a command that blocks (on a FIFO, say) fails instead of hanging the suite.
-    std::string cmd = "timeout 60 " + Quote(kovo_test::ProgramPath("kovo-machine")) +
-                      " --machine " + Quote(machine.empty() ? machine_.string() : machine) + " " +
-                      args + " >" + Quote((dir_ / "out").string()) + " 2>" +
-                      Quote((dir_ / "err").string());
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(dir_ / "out");
-    r.err = ReadFile(dir_ / "err");
-    return r;
+    return kovo_test::ShellApart(
+        "timeout 60 " + Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+            Quote(machine.empty() ? machine_.string() : machine) + " " + args,
+        dir_);
   }
 
   std::string File(const std::string& name, const std::string& text) {
