@@ -398,7 +398,7 @@ TEST_P(SetupInstall, FaultSweepRollsBackToTheStartOrInstallsCompletely) {
   };
   std::atomic<int> runs{0};
   std::vector<std::thread> workers;
-  for (int w = 0; w < 48; ++w)
+  for (int w = 0; w < 96; ++w)
     workers.emplace_back([&, w] {
       Stream* s = nullptr;
       int n = 0;
