@@ -208,6 +208,17 @@ bool CopyOut(const std::string& s, char* buf, DWORD size) {
 
 }  // namespace
 
+namespace detail {
+
+void ForgetSourceDrives() {
+  std::lock_guard<std::mutex> lock(drives_mutex);
+  source_drives.clear();
+  source_env_read = true;  // the variable, too, was for the machine before
+  unsetenv(kSourceDriveVariable);
+}
+
+}  // namespace detail
+
 std::optional<DriveInfo> FindDrive(char letter) {
   if (!IsLetter(letter)) return std::nullopt;
   letter = UpperLetter(letter);

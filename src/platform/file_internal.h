@@ -21,6 +21,9 @@ void ResetCurrentDirectories();
 // Drops the folders path translation remembers: a folder of this process was
 // renamed or removed, or the machine changed.
 void ForgetKnownFolders();
+// Drops the source folders mapped as drives (and the variable that passes one
+// to child processes): their letters were chosen for the machine before.
+void ForgetSourceDrives();
 
 using platform::EqualNoCase;
 using platform::FoldUpper;

@@ -144,11 +144,18 @@ Machine& CurrentMachine() {
 }
 
 void UseMachine(const std::filesystem::path& root) {
-  std::lock_guard<std::mutex> lock(machine_mutex);
-  current_machine = std::make_unique<Machine>(root);
-  ResetFaultCounters();
-  detail::ResetCurrentDirectories();
-  detail::ForgetKnownFolders();
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(machine_mutex);
+    changed = current_machine && current_machine->root() != root;
+    current_machine = std::make_unique<Machine>(root);
+    ResetFaultCounters();
+    detail::ResetCurrentDirectories();
+    detail::ForgetKnownFolders();
+  }
+  // Outside the machine's lock: mapping a source folder takes the drives'
+  // lock first and then asks for the machine.
+  if (changed) detail::ForgetSourceDrives();
 }
 
 }  // namespace platform

@@ -56,16 +56,8 @@ class UninstallProcessing : public ::testing::Test {
   ~UninstallProcessing() override { SetupMessages = {}; }
 
   fs::path Host(const std::string& rel) { return machine_.drive_c() / rel; }
-  void Write(const std::string& rel, const std::string& data) {
-    fs::create_directories(Host(rel).parent_path());
-    std::ofstream(Host(rel), std::ios::binary) << data;
-  }
-  std::string Read(const std::string& rel) {
-    std::ifstream in(Host(rel), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void Write(const std::string& rel, const std::string& data) { machine_.WriteOnC(rel, data); }
+  std::string Read(const std::string& rel) { return machine_.ReadOnC(rel); }
   static void SetValue(const std::string& subkey, const std::string& name, platform::DWORD type,
                        const std::string& data) {
     platform::HKEY key = 0;

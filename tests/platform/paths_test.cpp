@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -432,6 +433,26 @@ TEST(KovoMachinePath, ChildProcessesSeeTheSourceDrive) {
   ToolRun r = RunPath(m.root().string(), root + "setup.0");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, (fs::canonical(src) / "SETUP.0").string() + "\n");
+  fs::remove_all(src);
+}
+
+// A source folder is mapped for the machine of its time: a process that
+// changes machine does not take the drive (or its variable) along.
+TEST(KovoMachinePath, AChangeOfMachineDropsTheSourceDrives) {
+  fs::path src = kovo_test::MakeTempDir("source-change");
+  std::string root;
+  {
+    kovo_test::TempMachine before;
+    root = MapSourceFolder(src);
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(GetDriveTypeA(root.c_str()), DRIVE_CDROM);
+    ASSERT_NE(std::getenv("KOVO_SOURCE_DRIVE"), nullptr);
+  }
+  kovo_test::TempMachine after;
+  EXPECT_EQ(GetDriveTypeA(root.c_str()), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(std::getenv("KOVO_SOURCE_DRIVE"), nullptr);
+  EXPECT_EQ(WindowsPathOfHost(src), "");
+  EXPECT_EQ(MapSourceFolder(src), root);  // mapped anew for this machine
   fs::remove_all(src);
 }
 

@@ -225,9 +225,8 @@ TEST_F(ProcessTest, ClosingTheHandleLeavesTheProgramRunning) {
   auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(platform::CloseHandle(h));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
-  for (int i = 0; i < 200 && !std::filesystem::exists(machine.drive_c() / "late.txt"); ++i) {
-    platform::Sleep(25);
-  }
+  // The shell makes the file before it writes the line: wait for the line.
+  for (int i = 0; i < 200 && ReadHost("late.txt") != "done\n"; ++i) platform::Sleep(25);
   EXPECT_EQ(ReadHost("late.txt"), "done\n");
 }
 

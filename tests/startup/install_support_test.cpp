@@ -36,16 +36,8 @@ class InstallSupport : public ::testing::Test {
   ~InstallSupport() override { SetupMessages = {}; }
 
   fs::path Host(const std::string& rel) { return machine_.drive_c() / rel; }
-  void Write(const std::string& rel, const std::string& data) {
-    fs::create_directories(Host(rel).parent_path());
-    std::ofstream(Host(rel), std::ios::binary) << data;
-  }
-  std::string Read(const std::string& rel) {
-    std::ifstream in(Host(rel), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void Write(const std::string& rel, const std::string& data) { machine_.WriteOnC(rel, data); }
+  std::string Read(const std::string& rel) { return machine_.ReadOnC(rel); }
 
   kovo_test::TempMachine machine_;
 };

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "platform/machine.h"
+#include "shell_run.h"
 
 namespace kovo_test {
 
@@ -62,6 +64,13 @@ TempMachine::TempMachine(const platform::MachineOptions& options) : root_(MakeTe
   setenv("KOVO_MACHINE", root_.c_str(), 1);
   platform::UseMachine(root_);
 }
+
+void TempMachine::WriteOnC(const std::string& rel, const std::string& data) const {
+  std::filesystem::create_directories((drive_c() / rel).parent_path());
+  std::ofstream(drive_c() / rel, std::ios::binary) << data;
+}
+
+std::string TempMachine::ReadOnC(const std::string& rel) const { return ReadFile(drive_c() / rel); }
 
 TempMachine::~TempMachine() {
   std::error_code ec;

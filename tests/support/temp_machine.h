@@ -19,6 +19,10 @@ class TempMachine {
   const std::filesystem::path& root() const { return root_; }
   // Host folder of drive C:.
   std::filesystem::path drive_c() const { return root_ / "drives" / "c"; }
+  // Writes the file `rel` (a host path relative to drive C:'s folder), making
+  // its folders; and reads one ("" when there is none).
+  void WriteOnC(const std::string& rel, const std::string& data) const;
+  std::string ReadOnC(const std::string& rel) const;
 
  private:
   std::filesystem::path root_;

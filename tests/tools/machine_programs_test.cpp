@@ -8,29 +8,16 @@
 #include <sstream>
 #include <string>
 
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = kovo_test::SeparateResult;
+using kovo_test::Quote;
+using kovo_test::ReadFile;
 
 // A machine with two applications installed for all users and one for the
 // user; "Kovo Tools" is the DisplayName of two of them.
@@ -78,19 +65,13 @@ class ControlPanel : public ::testing::Test {
   }
 
   std::string Ran(const std::string& folder) {
-    return ReadAll(machine_ / "drives" / "c" / folder / "ran.txt");
+    return ReadFile(machine_ / "drives" / "c" / folder / "ran.txt");
   }
 
   Result Run(const std::string& args) {
-    std::string cmd = Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
-                      Quote(machine_.string()) + " " + args + " >" +
-                      Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir_ / "out");
-    r.err = ReadAll(dir_ / "err");
-    return r;
+    return kovo_test::ShellApart(Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+                                     Quote(machine_.string()) + " " + args,
+                                 dir_);
   }
 
   fs::path dir_, machine_;

@@ -8,29 +8,16 @@
 #include <sstream>
 #include <string>
 
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = kovo_test::SeparateResult;
+using kovo_test::Quote;
+using kovo_test::ReadFile;
 
 class MachineTool : public ::testing::Test {
  protected:
@@ -41,16 +28,10 @@ class MachineTool : public ::testing::Test {
 
   Result Run(const std::string& args, const std::string& machine = "") {
     // timeout: a command that blocks (on a FIFO, say) fails instead of hanging the suite.
-    std::string cmd = "timeout 60 " + Quote(kovo_test::ProgramPath("kovo-machine")) +
-                      " --machine " + Quote(machine.empty() ? machine_.string() : machine) + " " +
-                      args + " >" + Quote((dir_ / "out").string()) + " 2>" +
-                      Quote((dir_ / "err").string());
-    int status = std::system(cmd.c_str());
-    Result r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir_ / "out");
-    r.err = ReadAll(dir_ / "err");
-    return r;
+    return kovo_test::ShellApart(
+        "timeout 60 " + Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
+            Quote(machine.empty() ? machine_.string() : machine) + " " + args,
+        dir_);
   }
 
   std::string File(const std::string& name, const std::string& text) {
@@ -108,7 +89,7 @@ TEST_F(MachineTool, DiffExitsOneExactlyWhenSomethingChanged) {
   // WIN.INI rewritten with its own bytes: a change only with --times.
   const fs::path win_ini = machine_ / "drives" / "c" / "WINNT" / "WIN.INI";
   ASSERT_TRUE(fs::exists(win_ini));
-  const std::string text = ReadAll(win_ini);
+  const std::string text = ReadFile(win_ini);
   std::ofstream(win_ini, std::ios::binary | std::ios::trunc) << text;
   same = Run("diff " + snap);
   EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
@@ -161,7 +142,7 @@ TEST_F(MachineTool, ConcurrentImportsAllSucceed) {
   const std::string cmd =
       "sh " + Quote((dir_ / "run.sh").string()) + " >" + Quote((dir_ / "out").string()) + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(ReadAll(dir_ / "out"), "");
+  EXPECT_EQ(ReadFile(dir_ / "out"), "");
   for (int w = 0; w < kWriters; ++w) {
     Result e = Run("reg export 'HKLM\\Software\\W" + std::to_string(w) + "'");
     ASSERT_EQ(e.exit_code, 0) << e.err;

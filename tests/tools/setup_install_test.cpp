@@ -25,6 +25,7 @@
 #include "platform/mutex.h"
 #include "setup_project.h"
 #include "setup_writer.h"
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -32,42 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-struct Result {
-  int exit_code = -1;
-  std::string output;  // standard error and output
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result Shell(const std::string& command) {
-  Result r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kovo_test::Quote;
+using kovo_test::ReadFile;
+using kovo_test::Shell;
+using kovo_test::SplitLines;
+using Result = kovo_test::ShellResult;
 
 std::string Pattern(std::size_t size, unsigned seed) {
   std::string data(size, '\0');
@@ -428,7 +398,7 @@ TEST_P(SetupInstall, FaultSweepRollsBackToTheStartOrInstallsCompletely) {
   };
   std::atomic<int> runs{0};
   std::vector<std::thread> workers;
-  for (int w = 0; w < 16; ++w)
+  for (int w = 0; w < 96; ++w)
     workers.emplace_back([&, w] {
       Stream* s = nullptr;
       int n = 0;

@@ -15,6 +15,7 @@
 #include "platform/machine_init.h"
 #include "setup_project.h"
 #include "setup_writer.h"
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -22,42 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-struct Ran {
-  int exit_code = -1;
-  std::string output;
-};
-
-std::string Q(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Ran Sh(const std::string& command) {
-  Ran r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Lines LinesOf(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using kovo_test::Quote;
+using kovo_test::ReadFile;
+using kovo_test::Shell;
+using kovo_test::SplitLines;
+using Result = kovo_test::ShellResult;
 
 constexpr setup::TSetupVersionData kAll{0x04000000u, 0x04000000u, 0};
 const std::string kApp = "C:\\Program Files\\Kovo Run";
@@ -124,18 +94,20 @@ class SetupRun : public ::testing::Test {
     return e;
   }
   fs::path Write() {
-    mksetup::AddUninstaller(project_, Slurp(kovo_test::ProgramPath("kovo-uninstall")));
+    mksetup::AddUninstaller(project_, ReadFile(kovo_test::ProgramPath("kovo-uninstall")));
     if (needs_regsvr_)
-      mksetup::AddRegistrationProgram(project_, Slurp(kovo_test::ProgramPath("kovo-regsvr")));
+      mksetup::AddRegistrationProgram(project_, ReadFile(kovo_test::ProgramPath("kovo-regsvr")));
     return mksetup::WriteSetupFolder(project_, dir_ / "setup", kovo_test::ProgramPath("Setup"));
   }
-  std::string Env() const { return "KOVO_MACHINE=" + Q(root_.string()) + " KOVO_MSGBOX=default "; }
-  Ran Setup(const fs::path& setup, const std::string& args) const {
-    return Sh(Env() + Q((setup / "Setup").string()) + " " + args);
+  std::string Env() const {
+    return "KOVO_MACHINE=" + Quote(root_.string()) + " KOVO_MSGBOX=default ";
   }
-  Ran Tool(const std::string& args) const {
-    return Sh("KOVO_MSGBOX=yes " + Q(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
-              Q(root_.string()) + " " + args);
+  Result Setup(const fs::path& setup, const std::string& args) const {
+    return Shell(Env() + Quote((setup / "Setup").string()) + " " + args);
+  }
+  Result Tool(const std::string& args) const {
+    return Shell("KOVO_MSGBOX=yes " + Quote(kovo_test::ProgramPath("kovo-machine")) +
+                 " --machine " + Quote(root_.string()) + " " + args);
   }
   fs::path Host(const std::string& windows) const {
     std::string rel = windows.substr(3);
@@ -146,11 +118,13 @@ class SetupRun : public ::testing::Test {
   // What the programs wrote, once the ones not waited for are done.
   Lines RanLines(std::size_t at_least) const {
     const fs::path ran = Host(kApp + "\\ran.txt");
-    for (int i = 0; i < 200 && LinesOf(Slurp(ran)).size() < at_least; ++i)
+    for (int i = 0; i < 200 && SplitLines(ReadFile(ran)).size() < at_least; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return LinesOf(Slurp(ran));
+    return SplitLines(ReadFile(ran));
   }
-  Lines Diff() const { return LinesOf(Tool("diff " + Q((root_ / "before.snap").string())).output); }
+  Lines Diff() const {
+    return SplitLines(Tool("diff " + Quote((root_ / "before.snap").string())).output);
+  }
 
   fs::path dir_, root_;
   mksetup::TSetupProject project_;
@@ -168,9 +142,9 @@ TEST_F(SetupRun, SilentRunEntriesSkipOptionsAndShellDocuments) {
   AddRun("{app}\\nothing.unknownext", "", {setup::roShellExec});
   AddRun("{app}\\prog.exe", "post-install", {setup::roPostInstall});
   const fs::path setup = Write();
-  ASSERT_EQ(Tool("snapshot " + Q((root_ / "before.snap").string())).exit_code, 0);
+  ASSERT_EQ(Tool("snapshot " + Quote((root_ / "before.snap").string())).exit_code, 0);
 
-  const Ran r = Setup(setup, "/VERYSILENT");
+  const Result r = Setup(setup, "/VERYSILENT");
   EXPECT_EQ(r.exit_code, 0) << r.output;
   Lines ran = RanLines(4);
   std::sort(ran.begin() + 2, ran.end());  // the document's program runs beside the rest
@@ -183,7 +157,7 @@ TEST_F(SetupRun, SilentRunEntriesSkipOptionsAndShellDocuments) {
   EXPECT_NE(r.output.find("nothing.unknownext"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ShellExecute"), std::string::npos) << r.output;
 
-  const Ran u = Tool("uninstall KovoRun_ks1");
+  const Result u = Tool("uninstall KovoRun_ks1");
   EXPECT_EQ(u.exit_code, 0) << u.output;
   EXPECT_EQ(Diff(), Lines{}) << ::testing::PrintToString(Diff());
 }
@@ -193,7 +167,7 @@ TEST_F(SetupRun, ARestartNeededRunsNoPostInstallEntries) {
   AddRun("{app}\\prog.exe", "copy-step", {});
   AddRun("{app}\\prog.exe", "post-install", {setup::roPostInstall});
   const fs::path setup = Write();
-  const Ran r = Setup(setup, "/VERYSILENT /NORESTART");
+  const Result r = Setup(setup, "/VERYSILENT /NORESTART");
   EXPECT_EQ(r.exit_code, 4) << r.output;
   EXPECT_EQ(RanLines(1), Lines{"copy-step"});
 }
@@ -201,36 +175,37 @@ TEST_F(SetupRun, ARestartNeededRunsNoPostInstallEntries) {
 TEST_F(SetupRun, AFileInUseAndRegistrationWaitForTheNextStart) {
   needs_regsvr_ = true;
   AddFile("{app}\\lib.dll", "new library").Options.Include(setup::foRestartReplace);
-  AddFile("{app}\\selfreg.dll", Slurp(KOVO_SELFREG_SO)).Options.Include(setup::foRegisterServer);
-  AddFile("{app}\\kovo.tlb", Slurp(KOVO_SOURCE_DIR "/tests/platform/fixtures/kovo_test.tlb"))
+  AddFile("{app}\\selfreg.dll", ReadFile(KOVO_SELFREG_SO)).Options.Include(setup::foRegisterServer);
+  AddFile("{app}\\kovo.tlb", ReadFile(KOVO_SOURCE_DIR "/tests/platform/fixtures/kovo_test.tlb"))
       .Options.Include(setup::foRegisterTypeLib);
   const fs::path setup = Write();
   fs::create_directories(Host(kApp));
   std::ofstream(Host(kApp + "\\lib.dll")) << "old library";
-  ASSERT_EQ(Tool("snapshot " + Q((root_ / "before.snap").string())).exit_code, 0);
+  ASSERT_EQ(Tool("snapshot " + Quote((root_ / "before.snap").string())).exit_code, 0);
 
   // kovo-machine hold keeps the library in use while Setup runs.
-  const Ran r = Sh(Q(kovo_test::ProgramPath("kovo-machine")) + " --machine " + Q(root_.string()) +
-                   " hold " + Q(kApp + "\\lib.dll") + " -- /bin/sh -c " +
-                   Q(Env() + Q((setup / "Setup").string()) + " /VERYSILENT /NORESTART"));
+  const Result r =
+      Shell(Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " + Quote(root_.string()) +
+            " hold " + Quote(kApp + "\\lib.dll") + " -- /bin/sh -c " +
+            Quote(Env() + Quote((setup / "Setup").string()) + " /VERYSILENT /NORESTART"));
   EXPECT_EQ(r.exit_code, 4) << r.output;
-  EXPECT_EQ(Slurp(Host(kApp + "\\lib.dll")), "old library");
+  EXPECT_EQ(ReadFile(Host(kApp + "\\lib.dll")), "old library");
   const std::string reg =
-      Tool("reg export " + Q("HKEY_CLASSES_ROOT\\KovoTest.SelfRegister")).output;
+      Tool("reg export " + Quote("HKEY_CLASSES_ROOT\\KovoTest.SelfRegister")).output;
   EXPECT_EQ(reg.find("Kovo Test"), std::string::npos) << reg;
 
-  const Ran boot = Tool("boot");
+  const Result boot = Tool("boot");
   EXPECT_EQ(boot.exit_code, 0) << boot.output;
-  EXPECT_EQ(Slurp(Host(kApp + "\\lib.dll")), "new library");
-  EXPECT_NE(
-      Tool("reg export " + Q("HKEY_CLASSES_ROOT\\KovoTest.SelfRegister")).output.find("Kovo Test"),
-      std::string::npos);
-  EXPECT_NE(Tool("reg export " + Q("HKEY_CLASSES_ROOT\\TypeLib")).output.find("kovo.tlb"),
+  EXPECT_EQ(ReadFile(Host(kApp + "\\lib.dll")), "new library");
+  EXPECT_NE(Tool("reg export " + Quote("HKEY_CLASSES_ROOT\\KovoTest.SelfRegister"))
+                .output.find("Kovo Test"),
+            std::string::npos);
+  EXPECT_NE(Tool("reg export " + Quote("HKEY_CLASSES_ROOT\\TypeLib")).output.find("kovo.tlb"),
             std::string::npos);
 
   // The uninstall takes back all of it; the library that was there goes too,
   // as the uninstaller removes a replaced file.
-  const Ran u = Tool("uninstall KovoRun_ks1");
+  const Result u = Tool("uninstall KovoRun_ks1");
   EXPECT_EQ(u.exit_code, 0) << u.output;
   const Lines left = Diff();
   EXPECT_EQ(left, (Lines{"removed file " + kApp + "\\lib.dll"})) << ::testing::PrintToString(left);
@@ -270,18 +245,18 @@ TEST_F(SetupRun, ASetupOverThreeDisks) {
   // With the second disk away, the unattended prompt is cancelled and the
   // run rolls back to the machine before.
   fs::rename(cd / "DISK2", root_ / "DISK2");
-  ASSERT_EQ(Tool("snapshot " + Q((root_ / "before.snap").string())).exit_code, 0);
-  Ran r = Setup(cd / "DISK1", "/VERYSILENT");
+  ASSERT_EQ(Tool("snapshot " + Quote((root_ / "before.snap").string())).exit_code, 0);
+  Result r = Setup(cd / "DISK1", "/VERYSILENT");
   EXPECT_EQ(r.exit_code, 3) << r.output;
   EXPECT_NE(r.output.find("SelectDisk 2"), std::string::npos) << r.output;
   EXPECT_EQ(Diff(), Lines{}) << ::testing::PrintToString(Diff());
 
   fs::rename(root_ / "DISK2", cd / "DISK2");
-  ASSERT_EQ(Tool("snapshot " + Q((root_ / "before.snap").string())).exit_code, 0);
+  ASSERT_EQ(Tool("snapshot " + Quote((root_ / "before.snap").string())).exit_code, 0);
   r = Setup(cd / "DISK1", "/VERYSILENT");
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output.find("SelectDisk"), std::string::npos) << r.output;
-  EXPECT_TRUE(Slurp(Host(kApp + "\\big.dat")) == Noise(26000));
+  EXPECT_TRUE(ReadFile(Host(kApp + "\\big.dat")) == Noise(26000));
   EXPECT_EQ(Tool("uninstall KovoRun_ks1").exit_code, 0);
   EXPECT_EQ(Diff(), Lines{}) << ::testing::PrintToString(Diff());
 }

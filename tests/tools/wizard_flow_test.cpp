@@ -12,6 +12,7 @@
 #include "manifest.h"
 #include "setup_project.h"
 #include "setup_writer.h"
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -25,30 +26,9 @@ struct Result {
   Lines pages;  // the snapshots' page names, in order
 };
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Shell(const std::string& command, int& exit_code) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = pclose(pipe);
-  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using kovo_test::Quote;
+using kovo_test::Shell;
+using kovo_test::SplitLines;
 
 // A message text as the machine prints an answered box: line breaks as " | ".
 std::string Flat(std::string text) {
@@ -107,12 +87,13 @@ class WizardFlow : public ::testing::Test {
   Result Run(const std::string& wizard, const std::string& answers = "default",
              const std::string& args = "") {
     const fs::path shots = dir_ / ("shots" + std::to_string(++runs_));
-    Result r;
-    r.output =
+    const kovo_test::ShellResult ran =
         Shell("KOVO_MACHINE=" + Quote(machine_.string()) + " KOVO_MSGBOX=" + Quote(answers) +
-                  " KOVO_WIZARD=" + Quote(wizard) + " KOVO_SNAPSHOTS=" + Quote(shots.string()) +
-                  " timeout 120 " + Quote((setup_ / "Setup").string()) + " " + args,
-              r.exit_code);
+              " KOVO_WIZARD=" + Quote(wizard) + " KOVO_SNAPSHOTS=" + Quote(shots.string()) +
+              " timeout 120 " + Quote((setup_ / "Setup").string()) + " " + args);
+    Result r;
+    r.exit_code = ran.exit_code;
+    r.output = ran.output;
     std::vector<std::string> files;
     if (fs::is_directory(shots))
       for (const auto& e : fs::directory_iterator(shots)) files.push_back(e.path().filename());
@@ -125,10 +106,9 @@ class WizardFlow : public ::testing::Test {
   }
 
   std::string Tool(const std::string& args) {
-    int code = 0;
     return Shell(Quote(kovo_test::ProgramPath("kovo-machine")) + " --machine " +
-                     Quote(machine_.string()) + " " + args,
-                 code);
+                 Quote(machine_.string()) + " " + args)
+        .output;
   }
   void Snapshot() { Tool("snapshot " + Quote((dir_ / "before.snap").string())); }
   Lines Diff() { return SplitLines(Tool("diff " + Quote((dir_ / "before.snap").string()))); }
