@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -21,46 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
-struct RunResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-RunResult Shell(const std::string& command) {
-  RunResult r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) r.output.append(buf, n);
-  const int status = pclose(pipe);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using kovo_test::Quote;
+using kovo_test::ReadFile;
+using kovo_test::Shell;
+using kovo_test::SplitLines;
+using kovo_test::WriteFile;
+using RunResult = kovo_test::ShellResult;
 
 // Every event of the script appends "<n>=<event>" to [Log] of C:\events.ini.
 constexpr const char* kLogger = R"(var N: Integer;
@@ -137,14 +104,14 @@ end.
 class ScriptEvents : public ::testing::Test {
  protected:
   ScriptEvents() : dir_(kovo_test::MakeTempDir("events")) {
-    WriteAll(dir_ / "files" / "a.txt", "a");
+    WriteFile(dir_ / "files" / "a.txt", "a");
   }
 
   // Writes the setup with `script` and three files: a.txt always, b.txt when
   // the Check function KeepB allows it, and one named by {code:DestName|c.txt}.
   fs::path Make(const std::string& script, const std::string& extra_files = "") {
-    WriteAll(dir_ / "script.pas", script);
-    WriteAll(dir_ / "setup.json", R"({
+    WriteFile(dir_ / "script.pas", script);
+    WriteFile(dir_ / "setup.json", R"({
   "Setup": {"AppName": "Events", "DefaultDirName": "{pf}\\Events", "Code": {"File": "script.pas"}},
   "Files": [)" + extra_files + R"(
     {"Source": "files/a.txt", "DestName": "{app}\\a.txt"},
@@ -167,7 +134,7 @@ class ScriptEvents : public ::testing::Test {
   // The logged events, in order.
   Lines Log() {
     Lines events;
-    for (const std::string& l : SplitLines(ReadAll(machine_.drive_c() / "events.ini")))
+    for (const std::string& l : SplitLines(ReadFile(machine_.drive_c() / "events.ini")))
       if (std::size_t eq = l.find('='); eq != std::string::npos) events.push_back(l.substr(eq + 1));
     return events;
   }
@@ -265,7 +232,7 @@ TEST_F(ScriptEvents, ACancelledOrFailedInstallationEndsWithDeInitializeSetup) {
     fs::remove(machine_.drive_c() / "events.ini");
     const fs::path setup = Make(std::string(kLogger) + kAllEvents,
                                 R"({"Source": "files/a.txt", "DestName": "{app}\\sub\\x.txt"},)");
-    WriteAll(AppDir() / "sub", "a file where a folder must go");
+    WriteFile(AppDir() / "sub", "a file where a folder must go");
     const RunResult r = Setup(setup, "/VERYSILENT");
     EXPECT_EQ(r.exit_code, 3) << r.output;
     EXPECT_EQ(Log(), expected);
@@ -417,9 +384,9 @@ end.
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << ReadAll(out);
-  EXPECT_EQ(WEXITSTATUS(status), 2) << ReadAll(out);
-  EXPECT_EQ(ReadAll(out).find("MessageBox"), std::string::npos) << ReadAll(out);
+  ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
+  EXPECT_EQ(WEXITSTATUS(status), 2) << ReadFile(out);
+  EXPECT_EQ(ReadFile(out).find("MessageBox"), std::string::npos) << ReadFile(out);
   EXPECT_EQ(Log(), (Lines{"InitializeSetup", "DeInitializeSetup"}));
   EXPECT_FALSE(fs::exists(AppDir()));
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell_run.h"
 #include "temp_machine.h"
 
 namespace {
@@ -16,46 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
-struct RunResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-RunResult Shell(const std::string& command) {
-  RunResult r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) r.output.append(buf, n);
-  const int status = pclose(pipe);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using kovo_test::Quote;
+using kovo_test::ReadFile;
+using kovo_test::Shell;
+using kovo_test::SplitLines;
+using kovo_test::WriteFile;
+using RunResult = kovo_test::ShellResult;
 
 // L appends "<n>=<text>" to [Log] of C:\events.ini; BS writes a Boolean.
 constexpr const char* kHelpers = R"(var N: Integer;
@@ -87,13 +54,13 @@ const
 class ScriptWindows : public ::testing::Test {
  protected:
   ScriptWindows() : dir_(kovo_test::MakeTempDir("windows")) {
-    WriteAll(dir_ / "files" / "a.txt", "a");
+    WriteFile(dir_ / "files" / "a.txt", "a");
   }
 
   // A setup named "Windows" that installs a.txt with `script`.
   fs::path Make(const std::string& script) {
-    WriteAll(dir_ / "script.pas", std::string(kHelpers) + kMessages + script);
-    WriteAll(dir_ / "setup.json", R"({
+    WriteFile(dir_ / "script.pas", std::string(kHelpers) + kMessages + script);
+    WriteFile(dir_ / "setup.json", R"({
   "Setup": {"AppName": "Windows", "DefaultDirName": "{pf}\\Windows App",
             "Code": {"File": "script.pas"}},
   "Files": [{"Source": "files/a.txt", "DestName": "{app}\\a.txt"}]
@@ -112,7 +79,7 @@ class ScriptWindows : public ::testing::Test {
 
   Lines Log() {
     Lines events;
-    for (const std::string& l : SplitLines(ReadAll(machine_.drive_c() / "events.ini")))
+    for (const std::string& l : SplitLines(ReadFile(machine_.drive_c() / "events.ini")))
       if (std::size_t eq = l.find('='); eq != std::string::npos) events.push_back(l.substr(eq + 1));
     return events;
   }

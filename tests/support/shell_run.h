@@ -27,7 +27,9 @@ ShellResult Shell(const std::string& command);
 SeparateResult ShellApart(const std::string& command, const std::filesystem::path& dir);
 // The bytes of a host file; "" when there is none.
 std::string ReadFile(const std::filesystem::path& path);
-// The lines of `text` that are not empty.
+// Writes `text` as the host file `path`, making its folders.
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+// The lines of `text` that are not empty, without the CR of a CR LF end.
 std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace kovo_test
