@@ -231,6 +231,19 @@ TEST(MkSetup, AnUninstallableSetupShipsTheUninstallerOnce) {
   EXPECT_FALSE(mksetup::AddUninstaller(plain, "program"));
 }
 
+TEST(MkSetup, SlicesOfAnEarlierRunGoOthersStay) {
+  const fs::path dir = kovo_test::MakeTempDir("mksetup_slices");
+  const std::vector<std::string> stale = {"SETUP-7.bin", "setup-12.BIN"};
+  const std::vector<std::string> kept = {"SETUP-x.bin",     "SETUP-.bin", "OTHER-1.bin",
+                                         "SETUP-1.bin.bak", "SETUP-1bin", "SETUP.bin"};
+  for (const auto& names : {stale, kept})
+    for (const std::string& name : names) std::ofstream(dir / name) << "old";
+  mksetup::TSetupProject p = mksetup::DefaultProject();
+  mksetup::WriteSetupFolder(p, dir, {});
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
 TEST(MkSetup, ManifestErrorsNameTheKeyAndLine) {
   const fs::path dir = kovo_test::MakeTempDir("mksetup_errors");
   WriteText(dir / "a.txt", "a");

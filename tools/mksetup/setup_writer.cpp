@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <system_error>
 
 #include "block_writer.h"
@@ -48,14 +48,29 @@ void PatchU32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// True when `name` is "<base>-<digits>.bin", its letters in any case.
+bool IsSliceName(const std::string& name, const std::string& base) {
+  static const std::string kSuffix = ".bin";
+  if (name.size() < base.size() + 2 + kSuffix.size()) return false;
+  const auto same_at = [&](std::size_t at, const std::string& part) {
+    for (std::size_t i = 0; i < part.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(name[at + i])) !=
+          std::tolower(static_cast<unsigned char>(part[i])))
+        return false;
+    return true;
+  };
+  const std::size_t digits_end = name.size() - kSuffix.size();
+  if (!same_at(0, base) || name[base.size()] != '-' || !same_at(digits_end, kSuffix)) return false;
+  for (std::size_t i = base.size() + 1; i < digits_end; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 // Slices of this base name left by an earlier run would be mistaken for ours.
 void RemoveOldSlices(const fs::path& dir, const std::string& base) {
   if (!fs::is_directory(dir)) return;
-  const std::regex slice(
-      std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + R"(-[0-9]+\.bin)",
-      std::regex::icase);
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file() && std::regex_match(e.path().filename().string(), slice))
+    if (e.is_regular_file() && IsSliceName(e.path().filename().string(), base))
       fs::remove(e.path());
 }
 
