@@ -26,7 +26,7 @@ std::vector<TForm*> Forms() { return FormList(); }
 
 TForm::TForm(QWidget* owner) : TControl<QWidget>(owner, Qt::Window) {
   FormList().push_back(this);
-  handle_ = RegisterWindow(*this);
+  handle_ = NewWindowHandle();
   setAttribute(Qt::WA_DeleteOnClose, false);
   setFocusPolicy(Qt::NoFocus);
   ApplyControlColor(this, clBtnFace, QPalette::Window);
@@ -34,7 +34,6 @@ TForm::TForm(QWidget* owner) : TControl<QWidget>(owner, Qt::Window) {
 }
 
 TForm::~TForm() {
-  UnregisterWindow(handle_);
   if (loop_) loop_->exit();
   if (key_preview_) qApp->removeEventFilter(this);
   auto& forms = FormList();

@@ -12,17 +12,6 @@ namespace vcl {
 
 namespace {
 
-struct TRegisteredWindow {
-  std::int32_t Handle;
-  TForm* Form;
-};
-
-// In creation order. A run has a handful of windows, so a scan is enough.
-std::vector<TRegisteredWindow>& Windows() {
-  static std::vector<TRegisteredWindow> windows;
-  return windows;
-}
-
 // Handles look like Windows' (even, above the 16-bit range, so never
 // HWND_BROADCAST) and are never reused.
 std::int32_t g_next_handle = 0x00010010;
@@ -31,7 +20,7 @@ bool IsBroadcast(std::int32_t wnd) { return wnd == HWND_BROADCAST || wnd == HWND
 
 std::vector<std::int32_t> AllHandles() {
   std::vector<std::int32_t> handles;
-  for (const TRegisteredWindow& w : Windows()) handles.push_back(w.Handle);
+  for (const TForm* form : Forms()) handles.push_back(form->Handle());
   return handles;
 }
 
@@ -41,30 +30,22 @@ bool SameText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::int32_t RegisterWindow(TForm& form) {
+std::int32_t NewWindowHandle() {
   const std::int32_t handle = g_next_handle;
   g_next_handle += 0x10;
-  Windows().push_back({handle, &form});
   return handle;
-}
-
-void UnregisterWindow(std::int32_t handle) {
-  auto& windows = Windows();
-  windows.erase(std::remove_if(windows.begin(), windows.end(),
-                               [handle](const TRegisteredWindow& w) { return w.Handle == handle; }),
-                windows.end());
 }
 
 TForm* WindowFromHandle(std::int32_t handle) {
   if (handle == 0) return nullptr;
-  for (const TRegisteredWindow& w : Windows())
-    if (w.Handle == handle) return w.Form;
+  for (TForm* form : Forms())
+    if (form->Handle() == handle) return form;
   return nullptr;
 }
 
 std::vector<TForm*> TopLevelWindows() {
-  std::vector<TForm*> forms;
-  for (auto it = Windows().rbegin(); it != Windows().rend(); ++it) forms.push_back(it->Form);
+  std::vector<TForm*> forms = Forms();
+  std::reverse(forms.begin(), forms.end());
   return forms;
 }
 

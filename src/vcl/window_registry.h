@@ -1,11 +1,11 @@
 // Setup's own windows as Windows code sees them: a handle per form, its
 // window class name and caption, and messages sent or posted to a handle.
 //
-// Every TForm registers itself when it is made and leaves when it is
-// destroyed; its handle (an HWND as a 32-bit value) stays its own for its
-// whole life and is never given to another window of the process, so a
-// stale handle is an unknown one. All calls belong to the user-interface
-// thread.
+// Every TForm takes a handle when it is made; the windows are the layer's
+// list of forms (Forms()), so a destroyed form is gone from here. A handle
+// (an HWND as a 32-bit value) stays its form's for its whole life and is
+// never given to another window of the process, so a stale handle is an
+// unknown one. All calls belong to the user-interface thread.
 //
 // Unknown handles get Windows' answers: SendMessage 0, PostMessage false,
 // except that PostMessage to handle 0 goes to the thread's queue (true, and
@@ -38,14 +38,13 @@ constexpr std::int32_t SC_CLOSE = 0xF060;
 constexpr std::int32_t SC_RESTORE = 0xF120;
 constexpr std::int32_t DLGC_WANTTAB = 0x0002;
 
-// A new handle for `form`, which stays registered until UnregisterWindow.
-std::int32_t RegisterWindow(TForm& form);
-void UnregisterWindow(std::int32_t handle);
+// A handle no window of the process has had before.
+std::int32_t NewWindowHandle();
 
 // The form of a handle; null for a handle that names no window of ours.
 TForm* WindowFromHandle(std::int32_t handle);
 
-// Every registered window, the most recently made first (an owned window is
+// Every form, the most recently made first (an owned window is
 // made after its owner and stays above it, so this is their order from the
 // top as FindWindow searches).
 std::vector<TForm*> TopLevelWindows();
