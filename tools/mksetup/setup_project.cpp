@@ -45,21 +45,32 @@ TSetupProject DefaultProject() {
   return p;
 }
 
-bool AddUninstaller(TSetupProject& Project, std::string Program) {
-  if (!Project.Header.Options.Has(shUninstallable)) return false;
-  for (const auto& e : Project.Entries[seFile])
-    if (static_cast<const TFileEntryRec&>(*e).FileType == ftUninstExe) return false;
+namespace {
+
+// One of our own programs as a file entry the setup ships, always overwritten.
+void AddProgramFile(TSetupProject& Project, std::string Program, const char* source,
+                    const char* dest, TSetupFileType type) {
   TFilePayload payload;
   payload.Data = std::move(Program);
   payload.Location.TimeStamp = {0xC89DC000u, 0x01C07385u};  // 2001-01-01 00:00, as files default
   TFileEntryRec& entry = Project.Add<TFileEntryRec>(seFile);
-  entry.SourceFilename = "kovo-uninstall";
-  entry.DestName = "{app}\\unins000.exe";  // the install puts it at the chosen number
+  entry.SourceFilename = source;
+  entry.DestName = dest;
   entry.MinVersion = Project.Header.MinVersion;
   entry.CopyMode = cmAlwaysOverwrite;
-  entry.FileType = ftUninstExe;
+  entry.FileType = type;
   entry.LocationEntry = static_cast<std::int32_t>(Project.Files.size());
   Project.Files.push_back(std::move(payload));
+}
+
+}  // namespace
+
+bool AddUninstaller(TSetupProject& Project, std::string Program) {
+  if (!Project.Header.Options.Has(shUninstallable)) return false;
+  for (const auto& e : Project.Entries[seFile])
+    if (static_cast<const TFileEntryRec&>(*e).FileType == ftUninstExe) return false;
+  // The install puts it at the chosen number.
+  AddProgramFile(Project, std::move(Program), "kovo-uninstall", "{app}\\unins000.exe", ftUninstExe);
   return true;
 }
 
@@ -71,17 +82,8 @@ bool AddRegistrationProgram(TSetupProject& Project, std::string Program) {
     registers = registers || f.Options.Has(foRegisterServer) || f.Options.Has(foRegisterTypeLib);
   }
   if (!registers) return false;
-  TFilePayload payload;
-  payload.Data = std::move(Program);
-  payload.Location.TimeStamp = {0xC89DC000u, 0x01C07385u};  // 2001-01-01 00:00, as files default
-  TFileEntryRec& entry = Project.Add<TFileEntryRec>(seFile);
-  entry.SourceFilename = "kovo-regsvr";
-  entry.DestName = "{win}\\regsvr.exe";  // the install gives it a unique name there
-  entry.MinVersion = Project.Header.MinVersion;
-  entry.CopyMode = cmAlwaysOverwrite;
-  entry.FileType = ftRegSvrExe;
-  entry.LocationEntry = static_cast<std::int32_t>(Project.Files.size());
-  Project.Files.push_back(std::move(payload));
+  // The install gives it a unique name there.
+  AddProgramFile(Project, std::move(Program), "kovo-regsvr", "{win}\\regsvr.exe", ftRegSvrExe);
   return true;
 }
 
