@@ -117,6 +117,10 @@ TApplication::TApplication(int& argc, char** argv) {
 TApplication::~TApplication() {
   RemoveMessageBoxDialog();
   if (app_) app_->removeEventFilter(watcher_.get());
+  // A later application would otherwise find the filter as the handler
+  // before it and pass every message to itself for ever.
+  qInstallMessageHandler(g_previous_handler);
+  g_previous_handler = nullptr;
   g_application = nullptr;
 }
 
