@@ -26,7 +26,7 @@ BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
   }
   if (proc.IsFunction) {
     frame_names_.push_back("RESULT");
-    frame_references_.push_back(true);
+    frame_references_.push_back(false);
     frame_types_.push_back(proc.ResultType);
   }
   for (const TLocalVar& l : proc.Locals) {

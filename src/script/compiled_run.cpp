@@ -136,12 +136,6 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   return call_sites_.back().get();
 }
 
-// Invoke and RunScriptBody in one, for a body that has its compiled form.
-// Inline: one call level less on every call of a script function.
-namespace {
-const std::string kResultName = "RESULT";
-}  // namespace
-
 // The body's own block runs its statements here: the stack was just checked.
 // Inline: every call of a compiled body ends here.
 [[gnu::always_inline]] inline int TQelPasScript::RunBodyRoot(const TProcedure& proc) {
@@ -156,6 +150,7 @@ const std::string kResultName = "RESULT";
     r = RunCompiled(root);
   }
   if (r == seExit || r == kBreak) {
+    // EXIT, or a BREAK outside any loop, ends the procedure normally.
     last_error_code_ = 0;
     last_error_pos_ = -1;
     r = 0;
@@ -163,24 +158,63 @@ const std::string kResultName = "RESULT";
   return r;
 }
 
-[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
-                                                                 TScriptVarList& frame,
-                                                                 TQelVariant* result) {
-  if (proc.IsFunction) {
-    InitValue(*result, proc.ResultType);
-    frame.AddNew(kResultName, reference_type_)->Ref = result;
-  }
+namespace {
+
+// The result slot's value to the caller's value, whose old storage the slot
+// takes (emptied) for the frame to free.
+[[gnu::always_inline]] inline void MoveResult(TQelVariant& dest, TQelVariant& src) {
+  dest.TypeRef = src.TypeRef;
+  dest.Flags = 0;
+  if (IsFloatCode(src.Code()))
+    dest.Float = src.Float;
+  else
+    dest.Int = src.Int;
+  if (!dest.StrValue.empty() || !src.StrValue.empty()) dest.StrValue = std::move(src.StrValue);
+  if (!dest.Items.empty() || !src.Items.empty()) dest.Items = std::move(src.Items);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline int TQelPasScript::RunFrame(TProcedure& proc, ScriptCall& call,
+                                                          TQelVariant* result) {
   if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
   const int saved = pos_;
-  BodyScope scope(this, &frame, &proc);
-  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
-  frame.CompleteFrame(&proc);
-  const int r = RunBodyRoot(proc);
-  if (r == 0) pos_ = saved;
+  {
+    BodyScope scope(this, &call.frame, &proc);
+    const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
+    if (r != 0) return r;
+  }
+  if (result && proc.IsFunction) MoveResult(*result, call.frame.slots[proc.Params.size()]);
+  pos_ = saved;
+  return 0;
+}
+
+int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result) {
+  return RunFrame(proc, call, result);
+}
+
+int TQelPasScript::RunBodyFirst(TProcedure& proc) {
+  if (!proc.LocalsRead) {
+    pos_ = proc.LocalsFailToken;
+    return FailAt(proc.LocalsFailCode, proc.LocalsFailOffset);
+  }
+  pos_ = proc.BodyToken;
+  if (compiled_forms_ && !proc.CompileTried) {
+    proc.CompileTried = true;
+    proc.Compiled = BodyCompiler(*this, proc).Compile(proc.BodyToken);
+  }
+  if (compiled_forms_ && proc.Compiled) return RunBodyRoot(proc);
+  int r = RunStatement();
+  if (r == seExit || r == kBreak) {
+    // EXIT, or a BREAK outside any loop, ends the procedure normally.
+    last_error_code_ = 0;
+    last_error_pos_ = -1;
+    r = 0;
+  }
   return r;
 }
 
-// The frame as the calls build it: the parameters, RESULT, the locals.
+// The frame as the calls take it: the parameters, RESULT, the locals.
 void TQelPasScript::LayOutFrame(TProcedure& proc) {
   proc.FrameNames.clear();
   proc.FrameTypes.clear();
@@ -189,69 +223,27 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     proc.FrameTypes.push_back(type);
   };
   for (const TProcParam& p : proc.Params) add(p.Name, p.ByRef ? reference_type_ : p.Type);
-  if (proc.IsFunction) add(kResultName, reference_type_);
-  for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
-  proc.PlainFrame = true;
-  for (const TTypeRec* t : proc.FrameTypes) {
-    if (t && (IsFloatCode(t->BaseType) || t->BaseType == svtRecord)) proc.PlainFrame = false;
+  if (proc.IsFunction) add("RESULT", proc.ResultType);
+  if (proc.LocalsRead) {
+    for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
   }
-  if (!proc.PlainFrame) {
-    proc.FrameNames.clear();
-    proc.FrameTypes.clear();
+  proc.PlainFrame = true;
+  proc.NumbersOnlyFrame = true;
+  for (const TTypeRec* t : proc.FrameTypes) {
+    const uint16_t c = t ? t->BaseType : uint16_t(svtNone);
+    if (IsFloatCode(c) || c == svtRecord) proc.PlainFrame = false;
+    if (!IsNumericCode(c) && c != svtBoolean && c != svtReference) proc.NumbersOnlyFrame = false;
   }
 }
 
-// RunCall for a compiled body with a plain frame: the frame is built in one
-// pass, then the arguments go into their slots. Nothing reads the new frame
-// before the body runs, so building it first shows nowhere.
-[[gnu::always_inline]] inline int TQelPasScript::RunPlainCall(const CompiledCall& site,
-                                                              TProcedure& proc,
-                                                              TQelVariant* result) {
-  FrameLease lease(this);
-  lease.numbers_only = proc.NumbersOnlyFrame;
-  TScriptVarList& frame = *lease.frame;
-  const TQelVariantPtr* slots = frame.LayOut(&proc, proc.FrameNames, proc.FrameTypes);
+// As ReadArguments reads them from the tokens, with the same checks at the same tokens.
+template <typename Slots>
+[[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
+                                                                   const TProcedure& proc,
+                                                                   Slots& slots) {
   const size_t count = site.args.size();
   for (size_t k = 0; k < count; ++k) {
-    const CompiledArg& a = site.args[k];
-    TQelVariant* v = slots[k].get();
-    if (proc.Params[k].ByRef) {
-      TQelVariant* slot = CompiledSlot(a.var);
-      TQelVariant* target = ResolveReference(slot);
-      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
-        return FailAtToken(seVariableExpected, a.token);
-      }
-      if (!AcceptsVarArgument(proc.Params[k], *target)) {
-        return FailAtToken(seTypeMismatch, a.token + 1);
-      }
-      v->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(v);
-    } else if (int r = EvaluateCompiled(a.expr, *v)) {
-      return r;
-    }
-  }
-  pos_ = site.end;
-  if (proc.IsFunction) {
-    InitValue(*result, proc.ResultType);
-    slots[count]->Ref = result;
-  }
-  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
-  const int saved = pos_;
-  BodyScope scope(this, &frame, &proc);
-  const int r = RunBodyRoot(proc);
-  if (r == 0) pos_ = saved;
-  return r;
-}
-
-// As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
-int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
-  if (proc->PlainFrame && (result || !proc->IsFunction)) return RunPlainCall(site, *proc, result);
-  FrameLease lease(this);
-  TScriptVarList& frame = *lease.frame;
-  frame.BeginFrame(proc);
-  lease.numbers_only = proc->Kind == 1 && proc->NumbersOnlyFrame;
-  for (size_t k = 0; k < site.args.size(); ++k) {
-    const TProcParam& p = proc->Params[k];
+    const TProcParam& p = proc.Params[k];
     const CompiledArg& a = site.args[k];
     if (p.ByRef) {
       TQelVariant* slot = CompiledSlot(a.var);
@@ -260,19 +252,28 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
         return FailAtToken(seVariableExpected, a.token);
       }
       if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
+      TQelVariant* ref = slots.Reference(k, p);
       ref->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(ref);
-    } else {
-      TQelVariant* v = frame.AddNew(p.Name, p.Type);
-      if (int r = EvaluateCompiled(a.expr, *v)) return r;
+      if (slot != target && (slot->Flags & kIntoElementFlag)) slots.HoldElement(ref);
+    } else if (int r = EvaluateCompiled(a.expr, *slots.Value(k, p))) {
+      return r;
     }
   }
   pos_ = site.end;
-  if (proc->Kind == 1 && proc->Compiled && (result || !proc->IsFunction)) {
-    return RunCompiledBody(*proc, frame, result);
+  return 0;
+}
+
+int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  if (proc->Kind == 1) {
+    PrepareLocals(*proc);
+    ScriptCall call(this, *proc);
+    if (int r = CompiledArguments(site, *proc, call)) return r;
+    return RunFrame(*proc, call, result);
   }
-  return Invoke(proc, frame, result);
+  FrameLease lease(this);
+  lease.frame->BeginFrame(proc);
+  if (int r = CompiledArguments(site, *proc, lease)) return r;
+  return Invoke(proc, *lease.frame, result);
 }
 
 // Compound statements check the stack: their nesting follows the text's.

@@ -411,4 +411,30 @@ class TScriptVarList {
                                     const std::vector<TTypeRec*>& types);
 };
 
+// The frame of a running script procedure: its slots (parameters, RESULT,
+// locals, as the procedure lays them out) side by side on the engine's value
+// stack, and their names, which only the token walker looks up.
+struct ScriptFrame {
+  TQelVariant* slots = nullptr;
+  int count = 0;
+  const std::vector<std::string>* names = nullptr;
+
+  int Count() const { return count; }
+  TQelVariant* Get(int index) const {
+    return index >= 0 && index < count ? slots + index : nullptr;
+  }
+  // Get for an index known to be in the frame: compiled code's slots.
+  TQelVariant* Slot(int index) const {
+    assert(index >= 0 && index < count);
+    return slots + index;
+  }
+  // Exact, case-sensitive match, or -1.
+  int Find(const std::string& name) const {
+    for (int i = 0; i < count; ++i) {
+      if ((*names)[static_cast<size_t>(i)] == name) return i;
+    }
+    return -1;
+  }
+};
+
 }  // namespace script

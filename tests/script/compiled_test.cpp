@@ -78,7 +78,21 @@ const char* const kPrelude =
     "function Fact(n: Integer): Integer;\n"
     "begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end;\n"
     "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n"
-    "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n";
+    "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n"
+    "function Rep(t: String; n: Integer): String;\n"
+    "begin while n > 0 do begin Result := Result + t; n := n - 1 end end;\n"
+    // Frames of twenty slots and more: sixty of them take more than a block
+    // of the value stack, and the references point into earlier blocks.
+    "function Wide(n: Integer; var t: Integer; var w: String): Integer;\n"
+    "var v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15: Integer;\n"
+    "  x: Double; r: TR; st: String;\n"
+    "begin v15 := n; x := n / 2; r.x := n; st := IntToStr(n); t := t + 1;\n"
+    "  if n > 0 then Result := Wide(n - 1, v15, st) + v15 else Result := 0;\n"
+    "  w := w + st + '.'; Result := Result + Round(x) + r.x + Length(st) end;\n"
+    "function BadLocals: Integer; var q: Nope; begin Result := 1 end;\n"
+    "function DupLocal(x: Integer): Integer; var x: Integer; begin Result := 1 end;\n"
+    "function ResultLocal: Integer; var result: Integer; begin Result := 1 end;\n"
+    "procedure PResult; var result: Integer; begin result := 3; g := result end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -327,6 +341,22 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin SetArrayLength(grid, 1); SetArrayLength(grid[0], 1); grid[0][0] := DropGrid; "
        "L(GetArrayLength(grid)) end",
        0, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+TEST(CompiledBodies, CallsMatchTheTokenPath) {
+  const Case cases[] = {
+      // Results of every kind come back whole, also from calls as statements.
+      {"begin s := Rep('ab', 3); L(Length(s)); Result := Rep(s, 2) + Rep('', 4); Rep('x', 1) end",
+       0, true},
+      {"begin gi := 0; s := ''; L(Wide(50, gi, s)); L(gi); L(Length(s)); Result := s end", 0, true},
+      {"begin gi := 0; s := ''; L(Wide(70, gi, s)) end", 40, true},
+      // Locals that do not read fail where the body starts, after the arguments.
+      {"begin L(1); L(BadLocals) end", 3, true},
+      {"begin L(DupLocal(Lab(4))) end", 7, true},
+      {"begin L(ResultLocal) end", 7, true},
+      {"begin PResult; L(g) end", 0, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
