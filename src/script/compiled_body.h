@@ -22,6 +22,16 @@
 
 namespace script {
 
+// An operand of a direct form: a plain local (through a reference or not), a
+// literal, or a global, whose value never moves while the text is loaded.
+struct DirectOperand {
+  enum Kind : uint8_t { kLocal, kLiteral, kGlobal, kLocalRef };
+  Kind kind = kLiteral;
+  int32_t index = -1;
+  int64_t literal = 0;
+  const TQelVariant* global = nullptr;
+};
+
 // An expression a node evaluates into a destination: its compiled form for
 // the destination's type, found at the first run and kept.
 struct CompiledExpr {
@@ -36,7 +46,7 @@ struct CompiledExpr {
   mutable uint8_t direct = 0;
   // An integer form into an integer or Boolean destination: its code, else 0.
   mutable uint16_t dest_code = 0;
-  mutable IntOperand operands[3];
+  mutable DirectOperand operands[3];
   mutable IntStep steps[2];
 };
 

@@ -9,6 +9,14 @@
 
 namespace script {
 
+// The commonest operands first: a branch each is cheaper than a jump table.
+[[gnu::always_inline]] inline int64_t LoadDirect(const DirectOperand& o, const ScriptFrame* frame) {
+  if (o.kind == DirectOperand::kLocal) return frame->Slot(o.index)->Int;
+  if (o.kind == DirectOperand::kLiteral) return o.literal;
+  if (o.kind == DirectOperand::kGlobal) return o.global->Int;
+  return frame->Slot(o.index)->Ref->Int;
+}
+
 // The nodes' expressions. The reader's position after one matters to no
 // node, so the direct forms leave it.
 // Inline: the direct forms are most of what nodes evaluate; the rest is out
@@ -19,15 +27,14 @@ namespace script {
   if (e.direct && e.form_dest == dest.TypeRef) {
     int64_t r;
     if (e.direct == 3) {
-      int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
-                      LoadPlain(e.operands[1], frame_, globals_),
-                      LoadPlain(e.operands[2], frame_, globals_)};
+      int64_t v[3] = {LoadDirect(e.operands[0], frame_), LoadDirect(e.operands[1], frame_),
+                      LoadDirect(e.operands[2], frame_)};
       v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
       v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
       r = v[0];
     } else {
-      r = LoadPlain(e.operands[0], frame_, globals_);
-      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
+      r = LoadDirect(e.operands[0], frame_);
+      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadDirect(e.operands[1], frame_));
     }
     dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
     return 0;
@@ -84,22 +91,21 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   if (!IsIntegerCode(dc) && dc != svtBoolean) return;
   for (size_t k = 0; k < n; ++k) {
     const IntInstr& in = x.program[k];
-    IntOperand& o = e.operands[k];
+    DirectOperand& o = e.operands[k];
     if (in.dst != k) return;
     switch (in.op) {
       case IntInstr::kLiteral:
-        o.kind = IntOperand::kLiteral;
+        o.kind = DirectOperand::kLiteral;
         o.literal = in.value;
         break;
       case IntInstr::kLocal:
-        o.kind = in.ref ? IntOperand::kLocalRef : IntOperand::kLocal;
+        o.kind = in.ref ? DirectOperand::kLocalRef : DirectOperand::kLocal;
         o.index = in.index;
         break;
       case IntInstr::kGlobal:
-        // Inline loads read a global by its place in the list.
         if (in.ref) return;
-        o.kind = IntOperand::kGlobal;
-        o.index = in.operand->index;
+        o.kind = DirectOperand::kGlobal;
+        o.global = in.global;
         break;
       default:
         return;
@@ -274,6 +280,18 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
   lease.frame->BeginFrame(proc);
   if (int r = CompiledArguments(site, *proc, lease)) return r;
   return Invoke(proc, *lease.frame, result);
+}
+
+int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Scalar* out) {
+  PrepareLocals(proc);
+  ScriptCall call(this, proc);
+  if (int r = CompiledArguments(site, proc, call)) return r;
+  if (int r = RunFrame(proc, call, nullptr)) return r;
+  const TQelVariant& v = call.frame.slots[proc.Params.size()];
+  out->TypeRef = v.TypeRef;
+  out->Int = v.Int;
+  if (IsFloatCode(v.Code())) out->Float = v.Float;
+  return 0;
 }
 
 // Compound statements check the stack: their nesting follows the text's.

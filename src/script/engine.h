@@ -339,6 +339,9 @@ class TQelPasScript {
   }
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
+  // RunCall of a script function among scalar operands: the result is read
+  // from its slot, with no value of its own.
+  int RunScalarCall(const CompiledCall& site, TProcedure& proc, Scalar* out);
   // The arguments into their slots, from the tokens or the compiled call.
   template <typename Slots>
   int ReadArguments(const TProcedure& proc, Slots& slots);
@@ -385,16 +388,16 @@ class TQelPasScript {
   // freed) however the call ends. Inline: every call takes one.
   struct ScriptCall {
     [[gnu::always_inline]] ScriptCall(TQelPasScript* engine, const TProcedure& proc)
-        : self(engine),
-          saved_top(engine->stack_top_),
-          saved_end(engine->stack_end_),
-          saved_block(engine->stack_block_),
-          numbers_only(proc.NumbersOnlyFrame) {
+        : self(engine), saved_top(engine->stack_top_), numbers_only(proc.NumbersOnlyFrame) {
       const size_t n = proc.FrameTypes.size();
-      if (static_cast<size_t>(self->stack_end_ - self->stack_top_) < n) self->NextStackBlock(n);
+      if (static_cast<size_t>(self->stack_end_ - self->stack_top_) < n) {
+        switched = true;
+        saved_end = self->stack_end_;
+        saved_block = self->stack_block_;
+        self->NextStackBlock(n);
+      }
       frame.slots = self->stack_top_;
       frame.count = static_cast<int>(n);
-      frame.names = &proc.FrameNames;
       self->stack_top_ += n;
       TTypeRec* const* types = proc.FrameTypes.data();
       if (proc.PlainFrame) {
@@ -418,8 +421,10 @@ class TQelPasScript {
         }
       }
       self->stack_top_ = saved_top;
-      self->stack_end_ = saved_end;
-      self->stack_block_ = saved_block;
+      if (switched) {
+        self->stack_end_ = saved_end;
+        self->stack_block_ = saved_block;
+      }
       if (holds) self->ReleaseElementHolds(holds);
     }
     ScriptCall(const ScriptCall&) = delete;
@@ -433,8 +438,9 @@ class TQelPasScript {
     }
     TQelPasScript* self;
     TQelVariant* saved_top;
-    TQelVariant* saved_end;
-    int saved_block;
+    bool switched = false;  // the frame took the next block
+    TQelVariant* saved_end = nullptr;
+    int saved_block = 0;
     bool numbers_only;
     int holds = 0;
     ScriptFrame frame;
@@ -485,6 +491,8 @@ class TQelPasScript {
     return LookUpName(t, index);
   }
   Resolved LookUpName(const Token& t, int* index);
+  // The running procedure's slot of the name, or -1.
+  int FrameSlotNamed(const std::string& name) const;
   // Inline: every statement asks.
   bool StackExhausted() const {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_low_;

@@ -20,11 +20,19 @@ void ResetSlot(TQelVariant& v) {
 
 }  // namespace
 
+int TQelPasScript::FrameSlotNamed(const std::string& name) const {
+  const std::vector<std::string>& names = running_->FrameNames;
+  for (int i = 0; i < frame_->count; ++i) {
+    if (names[static_cast<size_t>(i)] == name) return i;
+  }
+  return -1;
+}
+
 Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
   const std::string& name = symbols_.Name(t.sym);
   Resolved r = Resolved::kUnknown;
   int i = -1;
-  if (frame_ && (i = frame_->Find(name)) >= 0) {
+  if (frame_ && (i = FrameSlotNamed(name)) >= 0) {
     r = Resolved::kLocal;
   } else if (auto g = global_index_.find(name); g != global_index_.end()) {
     r = Resolved::kGlobal;

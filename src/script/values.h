@@ -413,11 +413,10 @@ class TScriptVarList {
 
 // The frame of a running script procedure: its slots (parameters, RESULT,
 // locals, as the procedure lays them out) side by side on the engine's value
-// stack, and their names, which only the token walker looks up.
+// stack. Their names are the procedure's.
 struct ScriptFrame {
   TQelVariant* slots = nullptr;
   int count = 0;
-  const std::vector<std::string>* names = nullptr;
 
   int Count() const { return count; }
   TQelVariant* Get(int index) const {
@@ -427,13 +426,6 @@ struct ScriptFrame {
   TQelVariant* Slot(int index) const {
     assert(index >= 0 && index < count);
     return slots + index;
-  }
-  // Exact, case-sensitive match, or -1.
-  int Find(const std::string& name) const {
-    for (int i = 0; i < count; ++i) {
-      if ((*names)[static_cast<size_t>(i)] == name) return i;
-    }
-    return -1;
   }
 };
 
