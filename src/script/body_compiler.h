@@ -19,7 +19,8 @@ class BodyCompiler {
   // The procedure's locals must have been read (its frame layout is known).
   BodyCompiler(TQelPasScript& engine, const TProcedure& proc);
   std::unique_ptr<CompiledBody> Compile(int body_token);
-  // The call of callee whose name is the token i, in the procedure's body.
+  // The call of callee whose name is the token i, in the procedure's body;
+  // null when a "var" argument has selectors (the call reads its tokens).
   std::unique_ptr<CompiledCall> CallSite(int i, const TProcedure& callee) const;
 
   // Where reading ends, found from the tokens alone: the token that ends the
@@ -52,6 +53,7 @@ class BodyCompiler {
 
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);
+  const CompiledStmt* Unfinished(CompiledStmt* s, uint16_t code, int token);
   static CompiledExpr Expr(int start, Terminator extra);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
@@ -73,6 +75,9 @@ class BodyCompiler {
   std::vector<bool> frame_references_;  // the slot holds a reference
   std::vector<TTypeRec*> frame_types_;
   std::unique_ptr<CompiledBody> body_;
+  // Set once an end was sought past the stack budget: then "no end" may be
+  // wrong, and what was made must not be used.
+  mutable bool stack_cut_ = false;
 };
 
 }  // namespace script

@@ -68,6 +68,7 @@ struct CompiledLabel {
   int32_t token = 0;         // the label's first token: the hook's offset
   int32_t branch_token = 0;  // the statement's first token: where a mismatch is reported
   CompiledExpr expr;         // evaluated into a value of the selector's type
+  // Null: no ":" follows the label, and the statement fails there.
   const CompiledStmt* branch = nullptr;
 };
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
@@ -107,9 +108,9 @@ struct CompiledStmt {
   // body's first token (one hook call per pass).
   int32_t hook_token = -1;
   bool downto = false;
-  // kFail: the code (after the hook at hook_token, unless -1). kFor,
-  // kAssignSelected: when not 0, the statement cannot be read to its end and
-  // fails with the code at the token in bracket once it gets there.
+  // kFail: the code (after the hook at hook_token, unless -1). kIf, kWhile,
+  // kCase, kFor, kAssignSelected: when not 0, the statement cannot be read to
+  // its end and fails with the code at the token in bracket once it gets there.
   uint16_t code = 0;
   // kCase: the selector is expr, the labels in order, ELSE is else_part.
   std::vector<CompiledLabel> labels;
@@ -129,8 +130,9 @@ struct CompiledArg {
 };
 
 struct CompiledCall {
-  std::vector<CompiledArg> args;  // one per parameter
-  int32_t end = 0;                // the token after the call
+  std::vector<CompiledArg> args;  // one per parameter, up to a failure
+  int32_t end = 0;                // the token after the call; with code, where it fails
+  uint16_t code = 0;              // not 0: reading the call fails after the arguments
 };
 
 struct CompiledBody {

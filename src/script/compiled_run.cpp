@@ -182,21 +182,23 @@ namespace {
 }  // namespace
 
 [[gnu::always_inline]] inline int TQelPasScript::RunFrame(TProcedure& proc, ScriptCall& call,
-                                                          TQelVariant* result) {
-  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
-  const int saved = pos_;
+                                                          TQelVariant* result, int32_t after,
+                                                          bool reader_after) {
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) {
+    return FailAtToken(seRecursionTooDeep, after);
+  }
   {
     BodyScope scope(this, &call.frame, &proc);
     const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
     if (r != 0) return r;
   }
   if (result && proc.IsFunction) MoveResult(*result, call.frame.slots[proc.Params.size()]);
-  pos_ = saved;
+  if (reader_after) pos_ = after;
   return 0;
 }
 
 int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result) {
-  return RunFrame(proc, call, result);
+  return RunFrame(proc, call, result, pos_, true);
 }
 
 int TQelPasScript::RunBodyFirst(TProcedure& proc) {
@@ -265,7 +267,7 @@ template <typename Slots>
       return r;
     }
   }
-  pos_ = site.end;
+  if (site.code) return FailAtToken(site.code, site.end);
   return 0;
 }
 
@@ -274,11 +276,12 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
     PrepareLocals(*proc);
     ScriptCall call(this, *proc);
     if (int r = CompiledArguments(site, *proc, call)) return r;
-    return RunFrame(*proc, call, result);
+    return RunFrame(*proc, call, result, site.end, true);
   }
   FrameLease lease(this);
   lease.frame->BeginFrame(proc);
   if (int r = CompiledArguments(site, *proc, lease)) return r;
+  pos_ = site.end;
   return Invoke(proc, *lease.frame, result);
 }
 
@@ -286,7 +289,8 @@ int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Sca
   PrepareLocals(proc);
   ScriptCall call(this, proc);
   if (int r = CompiledArguments(site, proc, call)) return r;
-  if (int r = RunFrame(proc, call, nullptr)) return r;
+  // The compiled expression around it sets the reader's position itself.
+  if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
   const TQelVariant& v = call.frame.slots[proc.Params.size()];
   out->TypeRef = v.TypeRef;
   out->Int = v.Int;
@@ -381,6 +385,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
+  if (s.code) return e.FailAtToken(s.code, s.bracket);
   bool matched = false;
   // An integer label keeps no text or elements: setting its type and number
   // is all a fresh value needs.
@@ -397,6 +402,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
       InitValue(label, selector.TypeRef);
     }
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+    if (!l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
     if (integer && IsIntegerCode(label.Code())) {
       // As the operator compares integers: signed 32-bit.
       equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
@@ -419,6 +425,7 @@ int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (int r = e.HookAt(s.token)) return r;
   if (int r = e.CompiledCondition(s.expr)) return r;
+  if (s.code) return e.FailAtToken(s.code, s.bracket);
   if (e.condition_.Int != 0) {
     if (int r = e.RunCompiled(*s.then_part)) return r;
     return s.else_part ? e.HookAt(s.hook_token) : 0;
@@ -432,6 +439,7 @@ int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   for (;;) {
     if (int r = e.CompiledCondition(s.expr)) return r;
+    if (s.code) return e.FailAtToken(s.code, s.bracket);
     if (e.condition_.Int == 0) return 0;
     if (int r = e.HookAt(s.hook_token)) return r;
     const int r = e.RunCompiled(*s.then_part);

@@ -349,8 +349,11 @@ class TQelPasScript {
   int CompiledArguments(const CompiledCall& site, const TProcedure& proc, Slots& slots);
   struct ScriptCall;
   // The body of a script call whose arguments are in place, then its result
-  // into result (when given); the stack and depth are checked first.
-  int RunFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result);
+  // into result (when given); the stack and depth are checked first, failing
+  // at after, the token after the call, where the reader is left when
+  // reader_after.
+  int RunFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result, int32_t after,
+               bool reader_after);
   // RunFrame out of line, for the token walker and the host.
   int RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result);
   int RunBodyRoot(const TProcedure& proc);
@@ -539,7 +542,7 @@ class TQelPasScript {
   int pos_ = 0;
   std::vector<int32_t> skip_end_;  // SkipEnds of the loaded text
   // The token after each parenthesised operand, -1 when it has none, -2 not
-  // read yet (body_compiler.cpp).
+  // read yet, -3 sought past the stack budget (body_compiler.cpp).
   std::vector<int32_t> paren_end_;
 
   std::vector<std::string> units_used_;

@@ -357,6 +357,16 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
       {"begin L(DupLocal(Lab(4))) end", 7, true},
       {"begin L(ResultLocal) end", 7, true},
       {"begin PResult; L(g) end", 0, true},
+      // Calls that cannot be read to their end run their arguments up to there.
+      {"begin L(1); Two(Lab(1)); L(2) end", 19, true},
+      {"begin L(1); Two(Lab(1), Lab(2), 3); L(2) end", 17, true},
+      {"begin L(1); Two Lab(1); L(2) end", 16, true},
+      {"begin Nothing(Lab(1)) end", 37, true},
+      {"begin Inc(Lab(1)) end", 18, true},
+      {"begin L(1); g := Lab(2) + Tick(Lab(3)) end", 37, true},
+      {"begin L(Lab(1) + ) end", 15, true},
+      {"begin i := 5; Inc(i); L(i); Inc(i, 2) end", 17, true},
+      {"begin L(Fact(Lab(3)); L(4) end", 17, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
@@ -366,7 +376,16 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
   const Case cases[] = {
       {"begin if g = 0 then repeat L(1) until True L(2) end", 15, false},
       {"begin if g = 0 then L(1) ) end", 12, true},
-      {"begin L(1); i := (1 end", 17, false},
+      {"begin L(1); i := (1 end", 17, true},
+      // A missing keyword fails after the expression before it has run.
+      {"begin L(1); if Lab(2) = 2 do L(3) end", 20, true},
+      {"begin if Lab(2) = ) then L(3) end", 15, true},
+      {"begin while Lab(2) = 2; L(3) end", 24, true},
+      {"begin case Lab(2) do L(3) end end", 26, true},
+      {"begin case 2 of Lab(1): L(1); Lab(2) do L(2) end end", 9, true},
+      {"begin for i := Lab(1) do L(i) end", 23, true},
+      {"begin for i := 1 to Lab(2); L(i) end", 24, true},
+      {"begin repeat L(1) until Lab(2) = ) end", 15, true},
       {"begin repeat if g = 0 then begin L(1) until True end end", 27, true},
       // Run, a CASE branch goes on to L(3); passed over, it ends at L(3).
       {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
@@ -377,7 +396,7 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"case g of 0: L(0) end", 0, true},
       {"begin L(1) end", 0, true},
       {"begin L(1); exit; L(Nope) end", 0, true},
-      {"begin L(1); Result := Copy('abc', 1 end", 19, false},
+      {"begin L(1); Result := Copy('abc', 1 end", 19, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
