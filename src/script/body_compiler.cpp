@@ -2,8 +2,8 @@
 // function reads one construct the way running it reads it and returns its
 // node and the token where running it ends (kNever when it cannot end
 // normally: it always breaks, exits or fails); it returns null when the
-// construct is beyond what the tree follows exactly, and the body then stays
-// on the token path.
+// construct is beyond what the tree follows (compiled_body.h), and the body
+// then stays on the token path.
 #include "script/body_compiler.h"
 
 #include "script/engine.h"

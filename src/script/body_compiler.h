@@ -1,5 +1,6 @@
 // Makes the compiled form of a procedure body (compiled_body.h), or nothing
-// when the body is beyond what the tree follows exactly.
+// when the body is beyond what the tree follows (see there); and finds where
+// expressions, selectors and calls end.
 #pragma once
 
 #include <memory>

@@ -1,15 +1,18 @@
 // The compiled form of a procedure body: its statements as a tree, made the
 // first time the procedure runs, so that running it no longer walks tokens.
 //
-// The tree is made only when it behaves exactly as the tokens do: every
-// statement must end where reading it would end, and where a branch is passed
-// over instead of run, passing over must end at the same token. Anything the
-// compiler does not follow (a malformed expression, an odd block structure)
-// leaves the whole body on the token path. A node remembers where each of its
-// expressions starts and runs it through its compiled form
+// The tree behaves exactly as the tokens do: every statement ends where
+// reading it would end, and where a branch is passed over instead of run,
+// passing over ends at the same token. A statement that cannot be read to its
+// end (a malformed expression, a call with the wrong arguments, a missing
+// keyword) becomes a node that runs what reading it runs and then fails at
+// the same token, so errors still appear only when reached. What the tree
+// does not follow (a branch whose run and skip end apart, a skip that runs to
+// the end of the text, selectors whose index cannot be read, a body nested
+// past the stack budget while it is compiled) leaves the whole body on the
+// token path. A node remembers
+// where each of its expressions starts and runs it through its compiled form
 // (compiled_expression.h).
-// Errors that a statement reports before doing anything become nodes that
-// report them, so they still appear only when reached.
 #pragma once
 
 #include <cstdint>
