@@ -51,6 +51,10 @@ struct CompiledExpr {
   mutable uint16_t dest_code = 0;
   mutable DirectOperand operands[3];
   mutable IntStep steps[2];
+  // An integer form that is one call of a script function, with no prefix:
+  // the call, run without the program around it; null for none.
+  mutable const CompiledCall* call = nullptr;
+  mutable TProcedure* callee = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a

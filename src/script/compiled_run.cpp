@@ -44,6 +44,7 @@ namespace script {
 
 [[gnu::noinline]] int TQelPasScript::EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest) {
   if (e.form && e.form_dest == dest.TypeRef) {
+    if (e.call) return RunDirectCall(e, dest);
     if (e.dest_code) {
       // An integer form into an integer or Boolean destination.
       if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
@@ -62,10 +63,13 @@ namespace script {
 
 // The first run of a node's expression for a destination type: finds its
 // compiled form, and the direct form where the integer form allows one.
-int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
+// Not inline: it runs once per expression, and would cost the hot path its
+// registers.
+[[gnu::noinline]] int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
   e.form = nullptr;
   e.direct = 0;
+  e.call = nullptr;
   const CompiledExpression* x = ExpressionFor(e.start, dest.TypeRef, e.extra);
   if (!x) return EvaluateTokens(dest, e.extra);
   e.form = x;
@@ -76,6 +80,7 @@ int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
     e.dest_code = x->dest_type->BaseType;
   }
   MakeDirect(e, *x);
+  MakeDirectCall(e, *x);
   return RunExpression(*x, dest);
 }
 
@@ -120,6 +125,27 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   if (n == 2 && (e.steps[0].dst != 0 || e.steps[0].src != 1)) return;
   e.dest_code = dc;
   e.direct = static_cast<uint8_t>(n);
+}
+
+// As the integer form in EvaluateGeneral, without its program.
+[[gnu::noinline]] int TQelPasScript::RunDirectCall(const CompiledExpr& e, TQelVariant& dest) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
+  Scalar r;
+  if (int rc = RunScalarCall(*e.call, *e.callee, &r)) return rc;
+  dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r.Int) : r.Int;
+  return 0;
+}
+
+void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x) {
+  if (!e.dest_code || x.program.size() != 1 || x.result != 0) return;
+  const IntInstr& in = x.program[0];
+  if (in.op != IntInstr::kOperand || in.dst != 0 || in.operand->kind != CompiledOperand::kCall) {
+    return;
+  }
+  TProcedure* proc = in.operand->proc;
+  if (proc->Kind != 1 || !proc->IsFunction) return;
+  e.call = CallSiteAt(in.operand->token, *proc);
+  e.callee = proc;
 }
 
 [[gnu::always_inline]] inline int TQelPasScript::CompiledCondition(const CompiledExpr& e) {

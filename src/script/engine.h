@@ -270,6 +270,8 @@ class TQelPasScript {
   int EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
   void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
+  void MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x);
+  int RunDirectCall(const CompiledExpr& e, TQelVariant& dest);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
     return var.local ? frame_->Slot(var.index) : var.global;

@@ -357,6 +357,10 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
       {"begin L(DupLocal(Lab(4))) end", 7, true},
       {"begin L(ResultLocal) end", 7, true},
       {"begin PResult; L(g) end", 0, true},
+      // An expression that is one call: cut to the destination, in conditions too.
+      {"begin b := Fact(6); L(b); i := Fact(Lab(3)); L(i); while Tick do L(Lab(h)); "
+       "g := Deep(0) end",
+       40, true},
       // Calls that cannot be read to their end run their arguments up to there.
       {"begin L(1); Two(Lab(1)); L(2) end", 19, true},
       {"begin L(1); Two(Lab(1), Lab(2), 3); L(2) end", 17, true},
