@@ -15,6 +15,8 @@ namespace {
 constexpr int kNever = -1;
 constexpr int32_t kUnknownEnd = -2;
 constexpr int32_t kCutEnd = -3;
+// Selectors read until one fails to end.
+constexpr int kOpenEnd = 0x7fffffff;
 
 }  // namespace
 
@@ -185,7 +187,9 @@ bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out)
   for (int j = i; j < end;) {
     CompiledSelector s;
     s.token = j;
+    if (Kind(j) != Tok::kPeriod && Kind(j) != Tok::kLBracket) return false;
     if (Kind(j) == Tok::kPeriod) {
+      if (Kind(j + 1) != Tok::kIdent) return false;
       s.field = true;
       s.name_token = j + 1;
       s.name = &engine_.symbols_.Name(t_[j + 1].sym);
@@ -197,8 +201,14 @@ bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out)
       s.continuation = continuation;
       s.index_start = j + 1;
       s.after = ExpressionEnd(j + 1, Terminator::kBracket);
-      if (s.after < 0) return false;
+      if (s.after < 0) {
+        // An index without an end fails when evaluated: nothing after it is read.
+        if (stack_cut_) return false;
+        out->push_back(s);
+        return true;
+      }
       s.comma = Kind(s.after) == Tok::kComma;
+      if (!s.comma && Kind(s.after) != Tok::kRBracket) return false;
       out->push_back(s);
       j = s.after;
       if (!s.comma) break;
@@ -476,10 +486,15 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         }
       }
       const int se = SelectorsEnd(p + 1);
-      if (se == kNever) return nullptr;
       CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
       s->var = var;
-      if (!Selectors(p + 1, se, &s->selectors)) return nullptr;
+      if (!Selectors(p + 1, se == kNever ? kOpenEnd : se, &s->selectors)) return nullptr;
+      if (se == kNever) {
+        // The last index cannot be read to its end: it fails when evaluated.
+        s->code = seErrorInExpression;
+        s->bracket = s->selectors.back().index_start;
+        return s;
+      }
       if (Kind(se) != Tok::kAssign) {
         // Without ":=" after the selectors the statement fails once they are read.
         s->code = seAssignmentExpected;

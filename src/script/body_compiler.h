@@ -31,8 +31,9 @@ class BodyCompiler {
   int ExpressionEnd(int i, Terminator extra) const;
   int SelectorsEnd(int i) const;
   int CallEnd(int i, const TProcedure& proc) const;
-  // The selectors from token i up to end (found by SelectorsEnd); false past
-  // the stack budget.
+  // The selectors from token i up to end (found by SelectorsEnd), or, with
+  // no end, up to the first index that cannot be read to its end, which is
+  // kept last; false past the stack budget or when no such index stops them.
   bool Selectors(int i, int end, std::vector<CompiledSelector>* out) const;
 
  private:

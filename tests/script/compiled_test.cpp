@@ -390,6 +390,11 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"begin for i := Lab(1) do L(i) end", 23, true},
       {"begin for i := 1 to Lab(2); L(i) end", 24, true},
       {"begin repeat L(1) until Lab(2) = ) end", 15, true},
+      // Selectors up to an index that cannot be read, which fails there.
+      {"begin SetArrayLength(grid, 2); SetArrayLength(grid[1], 3); grid[Lab(1)][Lab(2) + ] := 1 "
+       "end",
+       15, true},
+      {"begin gr.x := 1; gr.n[Lab(gr.x) div ] := 2 end", 15, true},
       {"begin repeat if g = 0 then begin L(1) until True end end", 27, true},
       // Run, a CASE branch goes on to L(3); passed over, it ends at L(3).
       {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
