@@ -645,7 +645,9 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
       q = branch(q + 1, &s->else_part);
-      if (q == kNever || Kind(q) != Tok::kwEnd) return nullptr;
+      if (q == kNever) return nullptr;
+      // Without END after the ELSE branch, the statement fails there.
+      if (Kind(q) != Tok::kwEnd) return Unfinished(s, seEndExpected, q);
       break;
     }
     const int le = ExpressionEnd(q, Terminator::kColon);

@@ -411,7 +411,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
-  if (s.code) return e.FailAtToken(s.code, s.bracket);
+  if (s.code == seOfExpected) return e.FailAtToken(s.code, s.bracket);
   bool matched = false;
   // An integer label keeps no text or elements: setting its type and number
   // is all a fresh value needs.
@@ -443,8 +443,10 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
       if (int r = e.RunCompiled(*l.branch)) return r;
     }
   }
-  if (s.else_part && !matched) return e.RunCompiled(*s.else_part);
-  return 0;
+  if (s.else_part && !matched) {
+    if (int r = e.RunCompiled(*s.else_part)) return r;
+  }
+  return s.code ? e.FailAtToken(s.code, s.bracket) : 0;
 }
 
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {

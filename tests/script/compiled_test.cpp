@@ -395,6 +395,9 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
        "end",
        15, true},
       {"begin gr.x := 1; gr.n[Lab(gr.x) div ] := 2 end", 15, true},
+      {"begin case g of 0: L(0) else L(1); L(2) end end", 27, true},
+      {"begin case g of 1: L(0) else L(1) L(2) end end", 0, true},
+      {"begin case g of 1: L(0) else break; L(2) end; L(3) end", 0, true},
       {"begin repeat if g = 0 then begin L(1) until True end end", 27, true},
       // Run, a CASE branch goes on to L(3); passed over, it ends at L(3).
       {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
