@@ -248,8 +248,11 @@ std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& ca
   auto site = std::make_unique<CompiledCall>();
   // Reading fails at the token, after the arguments before it.
   auto failing = [&](uint16_t code, int token) {
-    site->code = code;
-    site->end = token;
+    CompiledArg fail;
+    fail.kind = CompiledArg::kFail;
+    fail.code = code;
+    fail.token = token;
+    site->args.push_back(fail);
     return stack_cut_ ? nullptr : std::move(site);
   };
   int j = i + 1;
@@ -267,6 +270,7 @@ std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& ca
     CompiledArg arg;
     arg.token = j;
     if (callee.Params[k].ByRef) {
+      arg.kind = CompiledArg::kReference;
       if (!Variable(j, &arg.var)) return failing(seVariableExpected, j);
       ++j;
       // Selectors are read from the tokens.

@@ -131,15 +131,19 @@ struct CompiledStmt {
 // A call whose arguments are all value expressions or plain variables for
 // "var" parameters, each followed by the "," or ")" it needs.
 struct CompiledArg {
+  // kFail: reading the call fails here, with code at token, after the
+  // arguments before it.
+  enum Kind : uint8_t { kValue, kReference, kFail };
+  Kind kind = kValue;
+  uint16_t code = 0;
   CompiledExpr expr;  // a value parameter
   CompiledVar var;    // a "var" parameter
   int32_t token = 0;  // its first token
 };
 
 struct CompiledCall {
-  std::vector<CompiledArg> args;  // one per parameter, up to a failure
-  int32_t end = 0;                // the token after the call; with code, where it fails
-  uint16_t code = 0;              // not 0: reading the call fails after the arguments
+  std::vector<CompiledArg> args;  // one per parameter, or up to one that fails
+  int32_t end = 0;                // the token after the call
 };
 
 struct CompiledBody {

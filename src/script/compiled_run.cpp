@@ -275,11 +275,12 @@ template <typename Slots>
 [[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
                                                                    const TProcedure& proc,
                                                                    Slots& slots) {
-  const size_t count = site.args.size();
-  for (size_t k = 0; k < count; ++k) {
-    const TProcParam& p = proc.Params[k];
-    const CompiledArg& a = site.args[k];
-    if (p.ByRef) {
+  size_t k = 0;
+  for (const CompiledArg& a : site.args) {
+    if (a.kind == CompiledArg::kValue) {
+      if (int r = EvaluateCompiled(a.expr, *slots.Value(k, proc.Params[k]))) return r;
+    } else if (a.kind == CompiledArg::kReference) {
+      const TProcParam& p = proc.Params[k];
       TQelVariant* slot = CompiledSlot(a.var);
       TQelVariant* target = ResolveReference(slot);
       if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
@@ -289,11 +290,11 @@ template <typename Slots>
       TQelVariant* ref = slots.Reference(k, p);
       ref->Ref = target;
       if (slot != target && (slot->Flags & kIntoElementFlag)) slots.HoldElement(ref);
-    } else if (int r = EvaluateCompiled(a.expr, *slots.Value(k, p))) {
-      return r;
+    } else {
+      return FailAtToken(a.code, a.token);
     }
+    ++k;
   }
-  if (site.code) return FailAtToken(site.code, site.end);
   return 0;
 }
 
