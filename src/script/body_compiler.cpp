@@ -320,12 +320,15 @@ CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
   return s;
 }
 
-// A statement whose expression cannot be read, or is not followed by the
-// keyword it needs: it fails at that keyword's place once the expression has
-// been evaluated (when it has no end, the evaluation fails by itself).
+// An IF, WHILE or CASE whose expression cannot be read, or is not followed
+// by the keyword it needs: it fails at that keyword's place once the
+// expression has been evaluated (when it has no end, the evaluation fails by
+// itself). An IF calls the hook first.
 const CompiledStmt* BodyCompiler::Unfinished(CompiledStmt* s, uint16_t code, int token) {
   s->code = code;
   s->bracket = token;
+  s->hook_token = s->kind == CompiledStmt::kIf ? s->token : -1;
+  s->run = &TQelPasScript::RunUnfinishedNode;
   return s;
 }
 
@@ -651,7 +654,12 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
       q = branch(q + 1, &s->else_part);
       if (q == kNever) return nullptr;
       // Without END after the ELSE branch, the statement fails there.
-      if (Kind(q) != Tok::kwEnd) return Unfinished(s, seEndExpected, q);
+      if (Kind(q) != Tok::kwEnd) {
+        s->code = seEndExpected;
+        s->bracket = q;
+        s->run = &TQelPasScript::RunUnfinishedCaseNode;
+        return s;
+      }
       break;
     }
     const int le = ExpressionEnd(q, Terminator::kColon);
@@ -662,6 +670,7 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
       // The label is evaluated, then the statement fails.
       label.branch_token = le;
       s->labels.push_back(label);
+      s->run = &TQelPasScript::RunUnfinishedCaseNode;
       return s;
     }
     label.branch_token = le + 1;

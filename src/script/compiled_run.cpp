@@ -407,12 +407,13 @@ int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE
-// only without one.
-int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+// only without one. Unfinished: the last label may lack its colon, or END
+// may not follow ELSE's branch (code), where the statement fails.
+template <bool kUnfinished>
+int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
-  if (s.code == seOfExpected) return e.FailAtToken(s.code, s.bracket);
   bool matched = false;
   // An integer label keeps no text or elements: setting its type and number
   // is all a fresh value needs.
@@ -429,7 +430,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
       InitValue(label, selector.TypeRef);
     }
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-    if (!l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
+    if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
     if (integer && IsIntegerCode(label.Code())) {
       // As the operator compares integers: signed 32-bit.
       equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
@@ -447,14 +448,37 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   if (s.else_part && !matched) {
     if (int r = e.RunCompiled(*s.else_part)) return r;
   }
-  return s.code ? e.FailAtToken(s.code, s.bracket) : 0;
+  return kUnfinished && s.code ? e.FailAtToken(s.code, s.bracket) : 0;
+}
+
+int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+  return RunCaseOf<false>(e, s);
+}
+
+int TQelPasScript::RunUnfinishedCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+  return RunCaseOf<true>(e, s);
+}
+
+// An IF, WHILE or CASE whose expression is not followed by its keyword: the
+// hook (IF), the expression, then the failure there.
+int TQelPasScript::RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  if (s.hook_token >= 0) {
+    if (int r = e.HookAt(s.hook_token)) return r;
+  }
+  if (s.kind == CompiledStmt::kCase) {
+    TQelVariant selector;
+    if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
+  } else if (int r = e.CompiledCondition(s.expr)) {
+    return r;
+  }
+  return e.FailAtToken(s.code, s.bracket);
 }
 
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (int r = e.HookAt(s.token)) return r;
   if (int r = e.CompiledCondition(s.expr)) return r;
-  if (s.code) return e.FailAtToken(s.code, s.bracket);
   if (e.condition_.Int != 0) {
     if (int r = e.RunCompiled(*s.then_part)) return r;
     return s.else_part ? e.HookAt(s.hook_token) : 0;
@@ -468,7 +492,6 @@ int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   for (;;) {
     if (int r = e.CompiledCondition(s.expr)) return r;
-    if (s.code) return e.FailAtToken(s.code, s.bracket);
     if (e.condition_.Int == 0) return 0;
     if (int r = e.HookAt(s.hook_token)) return r;
     const int r = e.RunCompiled(*s.then_part);
