@@ -2,8 +2,8 @@
 // function reads one construct the way running it reads it and returns its
 // node and the token where running it ends (kNever when it cannot end
 // normally: it always breaks, exits or fails); it returns null when the
-// construct is beyond what the tree follows exactly, and the body then stays
-// on the token path.
+// construct is beyond what the tree follows (compiled_body.h), and the body
+// then stays on the token path.
 #include "script/body_compiler.h"
 
 #include "script/engine.h"
@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kNever = -1;
 constexpr int32_t kUnknownEnd = -2;
+constexpr int32_t kCutEnd = -3;
+// Selectors read until one fails to end.
+constexpr int kOpenEnd = 0x7fffffff;
 
 }  // namespace
 
@@ -26,7 +29,7 @@ BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
   }
   if (proc.IsFunction) {
     frame_names_.push_back("RESULT");
-    frame_references_.push_back(true);
+    frame_references_.push_back(false);
     frame_types_.push_back(proc.ResultType);
   }
   for (const TLocalVar& l : proc.Locals) {
@@ -40,7 +43,7 @@ std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
   body_ = std::make_unique<CompiledBody>();
   int end = 0;
   body_->root = Statement(body_token, &end);
-  if (!body_->root) return nullptr;
+  if (!body_->root || stack_cut_) return nullptr;
   return std::move(body_);
 }
 
@@ -96,7 +99,10 @@ int BodyCompiler::SkipEnd(int from) const {
 // Expressions: only where they end is needed; their tokens are read at run time.
 
 int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
-  if (engine_.StackExhausted()) return kNever;
+  if (engine_.StackExhausted()) {
+    stack_cut_ = true;
+    return kNever;
+  }
   for (;;) {
     i = OperandEnd(SkipPrefixes(i));
     if (i == kNever) return kNever;
@@ -117,8 +123,17 @@ int BodyCompiler::OperandEnd(int i) const {
       // the tokens report it.
       int32_t& known = engine_.paren_end_[static_cast<size_t>(i)];
       if (known == kUnknownEnd) {
+        const bool was_cut = stack_cut_;
+        stack_cut_ = false;
         const int e = ExpressionEnd(i + 1, Terminator::kNone);
         known = e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+        if (stack_cut_) known = kCutEnd;
+        stack_cut_ = stack_cut_ || was_cut;
+      }
+      if (known == kCutEnd) {
+        // Sought past the stack budget once: whoever meets it again is cut too.
+        stack_cut_ = true;
+        return kNever;
       }
       return known;
     }
@@ -172,7 +187,9 @@ bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out)
   for (int j = i; j < end;) {
     CompiledSelector s;
     s.token = j;
+    if (Kind(j) != Tok::kPeriod && Kind(j) != Tok::kLBracket) return false;
     if (Kind(j) == Tok::kPeriod) {
+      if (Kind(j + 1) != Tok::kIdent) return false;
       s.field = true;
       s.name_token = j + 1;
       s.name = &engine_.symbols_.Name(t_[j + 1].sym);
@@ -184,8 +201,14 @@ bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out)
       s.continuation = continuation;
       s.index_start = j + 1;
       s.after = ExpressionEnd(j + 1, Terminator::kBracket);
-      if (s.after < 0) return false;
+      if (s.after < 0) {
+        // An index without an end fails when evaluated: nothing after it is read.
+        if (stack_cut_) return false;
+        out->push_back(s);
+        return true;
+      }
       s.comma = Kind(s.after) == Tok::kComma;
+      if (!s.comma && Kind(s.after) != Tok::kRBracket) return false;
       out->push_back(s);
       j = s.after;
       if (!s.comma) break;
@@ -223,36 +246,54 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
 
 std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& callee) const {
   auto site = std::make_unique<CompiledCall>();
+  // Reading fails at the token, after the arguments before it.
+  auto failing = [&](uint16_t code, int token) {
+    CompiledArg fail;
+    fail.kind = CompiledArg::kFail;
+    fail.code = code;
+    fail.token = token;
+    site->args.push_back(fail);
+    return stack_cut_ ? nullptr : std::move(site);
+  };
   int j = i + 1;
   if (callee.Params.empty()) {
     if (Kind(j) == Tok::kLParen) {
-      if (Kind(j + 1) != Tok::kRParen) return nullptr;
+      if (Kind(j + 1) != Tok::kRParen) return failing(seCloseRoundExpected, j + 1);
       j += 2;
     }
     site->end = j;
     return site;
   }
-  if (Kind(j) != Tok::kLParen) return nullptr;
+  if (Kind(j) != Tok::kLParen) return failing(seRoundOpenExpected, j);
   ++j;
   for (size_t k = 0; k < callee.Params.size(); ++k) {
     CompiledArg arg;
     arg.token = j;
     if (callee.Params[k].ByRef) {
-      // Only a plain variable: selectors are read from the tokens.
-      if (!Variable(j, &arg.var)) return nullptr;
+      arg.kind = CompiledArg::kReference;
+      if (!Variable(j, &arg.var)) return failing(seVariableExpected, j);
       ++j;
+      // Selectors are read from the tokens.
+      if (Kind(j) == Tok::kLBracket || Kind(j) == Tok::kPeriod) return nullptr;
     } else {
       arg.expr = Expr(j, Terminator::kNone);
-      j = ExpressionEnd(j, Terminator::kNone);
-      if (j == kNever) return nullptr;
+      const int e = ExpressionEnd(j, Terminator::kNone);
+      if (e == kNever) {
+        // Its evaluation fails.
+        site->args.push_back(arg);
+        return failing(seErrorInExpression, j);
+      }
+      j = e;
     }
-    const Tok want = k + 1 < callee.Params.size() ? Tok::kComma : Tok::kRParen;
-    if (Kind(j) != want) return nullptr;
-    ++j;
     site->args.push_back(arg);
+    const bool last = k + 1 == callee.Params.size();
+    if (Kind(j) != (last ? Tok::kRParen : Tok::kComma)) {
+      return failing(last ? seRoundCloseExpected : seCommaExpected, j);
+    }
+    ++j;
   }
   site->end = j;
-  return site;
+  return stack_cut_ ? nullptr : std::move(site);
 }
 
 // Statements.
@@ -276,6 +317,18 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
 CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
   CompiledStmt* s = New(CompiledStmt::kFail, token);
   s->code = code;
+  return s;
+}
+
+// An IF, WHILE or CASE whose expression cannot be read, or is not followed
+// by the keyword it needs: it fails at that keyword's place once the
+// expression has been evaluated (when it has no end, the evaluation fails by
+// itself). An IF calls the hook first.
+const CompiledStmt* BodyCompiler::Unfinished(CompiledStmt* s, uint16_t code, int token) {
+  s->code = code;
+  s->bracket = token;
+  s->hook_token = s->kind == CompiledStmt::kIf ? s->token : -1;
+  s->run = &TQelPasScript::RunUnfinishedNode;
   return s;
 }
 
@@ -410,9 +463,9 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       CompiledVar var;
       Variable(p, &var);
       if (Kind(p + 1) == Tok::kAssign) {
+        // An expression without an end fails when evaluated: so does the statement.
         const int e = ExpressionEnd(p + 2, Terminator::kNone);
-        if (e == kNever) return nullptr;
-        if (IsAppend(p, e, var)) {
+        if (e != kNever && IsAppend(p, e, var)) {
           CompiledStmt* s = New(CompiledStmt::kAppend, p);
           s->var = var;
           s->expr = Expr(p + 4, Terminator::kNone);
@@ -430,7 +483,6 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         const int ie = ExpressionEnd(p + 2, Terminator::kBracket);
         if (ie != kNever && Kind(ie) == Tok::kRBracket && Kind(ie + 1) == Tok::kAssign) {
           const int e = ExpressionEnd(ie + 2, Terminator::kNone);
-          if (e == kNever) return nullptr;
           CompiledStmt* s = New(CompiledStmt::kAssignElement, p);
           s->var = var;
           s->index = Expr(p + 2, Terminator::kBracket);
@@ -441,10 +493,15 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         }
       }
       const int se = SelectorsEnd(p + 1);
-      if (se == kNever) return nullptr;
       CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
       s->var = var;
-      if (!Selectors(p + 1, se, &s->selectors)) return nullptr;
+      if (!Selectors(p + 1, se == kNever ? kOpenEnd : se, &s->selectors)) return nullptr;
+      if (se == kNever) {
+        // The last index cannot be read to its end: it fails when evaluated.
+        s->code = seErrorInExpression;
+        s->bracket = s->selectors.back().index_start;
+        return s;
+      }
       if (Kind(se) != Tok::kAssign) {
         // Without ":=" after the selectors the statement fails once they are read.
         s->code = seAssignmentExpected;
@@ -452,13 +509,12 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         return s;
       }
       *end = ExpressionEnd(se + 1, Terminator::kNone);
-      if (*end == kNever) return nullptr;
       s->expr = Expr(se + 1, Terminator::kNone);
       return s;
     }
     case Resolved::kProcedure:
+      // A call that cannot be read to its end fails part-way.
       *end = CallEnd(p, *engine_.procedures_[index]);
-      if (*end == kNever) return nullptr;
       {
         CompiledStmt* s = New(CompiledStmt::kCall, p);
         s->proc = engine_.procedures_[index].get();
@@ -496,9 +552,9 @@ bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
 
 const CompiledStmt* BodyCompiler::If(int p, int* end) {
   const int ce = ExpressionEnd(p + 1, Terminator::kThen);
-  if (ce == kNever || Kind(ce) != Tok::kwThen) return nullptr;
   CompiledStmt* s = New(CompiledStmt::kIf, p);
   s->expr = Expr(p + 1, Terminator::kThen);
+  if (ce == kNever || Kind(ce) != Tok::kwThen) return Unfinished(s, seThenExpected, ce);
   const int then_token = ce + 1;
   int run_end = kNever;
   s->then_part = Statement(then_token, &run_end);
@@ -518,9 +574,9 @@ const CompiledStmt* BodyCompiler::If(int p, int* end) {
 
 const CompiledStmt* BodyCompiler::While(int p, int* end) {
   const int ce = ExpressionEnd(p + 1, Terminator::kNone);
-  if (ce == kNever || Kind(ce) != Tok::kwDo) return nullptr;
   CompiledStmt* s = New(CompiledStmt::kWhile, p);
   s->expr = Expr(p + 1, Terminator::kNone);
+  if (ce == kNever || Kind(ce) != Tok::kwDo) return Unfinished(s, seDoExpected, ce);
   s->hook_token = ce + 1;
   int body_end = kNever;
   s->then_part = Statement(s->hook_token, &body_end);
@@ -542,7 +598,7 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end) {
     return s;
   }
   const int ce = ExpressionEnd(block_end + 1, Terminator::kNone);
-  if (ce == kNever || ce != *end) return nullptr;
+  if (ce != kNever && ce != *end) return nullptr;
   s->expr = Expr(block_end + 1, Terminator::kNone);
   return s;
 }
@@ -562,13 +618,13 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   };
   if (Kind(p + 2) != Tok::kAssign) return failing(seAssignmentExpected, p + 2);
   const int se = ExpressionEnd(p + 3, Terminator::kNone);
-  if (se == kNever) return nullptr;
   s->expr = Expr(p + 3, Terminator::kNone);
-  if (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto) return failing(seToExpected, se);
+  if (se == kNever || (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto)) {
+    return failing(seToExpected, se);
+  }
   const int ee = ExpressionEnd(se + 1, Terminator::kNone);
-  if (ee == kNever) return nullptr;
   s->index = Expr(se + 1, Terminator::kNone);
-  if (Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
+  if (ee == kNever || Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
   s->downto = Kind(se) == Tok::kwDownto;
   s->hook_token = ee + 1;
   int body_end = kNever;
@@ -580,9 +636,9 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = ExpressionEnd(p + 1, Terminator::kOf);
-  if (ce == kNever || Kind(ce) != Tok::kwOf) return nullptr;
   CompiledStmt* s = New(CompiledStmt::kCase, p);
   s->expr = Expr(p + 1, Terminator::kOf);
+  if (ce == kNever || Kind(ce) != Tok::kwOf) return Unfinished(s, seOfExpected, ce);
   int q = ce + 1;
   // A branch ends where running it ends and where passing over it ends.
   auto branch = [&](int from, const CompiledStmt** out) {
@@ -596,15 +652,28 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
       q = branch(q + 1, &s->else_part);
-      if (q == kNever || Kind(q) != Tok::kwEnd) return nullptr;
+      if (q == kNever) return nullptr;
+      // Without END after the ELSE branch, the statement fails there.
+      if (Kind(q) != Tok::kwEnd) {
+        s->code = seEndExpected;
+        s->bracket = q;
+        s->run = &TQelPasScript::RunUnfinishedCaseNode;
+        return s;
+      }
       break;
     }
     const int le = ExpressionEnd(q, Terminator::kColon);
-    if (le == kNever || Kind(le) != Tok::kColon) return nullptr;
     CompiledLabel label;
     label.token = q;
-    label.branch_token = le + 1;
     label.expr = Expr(q, Terminator::kColon);
+    if (le == kNever || Kind(le) != Tok::kColon) {
+      // The label is evaluated, then the statement fails.
+      label.branch_token = le;
+      s->labels.push_back(label);
+      s->run = &TQelPasScript::RunUnfinishedCaseNode;
+      return s;
+    }
+    label.branch_token = le + 1;
     q = branch(le + 1, &label.branch);
     if (q == kNever) return nullptr;
     s->labels.push_back(label);

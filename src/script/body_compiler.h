@@ -1,5 +1,6 @@
 // Makes the compiled form of a procedure body (compiled_body.h), or nothing
-// when the body is beyond what the tree follows exactly.
+// when the body is beyond what the tree follows (see there); and finds where
+// expressions, selectors and calls end.
 #pragma once
 
 #include <memory>
@@ -19,7 +20,8 @@ class BodyCompiler {
   // The procedure's locals must have been read (its frame layout is known).
   BodyCompiler(TQelPasScript& engine, const TProcedure& proc);
   std::unique_ptr<CompiledBody> Compile(int body_token);
-  // The call of callee whose name is the token i, in the procedure's body.
+  // The call of callee whose name is the token i, in the procedure's body;
+  // null when a "var" argument has selectors (the call reads its tokens).
   std::unique_ptr<CompiledCall> CallSite(int i, const TProcedure& callee) const;
 
   // Where reading ends, found from the tokens alone: the token that ends the
@@ -29,8 +31,9 @@ class BodyCompiler {
   int ExpressionEnd(int i, Terminator extra) const;
   int SelectorsEnd(int i) const;
   int CallEnd(int i, const TProcedure& proc) const;
-  // The selectors from token i up to end (found by SelectorsEnd); false past
-  // the stack budget.
+  // The selectors from token i up to end (found by SelectorsEnd), or, with
+  // no end, up to the first index that cannot be read to its end, which is
+  // kept last; false past the stack budget or when no such index stops them.
   bool Selectors(int i, int end, std::vector<CompiledSelector>* out) const;
 
  private:
@@ -52,6 +55,7 @@ class BodyCompiler {
 
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);
+  const CompiledStmt* Unfinished(CompiledStmt* s, uint16_t code, int token);
   static CompiledExpr Expr(int start, Terminator extra);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
@@ -73,6 +77,9 @@ class BodyCompiler {
   std::vector<bool> frame_references_;  // the slot holds a reference
   std::vector<TTypeRec*> frame_types_;
   std::unique_ptr<CompiledBody> body_;
+  // Set once an end was sought past the stack budget: then "no end" may be
+  // wrong, and what was made must not be used.
+  mutable bool stack_cut_ = false;
 };
 
 }  // namespace script

@@ -1,15 +1,18 @@
 // The compiled form of a procedure body: its statements as a tree, made the
 // first time the procedure runs, so that running it no longer walks tokens.
 //
-// The tree is made only when it behaves exactly as the tokens do: every
-// statement must end where reading it would end, and where a branch is passed
-// over instead of run, passing over must end at the same token. Anything the
-// compiler does not follow (a malformed expression, an odd block structure)
-// leaves the whole body on the token path. A node remembers where each of its
-// expressions starts and runs it through its compiled form
+// The tree behaves exactly as the tokens do: every statement ends where
+// reading it would end, and where a branch is passed over instead of run,
+// passing over ends at the same token. A statement that cannot be read to its
+// end (a malformed expression, a call with the wrong arguments, a missing
+// keyword) becomes a node that runs what reading it runs and then fails at
+// the same token, so errors still appear only when reached. What the tree
+// does not follow (a branch whose run and skip end apart, a skip that runs to
+// the end of the text, selectors whose index cannot be read, a body nested
+// past the stack budget while it is compiled) leaves the whole body on the
+// token path. A node remembers
+// where each of its expressions starts and runs it through its compiled form
 // (compiled_expression.h).
-// Errors that a statement reports before doing anything become nodes that
-// report them, so they still appear only when reached.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,16 @@
 #include "script/values.h"
 
 namespace script {
+
+// An operand of a direct form: a plain local (through a reference or not), a
+// literal, or a global, whose value never moves while the text is loaded.
+struct DirectOperand {
+  enum Kind : uint8_t { kLocal, kLiteral, kGlobal, kLocalRef };
+  Kind kind = kLiteral;
+  int32_t index = -1;
+  int64_t literal = 0;
+  const TQelVariant* global = nullptr;
+};
 
 // An expression a node evaluates into a destination: its compiled form for
 // the destination's type, found at the first run and kept.
@@ -36,8 +49,12 @@ struct CompiledExpr {
   mutable uint8_t direct = 0;
   // An integer form into an integer or Boolean destination: its code, else 0.
   mutable uint16_t dest_code = 0;
-  mutable IntOperand operands[3];
+  mutable DirectOperand operands[3];
   mutable IntStep steps[2];
+  // An integer form that is one call of a script function, with no prefix:
+  // the call, run without the program around it; null for none.
+  mutable const CompiledCall* call = nullptr;
+  mutable TProcedure* callee = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a
@@ -58,6 +75,7 @@ struct CompiledLabel {
   int32_t token = 0;         // the label's first token: the hook's offset
   int32_t branch_token = 0;  // the statement's first token: where a mismatch is reported
   CompiledExpr expr;         // evaluated into a value of the selector's type
+  // Null: no ":" follows the label, and the statement fails there.
   const CompiledStmt* branch = nullptr;
 };
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
@@ -97,9 +115,9 @@ struct CompiledStmt {
   // body's first token (one hook call per pass).
   int32_t hook_token = -1;
   bool downto = false;
-  // kFail: the code (after the hook at hook_token, unless -1). kFor,
-  // kAssignSelected: when not 0, the statement cannot be read to its end and
-  // fails with the code at the token in bracket once it gets there.
+  // kFail: the code (after the hook at hook_token, unless -1). kIf, kWhile,
+  // kCase, kFor, kAssignSelected: when not 0, the statement cannot be read to
+  // its end and fails with the code at the token in bracket once it gets there.
   uint16_t code = 0;
   // kCase: the selector is expr, the labels in order, ELSE is else_part.
   std::vector<CompiledLabel> labels;
@@ -113,13 +131,18 @@ struct CompiledStmt {
 // A call whose arguments are all value expressions or plain variables for
 // "var" parameters, each followed by the "," or ")" it needs.
 struct CompiledArg {
+  // kFail: reading the call fails here, with code at token, after the
+  // arguments before it.
+  enum Kind : uint8_t { kValue, kReference, kFail };
+  Kind kind = kValue;
+  uint16_t code = 0;
   CompiledExpr expr;  // a value parameter
   CompiledVar var;    // a "var" parameter
   int32_t token = 0;  // its first token
 };
 
 struct CompiledCall {
-  std::vector<CompiledArg> args;  // one per parameter
+  std::vector<CompiledArg> args;  // one per parameter, or up to one that fails
   int32_t end = 0;                // the token after the call
 };
 

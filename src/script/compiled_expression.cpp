@@ -357,6 +357,9 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
 // The result of a call among scalar operands, in a value of its own while
 // the call runs: 0 or the call's error.
 int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
+  pos_ = op.token;
+  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
+  if (site && op.proc->Kind == 1 && op.proc->IsFunction) return RunScalarCall(*site, *op.proc, out);
   if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
     spare_results_.push_back(std::make_unique<TQelVariant>());
   }
@@ -365,8 +368,6 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
     ~Lease() { --top; }
   } lease{spare_results_top_};
   TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
-  pos_ = op.token;
-  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
   if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
   out->TypeRef = result.TypeRef;
   out->Int = result.Int;

@@ -9,6 +9,14 @@
 
 namespace script {
 
+// The commonest operands first: a branch each is cheaper than a jump table.
+[[gnu::always_inline]] inline int64_t LoadDirect(const DirectOperand& o, const ScriptFrame* frame) {
+  if (o.kind == DirectOperand::kLocal) return frame->Slot(o.index)->Int;
+  if (o.kind == DirectOperand::kLiteral) return o.literal;
+  if (o.kind == DirectOperand::kGlobal) return o.global->Int;
+  return frame->Slot(o.index)->Ref->Int;
+}
+
 // The nodes' expressions. The reader's position after one matters to no
 // node, so the direct forms leave it.
 // Inline: the direct forms are most of what nodes evaluate; the rest is out
@@ -19,15 +27,14 @@ namespace script {
   if (e.direct && e.form_dest == dest.TypeRef) {
     int64_t r;
     if (e.direct == 3) {
-      int64_t v[3] = {LoadPlain(e.operands[0], frame_, globals_),
-                      LoadPlain(e.operands[1], frame_, globals_),
-                      LoadPlain(e.operands[2], frame_, globals_)};
+      int64_t v[3] = {LoadDirect(e.operands[0], frame_), LoadDirect(e.operands[1], frame_),
+                      LoadDirect(e.operands[2], frame_)};
       v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
       v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
       r = v[0];
     } else {
-      r = LoadPlain(e.operands[0], frame_, globals_);
-      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadPlain(e.operands[1], frame_, globals_));
+      r = LoadDirect(e.operands[0], frame_);
+      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadDirect(e.operands[1], frame_));
     }
     dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
     return 0;
@@ -37,6 +44,7 @@ namespace script {
 
 [[gnu::noinline]] int TQelPasScript::EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest) {
   if (e.form && e.form_dest == dest.TypeRef) {
+    if (e.call) return RunDirectCall(e, dest);
     if (e.dest_code) {
       // An integer form into an integer or Boolean destination.
       if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
@@ -55,10 +63,13 @@ namespace script {
 
 // The first run of a node's expression for a destination type: finds its
 // compiled form, and the direct form where the integer form allows one.
-int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
+// Not inline: it runs once per expression, and would cost the hot path its
+// registers.
+[[gnu::noinline]] int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
   e.form = nullptr;
   e.direct = 0;
+  e.call = nullptr;
   const CompiledExpression* x = ExpressionFor(e.start, dest.TypeRef, e.extra);
   if (!x) return EvaluateTokens(dest, e.extra);
   e.form = x;
@@ -69,6 +80,7 @@ int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
     e.dest_code = x->dest_type->BaseType;
   }
   MakeDirect(e, *x);
+  MakeDirectCall(e, *x);
   return RunExpression(*x, dest);
 }
 
@@ -84,22 +96,21 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   if (!IsIntegerCode(dc) && dc != svtBoolean) return;
   for (size_t k = 0; k < n; ++k) {
     const IntInstr& in = x.program[k];
-    IntOperand& o = e.operands[k];
+    DirectOperand& o = e.operands[k];
     if (in.dst != k) return;
     switch (in.op) {
       case IntInstr::kLiteral:
-        o.kind = IntOperand::kLiteral;
+        o.kind = DirectOperand::kLiteral;
         o.literal = in.value;
         break;
       case IntInstr::kLocal:
-        o.kind = in.ref ? IntOperand::kLocalRef : IntOperand::kLocal;
+        o.kind = in.ref ? DirectOperand::kLocalRef : DirectOperand::kLocal;
         o.index = in.index;
         break;
       case IntInstr::kGlobal:
-        // Inline loads read a global by its place in the list.
         if (in.ref) return;
-        o.kind = IntOperand::kGlobal;
-        o.index = in.operand->index;
+        o.kind = DirectOperand::kGlobal;
+        o.global = in.global;
         break;
       default:
         return;
@@ -114,6 +125,27 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   if (n == 2 && (e.steps[0].dst != 0 || e.steps[0].src != 1)) return;
   e.dest_code = dc;
   e.direct = static_cast<uint8_t>(n);
+}
+
+// As the integer form in EvaluateGeneral, without its program.
+[[gnu::noinline]] int TQelPasScript::RunDirectCall(const CompiledExpr& e, TQelVariant& dest) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
+  Scalar r;
+  if (int rc = RunScalarCall(*e.call, *e.callee, &r)) return rc;
+  dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r.Int) : r.Int;
+  return 0;
+}
+
+void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x) {
+  if (!e.dest_code || x.program.size() != 1 || x.result != 0) return;
+  const IntInstr& in = x.program[0];
+  if (in.op != IntInstr::kOperand || in.dst != 0 || in.operand->kind != CompiledOperand::kCall) {
+    return;
+  }
+  TProcedure* proc = in.operand->proc;
+  if (proc->Kind != 1 || !proc->IsFunction) return;
+  e.call = CallSiteAt(in.operand->token, *proc);
+  e.callee = proc;
 }
 
 [[gnu::always_inline]] inline int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
@@ -136,12 +168,6 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   return call_sites_.back().get();
 }
 
-// Invoke and RunScriptBody in one, for a body that has its compiled form.
-// Inline: one call level less on every call of a script function.
-namespace {
-const std::string kResultName = "RESULT";
-}  // namespace
-
 // The body's own block runs its statements here: the stack was just checked.
 // Inline: every call of a compiled body ends here.
 [[gnu::always_inline]] inline int TQelPasScript::RunBodyRoot(const TProcedure& proc) {
@@ -156,6 +182,7 @@ const std::string kResultName = "RESULT";
     r = RunCompiled(root);
   }
   if (r == seExit || r == kBreak) {
+    // EXIT, or a BREAK outside any loop, ends the procedure normally.
     last_error_code_ = 0;
     last_error_pos_ = -1;
     r = 0;
@@ -163,24 +190,65 @@ const std::string kResultName = "RESULT";
   return r;
 }
 
-[[gnu::always_inline]] inline int TQelPasScript::RunCompiledBody(TProcedure& proc,
-                                                                 TScriptVarList& frame,
-                                                                 TQelVariant* result) {
-  if (proc.IsFunction) {
-    InitValue(*result, proc.ResultType);
-    frame.AddNew(kResultName, reference_type_)->Ref = result;
+namespace {
+
+// The result slot's value to the caller's value, whose old storage the slot
+// takes (emptied) for the frame to free.
+[[gnu::always_inline]] inline void MoveResult(TQelVariant& dest, TQelVariant& src) {
+  dest.TypeRef = src.TypeRef;
+  dest.Flags = 0;
+  if (IsFloatCode(src.Code()))
+    dest.Float = src.Float;
+  else
+    dest.Int = src.Int;
+  if (!dest.StrValue.empty() || !src.StrValue.empty()) dest.StrValue = std::move(src.StrValue);
+  if (!dest.Items.empty() || !src.Items.empty()) dest.Items = std::move(src.Items);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline int TQelPasScript::RunFrame(TProcedure& proc, ScriptCall& call,
+                                                          TQelVariant* result, int32_t after,
+                                                          bool reader_after) {
+  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) {
+    return FailAtToken(seRecursionTooDeep, after);
   }
-  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
-  const int saved = pos_;
-  BodyScope scope(this, &frame, &proc);
-  for (const TLocalVar& l : proc.Locals) frame.AddNew(l.Name, l.Type);
-  frame.CompleteFrame(&proc);
-  const int r = RunBodyRoot(proc);
-  if (r == 0) pos_ = saved;
+  {
+    BodyScope scope(this, &call.frame, &proc);
+    const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
+    if (r != 0) return r;
+  }
+  if (result && proc.IsFunction) MoveResult(*result, call.frame.slots[proc.Params.size()]);
+  if (reader_after) pos_ = after;
+  return 0;
+}
+
+int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result) {
+  return RunFrame(proc, call, result, pos_, true);
+}
+
+int TQelPasScript::RunBodyFirst(TProcedure& proc) {
+  if (!proc.LocalsRead) {
+    pos_ = proc.LocalsFailToken;
+    return FailAt(proc.LocalsFailCode, proc.LocalsFailOffset);
+  }
+  pos_ = proc.BodyToken;
+  if (compiled_forms_ && !proc.CompileTried) {
+    proc.CompileTried = true;
+    proc.Compiled = BodyCompiler(*this, proc).Compile(proc.BodyToken);
+  }
+  if (compiled_forms_ && proc.Compiled) return RunBodyRoot(proc);
+  int r = RunStatement();
+  if (r == seExit || r == kBreak) {
+    // EXIT, or a BREAK outside any loop, ends the procedure normally.
+    last_error_code_ = 0;
+    last_error_pos_ = -1;
+    r = 0;
+  }
   return r;
 }
 
-// The frame as the calls build it: the parameters, RESULT, the locals.
+// The frame as the calls take it: the parameters, RESULT, the locals.
 void TQelPasScript::LayOutFrame(TProcedure& proc) {
   proc.FrameNames.clear();
   proc.FrameTypes.clear();
@@ -189,90 +257,72 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     proc.FrameTypes.push_back(type);
   };
   for (const TProcParam& p : proc.Params) add(p.Name, p.ByRef ? reference_type_ : p.Type);
-  if (proc.IsFunction) add(kResultName, reference_type_);
-  for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
+  if (proc.IsFunction) add("RESULT", proc.ResultType);
+  if (proc.LocalsRead) {
+    for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
+  }
   proc.PlainFrame = true;
+  proc.NumbersOnlyFrame = true;
   for (const TTypeRec* t : proc.FrameTypes) {
-    if (t && (IsFloatCode(t->BaseType) || t->BaseType == svtRecord)) proc.PlainFrame = false;
-  }
-  if (!proc.PlainFrame) {
-    proc.FrameNames.clear();
-    proc.FrameTypes.clear();
+    const uint16_t c = t ? t->BaseType : uint16_t(svtNone);
+    if (IsFloatCode(c) || c == svtRecord) proc.PlainFrame = false;
+    if (!IsNumericCode(c) && c != svtBoolean && c != svtReference) proc.NumbersOnlyFrame = false;
   }
 }
 
-// RunCall for a compiled body with a plain frame: the frame is built in one
-// pass, then the arguments go into their slots. Nothing reads the new frame
-// before the body runs, so building it first shows nowhere.
-[[gnu::always_inline]] inline int TQelPasScript::RunPlainCall(const CompiledCall& site,
-                                                              TProcedure& proc,
-                                                              TQelVariant* result) {
-  FrameLease lease(this);
-  lease.numbers_only = proc.NumbersOnlyFrame;
-  TScriptVarList& frame = *lease.frame;
-  const TQelVariantPtr* slots = frame.LayOut(&proc, proc.FrameNames, proc.FrameTypes);
-  const size_t count = site.args.size();
-  for (size_t k = 0; k < count; ++k) {
-    const CompiledArg& a = site.args[k];
-    TQelVariant* v = slots[k].get();
-    if (proc.Params[k].ByRef) {
-      TQelVariant* slot = CompiledSlot(a.var);
-      TQelVariant* target = ResolveReference(slot);
-      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
-        return FailAtToken(seVariableExpected, a.token);
-      }
-      if (!AcceptsVarArgument(proc.Params[k], *target)) {
-        return FailAtToken(seTypeMismatch, a.token + 1);
-      }
-      v->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(v);
-    } else if (int r = EvaluateCompiled(a.expr, *v)) {
-      return r;
-    }
-  }
-  pos_ = site.end;
-  if (proc.IsFunction) {
-    InitValue(*result, proc.ResultType);
-    slots[count]->Ref = result;
-  }
-  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
-  const int saved = pos_;
-  BodyScope scope(this, &frame, &proc);
-  const int r = RunBodyRoot(proc);
-  if (r == 0) pos_ = saved;
-  return r;
-}
-
-// As CallProcedure reads the call from its tokens, with the same checks at the same tokens.
-int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
-  if (proc->PlainFrame && (result || !proc->IsFunction)) return RunPlainCall(site, *proc, result);
-  FrameLease lease(this);
-  TScriptVarList& frame = *lease.frame;
-  frame.BeginFrame(proc);
-  lease.numbers_only = proc->Kind == 1 && proc->NumbersOnlyFrame;
-  for (size_t k = 0; k < site.args.size(); ++k) {
-    const TProcParam& p = proc->Params[k];
-    const CompiledArg& a = site.args[k];
-    if (p.ByRef) {
+// As ReadArguments reads them from the tokens, with the same checks at the same tokens.
+template <typename Slots>
+[[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
+                                                                   const TProcedure& proc,
+                                                                   Slots& slots) {
+  size_t k = 0;
+  for (const CompiledArg& a : site.args) {
+    if (a.kind == CompiledArg::kValue) {
+      if (int r = EvaluateCompiled(a.expr, *slots.Value(k, proc.Params[k]))) return r;
+    } else if (a.kind == CompiledArg::kReference) {
+      const TProcParam& p = proc.Params[k];
       TQelVariant* slot = CompiledSlot(a.var);
       TQelVariant* target = ResolveReference(slot);
       if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
         return FailAtToken(seVariableExpected, a.token);
       }
       if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
+      TQelVariant* ref = slots.Reference(k, p);
       ref->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) lease.HoldElement(ref);
+      if (slot != target && (slot->Flags & kIntoElementFlag)) slots.HoldElement(ref);
     } else {
-      TQelVariant* v = frame.AddNew(p.Name, p.Type);
-      if (int r = EvaluateCompiled(a.expr, *v)) return r;
+      return FailAtToken(a.code, a.token);
     }
+    ++k;
   }
+  return 0;
+}
+
+int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  if (proc->Kind == 1) {
+    PrepareLocals(*proc);
+    ScriptCall call(this, *proc);
+    if (int r = CompiledArguments(site, *proc, call)) return r;
+    return RunFrame(*proc, call, result, site.end, true);
+  }
+  FrameLease lease(this);
+  lease.frame->BeginFrame(proc);
+  if (int r = CompiledArguments(site, *proc, lease)) return r;
   pos_ = site.end;
-  if (proc->Kind == 1 && proc->Compiled && (result || !proc->IsFunction)) {
-    return RunCompiledBody(*proc, frame, result);
-  }
-  return Invoke(proc, frame, result);
+  return Invoke(proc, *lease.frame, result);
+}
+
+int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Scalar* out) {
+  PrepareLocals(proc);
+  ScriptCall call(this, proc);
+  if (int r = CompiledArguments(site, proc, call)) return r;
+  // The compiled expression around it sets the reader's position itself.
+  if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
+  const TQelVariant& v = call.frame.slots[proc.Params.size()];
+  out->TypeRef = v.TypeRef;
+  out->Int = v.Int;
+  if (IsFloatCode(v.Code())) out->Float = v.Float;
+  return 0;
 }
 
 // Compound statements check the stack: their nesting follows the text's.
@@ -357,8 +407,10 @@ int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE
-// only without one.
-int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+// only without one. Unfinished: the last label may lack its colon, or END
+// may not follow ELSE's branch (code), where the statement fails.
+template <bool kUnfinished>
+int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
@@ -378,6 +430,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
       InitValue(label, selector.TypeRef);
     }
     if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+    if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
     if (integer && IsIntegerCode(label.Code())) {
       // As the operator compares integers: signed 32-bit.
       equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
@@ -392,8 +445,34 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
       if (int r = e.RunCompiled(*l.branch)) return r;
     }
   }
-  if (s.else_part && !matched) return e.RunCompiled(*s.else_part);
-  return 0;
+  if (s.else_part && !matched) {
+    if (int r = e.RunCompiled(*s.else_part)) return r;
+  }
+  return kUnfinished && s.code ? e.FailAtToken(s.code, s.bracket) : 0;
+}
+
+int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+  return RunCaseOf<false>(e, s);
+}
+
+int TQelPasScript::RunUnfinishedCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+  return RunCaseOf<true>(e, s);
+}
+
+// An IF, WHILE or CASE whose expression is not followed by its keyword: the
+// hook (IF), the expression, then the failure there.
+int TQelPasScript::RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  if (s.hook_token >= 0) {
+    if (int r = e.HookAt(s.hook_token)) return r;
+  }
+  if (s.kind == CompiledStmt::kCase) {
+    TQelVariant selector;
+    if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
+  } else if (int r = e.CompiledCondition(s.expr)) {
+    return r;
+  }
+  return e.FailAtToken(s.code, s.bracket);
 }
 
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {

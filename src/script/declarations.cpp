@@ -196,7 +196,7 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
 }
 
 // varentries -> names ':' type ';' { names ':' type ';' }   names -> name { ',' name }
-int TQelPasScript::ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>* record) {
+int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals) {
   do {
     std::vector<std::string> names;
     for (;;) {
@@ -204,7 +204,13 @@ int TQelPasScript::ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>*
       if (k == Tok::kEof || IsFaultToken(k)) return TokenFault();
       if (k != Tok::kIdent) return Fail(seIdentifierExpected);
       const std::string& n = symbols_.Name(Cur().sym);
-      bool known = IsKnownName(n) || (frame && frame->Find(n) >= 0);
+      bool known = IsKnownName(n);
+      if (owner) {
+        // The frame's names so far: the parameters, RESULT, the locals before.
+        for (const TProcParam& p : owner->Params) known = known || p.Name == n;
+        known = known || (owner->IsFunction && n == "RESULT");
+        for (const TLocalVar& l : *locals) known = known || l.Name == n;
+      }
       for (const std::string& m : names) known = known || m == n;
       if (known) return Fail(seDuplicateIdentifier);
       names.push_back(n);
@@ -222,9 +228,8 @@ int TQelPasScript::ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>*
     if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
     Advance();
     for (const std::string& n : names) {
-      if (frame) {
-        frame->AddNew(n, type);
-        if (record) record->push_back({n, type});
+      if (owner) {
+        locals->push_back({n, type});
       } else {
         global_index_.emplace(n, globals_.Count());
         globals_.AddUnchecked(n, CreateValue(type));
@@ -344,27 +349,32 @@ int TQelPasScript::ReadHeading(TProcedure* proc, bool is_function) {
   return 0;
 }
 
-// locals -> [VAR varentries], read into the frame at every call
-int TQelPasScript::ReadLocalsFirst(TProcedure* proc, TScriptVarList& frame) {
+// locals -> [VAR varentries]. Nothing else changes while a script runs, so
+// they read the same wherever they are read, and once read they are kept.
+void TQelPasScript::ReadLocalsFirst(TProcedure& proc) {
+  const int saved_pos = pos_;
+  const uint16_t saved_code = last_error_code_;
+  const int32_t saved_offset = last_error_pos_;
+  pos_ = proc.EntryToken;
   std::vector<TLocalVar> locals;
+  int r = 0;
   if (CurKind() == Tok::kwVar) {
     Advance();
-    if (int r = ReadVarEntries(&frame, &locals)) return r;
+    r = ReadVarEntries(&proc, &locals);
   }
-  proc->Locals = std::move(locals);
-  proc->BodyToken = pos_;
-  proc->LocalsRead = true;
-  auto numbers_only = [](const TTypeRec* t) {
-    return t && (IsNumericCode(t->BaseType) || t->BaseType == svtBoolean);
-  };
-  proc->NumbersOnlyFrame = true;
-  for (const TProcParam& p : proc->Params) {
-    if (!p.ByRef && !numbers_only(p.Type)) proc->NumbersOnlyFrame = false;
+  if (r == 0) {
+    proc.Locals = std::move(locals);
+    proc.BodyToken = pos_;
+    proc.LocalsRead = true;
+  } else {
+    proc.LocalsFailToken = pos_;
+    proc.LocalsFailCode = last_error_code_;
+    proc.LocalsFailOffset = last_error_pos_;
   }
-  for (const TLocalVar& l : proc->Locals) {
-    if (!numbers_only(l.Type)) proc->NumbersOnlyFrame = false;
-  }
-  return 0;
+  LayOutFrame(proc);
+  pos_ = saved_pos;
+  last_error_code_ = saved_code;
+  last_error_pos_ = saved_offset;
 }
 
 }  // namespace script

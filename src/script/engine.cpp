@@ -368,8 +368,15 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   KeepSpareValueBlocks(true);
   // The host's references may point anywhere, elements included.
   for (const TProcParam& p : proc->Params) element_holds_ += p.ByRef ? 1 : 0;
-  int r = RunScriptBody(proc, args);
-  if (r != 0) return nullptr;
+  PrepareLocals(*proc);
+  ScriptCall call(this, *proc);
+  for (size_t i = 0; i < proc->Params.size(); ++i) {
+    const TQelVariant& arg = *args.Get(static_cast<int>(i));
+    TQelVariant& slot = call.frame.slots[i];
+    CopyValue(slot, arg);
+    slot.Flags = arg.Flags;
+  }
+  if (RunScriptFrame(*proc, call, result.get()) != 0) return nullptr;
   return result;
 }
 

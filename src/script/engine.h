@@ -112,25 +112,30 @@ struct TProcedure {
   bool KeepsResultType = false;
   int32_t Entry = -1;  // script: text offset of the first token after the heading
   // Script: token index of Entry, and the body's local declarations once they
-  // have been read without error (they read the same at every call).
+  // have been read without error (they read the same at every call, so they
+  // are read before the first call's arguments, where nobody sees it).
   int32_t EntryToken = -1;
   bool IsFunction = false;
   bool LocalsRead = false;
-  // Once the locals are read: every parameter and local holds a number, a
-  // Boolean or a reference, so the frame has no text or elements to free.
-  bool NumbersOnlyFrame = false;
   std::vector<TLocalVar> Locals;
   int32_t BodyToken = -1;
+  // While the locals do not read: where and how reading them fails.
+  int32_t LocalsFailToken = -1;
+  uint16_t LocalsFailCode = 0;
+  int32_t LocalsFailOffset = -1;
   // Script: the body as a statement tree, made at the first call that reads
-  // the locals without error; null when the body stays on its tokens.
+  // the locals without error.
   bool CompileTried = false;
   std::unique_ptr<CompiledBody> Compiled;
-  // With the compiled form: the frame slot by slot (parameters, RESULT,
-  // locals), when no slot is a float or a record, so that a call builds it in
-  // one pass; otherwise empty.
-  bool PlainFrame = false;
+  // Script: the frame slot by slot (parameters, a "var" one as a reference;
+  // RESULT; the locals once read), laid out before the first call.
   std::vector<std::string> FrameNames;
   std::vector<TTypeRec*> FrameTypes;
+  // No slot is a float or a record: a slot is reset by its type and a zero.
+  bool PlainFrame = false;
+  // Every slot holds a number, a Boolean or a reference, so the frame has no
+  // text or elements to free.
+  bool NumbersOnlyFrame = false;
 };
 
 // One built-in function: the HostData of its registration.
@@ -150,7 +155,8 @@ class TQelPasScript {
 
   void LoadScriptText(const std::string& text);
   // Calls a script procedure or function; args in declaration order (renamed to
-  // the parameter names; the frame's locals are added to it). Returns the
+  // the parameter names; a function's gets a reference to the result named
+  // RESULT). The call's frame holds copies of the value arguments. Returns the
   // result of a function, or null for a procedure and on error.
   TQelVariantPtr CallScriptFunction(const std::string& name, TScriptVarList& args);
 
@@ -212,20 +218,21 @@ class TQelPasScript {
   int ReadUses(bool* seen_uses);
   int ReadNewNameAndEquals(std::string* name);
   int ReadTypeSection();
-  int ReadVarEntries(TScriptVarList* frame, std::vector<TLocalVar>* record);
+  // Globals when owner is null, else the owner's locals into locals.
+  int ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals);
   int ReadConstSection();
   int ReadProcedure();
   int ReadType(TTypeRec** out);
   int ReadRecordType(TTypeRec** out);
   int ReadHeading(TProcedure* proc, bool is_function);
-  // Inline: after the first call the locals read the same every time.
-  int ReadLocals(TProcedure* proc, TScriptVarList& frame) {
-    if (!proc->LocalsRead) return ReadLocalsFirst(proc, frame);
-    for (const TLocalVar& l : proc->Locals) frame.AddNew(l.Name, l.Type);
-    pos_ = proc->BodyToken;
-    return 0;
+  // Reads the locals and lays out the frame, before a call takes its frame;
+  // a failure is kept to be reported where the body starts. Inline: after
+  // the first success there is nothing to do.
+  void PrepareLocals(TProcedure& proc) {
+    if (!proc.LocalsRead) ReadLocalsFirst(proc);
   }
-  int ReadLocalsFirst(TProcedure* proc, TScriptVarList& frame);
+  void ReadLocalsFirst(TProcedure& proc);
+  void LayOutFrame(TProcedure& proc);
 
   // Statements.
   int RunStatement();
@@ -257,12 +264,18 @@ class TQelPasScript {
   static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
+  template <bool kUnfinished>
+  static int RunCaseOf(TQelPasScript& e, const CompiledStmt& s);
+  static int RunUnfinishedCaseNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
   void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
+  void MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x);
+  int RunDirectCall(const CompiledExpr& e, TQelVariant& dest);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
     return var.local ? frame_->Slot(var.index) : var.global;
@@ -320,7 +333,7 @@ class TQelPasScript {
   int ApplySelectors(TQelVariant** value);
   // result, when given, receives a function's result (the call was an operand).
   int CallProcedure(TProcedure* proc, TQelVariant* result);
-  // The end of every call: the result, then the host callback or the body.
+  // The end of every host call: the result, then the callback.
   int Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* result);
   static bool AcceptsVarArgument(const TProcParam& p, const TQelVariant& target);
   // The compiled form of the call at the token, made the first time it runs
@@ -332,13 +345,27 @@ class TQelPasScript {
   }
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
-  int RunCompiledBody(TProcedure& proc, TScriptVarList& frame, TQelVariant* result);
-  int RunPlainCall(const CompiledCall& site, TProcedure& proc, TQelVariant* result);
+  // RunCall of a script function among scalar operands: the result is read
+  // from its slot, with no value of its own.
+  int RunScalarCall(const CompiledCall& site, TProcedure& proc, Scalar* out);
+  // The arguments into their slots, from the tokens or the compiled call.
+  template <typename Slots>
+  int ReadArguments(const TProcedure& proc, Slots& slots);
+  template <typename Slots>
+  int CompiledArguments(const CompiledCall& site, const TProcedure& proc, Slots& slots);
+  struct ScriptCall;
+  // The body of a script call whose arguments are in place, then its result
+  // into result (when given); the stack and depth are checked first, failing
+  // at after, the token after the call, where the reader is left when
+  // reader_after.
+  int RunFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result, int32_t after,
+               bool reader_after);
+  // RunFrame out of line, for the token walker and the host.
+  int RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result);
   int RunBodyRoot(const TProcedure& proc);
-  void LayOutFrame(TProcedure& proc);
-  int RunScriptBody(TProcedure* proc, TScriptVarList& frame);
-  // The frame of the call being set up, from the pool (one per depth).
-  // Inline: every call takes one.
+  // The body from its tokens: the locals, the compiled form at its first run.
+  int RunBodyFirst(TProcedure& proc);
+  // The frame of a host call being set up, from the pool (one per depth).
   struct FrameLease {
     explicit FrameLease(TQelPasScript* engine) : self(engine) {
       const size_t depth = static_cast<size_t>(self->frame_depth_);
@@ -347,10 +374,7 @@ class TQelPasScript {
       ++self->frame_depth_;
     }
     ~FrameLease() {
-      if (numbers_only)
-        frame->Forget();
-      else
-        frame->Recycle();
+      frame->Recycle();
       --self->frame_depth_;
       if (holds) self->ReleaseElementHolds(holds);
     }
@@ -360,11 +384,78 @@ class TQelPasScript {
       ++holds;
       ++self->element_holds_;
     }
+    TQelVariant* Value(size_t, const TProcParam& p) { return frame->AddNew(p.Name, p.Type); }
+    TQelVariant* Reference(size_t, const TProcParam& p) {
+      return frame->AddNew(p.Name, self->reference_type_);
+    }
     TQelPasScript* self;
     TScriptVarList* frame;
     int holds = 0;
-    bool numbers_only = false;  // see TProcedure::NumbersOnlyFrame
   };
+  // The frame of a script call: the procedure's slots taken from the top of
+  // the value stack and reset to their types, given back (text and elements
+  // freed) however the call ends. Inline: every call takes one.
+  struct ScriptCall {
+    [[gnu::always_inline]] ScriptCall(TQelPasScript* engine, const TProcedure& proc)
+        : self(engine), saved_top(engine->stack_top_), numbers_only(proc.NumbersOnlyFrame) {
+      const size_t n = proc.FrameTypes.size();
+      if (static_cast<size_t>(self->stack_end_ - self->stack_top_) < n) {
+        switched = true;
+        saved_end = self->stack_end_;
+        saved_block = self->stack_block_;
+        self->NextStackBlock(n);
+      }
+      frame.slots = self->stack_top_;
+      frame.count = static_cast<int>(n);
+      self->stack_top_ += n;
+      TTypeRec* const* types = proc.FrameTypes.data();
+      if (proc.PlainFrame) {
+        // Slots above the top hold no text and no elements.
+        for (size_t i = 0; i < n; ++i) {
+          TQelVariant& v = frame.slots[i];
+          v.TypeRef = types[i];
+          v.Flags = 0;
+          v.Int = 0;
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) InitValue(frame.slots[i], types[i]);
+      }
+    }
+    [[gnu::always_inline]] ~ScriptCall() {
+      if (!numbers_only) {
+        for (int i = 0; i < frame.count; ++i) {
+          TQelVariant& v = frame.slots[i];
+          if (!v.Items.empty()) v.Items.clear();
+          if (!v.StrValue.empty()) v.StrValue.clear();
+        }
+      }
+      self->stack_top_ = saved_top;
+      if (switched) {
+        self->stack_end_ = saved_end;
+        self->stack_block_ = saved_block;
+      }
+      if (holds) self->ReleaseElementHolds(holds);
+    }
+    ScriptCall(const ScriptCall&) = delete;
+    ScriptCall& operator=(const ScriptCall&) = delete;
+    TQelVariant* Value(size_t i, const TProcParam&) { return frame.slots + i; }
+    TQelVariant* Reference(size_t i, const TProcParam&) { return frame.slots + i; }
+    void HoldElement(TQelVariant* reference) {
+      reference->Flags |= kIntoElementFlag;
+      ++holds;
+      ++self->element_holds_;
+    }
+    TQelPasScript* self;
+    TQelVariant* saved_top;
+    bool switched = false;  // the frame took the next block
+    TQelVariant* saved_end = nullptr;
+    int saved_block = 0;
+    bool numbers_only;
+    int holds = 0;
+    ScriptFrame frame;
+  };
+  // Moves to a block of the value stack with room for n slots.
+  void NextStackBlock(size_t n);
   // A statement that writes into an element it found before running a call.
   struct ElementHold {
     explicit ElementHold(TQelPasScript* engine) : self(engine) { ++self->element_holds_; }
@@ -376,7 +467,7 @@ class TQelPasScript {
   void GrowFramePool();
   // A body runs with its own frame; the caller's comes back however it ends.
   struct BodyScope {
-    BodyScope(TQelPasScript* engine, TScriptVarList* frame, TProcedure* proc)
+    BodyScope(TQelPasScript* engine, ScriptFrame* frame, TProcedure* proc)
         : self(engine), saved_frame(engine->frame_), saved_proc(engine->running_) {
       ++self->call_depth_;
       self->frame_ = frame;
@@ -388,7 +479,7 @@ class TQelPasScript {
       --self->call_depth_;
     }
     TQelPasScript* self;
-    TScriptVarList* saved_frame;
+    ScriptFrame* saved_frame;
     TProcedure* saved_proc;
   };
   // A FOR control variable is read-only while its loop runs, writable again
@@ -409,6 +500,8 @@ class TQelPasScript {
     return LookUpName(t, index);
   }
   Resolved LookUpName(const Token& t, int* index);
+  // The running procedure's slot of the name, or -1.
+  int FrameSlotNamed(const std::string& name) const;
   // Inline: every statement asks.
   bool StackExhausted() const {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_low_;
@@ -455,7 +548,7 @@ class TQelPasScript {
   int pos_ = 0;
   std::vector<int32_t> skip_end_;  // SkipEnds of the loaded text
   // The token after each parenthesised operand, -1 when it has none, -2 not
-  // read yet (body_compiler.cpp).
+  // read yet, -3 sought past the stack budget (body_compiler.cpp).
   std::vector<int32_t> paren_end_;
 
   std::vector<std::string> units_used_;
@@ -477,8 +570,8 @@ class TQelPasScript {
   std::vector<TQelVariantPtr> graveyard_;
   int element_holds_ = 0;
 
-  TScriptVarList* frame_ = nullptr;  // locals of the running procedure
-  TProcedure* running_ = nullptr;    // the running procedure
+  ScriptFrame* frame_ = nullptr;   // slots of the running procedure
+  TProcedure* running_ = nullptr;  // the running procedure
   // Compiled calls by the token of the name, kept for the load.
   static constexpr int32_t kCallSiteNotTried = -1;
   static constexpr int32_t kNoCallSite = -2;  // the call reads its tokens
@@ -507,9 +600,17 @@ class TQelPasScript {
   std::vector<std::unique_ptr<TQelVariant>> spare_results_;
   int spare_results_top_ = 0;
   std::unique_ptr<TLibraryEntry[]> library_entries_;
-  // Frames of the script calls in progress, one per depth, kept for reuse.
+  // Frames of the host calls in progress, one per depth, kept for reuse.
   std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;
   int frame_depth_ = 0;
+  // The value stack: blocks of slots that never move, so a reference into a
+  // frame holds while calls above it come and go; frames take slots from the
+  // top of the current block, or from the next block when it has no room.
+  std::vector<std::unique_ptr<TQelVariant[]>> stack_blocks_;
+  std::vector<size_t> stack_block_sizes_;
+  int stack_block_ = -1;  // the current block, -1 before the first
+  TQelVariant* stack_top_ = nullptr;
+  TQelVariant* stack_end_ = nullptr;
 };
 
 // Where passing over a statement that starts at each token ends: a token

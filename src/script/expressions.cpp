@@ -20,11 +20,19 @@ void ResetSlot(TQelVariant& v) {
 
 }  // namespace
 
+int TQelPasScript::FrameSlotNamed(const std::string& name) const {
+  const std::vector<std::string>& names = running_->FrameNames;
+  for (int i = 0; i < frame_->count; ++i) {
+    if (names[static_cast<size_t>(i)] == name) return i;
+  }
+  return -1;
+}
+
 Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
   const std::string& name = symbols_.Name(t.sym);
   Resolved r = Resolved::kUnknown;
   int i = -1;
-  if (frame_ && (i = frame_->Find(name)) >= 0) {
+  if (frame_ && (i = FrameSlotNamed(name)) >= 0) {
     r = Resolved::kLocal;
   } else if (auto g = global_index_.find(name); g != global_index_.end()) {
     r = Resolved::kGlobal;
@@ -114,47 +122,73 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out, bool* into_element) {
 
 void TQelPasScript::GrowFramePool() { frame_pool_.push_back(std::make_unique<TScriptVarList>()); }
 
-// call -> name [ '(' argument { ',' argument } ')' ]
+void TQelPasScript::NextStackBlock(size_t n) {
+  constexpr size_t kBlockSlots = 1024;
+  const size_t next = static_cast<size_t>(stack_block_ + 1);
+  if (next == stack_blocks_.size() || stack_block_sizes_[next] < n) {
+    const size_t size = n > kBlockSlots ? n : kBlockSlots;
+    const auto at = static_cast<std::ptrdiff_t>(next);
+    stack_blocks_.insert(stack_blocks_.begin() + at, std::make_unique<TQelVariant[]>(size));
+    stack_block_sizes_.insert(stack_block_sizes_.begin() + at, size);
+  }
+  stack_block_ = static_cast<int>(next);
+  stack_top_ = stack_blocks_[next].get();
+  stack_end_ = stack_top_ + stack_block_sizes_[next];
+}
+
+// arguments -> [ '(' argument { ',' argument } ')' ], after the name
+template <typename Slots>
+int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& slots) {
+  const size_t count = proc.Params.size();
+  if (count == 0) {
+    if (CurKind() == Tok::kLParen) {
+      Advance();
+      if (CurKind() != Tok::kRParen) return Fail(seCloseRoundExpected);
+      Advance();
+    }
+    return 0;
+  }
+  if (CurKind() != Tok::kLParen) return Fail(seRoundOpenExpected);
+  Advance();
+  for (size_t i = 0; i < count; ++i) {
+    const TProcParam& p = proc.Params[i];
+    if (p.ByRef) {
+      TQelVariant* target = nullptr;
+      bool into_element = false;
+      if (int r = ReadVariableRef(&target, &into_element)) return r;
+      if (!AcceptsVarArgument(p, *target)) return Fail(seTypeMismatch);
+      TQelVariant* ref = slots.Reference(i, p);
+      ref->Ref = target;
+      if (into_element) slots.HoldElement(ref);
+    } else if (int r = Evaluate(*slots.Value(i, p), Terminator::kNone)) {
+      return r;
+    }
+    if (i + 1 < count) {
+      if (CurKind() != Tok::kComma) return Fail(seCommaExpected);
+    } else if (CurKind() != Tok::kRParen) {
+      return Fail(seRoundCloseExpected);
+    }
+    Advance();
+  }
+  return 0;
+}
+
+// call -> name arguments
 int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
   if (compiled_forms_) {
     if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
   }
   Advance();
-  FrameLease lease(this);
-  TScriptVarList& frame = *lease.frame;
-  frame.BeginFrame(proc);
-
-  const size_t count = proc->Params.size();
-  if (count > 0) {
-    if (CurKind() != Tok::kLParen) return Fail(seRoundOpenExpected);
-    Advance();
-    for (size_t i = 0; i < count; ++i) {
-      const TProcParam& p = proc->Params[i];
-      if (p.ByRef) {
-        TQelVariant* target = nullptr;
-        bool into_element = false;
-        if (int r = ReadVariableRef(&target, &into_element)) return r;
-        if (!AcceptsVarArgument(p, *target)) return Fail(seTypeMismatch);
-        TQelVariant* ref = frame.AddNew(p.Name, reference_type_);
-        ref->Ref = target;
-        if (into_element) lease.HoldElement(ref);
-      } else {
-        TQelVariant* v = frame.AddNew(p.Name, p.Type);
-        if (int r = Evaluate(*v, Terminator::kNone)) return r;
-      }
-      if (i + 1 < count) {
-        if (CurKind() != Tok::kComma) return Fail(seCommaExpected);
-      } else if (CurKind() != Tok::kRParen) {
-        return Fail(seRoundCloseExpected);
-      }
-      Advance();
-    }
-  } else if (CurKind() == Tok::kLParen) {
-    Advance();
-    if (CurKind() != Tok::kRParen) return Fail(seCloseRoundExpected);
-    Advance();
+  if (proc->Kind == 0) {
+    FrameLease lease(this);
+    lease.frame->BeginFrame(proc);
+    if (int r = ReadArguments(*proc, lease)) return r;
+    return Invoke(proc, *lease.frame, result);
   }
-  return Invoke(proc, frame, result);
+  PrepareLocals(*proc);
+  ScriptCall call(this, *proc);
+  if (int r = ReadArguments(*proc, call)) return r;
+  return RunScriptFrame(*proc, call, result);
 }
 
 bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
@@ -163,7 +197,6 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
 }
 
 int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* result) {
-  static const std::string kResultName = "RESULT";
   // A function's result goes straight where the caller wants it; a call
   // statement's result goes to a spare value.
   TQelVariant* res = result;
@@ -181,39 +214,11 @@ int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* 
     spare.top = &spare_results_top_;
   }
   if (proc->IsFunction) InitValue(*res, proc->ResultType);
-  if (proc->Kind == 0) {
-    frame.CompleteFrame(proc);
-    uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame,
-                                   proc->IsFunction ? res : nullptr);
-    if (code != 0) return Fail(code);
-    return 0;
-  }
-  if (proc->IsFunction) frame.AddNew(kResultName, reference_type_)->Ref = res;
-  const int saved = pos_;
-  if (int r = RunScriptBody(proc, frame)) return r;
-  pos_ = saved;
-  return 0;
-}
-
-int TQelPasScript::RunScriptBody(TProcedure* proc, TScriptVarList& frame) {
-  if (call_depth_ >= max_call_depth_ || CallStackExhausted()) return Fail(seRecursionTooDeep);
-  BodyScope scope(this, &frame, proc);
-  pos_ = proc->EntryToken;
-  if (int r = ReadLocals(proc, frame)) return r;
   frame.CompleteFrame(proc);
-  if (compiled_forms_ && !proc->CompileTried) {
-    proc->CompileTried = true;
-    proc->Compiled = BodyCompiler(*this, *proc).Compile(proc->BodyToken);
-    if (proc->Compiled) LayOutFrame(*proc);
-  }
-  int r = compiled_forms_ && proc->Compiled ? RunCompiled(*proc->Compiled->root) : RunStatement();
-  if (r == seExit || r == kBreak) {
-    // EXIT, or a BREAK outside any loop, ends the procedure normally.
-    last_error_code_ = 0;
-    last_error_pos_ = -1;
-    r = 0;
-  }
-  return r;
+  uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame,
+                                 proc->IsFunction ? res : nullptr);
+  if (code != 0) return Fail(code);
+  return 0;
 }
 
 // literaltext -> (string | charconst) { string | charconst }

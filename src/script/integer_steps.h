@@ -28,7 +28,7 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
 }
 
 // A plain variable or literal of an integer form run inline.
-[[gnu::always_inline]] inline int64_t LoadPlain(const IntOperand& o, const TScriptVarList* frame,
+[[gnu::always_inline]] inline int64_t LoadPlain(const IntOperand& o, const ScriptFrame* frame,
                                                 const TScriptVarList& globals) {
   switch (o.kind) {
     case IntOperand::kLiteral:

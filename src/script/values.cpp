@@ -233,16 +233,6 @@ TQelVariant* TScriptVarList::AddFresh(const std::string& name, TTypeRec* type) {
   return AddUnchecked(name, CreateValue(type));
 }
 
-const TQelVariantPtr* TScriptVarList::LayOutFresh(const void* owner,
-                                                  const std::vector<std::string>& names,
-                                                  const std::vector<TTypeRec*>& types) {
-  count_ = 0;
-  keep_names_ = false;
-  for (size_t i = 0; i < types.size(); ++i) AddNew(names[i], types[i]);
-  owner_ = owner;
-  return values_.data();
-}
-
 int TScriptVarList::Find(const std::string& name) const {
   for (int i = 0; i < count_; ++i) {
     if (names_[i] == name) return i;

@@ -364,8 +364,6 @@ class TScriptVarList {
     }
     count_ = 0;
   }
-  // Recycle for a list whose values hold no text and no elements.
-  void Forget() { count_ = 0; }
   // A list reused as the frame of calls: when it is built again for the owner
   // that last completed it (any tag, such as the procedure), AddNew leaves the
   // names in place. Begin before the first AddNew (true when the names stay),
@@ -379,25 +377,6 @@ class TScriptVarList {
     owner_ = owner;
     keep_names_ = false;
   }
-  // Builds the whole frame at once, names and types side by side, none of
-  // the types a float or a record (a slot is reset by its type and zero);
-  // the names stay in place when the owner built it last. Returns the values
-  // in order. Inline: every call of a compiled procedure builds its frame so.
-  [[gnu::always_inline]] const TQelVariantPtr* LayOut(const void* owner,
-                                                      const std::vector<std::string>& names,
-                                                      const std::vector<TTypeRec*>& types) {
-    const size_t n = types.size();
-    if (owner != owner_ || n > values_.size()) return LayOutFresh(owner, names, types);
-    for (size_t i = 0; i < n; ++i) {
-      TQelVariant& v = *values_[i];
-      v.TypeRef = types[i];
-      v.Flags = 0;
-      v.Int = 0;
-    }
-    count_ = static_cast<int>(n);
-    keep_names_ = false;
-    return values_.data();
-  }
 
  private:
   std::vector<std::string> names_;
@@ -407,8 +386,24 @@ class TScriptVarList {
   bool keep_names_ = false;
 
   TQelVariant* AddFresh(const std::string& name, TTypeRec* type);
-  const TQelVariantPtr* LayOutFresh(const void* owner, const std::vector<std::string>& names,
-                                    const std::vector<TTypeRec*>& types);
+};
+
+// The frame of a running script procedure: its slots (parameters, RESULT,
+// locals, as the procedure lays them out) side by side on the engine's value
+// stack. Their names are the procedure's.
+struct ScriptFrame {
+  TQelVariant* slots = nullptr;
+  int count = 0;
+
+  int Count() const { return count; }
+  TQelVariant* Get(int index) const {
+    return index >= 0 && index < count ? slots + index : nullptr;
+  }
+  // Get for an index known to be in the frame: compiled code's slots.
+  TQelVariant* Slot(int index) const {
+    assert(index >= 0 && index < count);
+    return slots + index;
+  }
 };
 
 }  // namespace script

@@ -78,7 +78,21 @@ const char* const kPrelude =
     "function Fact(n: Integer): Integer;\n"
     "begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end;\n"
     "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n"
-    "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n";
+    "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n"
+    "function Rep(t: String; n: Integer): String;\n"
+    "begin while n > 0 do begin Result := Result + t; n := n - 1 end end;\n"
+    // Frames of twenty slots and more: sixty of them take more than a block
+    // of the value stack, and the references point into earlier blocks.
+    "function Wide(n: Integer; var t: Integer; var w: String): Integer;\n"
+    "var v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15: Integer;\n"
+    "  x: Double; r: TR; st: String;\n"
+    "begin v15 := n; x := n / 2; r.x := n; st := IntToStr(n); t := t + 1;\n"
+    "  if n > 0 then Result := Wide(n - 1, v15, st) + v15 else Result := 0;\n"
+    "  w := w + st + '.'; Result := Result + Round(x) + r.x + Length(st) end;\n"
+    "function BadLocals: Integer; var q: Nope; begin Result := 1 end;\n"
+    "function DupLocal(x: Integer): Integer; var x: Integer; begin Result := 1 end;\n"
+    "function ResultLocal: Integer; var result: Integer; begin Result := 1 end;\n"
+    "procedure PResult; var result: Integer; begin result := 3; g := result end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -331,12 +345,59 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
   ExpectSameBothWays(cases, std::size(cases));
 }
 
+TEST(CompiledBodies, CallsMatchTheTokenPath) {
+  const Case cases[] = {
+      // Results of every kind come back whole, also from calls as statements.
+      {"begin s := Rep('ab', 3); L(Length(s)); Result := Rep(s, 2) + Rep('', 4); Rep('x', 1) end",
+       0, true},
+      {"begin gi := 0; s := ''; L(Wide(50, gi, s)); L(gi); L(Length(s)); Result := s end", 0, true},
+      {"begin gi := 0; s := ''; L(Wide(70, gi, s)) end", 40, true},
+      // Locals that do not read fail where the body starts, after the arguments.
+      {"begin L(1); L(BadLocals) end", 3, true},
+      {"begin L(DupLocal(Lab(4))) end", 7, true},
+      {"begin L(ResultLocal) end", 7, true},
+      {"begin PResult; L(g) end", 0, true},
+      // An expression that is one call: cut to the destination, in conditions too.
+      {"begin b := Fact(6); L(b); i := Fact(Lab(3)); L(i); while Tick do L(Lab(h)); "
+       "g := Deep(0) end",
+       40, true},
+      // Calls that cannot be read to their end run their arguments up to there.
+      {"begin L(1); Two(Lab(1)); L(2) end", 19, true},
+      {"begin L(1); Two(Lab(1), Lab(2), 3); L(2) end", 17, true},
+      {"begin L(1); Two Lab(1); L(2) end", 16, true},
+      {"begin Nothing(Lab(1)) end", 37, true},
+      {"begin Inc(Lab(1)) end", 18, true},
+      {"begin L(1); g := Lab(2) + Tick(Lab(3)) end", 37, true},
+      {"begin L(Lab(1) + ) end", 15, true},
+      {"begin i := 5; Inc(i); L(i); Inc(i, 2) end", 17, true},
+      {"begin L(Fact(Lab(3)); L(4) end", 17, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
 TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
   // Bodies whose shape the tree may not follow; the tokens must then run them.
   const Case cases[] = {
       {"begin if g = 0 then repeat L(1) until True L(2) end", 15, false},
       {"begin if g = 0 then L(1) ) end", 12, true},
-      {"begin L(1); i := (1 end", 17, false},
+      {"begin L(1); i := (1 end", 17, true},
+      // A missing keyword fails after the expression before it has run.
+      {"begin L(1); if Lab(2) = 2 do L(3) end", 20, true},
+      {"begin if Lab(2) = ) then L(3) end", 15, true},
+      {"begin while Lab(2) = 2; L(3) end", 24, true},
+      {"begin case Lab(2) do L(3) end end", 26, true},
+      {"begin case 2 of Lab(1): L(1); Lab(2) do L(2) end end", 9, true},
+      {"begin for i := Lab(1) do L(i) end", 23, true},
+      {"begin for i := 1 to Lab(2); L(i) end", 24, true},
+      {"begin repeat L(1) until Lab(2) = ) end", 15, true},
+      // Selectors up to an index that cannot be read, which fails there.
+      {"begin SetArrayLength(grid, 2); SetArrayLength(grid[1], 3); grid[Lab(1)][Lab(2) + ] := 1 "
+       "end",
+       15, true},
+      {"begin gr.x := 1; gr.n[Lab(gr.x) div ] := 2 end", 15, true},
+      {"begin case g of 0: L(0) else L(1); L(2) end end", 27, true},
+      {"begin case g of 1: L(0) else L(1) L(2) end end", 0, true},
+      {"begin case g of 1: L(0) else break; L(2) end; L(3) end", 0, true},
       {"begin repeat if g = 0 then begin L(1) until True end end", 27, true},
       // Run, a CASE branch goes on to L(3); passed over, it ends at L(3).
       {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
@@ -347,7 +408,7 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"case g of 0: L(0) end", 0, true},
       {"begin L(1) end", 0, true},
       {"begin L(1); exit; L(Nope) end", 0, true},
-      {"begin L(1); Result := Copy('abc', 1 end", 19, false},
+      {"begin L(1); Result := Copy('abc', 1 end", 19, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
