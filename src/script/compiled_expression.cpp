@@ -77,31 +77,9 @@ IntStep::Op CompareOp(Tok t) {
   }
 }
 
-void FuseLiterals(uint32_t result, std::vector<IntInstr>* program);
+void FuseLiterals(uint32_t result, std::vector<Instr>* program);
 
 }  // namespace
-
-int AssignScalar(TQelVariant& dest, const Scalar& v) {
-  const uint16_t dc = dest.Code();
-  const uint16_t sc = v.Code();
-  if (IsIntegerCode(dc)) {
-    if (!IsIntegerCode(sc)) return 14;
-    dest.Int = TruncateToWidth(dc, v.Int);
-    return 0;
-  }
-  if (IsFloatCode(dc)) {
-    if (!IsNumericCode(sc)) return 14;
-    long double x =
-        IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(v.Int)) : v.Float;
-    dest.Float = RoundToFloatType(dc, x);
-    return 0;
-  }
-  if (dc == svtBoolean && sc == svtBoolean) {
-    dest.Int = v.Int;
-    return 0;
-  }
-  return 14;
-}
 
 IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
   IntStep is;
@@ -340,7 +318,7 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
   x.scalar = true;
   TypeScalar(x);
   // Types that do not combine fail as the full values fail.
-  if (x.scalar_program.empty()) x.scalar = x.integer = false;
+  if (x.program.empty()) x.scalar = x.integer = false;
 }
 
 // A scalar expression read after a call: its plain variables go unchecked.
@@ -356,7 +334,7 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
 
 // The result of a call among scalar operands, in a value of its own while
 // the call runs: 0 or the call's error.
-int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
+int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
   if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
     spare_results_.push_back(std::make_unique<TQelVariant>());
   }
@@ -368,9 +346,7 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
   pos_ = op.token;
   const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
   if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
-  out->TypeRef = result.TypeRef;
-  out->Int = result.Int;
-  if (IsFloatCode(result.Code())) out->Float = result.Float;
+  *out = scalar_ops::ToReg(result);
   return 0;
 }
 
@@ -379,11 +355,11 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
 // types only.
 void TQelPasScript::TypeScalar(CompiledExpression& x) {
   const std::vector<Token>& t = toks_.tokens;
-  Scalar shapes[kMaxScalarOperands];
+  TQelVariant shapes[kMaxScalarOperands];
   bool integer = true;
   for (size_t k = 0; k < x.operands.size(); ++k) {
     CompiledOperand& op = x.operands[k];
-    Scalar& s = shapes[k];
+    TQelVariant& s = shapes[k];
     switch (op.kind) {
       case CompiledOperand::kLiteral:
         s.TypeRef = op.literal.TypeRef;
@@ -396,32 +372,25 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
       default:
         s.TypeRef = const_cast<TTypeRec*>(op.scalar_type);
     }
-    s.Int = TruncateToWidth(s.Code(), 1);
-    s.Float = 1;
-    op.int_code = s.Code();
-    Scalar value{op.literal.TypeRef, op.literal.Int, 0};
+    if (IsFloatCode(s.Code()))
+      s.Float = 1;
+    else
+      s.Int = 1;
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
       if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return;
-      if (op.kind == CompiledOperand::kLiteral) scalar_ops::ApplyPrefixTo(t[p].kind, value);
     }
-    op.int_value = value.Int;
     if (!IsIntegerCode(s.Code()) && s.Code() != svtBoolean) integer = false;
   }
-  std::vector<IntStep> steps;
   for (const CompiledOperator& o : x.operators) {
-    Scalar& l = shapes[o.dst];
-    const Scalar& r = shapes[o.src];
+    TQelVariant& l = shapes[o.dst];
+    const TQelVariant& r = shapes[o.src];
     const bool both_int = IsIntegerCode(l.Code()) && IsIntegerCode(r.Code());
     const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
     if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
     x.operator_codes.emplace_back(l.Code(), r.Code());
-    IntStep st = IntegerStep(o.op, l.Code(), both_bool);
-    st.dst = static_cast<uint8_t>(o.dst);
-    st.src = static_cast<uint8_t>(o.src);
-    steps.push_back(st);
     if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return;
   }
-  const Scalar& result = shapes[x.result];
+  TQelVariant& result = shapes[x.result];
   x.result_type = result.TypeRef;
   if (x.makes_extended && !x.dest_type) {
     if (!IsNumericCode(result.Code())) {
@@ -429,45 +398,42 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
       return;
     }
     x.result_type = result_types_.extended;
+    result.TypeRef = result_types_.extended;
     integer = false;
   }
   x.integer = integer;
-  uint32_t next_scalar = static_cast<uint32_t>(x.operands.size());
-  if (!FlattenScalar(x, 0, &next_scalar, &x.scalar_program)) {
-    x.scalar_program.clear();  // too many registers: the full values take it
-    return;
-  }
-  if (!integer) return;
-  x.steps = std::move(steps);
   TQelVariant probe;
   probe.TypeRef = x.dest_type;
-  x.assignable = !x.dest_type || AssignScalar(probe, result) == 0;
+  x.assignable = !x.dest_type || AssignValue(probe, result, nullptr) == 0;
   uint32_t next = static_cast<uint32_t>(x.operands.size());
   if (!Flatten(x, 0, &next, &x.program)) {
-    x.program.clear();
+    x.program.clear();  // too many registers: the full values take it
     x.integer = false;
     return;
   }
   // The direct forms take plain loads and steps as they are.
-  if (x.operands.size() > 3 || x.program.size() != x.operands.size() + x.steps.size()) {
+  if (!integer || x.operands.size() > 3 ||
+      x.program.size() != x.operands.size() + x.operators.size()) {
     FuseLiterals(x.result, &x.program);
   }
 }
 
 namespace {
-// A literal that one step alone reads becomes part of that step: one
+
+bool ReadsSource(Instr::Op op) {
+  return op == Instr::kMove || op == Instr::kStep || op >= Instr::kAddD;
+}
+
+// A literal that one integer step alone reads becomes part of that step: one
 // instruction less, and a literal has nothing to check or fault.
-void FuseLiterals(uint32_t result, std::vector<IntInstr>* program) {
-  std::vector<IntInstr>& p = *program;
-  auto touches = [](const IntInstr& in, uint32_t r) {
-    if (in.op == IntInstr::kStep || in.op == IntInstr::kStepLiteral) {
-      return in.step.dst == r || (in.op == IntInstr::kStep && in.step.src == r);
-    }
-    return in.dst == r || (in.op == IntInstr::kMove && in.src == r);
+void FuseLiterals(uint32_t result, std::vector<Instr>* program) {
+  std::vector<Instr>& p = *program;
+  auto touches = [](const Instr& in, uint32_t r) {
+    return in.dst == r || (ReadsSource(in.op) && in.src == r);
   };
   std::vector<bool> drop(p.size(), false);
   for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i].op != IntInstr::kLiteral || p[i].dst == result) continue;
+    if (p[i].op != Instr::kLiteral || p[i].dst == result) continue;
     const uint32_t r = p[i].dst;
     size_t user = p.size();
     int uses = 0;
@@ -477,11 +443,11 @@ void FuseLiterals(uint32_t result, std::vector<IntInstr>* program) {
         user = j;
       }
     }
-    if (uses != 1 || user < i || p[user].op != IntInstr::kStep || p[user].step.src != r ||
-        p[user].step.dst == r) {
+    if (uses != 1 || user < i || p[user].op != Instr::kStep || p[user].src != r ||
+        p[user].dst == r) {
       continue;
     }
-    p[user].op = IntInstr::kStepLiteral;
+    p[user].op = Instr::kStepLiteral;
     p[user].value = p[i].value;
     drop[i] = true;
   }
@@ -491,160 +457,180 @@ void FuseLiterals(uint32_t result, std::vector<IntInstr>* program) {
   }
   p.resize(n);
 }
+
+Instr::Op DoubleOp(Tok t) {
+  switch (t) {
+    case Tok::kPlus:
+      return Instr::kAddD;
+    case Tok::kMinus:
+      return Instr::kSubD;
+    case Tok::kStar:
+      return Instr::kMulD;
+    default:
+      return Instr::kDivD;
+  }
+}
+
 }  // namespace
 
 // Lays out the scalar expression x with its operands in registers base on;
-// false when it needs more registers than there are.
-bool TQelPasScript::FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                                  std::vector<ScalarInstr>* out) {
+// false when it needs more registers than there are. Each operator is chosen
+// for the register forms its operands have then.
+bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
+                            std::vector<Instr>* out) {
   const std::vector<Token>& t = toks_.tokens;
   if (*next > kMaxFlatRegisters || !x.result_type) return false;
+  // The code each operand's register holds; for a literal, where it is loaded.
+  uint16_t codes[kMaxScalarOperands];
+  int literal_at[kMaxScalarOperands];
   for (size_t k = 0; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
-    ScalarInstr in;
+    Instr in;
     in.dst = base + static_cast<uint32_t>(k);
     in.operand = &op;
+    literal_at[k] = -1;
     switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        in.value.TypeRef = op.literal.TypeRef;
-        in.value.Int = op.literal.Int;
-        in.value.Float = IsFloatCode(op.literal.Code()) ? op.literal.Float : 0;
-        break;
-      case CompiledOperand::kParen: {
-        const uint32_t inner = *next;
-        *next += static_cast<uint32_t>(op.inner->operands.size());
-        if (*next > kMaxFlatRegisters || !FlattenScalar(*op.inner, inner, next, out)) return false;
-        in.op = ScalarInstr::kMove;
-        in.src = inner + op.inner->result;
-        break;
-      }
-      case CompiledOperand::kCall:
-        in.op = ScalarInstr::kOperand;
-        break;
-      default:
-        if (!op.selectors.empty()) {
-          in.op = ScalarInstr::kOperand;
-          break;
+      case CompiledOperand::kLiteral: {
+        TQelVariant v;
+        v.TypeRef = op.literal.TypeRef;
+        if (IsFloatCode(v.Code()))
+          v.Float = op.literal.Float;
+        else
+          v.Int = op.literal.Int;
+        for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+          scalar_ops::ApplyPrefixTo(t[p].kind, v);
         }
-        in.type = op.unchecked ? nullptr : op.scalar_type;
-        if (op.kind == CompiledOperand::kLocal) {
-          in.op = ScalarInstr::kLocal;
-          in.index = op.index;
-          in.ref = frame_->Get(op.index)->Code() == svtReference;
-        } else {
-          in.op = ScalarInstr::kGlobal;
-          in.global = op.global;
-          in.ref = op.global->Code() == svtReference;
-        }
-    }
-    out->push_back(in);
-    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      ScalarInstr pre;
-      pre.op = ScalarInstr::kPrefix;
-      pre.tok = t[p].kind;
-      pre.dst = in.dst;
-      pre.fail_token = op.end;
-      out->push_back(pre);
-    }
-  }
-  for (size_t k = 0; k < x.operators.size(); ++k) {
-    const CompiledOperator& o = x.operators[k];
-    const uint16_t lc = x.operator_codes[k].first;
-    const uint16_t rc = x.operator_codes[k].second;
-    ScalarInstr in;
-    in.tok = o.op;
-    in.dst = base + o.dst;
-    in.src = base + o.src;
-    in.fail_token = x.end;
-    in.code = lc;
-    in.compare = OperatorLevel(o.op) == 3;
-    const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
-    const bool both_bool = lc == svtBoolean && rc == svtBoolean;
-    if ((both_int && o.op != Tok::kSlash) || both_bool) {
-      in.op = ScalarInstr::kIntStep;
-      in.step = IntegerStep(o.op, lc, both_bool);
-    } else if (IsFloatCode(lc) && IsNumericCode(rc) &&
-               (in.compare || o.op == Tok::kPlus || o.op == Tok::kMinus || o.op == Tok::kStar ||
-                o.op == Tok::kSlash)) {
-      in.op = ScalarInstr::kFloatStep;
-      in.right_int = IsIntegerCode(rc);
-    } else {
-      in.op = ScalarInstr::kStep;
-    }
-    out->push_back(in);
-  }
-  if (x.makes_extended && !x.dest_type) {
-    ScalarInstr in;
-    in.op = ScalarInstr::kToExtended;
-    in.dst = base + x.result;
-    out->push_back(in);
-  }
-  return true;
-}
-
-// Lays out the integer form of x with its operands in registers base on;
-// false when it needs more registers than there are.
-bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                            std::vector<IntInstr>* out) {
-  const std::vector<Token>& t = toks_.tokens;
-  if (*next > kMaxFlatRegisters) return false;
-  for (size_t k = 0; k < x.operands.size(); ++k) {
-    const CompiledOperand& op = x.operands[k];
-    IntInstr in;
-    in.dst = base + static_cast<uint32_t>(k);
-    switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        in.value = op.int_value;
+        codes[k] = v.Code();
+        in.code = codes[k];
+        in.value = scalar_ops::ToReg(v);
+        literal_at[k] = static_cast<int>(out->size());
         out->push_back(in);
         continue;  // its prefixes are applied
+      }
       case CompiledOperand::kParen: {
         const uint32_t inner = *next;
         *next += static_cast<uint32_t>(op.inner->operands.size());
         if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out)) return false;
-        in.op = IntInstr::kMove;
+        in.op = Instr::kMove;
         in.src = inner + op.inner->result;
+        codes[k] = op.inner->result_type->BaseType;
         break;
       }
       case CompiledOperand::kCall:
-        in.op = IntInstr::kOperand;
-        in.operand = &op;
+        in.op = Instr::kOperand;
+        codes[k] = op.scalar_type->BaseType;
         break;
       default:
+        codes[k] = op.scalar_type->BaseType;
         if (!op.selectors.empty()) {
-          in.op = IntInstr::kOperand;
-          in.operand = &op;
+          in.op = Instr::kOperand;
           break;
         }
         in.type = op.unchecked ? nullptr : op.scalar_type;
+        const bool is_float = IsFloatCode(codes[k]);
         if (op.kind == CompiledOperand::kLocal) {
-          in.op = IntInstr::kLocal;
+          in.op = is_float ? Instr::kLocalFloat : Instr::kLocal;
           in.index = op.index;
           in.ref = frame_->Get(op.index)->Code() == svtReference;
         } else {
-          in.op = IntInstr::kGlobal;
+          in.op = is_float ? Instr::kGlobalFloat : Instr::kGlobal;
           in.global = op.global;
           in.ref = op.global->Code() == svtReference;
         }
-        in.operand = &op;
     }
+    in.code = codes[k];
     out->push_back(in);
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
       if (t[p].kind == Tok::kPlus) continue;
-      IntInstr pre;
-      pre.op = t[p].kind == Tok::kMinus ? IntInstr::kNegate : IntInstr::kNot;
+      Instr pre;
+      pre.op = t[p].kind == Tok::kwNot ? Instr::kNot
+               : IsFloatCode(codes[k]) ? Instr::kNegateFloat
+                                       : Instr::kNegate;
       pre.dst = in.dst;
-      pre.code = op.int_code;
+      pre.code = codes[k];
       out->push_back(pre);
     }
   }
-  for (IntStep st : x.steps) {
-    if (base + st.dst > 255 || base + st.src > 255) return false;
-    st.dst = static_cast<uint8_t>(base + st.dst);
-    st.src = static_cast<uint8_t>(base + st.src);
-    IntInstr in;
-    in.op = IntInstr::kStep;
-    in.step = st;
+  // A register into the form kind: a literal is converted where it is loaded.
+  auto convert = [&](uint32_t k, RegKind kind) {
+    const RegKind from = KindOf(codes[k]);
+    if (from == kind) return;
+    if (literal_at[k] >= 0) {
+      Reg& v = (*out)[static_cast<size_t>(literal_at[k])].value;
+      if (from == RegKind::kInt && kind == RegKind::kDouble)
+        v.d = static_cast<int32_t>(v.i);
+      else if (from == RegKind::kInt)
+        v.e = static_cast<int32_t>(v.i);
+      else
+        v.e = v.d;
+      return;
+    }
+    Instr c;
+    c.op = from == RegKind::kDouble   ? Instr::kDoubleToExt
+           : kind == RegKind::kDouble ? Instr::kIntToDouble
+                                      : Instr::kIntToExt;
+    c.dst = base + k;
+    out->push_back(c);
+  };
+  for (size_t k = 0; k < x.operators.size(); ++k) {
+    const CompiledOperator& o = x.operators[k];
+    const uint16_t lc = x.operator_codes[k].first;
+    const uint16_t rc = x.operator_codes[k].second;
+    Instr in;
+    in.tok = o.op;
+    in.dst = base + o.dst;
+    in.src = base + o.src;
+    in.code = lc;
+    const bool compare = OperatorLevel(o.op) == 3;
+    const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
+    const bool both_bool = lc == svtBoolean && rc == svtBoolean;
+    uint16_t result = lc;
+    if ((both_int && o.op != Tok::kSlash) || both_bool) {
+      if (in.dst > 255 || in.src > 255) return false;
+      in.op = Instr::kStep;
+      in.step = IntegerStep(o.op, lc, both_bool);
+      in.step.dst = static_cast<uint8_t>(in.dst);
+      in.step.src = static_cast<uint8_t>(in.src);
+      if (compare) result = svtBoolean;
+    } else if (compare) {
+      // Integers and doubles compare exactly as doubles.
+      const bool ext = KindOf(lc) == RegKind::kExt || KindOf(rc) == RegKind::kExt;
+      const RegKind kind = ext ? RegKind::kExt : RegKind::kDouble;
+      convert(o.dst, kind);
+      convert(o.src, kind);
+      in.op = ext ? Instr::kCompareE : Instr::kCompareD;
+      result = svtBoolean;
+    } else if (IsIntegerCode(lc)) {
+      // With a float right operand, and "/": an EXTENDED.
+      convert(o.dst, RegKind::kExt);
+      convert(o.src, RegKind::kExt);
+      in.op = Instr::kArithE;
+      in.code = result = svtExtended;
+    } else if (KindOf(lc) == RegKind::kExt) {
+      convert(o.src, RegKind::kExt);
+      in.op = Instr::kArithE;
+    } else if (lc == svtDouble ? KindOf(rc) != RegKind::kExt : rc == svtSingle) {
+      // The right value is a double, so computing in double rounds once
+      // (for two Singles as well).
+      convert(o.src, RegKind::kDouble);
+      in.op = DoubleOp(o.op);
+      in.single = lc == svtSingle;
+    } else if (lc == svtDouble && literal_at[o.src] >= 0 &&
+               scalar_ops::IsDouble((*out)[static_cast<size_t>(literal_at[o.src])].value.e)) {
+      Reg& v = (*out)[static_cast<size_t>(literal_at[o.src])].value;
+      v.d = static_cast<double>(v.e);
+      in.op = DoubleOp(o.op);
+    } else {
+      convert(o.src, RegKind::kExt);
+      in.op = Instr::kArithDE;
+    }
+    codes[o.dst] = result;
+    literal_at[o.dst] = -1;
     out->push_back(in);
+  }
+  if (x.makes_extended && !x.dest_type) {
+    convert(x.result, RegKind::kExt);
+    codes[x.result] = svtExtended;
   }
   return true;
 }
@@ -719,9 +705,9 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
     if (s.field) {
       v = v->Items[static_cast<size_t>(s.seen_field)].get();
     } else {
-      int64_t i;
-      const IntInstr& only = s.index->program[0];
-      if (s.index->program.size() == 1 && only.op == IntInstr::kLocal && !only.ref &&
+      int64_t i = 0;
+      const Instr& only = s.index->program[0];
+      if (s.index->program.size() == 1 && only.op == Instr::kLocal && !only.ref &&
           (!only.type || frame_->Slot(only.index)->TypeRef == only.type)) {
         i = frame_->Slot(only.index)->Int;  // the commonest index: a plain local
       } else if ((*r = RunIntegerExpression(*s.index, &i)) != 0) {
@@ -749,79 +735,42 @@ int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* re
 }
 
 int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* result) {
-  int64_t regs[kMaxFlatRegisters];
-  for (const IntInstr& in : x.program) {
-    switch (in.op) {
-      case IntInstr::kLiteral:
-        regs[in.dst] = in.value;
-        break;
-      case IntInstr::kLocal:
-      case IntInstr::kGlobal: {
-        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Slot(in.index) : in.global;
-        if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
-          return FailAtToken(seTypeMismatch, in.operand->token);
-        }
-        if (in.type && v->TypeRef != in.type) return -1;
-        regs[in.dst] = v->Int;
-        break;
-      }
-      case IntInstr::kOperand: {
-        const CompiledOperand& op = *in.operand;
-        if (op.kind == CompiledOperand::kCall) {
-          Scalar s;
-          if (int r = ScalarCall(op, &s)) return r;
-          regs[in.dst] = s.Int;
-        } else {
-          int r = 0;
-          const TQelVariant* v = ScalarOperand(op, &r);
-          if (!v) return r;
-          regs[in.dst] = v->Int;
-        }
-        break;
-      }
-      case IntInstr::kNegate:
-        regs[in.dst] = TruncateToWidth(in.code, -regs[in.dst]);
-        break;
-      case IntInstr::kNot:
-        regs[in.dst] =
-            in.code == svtBoolean ? !regs[in.dst] : TruncateToWidth(in.code, ~regs[in.dst]);
-        break;
-      case IntInstr::kMove:
-        regs[in.dst] = regs[in.src];
-        break;
-      case IntInstr::kStepLiteral:
-        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], in.value);
-        break;
-      case IntInstr::kStep:
-        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], regs[in.step.src]);
-        break;
-    }
-  }
-  *result = regs[x.result];
-  return 0;
+  Reg r{};
+  const int e = RunProgram(x, &r);
+  *result = r.i;
+  return e;
 }
 
-int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result) {
-  Scalar regs[kMaxFlatRegisters];
-  for (const ScalarInstr& in : x.scalar_program) {
-    Scalar& reg = regs[in.dst];
+int TQelPasScript::RunProgram(const CompiledExpression& x, Reg* result) {
+  using scalar_ops::ToReg;
+  Reg regs[kMaxFlatRegisters];
+  for (const Instr& in : x.program) {
+    Reg& reg = regs[in.dst];
+    const Reg& src = regs[in.src];
     switch (in.op) {
-      case ScalarInstr::kLiteral:
+      case Instr::kLiteral:
         reg = in.value;
         break;
-      case ScalarInstr::kLocal:
-      case ScalarInstr::kGlobal: {
-        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Slot(in.index) : in.global;
+      case Instr::kLocal:
+      case Instr::kGlobal:
+      case Instr::kLocalFloat:
+      case Instr::kGlobalFloat: {
+        const TQelVariant* v = in.op == Instr::kLocal || in.op == Instr::kLocalFloat
+                                   ? frame_->Slot(in.index)
+                                   : in.global;
         if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
           return FailAtToken(seTypeMismatch, in.operand->token);
         }
         if (in.type && v->TypeRef != in.type) return -1;
-        reg.TypeRef = v->TypeRef;
-        reg.Int = v->Int;
-        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+        if (in.op <= Instr::kGlobal)
+          reg.i = v->Int;
+        else if (KindOf(in.code) == RegKind::kDouble)
+          reg.d = static_cast<double>(v->Float);
+        else
+          reg.e = v->Float;
         break;
       }
-      case ScalarInstr::kOperand: {
+      case Instr::kOperand: {
         const CompiledOperand& op = *in.operand;
         if (op.kind == CompiledOperand::kCall) {
           if (int r = ScalarCall(op, &reg)) return r;
@@ -830,57 +779,67 @@ int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result)
         int r = 0;
         const TQelVariant* v = ScalarOperand(op, &r);
         if (!v) return r;
-        reg.TypeRef = v->TypeRef;
-        reg.Int = v->Int;
-        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+        reg = ToReg(*v);
         break;
       }
-      case ScalarInstr::kPrefix:
-        if (scalar_ops::ApplyPrefixTo(in.tok, reg))
-          return FailAtToken(seTypeMismatch, in.fail_token);
+      case Instr::kNegate:
+        reg.i = TruncateToWidth(in.code, -reg.i);
         break;
-      case ScalarInstr::kMove:
-        reg = regs[in.src];
+      case Instr::kNot:
+        reg.i = in.code == svtBoolean ? !reg.i : TruncateToWidth(in.code, ~reg.i);
         break;
-      case ScalarInstr::kToExtended: {
-        const long double f = IsIntegerCode(reg.Code())
-                                  ? static_cast<long double>(static_cast<int32_t>(reg.Int))
-                                  : reg.Float;
-        reg.TypeRef = result_types_.extended;
-        reg.Float = RoundToFloatType(svtExtended, f);
+      case Instr::kNegateFloat:
+        if (KindOf(in.code) == RegKind::kDouble)
+          reg.d = -reg.d;
+        else
+          reg.e = -reg.e;
         break;
-      }
-      case ScalarInstr::kIntStep:
-        reg.Int = ApplyStep(in.step, reg.Int, regs[in.src].Int);
-        if (in.compare) reg.TypeRef = result_types_.boolean;
+      case Instr::kMove:
+        reg = src;
         break;
-      case ScalarInstr::kFloatStep: {
-        const Scalar& r = regs[in.src];
-        const long double rf =
-            in.right_int ? static_cast<long double>(static_cast<int32_t>(r.Int)) : r.Float;
-        if (in.compare) {
-          reg.Int = scalar_ops::Compare<long double>(in.tok, reg.Float, rf) ? 1 : 0;
-          reg.TypeRef = result_types_.boolean;
-        } else {
-          reg.Float = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.Float, rf));
-        }
+      case Instr::kStepLiteral:
+        reg.i = ApplyStep(in.step, reg.i, in.value.i);
         break;
-      }
-      case ScalarInstr::kStep:
-        if (scalar_ops::ApplyScalar(in.tok, reg, regs[in.src], result_types_) != 0) {
-          return FailAtToken(seTypeMismatch, in.fail_token);
-        }
+      case Instr::kStep:
+        reg.i = ApplyStep(in.step, reg.i, src.i);
+        break;
+      case Instr::kIntToDouble:
+        reg.d = static_cast<int32_t>(reg.i);
+        break;
+      case Instr::kIntToExt:
+        reg.e = static_cast<int32_t>(reg.i);
+        break;
+      case Instr::kDoubleToExt:
+        reg.e = reg.d;
+        break;
+      case Instr::kAddD:
+        reg.d = scalar_ops::CutDouble(in.single, reg.d + src.d);
+        break;
+      case Instr::kSubD:
+        reg.d = scalar_ops::CutDouble(in.single, reg.d - src.d);
+        break;
+      case Instr::kMulD:
+        reg.d = scalar_ops::CutDouble(in.single, reg.d * src.d);
+        break;
+      case Instr::kDivD:
+        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::DoubleQuotient(reg.d, src.d));
+        break;
+      case Instr::kArithDE:
+        reg.d = scalar_ops::DoubleResult(in.tok, in.code, reg.d, src.e);
+        break;
+      case Instr::kArithE:
+        reg.e = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.e, src.e));
+        break;
+      case Instr::kCompareD:
+        reg.i = scalar_ops::Compare<double>(in.tok, reg.d, src.d);
+        break;
+      case Instr::kCompareE:
+        reg.i = scalar_ops::Compare<long double>(in.tok, reg.e, src.e);
         break;
     }
   }
   *result = regs[x.result];
   return 0;
-}
-
-// 0, an error code, or -1 when a variable holds another type than compiled for.
-int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* result) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  return RunScalarProgram(x, result);
 }
 
 // An untyped destination takes the type of a scalar value.
@@ -890,41 +849,44 @@ void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
   if (!dest.Items.empty()) dest.Items.clear();
 }
 
-int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
-  if (x.integer) {
-    int64_t r;
-    const int e = RunIntegerExpression(x, &r);
-    if (e > 0) return e;
-    if (e == 0) {
-      pos_ = x.end;
-      if (!x.dest_type) {
-        TakeScalarType(dest, x.result_type);
-        dest.Int = r;
-        return 0;
-      }
-      if (!x.assignable) return Fail(seTypeMismatch);
-      const uint16_t dc = x.dest_type->BaseType;
-      if (IsFloatCode(dc))
-        dest.Float = RoundToFloatType(dc, static_cast<long double>(static_cast<int32_t>(r)));
-      else
-        dest.Int = IsIntegerCode(dc) ? TruncateToWidth(dc, r) : r;
-      return 0;
-    }
+// dest := the value of a scalar expression, under the assignment rules
+// worked out when it was compiled.
+int TQelPasScript::StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest) {
+  const uint16_t rc = x.result_type->BaseType;
+  if (!x.dest_type) {
+    TakeScalarType(dest, x.result_type);
+    scalar_ops::FromReg(dest, rc, r);
+    return 0;
   }
-  if (x.scalar && (!x.dest_type || IsScalarCode(x.dest_type->BaseType))) {
-    Scalar r;
-    const int e = RunScalarExpression(x, &r);
+  if (!x.assignable) return Fail(seTypeMismatch);
+  const uint16_t dc = x.dest_type->BaseType;
+  if (!IsFloatCode(dc)) {
+    dest.Int = IsIntegerCode(dc) ? TruncateToWidth(dc, r.i) : r.i;
+    return 0;
+  }
+  switch (KindOf(rc)) {
+    case RegKind::kInt:
+      dest.Float = RoundToFloatType(dc, static_cast<int32_t>(r.i));
+      break;
+    case RegKind::kDouble:
+      dest.Float = dc == svtDouble ? r.d : RoundToFloatType(dc, r.d);
+      break;
+    case RegKind::kExt:
+      dest.Float = RoundToFloatType(dc, r.e);
+      break;
+  }
+  return 0;
+}
+
+int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
+  if (x.scalar) {
+    if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+    Reg r;
+    const int e = RunProgram(x, &r);
     if (e > 0) return e;
     if (e == 0) {
       pos_ = x.end;
-      if (!x.dest_type) {
-        TakeScalarType(dest, r.TypeRef);
-        dest.Int = r.Int;
-        if (IsFloatCode(r.Code())) dest.Float = r.Float;
-        return 0;
-      }
-      if (AssignScalar(dest, r) != 0) return Fail(seTypeMismatch);
-      return 0;
+      return StoreScalar(x, r, dest);
     }
   }
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);

@@ -76,26 +76,26 @@ int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
 // no prefix left to apply: the program is its loads and then its steps.
 void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& x) {
   const size_t n = x.operands.size();
-  if (!x.integer || !x.assignable || !x.dest_type || n > 3 || x.steps.size() + 1 != n ||
-      x.program.size() != n + x.steps.size() || x.result != 0) {
+  if (!x.integer || !x.assignable || !x.dest_type || n > 3 || x.operators.size() + 1 != n ||
+      x.program.size() != n + x.operators.size() || x.result != 0) {
     return;
   }
   const uint16_t dc = x.dest_type->BaseType;
   if (!IsIntegerCode(dc) && dc != svtBoolean) return;
   for (size_t k = 0; k < n; ++k) {
-    const IntInstr& in = x.program[k];
+    const Instr& in = x.program[k];
     IntOperand& o = e.operands[k];
     if (in.dst != k) return;
     switch (in.op) {
-      case IntInstr::kLiteral:
+      case Instr::kLiteral:
         o.kind = IntOperand::kLiteral;
-        o.literal = in.value;
+        o.literal = in.value.i;
         break;
-      case IntInstr::kLocal:
+      case Instr::kLocal:
         o.kind = in.ref ? IntOperand::kLocalRef : IntOperand::kLocal;
         o.index = in.index;
         break;
-      case IntInstr::kGlobal:
+      case Instr::kGlobal:
         // Inline loads read a global by its place in the list.
         if (in.ref) return;
         o.kind = IntOperand::kGlobal;
@@ -106,8 +106,8 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
     }
   }
   for (size_t k = 0; k + 1 < n; ++k) {
-    const IntInstr& in = x.program[n + k];
-    if (in.op != IntInstr::kStep) return;
+    const Instr& in = x.program[n + k];
+    if (in.op != Instr::kStep) return;
     e.steps[k] = in.step;
   }
   // Two steps run in the order of the program; one step is reg 0 op reg 1.

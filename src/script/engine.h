@@ -302,16 +302,13 @@ class TQelPasScript {
   void MarkScalar(CompiledExpression& x);
   void TypeScalar(CompiledExpression& x);
   void Uncheck(const CompiledExpression& x);
-  int ScalarCall(const CompiledOperand& op, Scalar* out);
+  int ScalarCall(const CompiledOperand& op, Reg* out);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
-  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
-               std::vector<IntInstr>* out);
-  bool FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                     std::vector<ScalarInstr>* out);
-  int RunScalarProgram(const CompiledExpression& x, Scalar* result);
+  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out);
+  int RunProgram(const CompiledExpression& x, Reg* result);
+  int StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
-  int RunScalarExpression(const CompiledExpression& x, Scalar* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);

@@ -65,6 +65,75 @@ inline long double FloatArith(Tok op, long double a, long double b) {
   }
 }
 
+// Single and Double values compute in double where the right value is a
+// double too: the result is then rounded once, to the left operand's type.
+inline bool IsDouble(long double x) {
+  return static_cast<long double>(static_cast<double>(x)) == x;
+}
+
+inline double DoubleQuotient(double a, double b) {
+  if (b == 0) {
+    if (a == 0 || std::isnan(a)) throw EScriptFault("Invalid floating point operation");
+    throw EScriptFault("Floating point division by zero");
+  }
+  return a / b;
+}
+
+inline double DoubleArith(Tok op, double a, double b) {
+  switch (op) {
+    case Tok::kPlus:
+      return a + b;
+    case Tok::kMinus:
+      return a - b;
+    case Tok::kStar:
+      return a * b;
+    default:
+      return DoubleQuotient(a, b);
+  }
+}
+
+// A double result cut to Single when single.
+inline double CutDouble(bool single, double r) { return single ? static_cast<float>(r) : r; }
+
+// a op b for a Single or Double left operand of code: in double when both
+// values are doubles and the result a Double, else in long double. Two Singles
+// give the same in either (double has more than twice their precision).
+inline double DoubleResult(Tok op, uint16_t code, double a, long double b) {
+  if (code == svtDouble && IsDouble(b)) return DoubleArith(op, a, static_cast<double>(b));
+  return static_cast<double>(RoundToFloatType(code, FloatArith(op, a, b)));
+}
+
+// A value's number in its register form, and back.
+inline Reg ToReg(const TQelVariant& v) {
+  Reg r{};
+  switch (KindOf(v.Code())) {
+    case RegKind::kInt:
+      r.i = v.Int;
+      break;
+    case RegKind::kDouble:
+      r.d = static_cast<double>(v.Float);
+      break;
+    case RegKind::kExt:
+      r.e = v.Float;
+      break;
+  }
+  return r;
+}
+
+inline void FromReg(TQelVariant& v, uint16_t code, const Reg& r) {
+  switch (KindOf(code)) {
+    case RegKind::kInt:
+      v.Int = r.i;
+      break;
+    case RegKind::kDouble:
+      v.Float = r.d;
+      break;
+    case RegKind::kExt:
+      v.Float = r.e;
+      break;
+  }
+}
+
 template <class V>
 int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
   const uint16_t lc = left.Code();
@@ -146,7 +215,9 @@ int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
     case Tok::kMinus:
     case Tok::kStar:
     case Tok::kSlash:
-      left.Float = RoundToFloatType(left.Code(), FloatArith(op, left.Float, rf));
+      left.Float = KindOf(left.Code()) == RegKind::kDouble
+                       ? DoubleResult(op, left.Code(), static_cast<double>(left.Float), rf)
+                       : RoundToFloatType(left.Code(), FloatArith(op, left.Float, rf));
       return 0;
     default:
       return kMismatch;
