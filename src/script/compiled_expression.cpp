@@ -77,8 +77,6 @@ IntStep::Op CompareOp(Tok t) {
   }
 }
 
-void FuseLiterals(uint32_t result, std::vector<Instr>* program);
-
 }  // namespace
 
 IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
@@ -316,9 +314,8 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
     x.makes_extended = x.makes_extended || op.makes_extended;
   }
   x.scalar = true;
-  TypeScalar(x);
   // Types that do not combine fail as the full values fail.
-  if (x.program.empty()) x.scalar = x.integer = false;
+  if (!TypeScalar(x)) x.scalar = x.integer = false;
 }
 
 // A scalar expression read after a call: its plain variables go unchecked.
@@ -353,7 +350,7 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
 // Works out the types of a scalar expression on stand-in values (ones, so no
 // division faults): whether an operator accepts its operands depends on their
 // types only.
-void TQelPasScript::TypeScalar(CompiledExpression& x) {
+bool TQelPasScript::TypeScalar(CompiledExpression& x) {
   const std::vector<Token>& t = toks_.tokens;
   TQelVariant shapes[kMaxScalarOperands];
   bool integer = true;
@@ -365,7 +362,7 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
         s.TypeRef = op.literal.TypeRef;
         break;
       case CompiledOperand::kParen:
-        if (!op.inner->result_type) return;
+        if (!op.inner->result_type) return false;
         s.TypeRef = const_cast<TTypeRec*>(op.inner->result_type);
         integer = integer && op.inner->integer;
         break;
@@ -377,7 +374,7 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
     else
       s.Int = 1;
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return;
+      if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return false;
     }
     if (!IsIntegerCode(s.Code()) && s.Code() != svtBoolean) integer = false;
   }
@@ -388,14 +385,14 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
     const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
     if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
     x.operator_codes.emplace_back(l.Code(), r.Code());
-    if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return;
+    if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return false;
   }
   TQelVariant& result = shapes[x.result];
   x.result_type = result.TypeRef;
   if (x.makes_extended && !x.dest_type) {
     if (!IsNumericCode(result.Code())) {
       x.result_type = nullptr;
-      return;
+      return false;
     }
     x.result_type = result_types_.extended;
     result.TypeRef = result_types_.extended;
@@ -406,57 +403,47 @@ void TQelPasScript::TypeScalar(CompiledExpression& x) {
   probe.TypeRef = x.dest_type;
   x.assignable = !x.dest_type || AssignValue(probe, result, nullptr) == 0;
   uint32_t next = static_cast<uint32_t>(x.operands.size());
-  if (!Flatten(x, 0, &next, &x.program)) {
+  if (!Flatten(x, 0, &next, &x.program, &x.program_result)) {
     x.program.clear();  // too many registers: the full values take it
     x.integer = false;
-    return;
+    return false;
   }
   // The direct forms take plain loads and steps as they are.
-  if (!integer || x.operands.size() > 3 ||
-      x.program.size() != x.operands.size() + x.operators.size()) {
-    FuseLiterals(x.result, &x.program);
-  }
+  const bool direct = integer && x.operands.size() <= 3 &&
+                      x.program.size() == x.operands.size() + x.operators.size();
+  const uint16_t dc = x.dest_type ? x.dest_type->BaseType : uint16_t(svtNone);
+  x.store = !x.dest_type        ? CompiledExpression::kTakeType
+            : !x.assignable     ? CompiledExpression::kRefuse
+            : IsIntegerCode(dc) ? CompiledExpression::kInteger
+            : dc == svtBoolean  ? CompiledExpression::kBoolean
+            : dc == svtDouble && KindOf(result.Code()) == RegKind::kDouble
+                ? CompiledExpression::kDouble
+                : CompiledExpression::kFloat;
+  if (!direct) KeepLiterals(x, next);
+  return true;
 }
 
-namespace {
-
-bool ReadsSource(Instr::Op op) {
-  return op == Instr::kMove || op == Instr::kStep || op >= Instr::kAddD;
-}
-
-// A literal that one integer step alone reads becomes part of that step: one
-// instruction less, and a literal has nothing to check or fault.
-void FuseLiterals(uint32_t result, std::vector<Instr>* program) {
-  std::vector<Instr>& p = *program;
-  auto touches = [](const Instr& in, uint32_t r) {
-    return in.dst == r || (ReadsSource(in.op) && in.src == r);
-  };
-  std::vector<bool> drop(p.size(), false);
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i].op != Instr::kLiteral || p[i].dst == result) continue;
-    const uint32_t r = p[i].dst;
-    size_t user = p.size();
-    int uses = 0;
-    for (size_t j = 0; j < p.size(); ++j) {
-      if (j != i && touches(p[j], r)) {
-        ++uses;
-        user = j;
-      }
-    }
-    if (uses != 1 || user < i || p[user].op != Instr::kStep || p[user].src != r ||
-        p[user].dst == r) {
-      continue;
-    }
-    p[user].op = Instr::kStepLiteral;
-    p[user].value = p[i].value;
-    drop[i] = true;
+// Moves the literals that nothing overwrites into the kept registers.
+void TQelPasScript::KeepLiterals(CompiledExpression& x, uint32_t registers) {
+  x.registers = std::make_unique<Reg[]>(registers);
+  x.register_count = registers;
+  std::vector<Instr>& p = x.program;
+  std::vector<bool> written(registers, false);
+  for (const Instr& in : p) {
+    if (in.op != Instr::kLiteral) written[in.dst] = true;
   }
   size_t n = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (!drop[i]) p[n++] = p[i];
+  for (const Instr& in : p) {
+    if (in.op == Instr::kLiteral && !written[in.dst]) {
+      x.registers[in.dst] = in.value;
+    } else {
+      p[n++] = in;
+    }
   }
   p.resize(n);
 }
+
+namespace {
 
 Instr::Op DoubleOp(Tok t) {
   switch (t) {
@@ -477,16 +464,18 @@ Instr::Op DoubleOp(Tok t) {
 // false when it needs more registers than there are. Each operator is chosen
 // for the register forms its operands have then.
 bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                            std::vector<Instr>* out) {
+                            std::vector<Instr>* out, uint32_t* result_reg) {
   const std::vector<Token>& t = toks_.tokens;
   if (*next > kMaxFlatRegisters || !x.result_type) return false;
-  // The code each operand's register holds; for a literal, where it is loaded.
+  // Each operand's register, the code it holds and, for a literal, where it
+  // is loaded. A parenthesised operand is its inner result's register.
+  uint32_t reg_of[kMaxScalarOperands];
   uint16_t codes[kMaxScalarOperands];
   int literal_at[kMaxScalarOperands];
   for (size_t k = 0; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
     Instr in;
-    in.dst = base + static_cast<uint32_t>(k);
+    in.dst = reg_of[k] = base + static_cast<uint32_t>(k);
     in.operand = &op;
     literal_at[k] = -1;
     switch (op.kind) {
@@ -510,11 +499,13 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
       case CompiledOperand::kParen: {
         const uint32_t inner = *next;
         *next += static_cast<uint32_t>(op.inner->operands.size());
-        if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out)) return false;
-        in.op = Instr::kMove;
-        in.src = inner + op.inner->result;
+        if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out, &reg_of[k])) {
+          return false;
+        }
         codes[k] = op.inner->result_type->BaseType;
-        break;
+        for (int p = op.prefix_begin; p < op.prefix_end; ++p)
+          Prefix(t[p].kind, reg_of[k], codes[k], out);
+        continue;
       }
       case CompiledOperand::kCall:
         in.op = Instr::kOperand;
@@ -527,13 +518,17 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
           break;
         }
         in.type = op.unchecked ? nullptr : op.scalar_type;
-        const bool is_float = IsFloatCode(codes[k]);
+        const RegKind kind = KindOf(codes[k]);
         if (op.kind == CompiledOperand::kLocal) {
-          in.op = is_float ? Instr::kLocalFloat : Instr::kLocal;
+          in.op = kind == RegKind::kInt      ? Instr::kLocal
+                  : kind == RegKind::kDouble ? Instr::kLocalDouble
+                                             : Instr::kLocalExt;
           in.index = op.index;
           in.ref = frame_->Get(op.index)->Code() == svtReference;
         } else {
-          in.op = is_float ? Instr::kGlobalFloat : Instr::kGlobal;
+          in.op = kind == RegKind::kInt      ? Instr::kGlobal
+                  : kind == RegKind::kDouble ? Instr::kGlobalDouble
+                                             : Instr::kGlobalExt;
           in.global = op.global;
           in.ref = op.global->Code() == svtReference;
         }
@@ -569,7 +564,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     c.op = from == RegKind::kDouble   ? Instr::kDoubleToExt
            : kind == RegKind::kDouble ? Instr::kIntToDouble
                                       : Instr::kIntToExt;
-    c.dst = base + k;
+    c.dst = reg_of[k];
     out->push_back(c);
   };
   for (size_t k = 0; k < x.operators.size(); ++k) {
@@ -578,8 +573,8 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     const uint16_t rc = x.operator_codes[k].second;
     Instr in;
     in.tok = o.op;
-    in.dst = base + o.dst;
-    in.src = base + o.src;
+    in.dst = reg_of[o.dst];
+    in.src = reg_of[o.src];
     in.code = lc;
     const bool compare = OperatorLevel(o.op) == 3;
     const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
@@ -587,8 +582,8 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     uint16_t result = lc;
     if ((both_int && o.op != Tok::kSlash) || both_bool) {
       if (in.dst > 255 || in.src > 255) return false;
-      in.op = Instr::kStep;
       in.step = IntegerStep(o.op, lc, both_bool);
+      in.op = Instr::StepOp(in.step.op);
       in.step.dst = static_cast<uint8_t>(in.dst);
       in.step.src = static_cast<uint8_t>(in.src);
       if (compare) result = svtBoolean;
@@ -632,7 +627,20 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     convert(x.result, RegKind::kExt);
     codes[x.result] = svtExtended;
   }
+  *result_reg = reg_of[x.result];
   return true;
+}
+
+// A prefix operator on the register reg of code: "+" does nothing.
+void TQelPasScript::Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out) {
+  if (op == Tok::kPlus) return;
+  Instr pre;
+  pre.op = op == Tok::kwNot    ? Instr::kNot
+           : IsFloatCode(code) ? Instr::kNegateFloat
+                               : Instr::kNegate;
+  pre.dst = reg;
+  pre.code = code;
+  out->push_back(pre);
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
@@ -728,6 +736,16 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
   return v;
 }
 
+// A plain variable of a program, through its reference: 0, code 14 for a
+// reference to nothing, or -1 when it holds another type than compiled for.
+[[gnu::always_inline]] inline int TQelPasScript::CheckedVariable(const Instr& in,
+                                                                 const TQelVariant** v) {
+  if (in.ref && !(*v = ResolveReference(const_cast<TQelVariant*>(*v)))) {
+    return FailAtToken(seTypeMismatch, in.operand->token);
+  }
+  return in.type && (*v)->TypeRef != in.type ? -1 : 0;
+}
+
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
@@ -743,31 +761,37 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
 
 int TQelPasScript::RunProgram(const CompiledExpression& x, Reg* result) {
   using scalar_ops::ToReg;
-  Reg regs[kMaxFlatRegisters];
+  Reg stack[kMaxFlatRegisters];
+  Reg* regs = x.registers.get();
+  if (x.has_call || !regs) {
+    if (regs) std::copy(regs, regs + x.register_count, stack);
+    regs = stack;
+  }
   for (const Instr& in : x.program) {
     Reg& reg = regs[in.dst];
-    const Reg& src = regs[in.src];
     switch (in.op) {
       case Instr::kLiteral:
         reg = in.value;
         break;
       case Instr::kLocal:
-      case Instr::kGlobal:
-      case Instr::kLocalFloat:
-      case Instr::kGlobalFloat: {
-        const TQelVariant* v = in.op == Instr::kLocal || in.op == Instr::kLocalFloat
-                                   ? frame_->Slot(in.index)
-                                   : in.global;
-        if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
-          return FailAtToken(seTypeMismatch, in.operand->token);
-        }
-        if (in.type && v->TypeRef != in.type) return -1;
-        if (in.op <= Instr::kGlobal)
-          reg.i = v->Int;
-        else if (KindOf(in.code) == RegKind::kDouble)
-          reg.d = static_cast<double>(v->Float);
-        else
-          reg.e = v->Float;
+      case Instr::kGlobal: {
+        const TQelVariant* v = in.op == Instr::kLocal ? frame_->Slot(in.index) : in.global;
+        if (int r = CheckedVariable(in, &v)) return r;
+        reg.i = v->Int;
+        break;
+      }
+      case Instr::kLocalDouble:
+      case Instr::kGlobalDouble: {
+        const TQelVariant* v = in.op == Instr::kLocalDouble ? frame_->Slot(in.index) : in.global;
+        if (int r = CheckedVariable(in, &v)) return r;
+        reg.d = static_cast<double>(v->Float);
+        break;
+      }
+      case Instr::kLocalExt:
+      case Instr::kGlobalExt: {
+        const TQelVariant* v = in.op == Instr::kLocalExt ? frame_->Slot(in.index) : in.global;
+        if (int r = CheckedVariable(in, &v)) return r;
+        reg.e = v->Float;
         break;
       }
       case Instr::kOperand: {
@@ -795,13 +819,37 @@ int TQelPasScript::RunProgram(const CompiledExpression& x, Reg* result) {
           reg.e = -reg.e;
         break;
       case Instr::kMove:
-        reg = src;
+        reg = regs[in.src];
         break;
-      case Instr::kStepLiteral:
-        reg.i = ApplyStep(in.step, reg.i, in.value.i);
-        break;
-      case Instr::kStep:
-        reg.i = ApplyStep(in.step, reg.i, src.i);
+#define STEP(name, value)                                                    \
+  case Instr::name: {                                                        \
+    [[maybe_unused]] const int32_t l = static_cast<int32_t>(reg.i);          \
+    [[maybe_unused]] const int32_t r = static_cast<int32_t>(regs[in.src].i); \
+    reg.i = value;                                                           \
+    break;                                                                   \
+  }
+        STEP(kAddW, static_cast<int32_t>(int64_t(l) + r))
+        STEP(kSubW, static_cast<int32_t>(int64_t(l) - r))
+        STEP(kMulW, static_cast<int32_t>(int64_t(l) * r))
+        STEP(kAdd, Wrap(in.step.code, int64_t(l) + r))
+        STEP(kSub, Wrap(in.step.code, int64_t(l) - r))
+        STEP(kMul, Wrap(in.step.code, int64_t(l) * r))
+        STEP(kDiv, (CheckQuotient(l, r), Wrap(in.step.code, l / r)))
+        STEP(kMod, (CheckQuotient(l, r), Wrap(in.step.code, l % r)))
+        STEP(kAnd, Wrap(in.step.code, l & r))
+        STEP(kOr, Wrap(in.step.code, l | r))
+        STEP(kXor, Wrap(in.step.code, l ^ r))
+        STEP(kShl, Wrap(in.step.code, static_cast<uint32_t>(l) << (r & 31)))
+        STEP(kShr, Wrap(in.step.code, static_cast<uint32_t>(l) >> (r & 31)))
+        STEP(kEq, l == r)
+        STEP(kNe, l != r)
+        STEP(kLt, l < r)
+        STEP(kGt, l > r)
+        STEP(kLe, l <= r)
+        STEP(kGe, l >= r)
+#undef STEP
+      case Instr::kBoolean:
+        reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
         break;
       case Instr::kIntToDouble:
         reg.d = static_cast<int32_t>(reg.i);
@@ -813,32 +861,32 @@ int TQelPasScript::RunProgram(const CompiledExpression& x, Reg* result) {
         reg.e = reg.d;
         break;
       case Instr::kAddD:
-        reg.d = scalar_ops::CutDouble(in.single, reg.d + src.d);
+        reg.d = scalar_ops::CutDouble(in.single, reg.d + regs[in.src].d);
         break;
       case Instr::kSubD:
-        reg.d = scalar_ops::CutDouble(in.single, reg.d - src.d);
+        reg.d = scalar_ops::CutDouble(in.single, reg.d - regs[in.src].d);
         break;
       case Instr::kMulD:
-        reg.d = scalar_ops::CutDouble(in.single, reg.d * src.d);
+        reg.d = scalar_ops::CutDouble(in.single, reg.d * regs[in.src].d);
         break;
       case Instr::kDivD:
-        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::DoubleQuotient(reg.d, src.d));
+        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::DoubleQuotient(reg.d, regs[in.src].d));
         break;
       case Instr::kArithDE:
-        reg.d = scalar_ops::DoubleResult(in.tok, in.code, reg.d, src.e);
+        reg.d = scalar_ops::DoubleResult(in.tok, in.code, reg.d, regs[in.src].e);
         break;
       case Instr::kArithE:
-        reg.e = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.e, src.e));
+        reg.e = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.e, regs[in.src].e));
         break;
       case Instr::kCompareD:
-        reg.i = scalar_ops::Compare<double>(in.tok, reg.d, src.d);
+        reg.i = scalar_ops::Compare<double>(in.tok, reg.d, regs[in.src].d);
         break;
       case Instr::kCompareE:
-        reg.i = scalar_ops::Compare<long double>(in.tok, reg.e, src.e);
+        reg.i = scalar_ops::Compare<long double>(in.tok, reg.e, regs[in.src].e);
         break;
     }
   }
-  *result = regs[x.result];
+  *result = regs[x.program_result];
   return 0;
 }
 
@@ -853,29 +901,32 @@ void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
 // worked out when it was compiled.
 int TQelPasScript::StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest) {
   const uint16_t rc = x.result_type->BaseType;
-  if (!x.dest_type) {
-    TakeScalarType(dest, x.result_type);
-    scalar_ops::FromReg(dest, rc, r);
-    return 0;
-  }
-  if (!x.assignable) return Fail(seTypeMismatch);
-  const uint16_t dc = x.dest_type->BaseType;
-  if (!IsFloatCode(dc)) {
-    dest.Int = IsIntegerCode(dc) ? TruncateToWidth(dc, r.i) : r.i;
-    return 0;
-  }
-  switch (KindOf(rc)) {
-    case RegKind::kInt:
-      dest.Float = RoundToFloatType(dc, static_cast<int32_t>(r.i));
+  switch (x.store) {
+    case CompiledExpression::kTakeType:
+      TakeScalarType(dest, x.result_type);
+      scalar_ops::FromReg(dest, rc, r);
+      return 0;
+    case CompiledExpression::kInteger:
+      dest.Int = TruncateToWidth(x.dest_type->BaseType, r.i);
+      return 0;
+    case CompiledExpression::kBoolean:
+      dest.Int = r.i;
+      return 0;
+    case CompiledExpression::kDouble:
+      dest.Float = r.d;
+      return 0;
+    case CompiledExpression::kFloat: {
+      const RegKind kind = KindOf(rc);
+      const long double v = kind == RegKind::kInt      ? static_cast<int32_t>(r.i)
+                            : kind == RegKind::kDouble ? r.d
+                                                       : r.e;
+      dest.Float = RoundToFloatType(x.dest_type->BaseType, v);
+      return 0;
+    }
+    case CompiledExpression::kRefuse:
       break;
-    case RegKind::kDouble:
-      dest.Float = dc == svtDouble ? r.d : RoundToFloatType(dc, r.d);
-      break;
-    case RegKind::kExt:
-      dest.Float = RoundToFloatType(dc, r.e);
-      break;
   }
-  return 0;
+  return Fail(seTypeMismatch);
 }
 
 int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {

@@ -158,15 +158,37 @@ struct Instr {
     kLiteral,  // reg[dst] := value (prefixes applied)
     kLocal,    // reg[dst] := the integer or Boolean frame slot index (through a reference when ref)
     kGlobal,   // reg[dst] := the integer or Boolean global
-    kLocalFloat,   // reg[dst] := the float frame slot, in the register form of code
-    kGlobalFloat,  // reg[dst] := the float global, likewise
-    kOperand,      // reg[dst] := what operand reads (elements, calls), in the form of code
-    kNegate,       // reg[dst] := -reg[dst] at code's width
-    kNot,          // reg[dst] := NOT reg[dst] (code Boolean: logical)
-    kNegateFloat,  // reg[dst] := -reg[dst] in the register form of code
-    kMove,         // reg[dst] := reg[src]
-    kStep,         // reg[step.dst] := reg[step.dst] op reg[step.src], integers or Booleans
-    kStepLiteral,  // reg[step.dst] := reg[step.dst] op value
+    kLocalDouble,   // reg[dst] := the Single or Double frame slot
+    kGlobalDouble,  // reg[dst] := the Single or Double global
+    kLocalExt,      // reg[dst] := the Real, Extended or Comp frame slot
+    kGlobalExt,     // reg[dst] := the Real, Extended or Comp global
+    kOperand,       // reg[dst] := what operand reads (elements, calls), in the form of code
+    kNegate,        // reg[dst] := -reg[dst] at code's width
+    kNot,           // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kNegateFloat,   // reg[dst] := -reg[dst] in the register form of code
+    kMove,          // reg[dst] := reg[src]
+    // Integer and Boolean steps, one per IntStep::Op in its order:
+    // reg[dst] := reg[dst] op reg[src], step holding the operator.
+    kAddW,
+    kSubW,
+    kMulW,
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kMod,
+    kAnd,
+    kOr,
+    kXor,
+    kShl,
+    kShr,
+    kEq,
+    kNe,
+    kLt,
+    kGt,
+    kLe,
+    kGe,
+    kBoolean,
     kIntToDouble,  // reg[dst] := reg[dst] as a double (signed 32-bit)
     kIntToExt,     // reg[dst] := reg[dst] as a long double (signed 32-bit)
     kDoubleToExt,  // reg[dst] := reg[dst] as a long double
@@ -179,6 +201,8 @@ struct Instr {
     kCompareD,  // reg[dst] := reg[dst] tok reg[src] as doubles (a Boolean)
     kCompareE,  // likewise as long doubles
   };
+  static Op StepOp(IntStep::Op o) { return static_cast<Op>(int{kAddW} + int{o}); }
+  bool IsStep() const { return op >= kAddW && op <= kBoolean; }
   Op op = kLiteral;
   bool ref = false;
   bool single = false;
@@ -229,6 +253,15 @@ struct CompiledExpression {
   // scalar expression. The operand codes each operator meets.
   std::vector<Instr> program;
   std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
+  // The register that holds the value at the end, and how it is assigned.
+  uint32_t program_result = 0;
+  enum Store : uint8_t { kTakeType, kInteger, kBoolean, kDouble, kFloat, kRefuse };
+  Store store = kRefuse;
+  // The registers with the literals that nothing overwrites loaded once (the
+  // program does not load them). Without a call the program cannot run again
+  // before it ends, so it runs in them; with one, in a copy on the stack.
+  std::unique_ptr<Reg[]> registers;
+  uint32_t register_count = 0;
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

@@ -107,7 +107,7 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   }
   for (size_t k = 0; k + 1 < n; ++k) {
     const Instr& in = x.program[n + k];
-    if (in.op != Instr::kStep) return;
+    if (!in.IsStep()) return;
     e.steps[k] = in.step;
   }
   // Two steps run in the order of the program; one step is reg 0 op reg 1.

@@ -300,12 +300,16 @@ class TQelPasScript {
   const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
                                            Terminator extra) const;
   void MarkScalar(CompiledExpression& x);
-  void TypeScalar(CompiledExpression& x);
+  bool TypeScalar(CompiledExpression& x);
   void Uncheck(const CompiledExpression& x);
   int ScalarCall(const CompiledOperand& op, Reg* out);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
-  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out);
+  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out,
+               uint32_t* result_reg);
+  void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);
+  void KeepLiterals(CompiledExpression& x, uint32_t registers);
+  int CheckedVariable(const Instr& in, const TQelVariant** v);
   int RunProgram(const CompiledExpression& x, Reg* result);
   int StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
