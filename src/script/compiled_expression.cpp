@@ -759,7 +759,9 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
   return e;
 }
 
-int TQelPasScript::RunProgram(const CompiledExpression& x, Reg* result) {
+// Inline: the statements' expressions run here, and indexes.
+[[gnu::always_inline]] inline int TQelPasScript::RunProgram(const CompiledExpression& x,
+                                                            Reg* result) {
   using scalar_ops::ToReg;
   Reg stack[kMaxFlatRegisters];
   Reg* regs = x.registers.get();
@@ -899,7 +901,8 @@ void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
 
 // dest := the value of a scalar expression, under the assignment rules
 // worked out when it was compiled.
-int TQelPasScript::StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest) {
+[[gnu::always_inline]] inline int TQelPasScript::StoreScalar(const CompiledExpression& x,
+                                                             const Reg& r, TQelVariant& dest) {
   const uint16_t rc = x.result_type->BaseType;
   switch (x.store) {
     case CompiledExpression::kTakeType:
