@@ -165,14 +165,14 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
         op.literal.TypeRef = takes ? literal_dest : longint_type_;
         const uint16_t c = op.literal.TypeRef->BaseType;
         if (IsFloatCode(c))
-          op.literal.Float = RoundToFloatType(c, static_cast<long double>(tk.int_value));
+          SetFloatValue(op.literal, RoundToFloatType(c, static_cast<long double>(tk.int_value)));
         else
           op.literal.Int = TruncateToWidth(c, tk.int_value);
         break;
       }
       case Tok::kReal:
         op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
-        op.literal.Float = RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value);
+        SetFloatValue(op.literal, RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value));
         break;
       case Tok::kString:
       case Tok::kCharConst: {
@@ -370,7 +370,7 @@ bool TQelPasScript::TypeScalar(CompiledExpression& x) {
         s.TypeRef = const_cast<TTypeRec*>(op.scalar_type);
     }
     if (IsFloatCode(s.Code()))
-      s.Float = 1;
+      SetFloatValue(s, 1);
     else
       s.Int = 1;
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
@@ -482,10 +482,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
       case CompiledOperand::kLiteral: {
         TQelVariant v;
         v.TypeRef = op.literal.TypeRef;
-        if (IsFloatCode(v.Code()))
-          v.Float = op.literal.Float;
-        else
-          v.Int = op.literal.Int;
+        CopyNumber(v, op.literal);
         for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
           scalar_ops::ApplyPrefixTo(t[p].kind, v);
         }
@@ -786,14 +783,14 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
       case Instr::kGlobalDouble: {
         const TQelVariant* v = in.op == Instr::kLocalDouble ? frame_->Slot(in.index) : in.global;
         if (int r = CheckedVariable(in, &v)) return r;
-        reg.d = static_cast<double>(v->Float);
+        reg.d = v->Dbl;
         break;
       }
       case Instr::kLocalExt:
       case Instr::kGlobalExt: {
         const TQelVariant* v = in.op == Instr::kLocalExt ? frame_->Slot(in.index) : in.global;
         if (int r = CheckedVariable(in, &v)) return r;
-        reg.e = v->Float;
+        reg.e = v->Ext;
         break;
       }
       case Instr::kOperand: {
@@ -916,14 +913,14 @@ void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
       dest.Int = r.i;
       return 0;
     case CompiledExpression::kDouble:
-      dest.Float = r.d;
+      dest.Dbl = r.d;
       return 0;
     case CompiledExpression::kFloat: {
       const RegKind kind = KindOf(rc);
       const long double v = kind == RegKind::kInt      ? static_cast<int32_t>(r.i)
                             : kind == RegKind::kDouble ? r.d
                                                        : r.e;
-      dest.Float = RoundToFloatType(x.dest_type->BaseType, v);
+      SetFloatValue(dest, RoundToFloatType(x.dest_type->BaseType, v));
       return 0;
     }
     case CompiledExpression::kRefuse:
@@ -971,10 +968,7 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
     switch (op.kind) {
       case CompiledOperand::kLiteral:
         reg.TypeRef = op.literal.TypeRef;
-        if (IsFloatCode(reg.Code()))
-          reg.Float = op.literal.Float;
-        else
-          reg.Int = op.literal.Int;
+        CopyNumber(reg, op.literal);
         if (!op.literal.StrValue.empty()) reg.StrValue = op.literal.StrValue;
         break;
       case CompiledOperand::kLocal:

@@ -111,10 +111,10 @@ inline Reg ToReg(const TQelVariant& v) {
       r.i = v.Int;
       break;
     case RegKind::kDouble:
-      r.d = static_cast<double>(v.Float);
+      r.d = v.Dbl;
       break;
     case RegKind::kExt:
-      r.e = v.Float;
+      r.e = v.Ext;
       break;
   }
   return r;
@@ -126,10 +126,10 @@ inline void FromReg(TQelVariant& v, uint16_t code, const Reg& r) {
       v.Int = r.i;
       break;
     case RegKind::kDouble:
-      v.Float = r.d;
+      v.Dbl = r.d;
       break;
     case RegKind::kExt:
-      v.Float = r.e;
+      v.Ext = r.e;
       break;
   }
 }
@@ -141,7 +141,7 @@ int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
   const int32_t li = static_cast<int32_t>(left.Int);
   const bool right_int = IsIntegerCode(rc);
   const int32_t ri = right_int ? static_cast<int32_t>(right.Int) : 0;
-  const long double rf = right_int ? static_cast<long double>(ri) : right.Float;
+  const long double rf = right_int ? static_cast<long double>(ri) : FloatValue(right);
   if (IsComparison(op)) {
     bool r = right_int ? Compare<int32_t>(op, li, ri)
                        : Compare<long double>(op, static_cast<long double>(li), rf);
@@ -153,8 +153,8 @@ int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
     case Tok::kMinus:
     case Tok::kStar:
       if (!right_int) {
-        left.Float = FloatArith(op, li, rf);
         left.TypeRef = types.extended;
+        left.Ext = FloatArith(op, li, rf);
         return 0;
       }
       left.Int = TruncateToWidth(lc, op == Tok::kPlus    ? int64_t(li) + ri
@@ -162,8 +162,8 @@ int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
                                                          : int64_t(li) * ri);
       return 0;
     case Tok::kSlash:
-      left.Float = FloatQuotient(li, rf);
       left.TypeRef = types.extended;
+      left.Ext = FloatQuotient(li, rf);
       return 0;
     default:
       break;
@@ -205,9 +205,9 @@ template <class V>
 int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
   const long double rf = IsIntegerCode(right.Code())
                              ? static_cast<long double>(static_cast<int32_t>(right.Int))
-                             : right.Float;
+                             : FloatValue(right);
   if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<long double>(op, left.Float, rf), types);
+    SetBooleanResult(left, Compare<long double>(op, FloatValue(left), rf), types);
     return 0;
   }
   switch (op) {
@@ -215,9 +215,10 @@ int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
     case Tok::kMinus:
     case Tok::kStar:
     case Tok::kSlash:
-      left.Float = KindOf(left.Code()) == RegKind::kDouble
-                       ? DoubleResult(op, left.Code(), static_cast<double>(left.Float), rf)
-                       : RoundToFloatType(left.Code(), FloatArith(op, left.Float, rf));
+      if (IsDoubleCode(left.Code()))
+        left.Dbl = DoubleResult(op, left.Code(), left.Dbl, rf);
+      else
+        left.Ext = RoundToFloatType(left.Code(), FloatArith(op, left.Ext, rf));
       return 0;
     default:
       return kMismatch;
@@ -257,7 +258,7 @@ int ApplyPrefixTo(Tok op, V& v) {
       return 0;
     }
     if (IsFloatCode(c)) {
-      v.Float = -v.Float;
+      SetFloatValue(v, -FloatValue(v));
       return 0;
     }
     return kMismatch;
