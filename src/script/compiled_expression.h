@@ -262,6 +262,12 @@ struct CompiledExpression {
   // before it ends, so it runs in them; with one, in a copy on the stack.
   std::unique_ptr<Reg[]> registers;
   uint32_t register_count = 0;
+  bool AllLiterals() const {
+    for (const CompiledOperand& op : operands) {
+      if (op.kind != CompiledOperand::kLiteral) return false;
+    }
+    return !tail_code;
+  }
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

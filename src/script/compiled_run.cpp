@@ -370,21 +370,29 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   for (const CompiledLabel& l : s.labels) {
     if (int r = e.HookAt(l.token)) return r;
     bool equal;
-    if (integer) {
-      label.TypeRef = selector.TypeRef;
-      label.Flags = 0;
-      label.Int = 0;
+    if (l.known && l.known == selector.TypeRef) {
+      equal = static_cast<int32_t>(l.value) == static_cast<int32_t>(selector.Int);
     } else {
-      InitValue(label, selector.TypeRef);
-    }
-    if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-    if (integer && IsIntegerCode(label.Code())) {
-      // As the operator compares integers: signed 32-bit.
-      equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
-    } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
-      return e.FailAtToken(seTypeMismatch, l.branch_token);
-    } else {
-      equal = label.Int != 0;
+      if (integer) {
+        label.TypeRef = selector.TypeRef;
+        label.Flags = 0;
+        label.Int = 0;
+      } else {
+        InitValue(label, selector.TypeRef);
+      }
+      if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+      if (integer && IsIntegerCode(label.Code())) {
+        // As the operator compares integers: signed 32-bit.
+        equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
+        if (l.expr.form && l.expr.form->AllLiterals()) {
+          l.known = selector.TypeRef;
+          l.value = label.Int;
+        }
+      } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
+        return e.FailAtToken(seTypeMismatch, l.branch_token);
+      } else {
+        equal = label.Int != 0;
+      }
     }
     const bool run = !matched && equal;
     matched = matched || run;
