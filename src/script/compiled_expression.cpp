@@ -820,35 +820,18 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
       case Instr::kMove:
         reg = regs[in.src];
         break;
-#define STEP(name, value)                                                    \
-  case Instr::name: {                                                        \
-    [[maybe_unused]] const int32_t l = static_cast<int32_t>(reg.i);          \
-    [[maybe_unused]] const int32_t r = static_cast<int32_t>(regs[in.src].i); \
-    reg.i = value;                                                           \
-    break;                                                                   \
-  }
-        STEP(kAddW, static_cast<int32_t>(int64_t(l) + r))
-        STEP(kSubW, static_cast<int32_t>(int64_t(l) - r))
-        STEP(kMulW, static_cast<int32_t>(int64_t(l) * r))
-        STEP(kAdd, Wrap(in.step.code, int64_t(l) + r))
-        STEP(kSub, Wrap(in.step.code, int64_t(l) - r))
-        STEP(kMul, Wrap(in.step.code, int64_t(l) * r))
-        STEP(kDiv, (CheckQuotient(l, r), Wrap(in.step.code, l / r)))
-        STEP(kMod, (CheckQuotient(l, r), Wrap(in.step.code, l % r)))
-        STEP(kAnd, Wrap(in.step.code, l & r))
-        STEP(kOr, Wrap(in.step.code, l | r))
-        STEP(kXor, Wrap(in.step.code, l ^ r))
-        STEP(kShl, Wrap(in.step.code, static_cast<uint32_t>(l) << (r & 31)))
-        STEP(kShr, Wrap(in.step.code, static_cast<uint32_t>(l) >> (r & 31)))
-        STEP(kEq, l == r)
-        STEP(kNe, l != r)
-        STEP(kLt, l < r)
-        STEP(kGt, l > r)
-        STEP(kLe, l <= r)
-        STEP(kGe, l >= r)
-#undef STEP
-      case Instr::kBoolean:
-        reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
+#define KOVO_STEP(o)                                               \
+  case Instr::o:                                                   \
+    reg.i = Step<IntStep::o>(in.step.code, reg.i, regs[in.src].i); \
+    break;
+        KOVO_STEP(kAddW)
+        KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul)
+            KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor)
+                KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt)
+                    KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+#undef KOVO_STEP
+                        case Instr::kBoolean
+            : reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
         break;
       case Instr::kIntToDouble:
         reg.d = static_cast<int32_t>(reg.i);

@@ -134,70 +134,114 @@ inline void FromReg(TQelVariant& v, uint16_t code, const Reg& r) {
   }
 }
 
-template <class V>
-int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
-  const uint16_t lc = left.Code();
-  const uint16_t rc = right.Code();
+// Boolean operands: the Boolean row of the operator table.
+inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
+  const bool a = left != 0;
+  const bool b = right != 0;
+  switch (op) {
+    case Tok::kwAnd:
+      return a && b;
+    case Tok::kwOr:
+      return a || b;
+    case Tok::kwXor:
+      return a != b;
+    default:
+      return Compare(op, a, b);
+  }
+}
+
+}  // namespace script::scalar_ops
+
+namespace script {
+
+// Integer arithmetic and its faults, for every path: op on two integers, the
+// result cut to the left operand's width code (comparisons: 0 or 1).
+inline int64_t Wrap(uint16_t code, int64_t r) {
+  return code == svtLongint ? static_cast<int32_t>(r) : TruncateToWidth(code, r);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] inline void QuotientFault(int32_t ri) {
+  if (ri == 0) throw EScriptFault("Division by zero");
+  throw EScriptFault("Integer overflow");
+}
+
+[[gnu::always_inline]] inline void CheckQuotient(int32_t li, int32_t ri) {
+  if (__builtin_expect(ri == 0 || (ri == -1 && li == std::numeric_limits<int32_t>::min()), 0)) {
+    QuotientFault(ri);
+  }
+}
+
+template <IntStep::Op op>
+[[gnu::always_inline]] inline int64_t Step(uint16_t code, int64_t left, int64_t right) {
+  const int32_t l = static_cast<int32_t>(left);
+  const int32_t r = static_cast<int32_t>(right);
+  if constexpr (op == IntStep::kAddW) return static_cast<int32_t>(int64_t(l) + r);
+  if constexpr (op == IntStep::kSubW) return static_cast<int32_t>(int64_t(l) - r);
+  if constexpr (op == IntStep::kMulW) return static_cast<int32_t>(int64_t(l) * r);
+  if constexpr (op == IntStep::kAdd) return Wrap(code, int64_t(l) + r);
+  if constexpr (op == IntStep::kSub) return Wrap(code, int64_t(l) - r);
+  if constexpr (op == IntStep::kMul) return Wrap(code, int64_t(l) * r);
+  if constexpr (op == IntStep::kDiv || op == IntStep::kMod) CheckQuotient(l, r);
+  if constexpr (op == IntStep::kDiv) return Wrap(code, l / r);
+  if constexpr (op == IntStep::kMod) return Wrap(code, l % r);
+  if constexpr (op == IntStep::kAnd) return Wrap(code, l & r);
+  if constexpr (op == IntStep::kOr) return Wrap(code, l | r);
+  if constexpr (op == IntStep::kXor) return Wrap(code, l ^ r);
+  if constexpr (op == IntStep::kShl) return Wrap(code, static_cast<uint32_t>(l) << (r & 31));
+  if constexpr (op == IntStep::kShr) return Wrap(code, static_cast<uint32_t>(l) >> (r & 31));
+  if constexpr (op == IntStep::kEq) return l == r;
+  if constexpr (op == IntStep::kNe) return l != r;
+  if constexpr (op == IntStep::kLt) return l < r;
+  if constexpr (op == IntStep::kGt) return l > r;
+  if constexpr (op == IntStep::kLe) return l <= r;
+  if constexpr (op == IntStep::kGe) return l >= r;
+  return 0;
+}
+
+[[gnu::always_inline]] inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
+  switch (st.op) {
+#define KOVO_STEP(o) \
+  case IntStep::o:   \
+    return Step<IntStep::o>(st.code, l, r);
+    KOVO_STEP(kAddW)
+    KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul)
+        KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor)
+            KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt)
+                KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+#undef KOVO_STEP
+                    case IntStep::kBoolean : return scalar_ops::BooleanValue(st.tok, l, r);
+  }
+  return l;
+}
+
+}  // namespace script
+
+namespace script::scalar_ops {
+
+inline int IntegerLeft(Tok op, TQelVariant& left, const TQelVariant& right,
+                       const ResultTypes& types) {
   const int32_t li = static_cast<int32_t>(left.Int);
-  const bool right_int = IsIntegerCode(rc);
-  const int32_t ri = right_int ? static_cast<int32_t>(right.Int) : 0;
-  const long double rf = right_int ? static_cast<long double>(ri) : FloatValue(right);
-  if (IsComparison(op)) {
-    bool r = right_int ? Compare<int32_t>(op, li, ri)
-                       : Compare<long double>(op, static_cast<long double>(li), rf);
-    SetBooleanResult(left, r, types);
+  const bool compare = IsComparison(op);
+  if (IsIntegerCode(right.Code()) && op != Tok::kSlash) {
+    const int64_t r = ApplyStep(IntegerStep(op, left.Code(), false), li, right.Int);
+    if (compare)
+      SetBooleanResult(left, r != 0, types);
+    else
+      left.Int = r;
     return 0;
   }
-  switch (op) {
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kStar:
-      if (!right_int) {
-        left.TypeRef = types.extended;
-        left.Ext = FloatArith(op, li, rf);
-        return 0;
-      }
-      left.Int = TruncateToWidth(lc, op == Tok::kPlus    ? int64_t(li) + ri
-                                     : op == Tok::kMinus ? int64_t(li) - ri
-                                                         : int64_t(li) * ri);
-      return 0;
-    case Tok::kSlash:
-      left.TypeRef = types.extended;
-      left.Ext = FloatQuotient(li, rf);
-      return 0;
-    default:
-      break;
+  // A float right operand, or "/": in floating point, an EXTENDED.
+  const long double rf =
+      IsIntegerCode(right.Code()) ? static_cast<int32_t>(right.Int) : FloatValue(right);
+  if (compare) {
+    SetBooleanResult(left, Compare<long double>(op, li, rf), types);
+    return 0;
   }
-  if (!right_int) return kMismatch;
-  int64_t r;
-  switch (op) {
-    case Tok::kwDiv:
-    case Tok::kwMod:
-      if (ri == 0) throw EScriptFault("Division by zero");
-      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
-        throw EScriptFault("Integer overflow");
-      }
-      r = op == Tok::kwDiv ? li / ri : li % ri;
-      break;
-    case Tok::kwAnd:
-      r = li & ri;
-      break;
-    case Tok::kwOr:
-      r = li | ri;
-      break;
-    case Tok::kwXor:
-      r = li ^ ri;
-      break;
-    case Tok::kwShl:
-      r = static_cast<uint32_t>(li) << (ri & 31);
-      break;
-    case Tok::kwShr:
-      r = static_cast<uint32_t>(li) >> (ri & 31);
-      break;
-    default:
-      return kMismatch;
+  if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
+    return kMismatch;
   }
-  left.Int = TruncateToWidth(lc, r);
+  left.TypeRef = types.extended;
+  left.Ext = FloatArith(op, li, rf);
   return 0;
 }
 
@@ -225,27 +269,16 @@ int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
   }
 }
 
-template <class V>
-int BooleanLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
-  const bool a = left.Int != 0;
-  const bool b = right.Int != 0;
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<int>(op, a, b), types);
-    return 0;
-  }
-  switch (op) {
-    case Tok::kwAnd:
-      left.Int = a && b;
-      return 0;
-    case Tok::kwOr:
-      left.Int = a || b;
-      return 0;
-    case Tok::kwXor:
-      left.Int = a != b;
-      return 0;
-    default:
-      return kMismatch;
-  }
+inline int BooleanLeft(Tok op, TQelVariant& left, const TQelVariant& right,
+                       const ResultTypes& types) {
+  const bool compare = IsComparison(op);
+  if (!compare && op != Tok::kwAnd && op != Tok::kwOr && op != Tok::kwXor) return kMismatch;
+  const int64_t r = BooleanValue(op, left.Int, right.Int);
+  if (compare)
+    SetBooleanResult(left, r != 0, types);
+  else
+    left.Int = r;
+  return 0;
 }
 
 template <class V>
@@ -285,65 +318,6 @@ int ApplyScalar(Tok op, V& left, const V& right, const ResultTypes& types) {
   if (IsFloatCode(lc)) return FloatLeft(op, left, right, types);
   if (lc == svtBoolean) return BooleanLeft(op, left, right, types);
   return kMismatch;
-}
-
-// Integer operands as bare numbers (code is the left operand's): the integer
-// row of the operator table without a comparison or "/".
-inline int64_t IntegerValue(Tok op, uint16_t code, int64_t left, int64_t right) {
-  const int32_t li = static_cast<int32_t>(left);
-  const int32_t ri = static_cast<int32_t>(right);
-  int64_t r;
-  switch (op) {
-    case Tok::kPlus:
-      r = int64_t(li) + ri;
-      break;
-    case Tok::kMinus:
-      r = int64_t(li) - ri;
-      break;
-    case Tok::kStar:
-      r = int64_t(li) * ri;
-      break;
-    case Tok::kwDiv:
-    case Tok::kwMod:
-      if (ri == 0) throw EScriptFault("Division by zero");
-      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
-        throw EScriptFault("Integer overflow");
-      }
-      r = op == Tok::kwDiv ? li / ri : li % ri;
-      break;
-    case Tok::kwAnd:
-      r = li & ri;
-      break;
-    case Tok::kwOr:
-      r = li | ri;
-      break;
-    case Tok::kwXor:
-      r = li ^ ri;
-      break;
-    case Tok::kwShl:
-      r = static_cast<uint32_t>(li) << (ri & 31);
-      break;
-    default:
-      r = static_cast<uint32_t>(li) >> (ri & 31);
-      break;
-  }
-  return TruncateToWidth(code, r);
-}
-
-// Boolean operands: the Boolean row of the operator table.
-inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
-  const bool a = left != 0;
-  const bool b = right != 0;
-  switch (op) {
-    case Tok::kwAnd:
-      return a && b;
-    case Tok::kwOr:
-      return a || b;
-    case Tok::kwXor:
-      return a != b;
-    default:
-      return Compare(op, a, b);
-  }
 }
 
 }  // namespace script::scalar_ops
