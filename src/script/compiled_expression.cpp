@@ -825,10 +825,11 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
     reg.i = Step<IntStep::o>(in.step.code, reg.i, regs[in.src].i); \
     break;
         KOVO_STEP(kAddW)
-        KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul)
-            KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor)
-                KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt)
-                    KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+        KOVO_STEP(kSubW)
+        KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul) KOVO_STEP(kDiv)
+            KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor) KOVO_STEP(kShl)
+                KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt) KOVO_STEP(kGt)
+                    KOVO_STEP(kLe) KOVO_STEP(kGe)
 #undef KOVO_STEP
                         case Instr::kBoolean
             : reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
@@ -852,7 +853,7 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         reg.d = scalar_ops::CutDouble(in.single, reg.d * regs[in.src].d);
         break;
       case Instr::kDivD:
-        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::DoubleQuotient(reg.d, regs[in.src].d));
+        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::Quotient(reg.d, regs[in.src].d));
         break;
       case Instr::kArithDE:
         reg.d = scalar_ops::DoubleResult(in.tok, in.code, reg.d, regs[in.src].e);

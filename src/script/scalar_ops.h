@@ -44,7 +44,9 @@ void SetBooleanResult(V& left, bool b, const ResultTypes& types) {
   if constexpr (requires { left.StrValue; }) left.StrValue.clear();
 }
 
-inline long double FloatQuotient(long double a, long double b) {
+// Floating point in the precision F: "/" faults as the platform does.
+template <typename F>
+F Quotient(F a, F b) {
   if (b == 0) {
     if (a == 0 || std::isnan(a)) throw EScriptFault("Invalid floating point operation");
     throw EScriptFault("Floating point division by zero");
@@ -52,7 +54,8 @@ inline long double FloatQuotient(long double a, long double b) {
   return a / b;
 }
 
-inline long double FloatArith(Tok op, long double a, long double b) {
+template <typename F>
+F Arith(Tok op, F a, F b) {
   switch (op) {
     case Tok::kPlus:
       return a + b;
@@ -61,35 +64,15 @@ inline long double FloatArith(Tok op, long double a, long double b) {
     case Tok::kStar:
       return a * b;
     default:
-      return FloatQuotient(a, b);
+      return Quotient(a, b);
   }
 }
+inline long double FloatArith(Tok op, long double a, long double b) { return Arith(op, a, b); }
 
 // Single and Double values compute in double where the right value is a
 // double too: the result is then rounded once, to the left operand's type.
 inline bool IsDouble(long double x) {
   return static_cast<long double>(static_cast<double>(x)) == x;
-}
-
-inline double DoubleQuotient(double a, double b) {
-  if (b == 0) {
-    if (a == 0 || std::isnan(a)) throw EScriptFault("Invalid floating point operation");
-    throw EScriptFault("Floating point division by zero");
-  }
-  return a / b;
-}
-
-inline double DoubleArith(Tok op, double a, double b) {
-  switch (op) {
-    case Tok::kPlus:
-      return a + b;
-    case Tok::kMinus:
-      return a - b;
-    case Tok::kStar:
-      return a * b;
-    default:
-      return DoubleQuotient(a, b);
-  }
 }
 
 // A double result cut to Single when single.
@@ -99,7 +82,7 @@ inline double CutDouble(bool single, double r) { return single ? static_cast<flo
 // values are doubles and the result a Double, else in long double. Two Singles
 // give the same in either (double has more than twice their precision).
 inline double DoubleResult(Tok op, uint16_t code, double a, long double b) {
-  if (code == svtDouble && IsDouble(b)) return DoubleArith(op, a, static_cast<double>(b));
+  if (code == svtDouble && IsDouble(b)) return Arith<double>(op, a, static_cast<double>(b));
   return static_cast<double>(RoundToFloatType(code, FloatArith(op, a, b)));
 }
 
@@ -204,10 +187,11 @@ template <IntStep::Op op>
   case IntStep::o:   \
     return Step<IntStep::o>(st.code, l, r);
     KOVO_STEP(kAddW)
-    KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul)
-        KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor)
-            KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt)
-                KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+    KOVO_STEP(kSubW)
+    KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod)
+        KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr)
+            KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe)
+                KOVO_STEP(kGe)
 #undef KOVO_STEP
                     case IntStep::kBoolean : return scalar_ops::BooleanValue(st.tok, l, r);
   }
