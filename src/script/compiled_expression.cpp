@@ -35,47 +35,14 @@ void ResetRegister(TQelVariant& v) {
   if (!v.Items.empty()) v.Items.clear();
 }
 
-IntStep::Op ArithOp(Tok t) {
-  switch (t) {
-    case Tok::kPlus:
-      return IntStep::kAdd;
-    case Tok::kMinus:
-      return IntStep::kSub;
-    case Tok::kStar:
-      return IntStep::kMul;
-    case Tok::kwDiv:
-      return IntStep::kDiv;
-    case Tok::kwMod:
-      return IntStep::kMod;
-    case Tok::kwAnd:
-      return IntStep::kAnd;
-    case Tok::kwOr:
-      return IntStep::kOr;
-    case Tok::kwXor:
-      return IntStep::kXor;
-    case Tok::kwShl:
-      return IntStep::kShl;
-    default:
-      return IntStep::kShr;
-  }
-}
-
-IntStep::Op CompareOp(Tok t) {
-  switch (t) {
-    case Tok::kEq:
-      return IntStep::kEq;
-    case Tok::kNe:
-      return IntStep::kNe;
-    case Tok::kLt:
-      return IntStep::kLt;
-    case Tok::kGt:
-      return IntStep::kGt;
-    case Tok::kLe:
-      return IntStep::kLe;
-    default:
-      return IntStep::kGe;
-  }
-}
+// The integer step of each binary operator ("/" has none).
+constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
+    {Tok::kPlus, IntStep::kAdd}, {Tok::kMinus, IntStep::kSub}, {Tok::kStar, IntStep::kMul},
+    {Tok::kwDiv, IntStep::kDiv}, {Tok::kwMod, IntStep::kMod},  {Tok::kwAnd, IntStep::kAnd},
+    {Tok::kwOr, IntStep::kOr},   {Tok::kwXor, IntStep::kXor},  {Tok::kwShl, IntStep::kShl},
+    {Tok::kwShr, IntStep::kShr}, {Tok::kEq, IntStep::kEq},     {Tok::kNe, IntStep::kNe},
+    {Tok::kLt, IntStep::kLt},    {Tok::kGt, IntStep::kGt},     {Tok::kLe, IntStep::kLe},
+    {Tok::kGe, IntStep::kGe}};
 
 }  // namespace
 
@@ -83,15 +50,13 @@ IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
   IntStep is;
   is.tok = op;
   is.code = left_code;
-  if (boolean) {
-    is.op = IntStep::kBoolean;
-  } else if (OperatorLevel(op) == 3) {
-    is.op = CompareOp(op);
-  } else {
-    is.op = ArithOp(op);
-    if (left_code == svtLongint && is.op <= IntStep::kMul) {
-      is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
-    }
+  is.op = IntStep::kBoolean;
+  if (boolean) return is;
+  for (const auto& [tok, step] : kStepOf) {
+    if (tok == op) is.op = step;
+  }
+  if (left_code == svtLongint && is.op <= IntStep::kMul) {
+    is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
   }
   return is;
 }
@@ -446,16 +411,10 @@ void TQelPasScript::KeepLiterals(CompiledExpression& x, uint32_t registers) {
 namespace {
 
 Instr::Op DoubleOp(Tok t) {
-  switch (t) {
-    case Tok::kPlus:
-      return Instr::kAddD;
-    case Tok::kMinus:
-      return Instr::kSubD;
-    case Tok::kStar:
-      return Instr::kMulD;
-    default:
-      return Instr::kDivD;
-  }
+  return t == Tok::kPlus    ? Instr::kAddD
+         : t == Tok::kMinus ? Instr::kSubD
+         : t == Tok::kStar  ? Instr::kMulD
+                            : Instr::kDivD;
 }
 
 }  // namespace
@@ -826,10 +785,11 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
     break;
         KOVO_STEP(kAddW)
         KOVO_STEP(kSubW)
-        KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul) KOVO_STEP(kDiv)
-            KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor) KOVO_STEP(kShl)
-                KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt) KOVO_STEP(kGt)
-                    KOVO_STEP(kLe) KOVO_STEP(kGe)
+        KOVO_STEP(kMulW)
+        KOVO_STEP(kAdd) KOVO_STEP(kSub) KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod)
+            KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr)
+                KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe)
+                    KOVO_STEP(kGe)
 #undef KOVO_STEP
                         case Instr::kBoolean
             : reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
