@@ -39,7 +39,7 @@ union Reg {
 };
 enum class RegKind : uint8_t { kInt, kDouble, kExt };
 inline RegKind KindOf(uint16_t code) {
-  if (code == svtSingle || code == svtDouble) return RegKind::kDouble;
+  if (IsDoubleCode(code)) return RegKind::kDouble;
   return code >= svtReal && code <= svtComp ? RegKind::kExt : RegKind::kInt;
 }
 
@@ -108,7 +108,7 @@ struct CompiledSelector {
   mutable int seen_field = -1;
   // In a scalar expression: the type the selected value has when compiled
   // (a field's place is then seen_field of seen_type). An index's compiled
-  // form, found at its first run (in a scalar expression, its integer form).
+  // form, found at its first run (in a scalar expression, an integer one).
   const TTypeRec* type = nullptr;
   mutable const CompiledExpression* index = nullptr;
 };
@@ -227,7 +227,7 @@ struct CompiledExpression {
   // After the last operand: an error instead of an operator or terminator.
   uint16_t tail_code = 0;
   std::vector<CompiledOperator> operators;
-  uint32_t result = 0;  // the register holding the value at the end
+  uint32_t result = 0;  // the operand holding the value once the operators ran
   // Every operand is a number or Boolean literal, a variable of such a type
   // (or elements and fields of such a type, with call-free indexes of integer
   // form), a call of a function that returns such a type, or a
@@ -243,14 +243,14 @@ struct CompiledExpression {
   // A scalar expression whose types combine: the type of its value (before
   // it is assigned), and whether every operand and operator is an integer or
   // a Boolean (each integer step with its operator and width folded into one
-  // code, integer_steps.h).
+  // code, scalar_ops.h).
   const TTypeRec* result_type = nullptr;
   bool integer = false;
   // Whether the value can be assigned to dest_type.
   bool assignable = false;
-  // The scalar expression laid out flat (result holds the value at the end);
-  // one whose types do not combine or that needs too many registers is no
-  // scalar expression. The operand codes each operator meets.
+  // The scalar expression laid out flat; one whose types do not combine or
+  // that needs too many registers is no scalar expression. The operand codes
+  // each operator meets.
   std::vector<Instr> program;
   std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
   // The register that holds the value at the end, and how it is assigned.
@@ -262,6 +262,7 @@ struct CompiledExpression {
   // before it ends, so it runs in them; with one, in a copy on the stack.
   std::unique_ptr<Reg[]> registers;
   uint32_t register_count = 0;
+  // Every operand a literal: the value is the same at every run.
   bool AllLiterals() const {
     for (const CompiledOperand& op : operands) {
       if (op.kind != CompiledOperand::kLiteral) return false;
