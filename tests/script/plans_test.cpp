@@ -468,6 +468,8 @@ TEST(FloatOperators, SingleAndDoubleResultsAreRoundedOnce) {
       {"a: Double; b: Extended", "Result := a / b", once},
       // An Extended left operand computes in long double, as its type asks.
       {"a: Extended; b: Double", "Result := a / b", twice},
+      // Two Singles: their quotient rounded to Single, whichever way it is computed.
+      {"a, b: Single", "Result := a / b", static_cast<float>(a) / static_cast<float>(b)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
