@@ -761,7 +761,11 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         int r = 0;
         const TQelVariant* v = ScalarOperand(op, &r);
         if (!v) return r;
-        reg = ToReg(*v);
+        // Of the type compiled for, which ScalarOperand checked.
+        if (KindOf(in.code) == RegKind::kInt)
+          reg.i = v->Int;
+        else
+          reg = ToReg(*v);
         break;
       }
       case Instr::kNegate:
@@ -788,9 +792,10 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         KOVO_STEP(kMulW)
         KOVO_STEP(kAdd)
         KOVO_STEP(kSub)
-        KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
-            KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
-                KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+        KOVO_STEP(kMul)
+        KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor)
+            KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt)
+                KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
 #undef KOVO_STEP
                     case Instr::kBoolean
             : reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
