@@ -787,18 +787,15 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
   case Instr::o:                                                   \
     reg.i = Step<IntStep::o>(in.step.code, reg.i, regs[in.src].i); \
     break;
-        KOVO_STEP(kAddW)
-        KOVO_STEP(kSubW)
-        KOVO_STEP(kMulW)
-        KOVO_STEP(kAdd)
-        KOVO_STEP(kSub)
-        KOVO_STEP(kMul)
-        KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor)
-            KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt)
-                KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+        // clang-format off
+        KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
+        KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
+        KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
+        KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
 #undef KOVO_STEP
-                    case Instr::kBoolean
-            : reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
+      case Instr::kBoolean:
+        reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
+        // clang-format on
         break;
       case Instr::kIntToDouble:
         reg.d = static_cast<int32_t>(reg.i);

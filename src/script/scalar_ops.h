@@ -186,17 +186,15 @@ template <IntStep::Op op>
 #define KOVO_STEP(o) \
   case IntStep::o:   \
     return Step<IntStep::o>(st.code, l, r);
-    KOVO_STEP(kAddW)
-    KOVO_STEP(kSubW)
-    KOVO_STEP(kMulW)
-    KOVO_STEP(kAdd)
-    KOVO_STEP(kSub)
-    KOVO_STEP(kMul)
-    KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr) KOVO_STEP(kXor) KOVO_STEP(kShl)
-        KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe) KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe)
-            KOVO_STEP(kGe)
+    // clang-format off
+    KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
+    KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
+    KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
+    KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
 #undef KOVO_STEP
-                case IntStep::kBoolean : return scalar_ops::BooleanValue(st.tok, l, r);
+    case IntStep::kBoolean:
+      return scalar_ops::BooleanValue(st.tok, l, r);
+    // clang-format on
   }
   return l;
 }
