@@ -308,7 +308,11 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
   pos_ = op.token;
   const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
   if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
-  *out = scalar_ops::ToReg(result);
+  // Of its declared type: the function keeps it.
+  if (KindOf(op.scalar_type->BaseType) == RegKind::kInt)
+    out->i = result.Int;
+  else
+    *out = scalar_ops::ToReg(result);
   return 0;
 }
 
@@ -405,6 +409,8 @@ void TQelPasScript::KeepLiterals(CompiledExpression& x, uint32_t registers) {
       p[n++] = in;
     }
   }
+  // With a call and no literal kept, a copy would hold nothing.
+  if (x.has_call && n == p.size()) x.registers.reset();
   p.resize(n);
 }
 
