@@ -7,9 +7,11 @@
 // deep, so endless recursion stops at the same call both ways; where the stack
 // guard stops deep nesting instead (also code 40), the two paths may stop at
 // different depths, so the runs are compared only up to there.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,11 @@ uint64_t FoldValue(uint64_t h, const script::TQelVariant* v, int depth = 0) {
   h = Fold(h, v->Code());
   h = Fold(h, static_cast<uint32_t>(script::GetInteger(v)));
   for (char c : script::GetString(v)) h = Fold(h, static_cast<uint8_t>(c));
+  // Floats exactly: both paths round the same way (any NaN counts as one).
   const long double r = script::GetReal(v);
-  if (r > -1e15L && r < 1e15L) h = Fold(h, static_cast<uint64_t>(static_cast<int64_t>(r * 1000)));
+  uint64_t bits[2] = {0, 0};
+  if (!std::isnan(r)) std::memcpy(bits, &r, 10);
+  h = Fold(Fold(h, bits[0]), bits[1]);
   h = Fold(h, v->Items.size());
   for (size_t i = 0; i < v->Items.size() && i < 64; ++i)
     h = FoldValue(h, v->Items[i].get(), depth + 1);

@@ -77,6 +77,10 @@ struct CompiledLabel {
   CompiledExpr expr;         // evaluated into a value of the selector's type
   // Null: no ":" follows the label, and the statement fails there.
   const CompiledStmt* branch = nullptr;
+  // A label of literals only, once evaluated for an integer selector of
+  // type known: its value, which evaluating again would give again.
+  mutable const TTypeRec* known = nullptr;
+  mutable int64_t value = 0;
 };
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
 using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);

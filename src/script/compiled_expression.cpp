@@ -35,87 +35,28 @@ void ResetRegister(TQelVariant& v) {
   if (!v.Items.empty()) v.Items.clear();
 }
 
-IntStep::Op ArithOp(Tok t) {
-  switch (t) {
-    case Tok::kPlus:
-      return IntStep::kAdd;
-    case Tok::kMinus:
-      return IntStep::kSub;
-    case Tok::kStar:
-      return IntStep::kMul;
-    case Tok::kwDiv:
-      return IntStep::kDiv;
-    case Tok::kwMod:
-      return IntStep::kMod;
-    case Tok::kwAnd:
-      return IntStep::kAnd;
-    case Tok::kwOr:
-      return IntStep::kOr;
-    case Tok::kwXor:
-      return IntStep::kXor;
-    case Tok::kwShl:
-      return IntStep::kShl;
-    default:
-      return IntStep::kShr;
-  }
-}
-
-IntStep::Op CompareOp(Tok t) {
-  switch (t) {
-    case Tok::kEq:
-      return IntStep::kEq;
-    case Tok::kNe:
-      return IntStep::kNe;
-    case Tok::kLt:
-      return IntStep::kLt;
-    case Tok::kGt:
-      return IntStep::kGt;
-    case Tok::kLe:
-      return IntStep::kLe;
-    default:
-      return IntStep::kGe;
-  }
-}
-
-void FuseLiterals(uint32_t result, std::vector<IntInstr>* program);
+// The integer step of each binary operator ("/" has none).
+constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
+    {Tok::kPlus, IntStep::kAdd}, {Tok::kMinus, IntStep::kSub}, {Tok::kStar, IntStep::kMul},
+    {Tok::kwDiv, IntStep::kDiv}, {Tok::kwMod, IntStep::kMod},  {Tok::kwAnd, IntStep::kAnd},
+    {Tok::kwOr, IntStep::kOr},   {Tok::kwXor, IntStep::kXor},  {Tok::kwShl, IntStep::kShl},
+    {Tok::kwShr, IntStep::kShr}, {Tok::kEq, IntStep::kEq},     {Tok::kNe, IntStep::kNe},
+    {Tok::kLt, IntStep::kLt},    {Tok::kGt, IntStep::kGt},     {Tok::kLe, IntStep::kLe},
+    {Tok::kGe, IntStep::kGe}};
 
 }  // namespace
-
-int AssignScalar(TQelVariant& dest, const Scalar& v) {
-  const uint16_t dc = dest.Code();
-  const uint16_t sc = v.Code();
-  if (IsIntegerCode(dc)) {
-    if (!IsIntegerCode(sc)) return 14;
-    dest.Int = TruncateToWidth(dc, v.Int);
-    return 0;
-  }
-  if (IsFloatCode(dc)) {
-    if (!IsNumericCode(sc)) return 14;
-    long double x =
-        IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(v.Int)) : v.Float;
-    dest.Float = RoundToFloatType(dc, x);
-    return 0;
-  }
-  if (dc == svtBoolean && sc == svtBoolean) {
-    dest.Int = v.Int;
-    return 0;
-  }
-  return 14;
-}
 
 IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
   IntStep is;
   is.tok = op;
   is.code = left_code;
-  if (boolean) {
-    is.op = IntStep::kBoolean;
-  } else if (OperatorLevel(op) == 3) {
-    is.op = CompareOp(op);
-  } else {
-    is.op = ArithOp(op);
-    if (left_code == svtLongint && is.op <= IntStep::kMul) {
-      is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
-    }
+  is.op = IntStep::kBoolean;
+  if (boolean) return is;
+  for (const auto& [tok, step] : kStepOf) {
+    if (tok == op) is.op = step;
+  }
+  if (left_code == svtLongint && is.op <= IntStep::kMul) {
+    is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
   }
   return is;
 }
@@ -189,14 +130,14 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
         op.literal.TypeRef = takes ? literal_dest : longint_type_;
         const uint16_t c = op.literal.TypeRef->BaseType;
         if (IsFloatCode(c))
-          op.literal.Float = RoundToFloatType(c, static_cast<long double>(tk.int_value));
+          SetFloatValue(op.literal, RoundToFloatType(c, static_cast<long double>(tk.int_value)));
         else
           op.literal.Int = TruncateToWidth(c, tk.int_value);
         break;
       }
       case Tok::kReal:
         op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
-        op.literal.Float = RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value);
+        SetFloatValue(op.literal, RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value));
         break;
       case Tok::kString:
       case Tok::kCharConst: {
@@ -338,9 +279,8 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
     x.makes_extended = x.makes_extended || op.makes_extended;
   }
   x.scalar = true;
-  TypeScalar(x);
   // Types that do not combine fail as the full values fail.
-  if (x.scalar_program.empty()) x.scalar = x.integer = false;
+  if (!TypeScalar(x)) x.scalar = x.integer = false;
 }
 
 // A scalar expression read after a call: its plain variables go unchecked.
@@ -356,7 +296,7 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
 
 // The result of a call among scalar operands, in a value of its own while
 // the call runs: 0 or the call's error.
-int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
+int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
   pos_ = op.token;
   const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
   if (site && op.proc->Kind == 1 && op.proc->IsFunction) return RunScalarCall(*site, *op.proc, out);
@@ -369,285 +309,301 @@ int TQelPasScript::ScalarCall(const CompiledOperand& op, Scalar* out) {
   } lease{spare_results_top_};
   TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
   if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
-  out->TypeRef = result.TypeRef;
-  out->Int = result.Int;
-  if (IsFloatCode(result.Code())) out->Float = result.Float;
+  // Of its declared type: the function keeps it.
+  if (KindOf(op.scalar_type->BaseType) == RegKind::kInt)
+    out->i = result.Int;
+  else
+    *out = scalar_ops::ToReg(result);
   return 0;
 }
 
 // Works out the types of a scalar expression on stand-in values (ones, so no
 // division faults): whether an operator accepts its operands depends on their
 // types only.
-void TQelPasScript::TypeScalar(CompiledExpression& x) {
+bool TQelPasScript::TypeScalar(CompiledExpression& x) {
   const std::vector<Token>& t = toks_.tokens;
-  Scalar shapes[kMaxScalarOperands];
+  TQelVariant shapes[kMaxScalarOperands];
   bool integer = true;
   for (size_t k = 0; k < x.operands.size(); ++k) {
     CompiledOperand& op = x.operands[k];
-    Scalar& s = shapes[k];
+    TQelVariant& s = shapes[k];
     switch (op.kind) {
       case CompiledOperand::kLiteral:
         s.TypeRef = op.literal.TypeRef;
         break;
       case CompiledOperand::kParen:
-        if (!op.inner->result_type) return;
+        if (!op.inner->result_type) return false;
         s.TypeRef = const_cast<TTypeRec*>(op.inner->result_type);
         integer = integer && op.inner->integer;
         break;
       default:
         s.TypeRef = const_cast<TTypeRec*>(op.scalar_type);
     }
-    s.Int = TruncateToWidth(s.Code(), 1);
-    s.Float = 1;
-    op.int_code = s.Code();
-    Scalar value{op.literal.TypeRef, op.literal.Int, 0};
+    if (IsFloatCode(s.Code()))
+      SetFloatValue(s, 1);
+    else
+      s.Int = 1;
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return;
-      if (op.kind == CompiledOperand::kLiteral) scalar_ops::ApplyPrefixTo(t[p].kind, value);
+      if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return false;
     }
-    op.int_value = value.Int;
     if (!IsIntegerCode(s.Code()) && s.Code() != svtBoolean) integer = false;
   }
-  std::vector<IntStep> steps;
   for (const CompiledOperator& o : x.operators) {
-    Scalar& l = shapes[o.dst];
-    const Scalar& r = shapes[o.src];
+    TQelVariant& l = shapes[o.dst];
+    const TQelVariant& r = shapes[o.src];
     const bool both_int = IsIntegerCode(l.Code()) && IsIntegerCode(r.Code());
     const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
     if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
     x.operator_codes.emplace_back(l.Code(), r.Code());
-    IntStep st = IntegerStep(o.op, l.Code(), both_bool);
-    st.dst = static_cast<uint8_t>(o.dst);
-    st.src = static_cast<uint8_t>(o.src);
-    steps.push_back(st);
-    if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return;
+    if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return false;
   }
-  const Scalar& result = shapes[x.result];
+  TQelVariant& result = shapes[x.result];
   x.result_type = result.TypeRef;
   if (x.makes_extended && !x.dest_type) {
     if (!IsNumericCode(result.Code())) {
       x.result_type = nullptr;
-      return;
+      return false;
     }
     x.result_type = result_types_.extended;
+    result.TypeRef = result_types_.extended;
     integer = false;
   }
   x.integer = integer;
-  uint32_t next_scalar = static_cast<uint32_t>(x.operands.size());
-  if (!FlattenScalar(x, 0, &next_scalar, &x.scalar_program)) {
-    x.scalar_program.clear();  // too many registers: the full values take it
-    return;
-  }
-  if (!integer) return;
-  x.steps = std::move(steps);
   TQelVariant probe;
   probe.TypeRef = x.dest_type;
-  x.assignable = !x.dest_type || AssignScalar(probe, result) == 0;
+  x.assignable = !x.dest_type || AssignValue(probe, result, nullptr) == 0;
   uint32_t next = static_cast<uint32_t>(x.operands.size());
-  if (!Flatten(x, 0, &next, &x.program)) {
-    x.program.clear();
+  if (!Flatten(x, 0, &next, &x.program, &x.program_result)) {
+    x.program.clear();  // too many registers: the full values take it
     x.integer = false;
-    return;
+    return false;
   }
   // The direct forms take plain loads and steps as they are.
-  if (x.operands.size() > 3 || x.program.size() != x.operands.size() + x.steps.size()) {
-    FuseLiterals(x.result, &x.program);
+  const bool direct = integer && x.operands.size() <= 3 &&
+                      x.program.size() == x.operands.size() + x.operators.size();
+  const uint16_t dc = x.dest_type ? x.dest_type->BaseType : uint16_t(svtNone);
+  x.store = !x.dest_type        ? CompiledExpression::kTakeType
+            : !x.assignable     ? CompiledExpression::kRefuse
+            : IsIntegerCode(dc) ? CompiledExpression::kInteger
+            : dc == svtBoolean  ? CompiledExpression::kBoolean
+            : dc == svtDouble && KindOf(result.Code()) == RegKind::kDouble
+                ? CompiledExpression::kDouble
+                : CompiledExpression::kFloat;
+  if (!direct) KeepLiterals(x, next);
+  return true;
+}
+
+// Moves the literals that nothing overwrites into the kept registers.
+void TQelPasScript::KeepLiterals(CompiledExpression& x, uint32_t registers) {
+  x.registers = std::make_unique<Reg[]>(registers);
+  x.register_count = registers;
+  std::vector<Instr>& p = x.program;
+  std::vector<bool> written(registers, false);
+  for (const Instr& in : p) {
+    if (in.op != Instr::kLiteral) written[in.dst] = true;
   }
+  size_t n = 0;
+  for (const Instr& in : p) {
+    if (in.op == Instr::kLiteral && !written[in.dst]) {
+      x.registers[in.dst] = in.value;
+    } else {
+      p[n++] = in;
+    }
+  }
+  // With a call and no literal kept, a copy would hold nothing.
+  if (x.has_call && n == p.size()) x.registers.reset();
+  p.resize(n);
 }
 
 namespace {
-// A literal that one step alone reads becomes part of that step: one
-// instruction less, and a literal has nothing to check or fault.
-void FuseLiterals(uint32_t result, std::vector<IntInstr>* program) {
-  std::vector<IntInstr>& p = *program;
-  auto touches = [](const IntInstr& in, uint32_t r) {
-    if (in.op == IntInstr::kStep || in.op == IntInstr::kStepLiteral) {
-      return in.step.dst == r || (in.op == IntInstr::kStep && in.step.src == r);
-    }
-    return in.dst == r || (in.op == IntInstr::kMove && in.src == r);
-  };
-  std::vector<bool> drop(p.size(), false);
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i].op != IntInstr::kLiteral || p[i].dst == result) continue;
-    const uint32_t r = p[i].dst;
-    size_t user = p.size();
-    int uses = 0;
-    for (size_t j = 0; j < p.size(); ++j) {
-      if (j != i && touches(p[j], r)) {
-        ++uses;
-        user = j;
-      }
-    }
-    if (uses != 1 || user < i || p[user].op != IntInstr::kStep || p[user].step.src != r ||
-        p[user].step.dst == r) {
-      continue;
-    }
-    p[user].op = IntInstr::kStepLiteral;
-    p[user].value = p[i].value;
-    drop[i] = true;
-  }
-  size_t n = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (!drop[i]) p[n++] = p[i];
-  }
-  p.resize(n);
+
+Instr::Op DoubleOp(Tok t) {
+  return t == Tok::kPlus    ? Instr::kAddD
+         : t == Tok::kMinus ? Instr::kSubD
+         : t == Tok::kStar  ? Instr::kMulD
+                            : Instr::kDivD;
 }
+
 }  // namespace
 
 // Lays out the scalar expression x with its operands in registers base on;
-// false when it needs more registers than there are.
-bool TQelPasScript::FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                                  std::vector<ScalarInstr>* out) {
+// false when it needs more registers than there are. Each operator is chosen
+// for the register forms its operands have then.
+bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
+                            std::vector<Instr>* out, uint32_t* result_reg) {
   const std::vector<Token>& t = toks_.tokens;
   if (*next > kMaxFlatRegisters || !x.result_type) return false;
+  // Each operand's register, the code it holds and, for a literal, where it
+  // is loaded. A parenthesised operand is its inner result's register.
+  uint32_t reg_of[kMaxScalarOperands];
+  uint16_t codes[kMaxScalarOperands];
+  int literal_at[kMaxScalarOperands];
   for (size_t k = 0; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
-    ScalarInstr in;
-    in.dst = base + static_cast<uint32_t>(k);
+    Instr in;
+    in.dst = reg_of[k] = base + static_cast<uint32_t>(k);
     in.operand = &op;
+    literal_at[k] = -1;
     switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        in.value.TypeRef = op.literal.TypeRef;
-        in.value.Int = op.literal.Int;
-        in.value.Float = IsFloatCode(op.literal.Code()) ? op.literal.Float : 0;
-        break;
+      case CompiledOperand::kLiteral: {
+        TQelVariant v;
+        v.TypeRef = op.literal.TypeRef;
+        CopyNumber(v, op.literal);
+        for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
+          scalar_ops::ApplyPrefixTo(t[p].kind, v);
+        }
+        codes[k] = v.Code();
+        in.code = codes[k];
+        in.value = scalar_ops::ToReg(v);
+        literal_at[k] = static_cast<int>(out->size());
+        out->push_back(in);
+        continue;  // its prefixes are applied
+      }
       case CompiledOperand::kParen: {
         const uint32_t inner = *next;
         *next += static_cast<uint32_t>(op.inner->operands.size());
-        if (*next > kMaxFlatRegisters || !FlattenScalar(*op.inner, inner, next, out)) return false;
-        in.op = ScalarInstr::kMove;
-        in.src = inner + op.inner->result;
-        break;
+        if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out, &reg_of[k])) {
+          return false;
+        }
+        codes[k] = op.inner->result_type->BaseType;
+        for (int p = op.prefix_begin; p < op.prefix_end; ++p)
+          Prefix(t[p].kind, reg_of[k], codes[k], out);
+        continue;
       }
       case CompiledOperand::kCall:
-        in.op = ScalarInstr::kOperand;
+        in.op = Instr::kOperand;
+        codes[k] = op.scalar_type->BaseType;
         break;
       default:
+        codes[k] = op.scalar_type->BaseType;
         if (!op.selectors.empty()) {
-          in.op = ScalarInstr::kOperand;
+          in.op = Instr::kOperand;
           break;
         }
         in.type = op.unchecked ? nullptr : op.scalar_type;
+        const RegKind kind = KindOf(codes[k]);
         if (op.kind == CompiledOperand::kLocal) {
-          in.op = ScalarInstr::kLocal;
+          in.op = kind == RegKind::kInt      ? Instr::kLocal
+                  : kind == RegKind::kDouble ? Instr::kLocalDouble
+                                             : Instr::kLocalExt;
           in.index = op.index;
           in.ref = frame_->Get(op.index)->Code() == svtReference;
         } else {
-          in.op = ScalarInstr::kGlobal;
+          in.op = kind == RegKind::kInt      ? Instr::kGlobal
+                  : kind == RegKind::kDouble ? Instr::kGlobalDouble
+                                             : Instr::kGlobalExt;
           in.global = op.global;
           in.ref = op.global->Code() == svtReference;
         }
     }
+    in.code = codes[k];
     out->push_back(in);
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      ScalarInstr pre;
-      pre.op = ScalarInstr::kPrefix;
-      pre.tok = t[p].kind;
+      if (t[p].kind == Tok::kPlus) continue;
+      Instr pre;
+      pre.op = t[p].kind == Tok::kwNot ? Instr::kNot
+               : IsFloatCode(codes[k]) ? Instr::kNegateFloat
+                                       : Instr::kNegate;
       pre.dst = in.dst;
-      pre.fail_token = op.end;
+      pre.code = codes[k];
       out->push_back(pre);
     }
   }
+  // A register into the form kind: a literal is converted where it is loaded.
+  auto convert = [&](uint32_t k, RegKind kind) {
+    const RegKind from = KindOf(codes[k]);
+    if (from == kind) return;
+    if (literal_at[k] >= 0) {
+      Reg& v = (*out)[static_cast<size_t>(literal_at[k])].value;
+      if (from == RegKind::kInt && kind == RegKind::kDouble)
+        v.d = static_cast<int32_t>(v.i);
+      else if (from == RegKind::kInt)
+        v.e = static_cast<int32_t>(v.i);
+      else
+        v.e = v.d;
+      return;
+    }
+    Instr c;
+    c.op = from == RegKind::kDouble   ? Instr::kDoubleToExt
+           : kind == RegKind::kDouble ? Instr::kIntToDouble
+                                      : Instr::kIntToExt;
+    c.dst = reg_of[k];
+    out->push_back(c);
+  };
   for (size_t k = 0; k < x.operators.size(); ++k) {
     const CompiledOperator& o = x.operators[k];
     const uint16_t lc = x.operator_codes[k].first;
     const uint16_t rc = x.operator_codes[k].second;
-    ScalarInstr in;
+    Instr in;
     in.tok = o.op;
-    in.dst = base + o.dst;
-    in.src = base + o.src;
-    in.fail_token = x.end;
+    in.dst = reg_of[o.dst];
+    in.src = reg_of[o.src];
     in.code = lc;
-    in.compare = OperatorLevel(o.op) == 3;
+    const bool compare = OperatorLevel(o.op) == 3;
     const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
     const bool both_bool = lc == svtBoolean && rc == svtBoolean;
+    uint16_t result = lc;
     if ((both_int && o.op != Tok::kSlash) || both_bool) {
-      in.op = ScalarInstr::kIntStep;
+      if (in.dst > 255 || in.src > 255) return false;
       in.step = IntegerStep(o.op, lc, both_bool);
-    } else if (IsFloatCode(lc) && IsNumericCode(rc) &&
-               (in.compare || o.op == Tok::kPlus || o.op == Tok::kMinus || o.op == Tok::kStar ||
-                o.op == Tok::kSlash)) {
-      in.op = ScalarInstr::kFloatStep;
-      in.right_int = IsIntegerCode(rc);
+      in.op = Instr::StepOp(in.step.op);
+      in.step.dst = static_cast<uint8_t>(in.dst);
+      in.step.src = static_cast<uint8_t>(in.src);
+      if (compare) result = svtBoolean;
+    } else if (compare) {
+      // Integers and doubles compare exactly as doubles.
+      const bool ext = KindOf(lc) == RegKind::kExt || KindOf(rc) == RegKind::kExt;
+      const RegKind kind = ext ? RegKind::kExt : RegKind::kDouble;
+      convert(o.dst, kind);
+      convert(o.src, kind);
+      in.op = ext ? Instr::kCompareE : Instr::kCompareD;
+      result = svtBoolean;
+    } else if (IsIntegerCode(lc)) {
+      // With a float right operand, and "/": an EXTENDED.
+      convert(o.dst, RegKind::kExt);
+      convert(o.src, RegKind::kExt);
+      in.op = Instr::kArithE;
+      in.code = result = svtExtended;
+    } else if (KindOf(lc) == RegKind::kExt) {
+      convert(o.src, RegKind::kExt);
+      in.op = Instr::kArithE;
+    } else if (lc == svtDouble ? KindOf(rc) != RegKind::kExt : rc == svtSingle) {
+      // The right value is a double, so computing in double rounds once
+      // (for two Singles as well).
+      convert(o.src, RegKind::kDouble);
+      in.op = DoubleOp(o.op);
+      in.single = lc == svtSingle;
+    } else if (lc == svtDouble && literal_at[o.src] >= 0 &&
+               scalar_ops::IsDouble((*out)[static_cast<size_t>(literal_at[o.src])].value.e)) {
+      Reg& v = (*out)[static_cast<size_t>(literal_at[o.src])].value;
+      v.d = static_cast<double>(v.e);
+      in.op = DoubleOp(o.op);
     } else {
-      in.op = ScalarInstr::kStep;
+      convert(o.src, RegKind::kExt);
+      in.op = Instr::kArithDE;
     }
+    codes[o.dst] = result;
+    literal_at[o.dst] = -1;
     out->push_back(in);
   }
   if (x.makes_extended && !x.dest_type) {
-    ScalarInstr in;
-    in.op = ScalarInstr::kToExtended;
-    in.dst = base + x.result;
-    out->push_back(in);
+    convert(x.result, RegKind::kExt);
+    codes[x.result] = svtExtended;
   }
+  *result_reg = reg_of[x.result];
   return true;
 }
 
-// Lays out the integer form of x with its operands in registers base on;
-// false when it needs more registers than there are.
-bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                            std::vector<IntInstr>* out) {
-  const std::vector<Token>& t = toks_.tokens;
-  if (*next > kMaxFlatRegisters) return false;
-  for (size_t k = 0; k < x.operands.size(); ++k) {
-    const CompiledOperand& op = x.operands[k];
-    IntInstr in;
-    in.dst = base + static_cast<uint32_t>(k);
-    switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        in.value = op.int_value;
-        out->push_back(in);
-        continue;  // its prefixes are applied
-      case CompiledOperand::kParen: {
-        const uint32_t inner = *next;
-        *next += static_cast<uint32_t>(op.inner->operands.size());
-        if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out)) return false;
-        in.op = IntInstr::kMove;
-        in.src = inner + op.inner->result;
-        break;
-      }
-      case CompiledOperand::kCall:
-        in.op = IntInstr::kOperand;
-        in.operand = &op;
-        break;
-      default:
-        if (!op.selectors.empty()) {
-          in.op = IntInstr::kOperand;
-          in.operand = &op;
-          break;
-        }
-        in.type = op.unchecked ? nullptr : op.scalar_type;
-        if (op.kind == CompiledOperand::kLocal) {
-          in.op = IntInstr::kLocal;
-          in.index = op.index;
-          in.ref = frame_->Get(op.index)->Code() == svtReference;
-        } else {
-          in.op = IntInstr::kGlobal;
-          in.global = op.global;
-          in.ref = op.global->Code() == svtReference;
-        }
-        in.operand = &op;
-    }
-    out->push_back(in);
-    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (t[p].kind == Tok::kPlus) continue;
-      IntInstr pre;
-      pre.op = t[p].kind == Tok::kMinus ? IntInstr::kNegate : IntInstr::kNot;
-      pre.dst = in.dst;
-      pre.code = op.int_code;
-      out->push_back(pre);
-    }
-  }
-  for (IntStep st : x.steps) {
-    if (base + st.dst > 255 || base + st.src > 255) return false;
-    st.dst = static_cast<uint8_t>(base + st.dst);
-    st.src = static_cast<uint8_t>(base + st.src);
-    IntInstr in;
-    in.op = IntInstr::kStep;
-    in.step = st;
-    out->push_back(in);
-  }
-  return true;
+// A prefix operator on the register reg of code: "+" does nothing.
+void TQelPasScript::Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out) {
+  if (op == Tok::kPlus) return;
+  Instr pre;
+  pre.op = op == Tok::kwNot    ? Instr::kNot
+           : IsFloatCode(code) ? Instr::kNegateFloat
+                               : Instr::kNegate;
+  pre.dst = reg;
+  pre.code = code;
+  out->push_back(pre);
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
@@ -720,9 +676,9 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
     if (s.field) {
       v = v->Items[static_cast<size_t>(s.seen_field)].get();
     } else {
-      int64_t i;
-      const IntInstr& only = s.index->program[0];
-      if (s.index->program.size() == 1 && only.op == IntInstr::kLocal && !only.ref &&
+      int64_t i = 0;
+      const Instr& only = s.index->program[0];
+      if (s.index->program.size() == 1 && only.op == Instr::kLocal && !only.ref &&
           (!only.type || frame_->Slot(only.index)->TypeRef == only.type)) {
         i = frame_->Slot(only.index)->Int;  // the commonest index: a plain local
       } else if ((*r = RunIntegerExpression(*s.index, &i)) != 0) {
@@ -743,6 +699,16 @@ const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* 
   return v;
 }
 
+// A plain variable of a program, through its reference: 0, code 14 for a
+// reference to nothing, or -1 when it holds another type than compiled for.
+[[gnu::always_inline]] inline int TQelPasScript::CheckedVariable(const Instr& in,
+                                                                 const TQelVariant** v) {
+  if (in.ref && !(*v = ResolveReference(const_cast<TQelVariant*>(*v)))) {
+    return FailAtToken(seTypeMismatch, in.operand->token);
+  }
+  return in.type && (*v)->TypeRef != in.type ? -1 : 0;
+}
+
 // 0, an error code, or -1 when a variable holds another type than compiled for.
 int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
@@ -750,79 +716,50 @@ int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* re
 }
 
 int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* result) {
-  int64_t regs[kMaxFlatRegisters];
-  for (const IntInstr& in : x.program) {
-    switch (in.op) {
-      case IntInstr::kLiteral:
-        regs[in.dst] = in.value;
-        break;
-      case IntInstr::kLocal:
-      case IntInstr::kGlobal: {
-        const TQelVariant* v = in.op == IntInstr::kLocal ? frame_->Slot(in.index) : in.global;
-        if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
-          return FailAtToken(seTypeMismatch, in.operand->token);
-        }
-        if (in.type && v->TypeRef != in.type) return -1;
-        regs[in.dst] = v->Int;
-        break;
-      }
-      case IntInstr::kOperand: {
-        const CompiledOperand& op = *in.operand;
-        if (op.kind == CompiledOperand::kCall) {
-          Scalar s;
-          if (int r = ScalarCall(op, &s)) return r;
-          regs[in.dst] = s.Int;
-        } else {
-          int r = 0;
-          const TQelVariant* v = ScalarOperand(op, &r);
-          if (!v) return r;
-          regs[in.dst] = v->Int;
-        }
-        break;
-      }
-      case IntInstr::kNegate:
-        regs[in.dst] = TruncateToWidth(in.code, -regs[in.dst]);
-        break;
-      case IntInstr::kNot:
-        regs[in.dst] =
-            in.code == svtBoolean ? !regs[in.dst] : TruncateToWidth(in.code, ~regs[in.dst]);
-        break;
-      case IntInstr::kMove:
-        regs[in.dst] = regs[in.src];
-        break;
-      case IntInstr::kStepLiteral:
-        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], in.value);
-        break;
-      case IntInstr::kStep:
-        regs[in.step.dst] = ApplyStep(in.step, regs[in.step.dst], regs[in.step.src]);
-        break;
-    }
-  }
-  *result = regs[x.result];
-  return 0;
+  Reg r{};
+  const int e = RunProgram(x, &r);
+  *result = r.i;
+  return e;
 }
 
-int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result) {
-  Scalar regs[kMaxFlatRegisters];
-  for (const ScalarInstr& in : x.scalar_program) {
-    Scalar& reg = regs[in.dst];
+// Inline: the statements' expressions run here, and indexes.
+[[gnu::always_inline]] inline int TQelPasScript::RunProgram(const CompiledExpression& x,
+                                                            Reg* result) {
+  using scalar_ops::ToReg;
+  Reg stack[kMaxFlatRegisters];
+  Reg* regs = x.registers.get();
+  if (x.has_call || !regs) {
+    if (regs) std::copy(regs, regs + x.register_count, stack);
+    regs = stack;
+  }
+  for (const Instr& in : x.program) {
+    Reg& reg = regs[in.dst];
     switch (in.op) {
-      case ScalarInstr::kLiteral:
+      case Instr::kLiteral:
         reg = in.value;
         break;
-      case ScalarInstr::kLocal:
-      case ScalarInstr::kGlobal: {
-        const TQelVariant* v = in.op == ScalarInstr::kLocal ? frame_->Slot(in.index) : in.global;
-        if (in.ref && !(v = ResolveReference(const_cast<TQelVariant*>(v)))) {
-          return FailAtToken(seTypeMismatch, in.operand->token);
-        }
-        if (in.type && v->TypeRef != in.type) return -1;
-        reg.TypeRef = v->TypeRef;
-        reg.Int = v->Int;
-        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+      case Instr::kLocal:
+      case Instr::kGlobal: {
+        const TQelVariant* v = in.op == Instr::kLocal ? frame_->Slot(in.index) : in.global;
+        if (int r = CheckedVariable(in, &v)) return r;
+        reg.i = v->Int;
         break;
       }
-      case ScalarInstr::kOperand: {
+      case Instr::kLocalDouble:
+      case Instr::kGlobalDouble: {
+        const TQelVariant* v = in.op == Instr::kLocalDouble ? frame_->Slot(in.index) : in.global;
+        if (int r = CheckedVariable(in, &v)) return r;
+        reg.d = v->Dbl;
+        break;
+      }
+      case Instr::kLocalExt:
+      case Instr::kGlobalExt: {
+        const TQelVariant* v = in.op == Instr::kLocalExt ? frame_->Slot(in.index) : in.global;
+        if (int r = CheckedVariable(in, &v)) return r;
+        reg.e = v->Ext;
+        break;
+      }
+      case Instr::kOperand: {
         const CompiledOperand& op = *in.operand;
         if (op.kind == CompiledOperand::kCall) {
           if (int r = ScalarCall(op, &reg)) return r;
@@ -831,57 +768,79 @@ int TQelPasScript::RunScalarProgram(const CompiledExpression& x, Scalar* result)
         int r = 0;
         const TQelVariant* v = ScalarOperand(op, &r);
         if (!v) return r;
-        reg.TypeRef = v->TypeRef;
-        reg.Int = v->Int;
-        if (IsFloatCode(reg.Code())) reg.Float = v->Float;
+        // Of the type compiled for, which ScalarOperand checked.
+        if (KindOf(in.code) == RegKind::kInt)
+          reg.i = v->Int;
+        else
+          reg = ToReg(*v);
         break;
       }
-      case ScalarInstr::kPrefix:
-        if (scalar_ops::ApplyPrefixTo(in.tok, reg))
-          return FailAtToken(seTypeMismatch, in.fail_token);
+      case Instr::kNegate:
+        reg.i = TruncateToWidth(in.code, -reg.i);
         break;
-      case ScalarInstr::kMove:
+      case Instr::kNot:
+        reg.i = in.code == svtBoolean ? !reg.i : TruncateToWidth(in.code, ~reg.i);
+        break;
+      case Instr::kNegateFloat:
+        if (KindOf(in.code) == RegKind::kDouble)
+          reg.d = -reg.d;
+        else
+          reg.e = -reg.e;
+        break;
+      case Instr::kMove:
         reg = regs[in.src];
         break;
-      case ScalarInstr::kToExtended: {
-        const long double f = IsIntegerCode(reg.Code())
-                                  ? static_cast<long double>(static_cast<int32_t>(reg.Int))
-                                  : reg.Float;
-        reg.TypeRef = result_types_.extended;
-        reg.Float = RoundToFloatType(svtExtended, f);
+#define KOVO_STEP(o)                                               \
+  case Instr::o:                                                   \
+    reg.i = Step<IntStep::o>(in.step.code, reg.i, regs[in.src].i); \
+    break;
+        // clang-format off
+        KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
+        KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
+        KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
+        KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+#undef KOVO_STEP
+      case Instr::kBoolean:
+        reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
+        // clang-format on
         break;
-      }
-      case ScalarInstr::kIntStep:
-        reg.Int = ApplyStep(in.step, reg.Int, regs[in.src].Int);
-        if (in.compare) reg.TypeRef = result_types_.boolean;
+      case Instr::kIntToDouble:
+        reg.d = static_cast<int32_t>(reg.i);
         break;
-      case ScalarInstr::kFloatStep: {
-        const Scalar& r = regs[in.src];
-        const long double rf =
-            in.right_int ? static_cast<long double>(static_cast<int32_t>(r.Int)) : r.Float;
-        if (in.compare) {
-          reg.Int = scalar_ops::Compare<long double>(in.tok, reg.Float, rf) ? 1 : 0;
-          reg.TypeRef = result_types_.boolean;
-        } else {
-          reg.Float = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.Float, rf));
-        }
+      case Instr::kIntToExt:
+        reg.e = static_cast<int32_t>(reg.i);
         break;
-      }
-      case ScalarInstr::kStep:
-        if (scalar_ops::ApplyScalar(in.tok, reg, regs[in.src], result_types_) != 0) {
-          return FailAtToken(seTypeMismatch, in.fail_token);
-        }
+      case Instr::kDoubleToExt:
+        reg.e = reg.d;
+        break;
+      case Instr::kAddD:
+        reg.d = scalar_ops::CutDouble(in.single, reg.d + regs[in.src].d);
+        break;
+      case Instr::kSubD:
+        reg.d = scalar_ops::CutDouble(in.single, reg.d - regs[in.src].d);
+        break;
+      case Instr::kMulD:
+        reg.d = scalar_ops::CutDouble(in.single, reg.d * regs[in.src].d);
+        break;
+      case Instr::kDivD:
+        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::Quotient(reg.d, regs[in.src].d));
+        break;
+      case Instr::kArithDE:
+        reg.d = scalar_ops::DoubleResult(in.tok, in.code, reg.d, regs[in.src].e);
+        break;
+      case Instr::kArithE:
+        reg.e = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.e, regs[in.src].e));
+        break;
+      case Instr::kCompareD:
+        reg.i = scalar_ops::Compare<double>(in.tok, reg.d, regs[in.src].d);
+        break;
+      case Instr::kCompareE:
+        reg.i = scalar_ops::Compare<long double>(in.tok, reg.e, regs[in.src].e);
         break;
     }
   }
-  *result = regs[x.result];
+  *result = regs[x.program_result];
   return 0;
-}
-
-// 0, an error code, or -1 when a variable holds another type than compiled for.
-int TQelPasScript::RunScalarExpression(const CompiledExpression& x, Scalar* result) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  return RunScalarProgram(x, result);
 }
 
 // An untyped destination takes the type of a scalar value.
@@ -891,41 +850,48 @@ void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
   if (!dest.Items.empty()) dest.Items.clear();
 }
 
-int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
-  if (x.integer) {
-    int64_t r;
-    const int e = RunIntegerExpression(x, &r);
-    if (e > 0) return e;
-    if (e == 0) {
-      pos_ = x.end;
-      if (!x.dest_type) {
-        TakeScalarType(dest, x.result_type);
-        dest.Int = r;
-        return 0;
-      }
-      if (!x.assignable) return Fail(seTypeMismatch);
-      const uint16_t dc = x.dest_type->BaseType;
-      if (IsFloatCode(dc))
-        dest.Float = RoundToFloatType(dc, static_cast<long double>(static_cast<int32_t>(r)));
-      else
-        dest.Int = IsIntegerCode(dc) ? TruncateToWidth(dc, r) : r;
+// dest := the value of a scalar expression, under the assignment rules
+// worked out when it was compiled.
+[[gnu::always_inline]] inline int TQelPasScript::StoreScalar(const CompiledExpression& x,
+                                                             const Reg& r, TQelVariant& dest) {
+  const uint16_t rc = x.result_type->BaseType;
+  switch (x.store) {
+    case CompiledExpression::kTakeType:
+      TakeScalarType(dest, x.result_type);
+      scalar_ops::FromReg(dest, rc, r);
+      return 0;
+    case CompiledExpression::kInteger:
+      dest.Int = TruncateToWidth(x.dest_type->BaseType, r.i);
+      return 0;
+    case CompiledExpression::kBoolean:
+      dest.Int = r.i;
+      return 0;
+    case CompiledExpression::kDouble:
+      dest.Dbl = r.d;
+      return 0;
+    case CompiledExpression::kFloat: {
+      const RegKind kind = KindOf(rc);
+      const long double v = kind == RegKind::kInt      ? static_cast<int32_t>(r.i)
+                            : kind == RegKind::kDouble ? r.d
+                                                       : r.e;
+      SetFloatValue(dest, RoundToFloatType(x.dest_type->BaseType, v));
       return 0;
     }
+    case CompiledExpression::kRefuse:
+      break;
   }
-  if (x.scalar && (!x.dest_type || IsScalarCode(x.dest_type->BaseType))) {
-    Scalar r;
-    const int e = RunScalarExpression(x, &r);
+  return Fail(seTypeMismatch);
+}
+
+int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
+  if (x.scalar) {
+    if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+    Reg r;
+    const int e = RunProgram(x, &r);
     if (e > 0) return e;
     if (e == 0) {
       pos_ = x.end;
-      if (!x.dest_type) {
-        TakeScalarType(dest, r.TypeRef);
-        dest.Int = r.Int;
-        if (IsFloatCode(r.Code())) dest.Float = r.Float;
-        return 0;
-      }
-      if (AssignScalar(dest, r) != 0) return Fail(seTypeMismatch);
-      return 0;
+      return StoreScalar(x, r, dest);
     }
   }
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
@@ -956,10 +922,7 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
     switch (op.kind) {
       case CompiledOperand::kLiteral:
         reg.TypeRef = op.literal.TypeRef;
-        if (IsFloatCode(reg.Code()))
-          reg.Float = op.literal.Float;
-        else
-          reg.Int = op.literal.Int;
+        CopyNumber(reg, op.literal);
         if (!op.literal.StrValue.empty()) reg.StrValue = op.literal.StrValue;
         break;
       case CompiledOperand::kLocal:

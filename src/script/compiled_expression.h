@@ -28,14 +28,20 @@ struct TProcedure;
 struct CompiledExpression;
 struct CompiledCall;
 
-// A number or Boolean without the rest of a value. Left uninitialized by
-// default: the compiled forms fill only what they use.
-struct Scalar {
-  TTypeRec* TypeRef;
-  int64_t Int;
-  long double Float;
-  uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
+// A register of a compiled expression: a number in the form its type
+// computes in. Integers and Booleans (cut to their width), Single and Double
+// (as a double), Real, Extended and Comp (as a long double, which only their
+// types need).
+union Reg {
+  int64_t i;
+  double d;
+  long double e;
 };
+enum class RegKind : uint8_t { kInt, kDouble, kExt };
+inline RegKind KindOf(uint16_t code) {
+  if (IsDoubleCode(code)) return RegKind::kDouble;
+  return code >= svtReal && code <= svtComp ? RegKind::kExt : RegKind::kInt;
+}
 
 // An operand of the integer forms a statement node runs inline: a literal or
 // a plain variable, through a reference or not.
@@ -78,8 +84,6 @@ struct IntStep {
   uint16_t code = 0;
 };
 
-// dest := v under the assignment rules; dest is typed. 0 or 14.
-int AssignScalar(TQelVariant& dest, const Scalar& v);
 // The integer step of op with a left operand of left_code; boolean: both
 // operands are Booleans.
 IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean);
@@ -104,7 +108,7 @@ struct CompiledSelector {
   mutable int seen_field = -1;
   // In a scalar expression: the type the selected value has when compiled
   // (a field's place is then seen_field of seen_type). An index's compiled
-  // form, found at its first run (in a scalar expression, its integer form).
+  // form, found at its first run (in a scalar expression, an integer one).
   const TTypeRec* type = nullptr;
   mutable const CompiledExpression* index = nullptr;
 };
@@ -137,10 +141,6 @@ struct CompiledOperand {
   // type cannot have changed, and nothing may send the expression back once a
   // call has run.
   bool unchecked = false;
-  // In the integer form: the operand's code, and a literal's value with its
-  // prefixes applied.
-  uint16_t int_code = 0;
-  int64_t int_value = 0;
 };
 
 // One binary operator: reg[dst] := reg[dst] op reg[src].
@@ -150,62 +150,70 @@ struct CompiledOperator {
   uint32_t src = 0;
 };
 
-// One instruction of a scalar expression laid out flat (numbers with their
-// types): as IntInstr, but each step either folded for its operand types or
-// left to the full operator.
-struct ScalarInstr {
+// One instruction of a scalar expression laid out flat: its parenthesised
+// parts run in their place, in registers of their own. Every operator is
+// chosen for its operands' types when compiled, so none can refuse them.
+struct Instr {
   enum Op : uint8_t {
-    kLiteral,
-    kLocal,
-    kGlobal,
-    kOperand,
-    kPrefix,  // prefix operator tok applied to reg[dst]
-    kMove,
-    kToExtended,  // an untyped destination that became EXTENDED takes reg[dst]
-    kIntStep,     // both integers (or both Booleans): step; compare gives a Boolean
-    kFloatStep,   // a float left operand and a number right: tok at code's precision
-    kStep,        // any other pair: the full operator, failing at fail_token
+    kLiteral,  // reg[dst] := value (prefixes applied)
+    kLocal,    // reg[dst] := the integer or Boolean frame slot index (through a reference when ref)
+    kGlobal,   // reg[dst] := the integer or Boolean global
+    kLocalDouble,   // reg[dst] := the Single or Double frame slot
+    kGlobalDouble,  // reg[dst] := the Single or Double global
+    kLocalExt,      // reg[dst] := the Real, Extended or Comp frame slot
+    kGlobalExt,     // reg[dst] := the Real, Extended or Comp global
+    kOperand,       // reg[dst] := what operand reads (elements, calls), in the form of code
+    kNegate,        // reg[dst] := -reg[dst] at code's width
+    kNot,           // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kNegateFloat,   // reg[dst] := -reg[dst] in the register form of code
+    kMove,          // reg[dst] := reg[src]
+    // Integer and Boolean steps, one per IntStep::Op in its order:
+    // reg[dst] := reg[dst] op reg[src], step holding the operator.
+    kAddW,
+    kSubW,
+    kMulW,
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kMod,
+    kAnd,
+    kOr,
+    kXor,
+    kShl,
+    kShr,
+    kEq,
+    kNe,
+    kLt,
+    kGt,
+    kLe,
+    kGe,
+    kBoolean,
+    kIntToDouble,  // reg[dst] := reg[dst] as a double (signed 32-bit)
+    kIntToExt,     // reg[dst] := reg[dst] as a long double (signed 32-bit)
+    kDoubleToExt,  // reg[dst] := reg[dst] as a long double
+    kAddD,         // reg[dst] := reg[dst] tok reg[src] in double, cut to Single when single
+    kSubD,
+    kMulD,
+    kDivD,
+    kArithDE,   // Single or Double tok Real/Extended/Comp: in double when the right value is one
+    kArithE,    // reg[dst] := reg[dst] tok reg[src] in long double, rounded to code
+    kCompareD,  // reg[dst] := reg[dst] tok reg[src] as doubles (a Boolean)
+    kCompareE,  // likewise as long doubles
   };
+  static Op StepOp(IntStep::Op o) { return static_cast<Op>(int{kAddW} + int{o}); }
+  bool IsStep() const { return op >= kAddW && op <= kBoolean; }
   Op op = kLiteral;
   bool ref = false;
-  bool compare = false;
-  bool right_int = false;
+  bool single = false;
   Tok tok = Tok::kPlus;
   uint16_t code = 0;
   uint32_t dst = 0;
   uint32_t src = 0;
   int32_t index = -1;
-  int32_t fail_token = 0;
+  Reg value{};
   TQelVariant* global = nullptr;
-  const TTypeRec* type = nullptr;
-  const CompiledOperand* operand = nullptr;
-  Scalar value{};
-  IntStep step;
-};
-
-// One instruction of an integer form laid out flat: its parenthesised parts
-// run in their place, in registers of their own.
-struct IntInstr {
-  enum Op : uint8_t {
-    kLiteral,      // reg[dst] := value
-    kLocal,        // reg[dst] := the frame slot index (through a reference when ref)
-    kGlobal,       // reg[dst] := global
-    kOperand,      // reg[dst] := what operand reads (elements, calls)
-    kNegate,       // reg[dst] := -reg[dst] at code's width
-    kNot,          // reg[dst] := NOT reg[dst] (code Boolean: logical)
-    kMove,         // reg[dst] := reg[src]
-    kStep,         // reg[step.dst] := reg[step.dst] op reg[step.src]
-    kStepLiteral,  // reg[step.dst] := reg[step.dst] op value
-  };
-  Op op = kLiteral;
-  bool ref = false;
-  uint16_t code = 0;
-  uint32_t dst = 0;
-  uint32_t src = 0;
-  int32_t index = -1;
-  int64_t value = 0;
-  TQelVariant* global = nullptr;
-  const TTypeRec* type = nullptr;  // kLocal, kGlobal: checked unless null
+  const TTypeRec* type = nullptr;  // variables: checked unless null
   const CompiledOperand* operand = nullptr;
   IntStep step;
 };
@@ -219,7 +227,7 @@ struct CompiledExpression {
   // After the last operand: an error instead of an operator or terminator.
   uint16_t tail_code = 0;
   std::vector<CompiledOperator> operators;
-  uint32_t result = 0;  // the register holding the value at the end
+  uint32_t result = 0;  // the operand holding the value once the operators ran
   // Every operand is a number or Boolean literal, a variable of such a type
   // (or elements and fields of such a type, with call-free indexes of integer
   // form), a call of a function that returns such a type, or a
@@ -233,22 +241,34 @@ struct CompiledExpression {
   // Some operand makes the untyped destination EXTENDED.
   bool makes_extended = false;
   // A scalar expression whose types combine: the type of its value (before
-  // it is assigned), and whether it runs on bare integers: every operand and
-  // step an integer or a Boolean, each step with its operator and width folded
-  // into one code (integer_steps), literals with their prefixes applied.
+  // it is assigned), and whether every operand and operator is an integer or
+  // a Boolean (each integer step with its operator and width folded into one
+  // code, scalar_ops.h).
   const TTypeRec* result_type = nullptr;
   bool integer = false;
-  // Integer form: whether the value can be assigned to dest_type.
+  // Whether the value can be assigned to dest_type.
   bool assignable = false;
-  std::vector<IntStep> steps;
-  // The integer form laid out flat (result holds the value at the end); an
-  // expression that needs too many registers has no integer form.
-  std::vector<IntInstr> program;
-  // A scalar expression, laid out flat likewise; one whose types do not
-  // combine or that needs too many registers is no scalar expression. The
-  // operand codes each operator meets.
-  std::vector<ScalarInstr> scalar_program;
+  // The scalar expression laid out flat; one whose types do not combine or
+  // that needs too many registers is no scalar expression. The operand codes
+  // each operator meets.
+  std::vector<Instr> program;
   std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
+  // The register that holds the value at the end, and how it is assigned.
+  uint32_t program_result = 0;
+  enum Store : uint8_t { kTakeType, kInteger, kBoolean, kDouble, kFloat, kRefuse };
+  Store store = kRefuse;
+  // The registers with the literals that nothing overwrites loaded once (the
+  // program does not load them). Without a call the program cannot run again
+  // before it ends, so it runs in them; with one, in a copy on the stack.
+  std::unique_ptr<Reg[]> registers;
+  uint32_t register_count = 0;
+  // Every operand a literal: the value is the same at every run.
+  bool AllLiterals() const {
+    for (const CompiledOperand& op : operands) {
+      if (op.kind != CompiledOperand::kLiteral) return false;
+    }
+    return !tail_code;
+  }
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

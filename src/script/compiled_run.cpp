@@ -88,26 +88,26 @@ namespace script {
 // no prefix left to apply: the program is its loads and then its steps.
 void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& x) {
   const size_t n = x.operands.size();
-  if (!x.integer || !x.assignable || !x.dest_type || n > 3 || x.steps.size() + 1 != n ||
-      x.program.size() != n + x.steps.size() || x.result != 0) {
+  if (!x.integer || !x.assignable || !x.dest_type || n > 3 || x.operators.size() + 1 != n ||
+      x.program.size() != n + x.operators.size() || x.result != 0) {
     return;
   }
   const uint16_t dc = x.dest_type->BaseType;
   if (!IsIntegerCode(dc) && dc != svtBoolean) return;
   for (size_t k = 0; k < n; ++k) {
-    const IntInstr& in = x.program[k];
+    const Instr& in = x.program[k];
     DirectOperand& o = e.operands[k];
     if (in.dst != k) return;
     switch (in.op) {
-      case IntInstr::kLiteral:
+      case Instr::kLiteral:
         o.kind = DirectOperand::kLiteral;
-        o.literal = in.value;
+        o.literal = in.value.i;
         break;
-      case IntInstr::kLocal:
+      case Instr::kLocal:
         o.kind = in.ref ? DirectOperand::kLocalRef : DirectOperand::kLocal;
         o.index = in.index;
         break;
-      case IntInstr::kGlobal:
+      case Instr::kGlobal:
         if (in.ref) return;
         o.kind = DirectOperand::kGlobal;
         o.global = in.global;
@@ -117,8 +117,8 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
     }
   }
   for (size_t k = 0; k + 1 < n; ++k) {
-    const IntInstr& in = x.program[n + k];
-    if (in.op != IntInstr::kStep) return;
+    const Instr& in = x.program[n + k];
+    if (!in.IsStep()) return;
     e.steps[k] = in.step;
   }
   // Two steps run in the order of the program; one step is reg 0 op reg 1.
@@ -130,16 +130,16 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
 // As the integer form in EvaluateGeneral, without its program.
 [[gnu::noinline]] int TQelPasScript::RunDirectCall(const CompiledExpr& e, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
-  Scalar r;
+  Reg r;
   if (int rc = RunScalarCall(*e.call, *e.callee, &r)) return rc;
-  dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r.Int) : r.Int;
+  dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r.i) : r.i;
   return 0;
 }
 
 void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x) {
   if (!e.dest_code || x.program.size() != 1 || x.result != 0) return;
-  const IntInstr& in = x.program[0];
-  if (in.op != IntInstr::kOperand || in.dst != 0 || in.operand->kind != CompiledOperand::kCall) {
+  const Instr& in = x.program[0];
+  if (in.op != Instr::kOperand || in.dst != 0 || in.operand->kind != CompiledOperand::kCall) {
     return;
   }
   TProcedure* proc = in.operand->proc;
@@ -197,10 +197,7 @@ namespace {
 [[gnu::always_inline]] inline void MoveResult(TQelVariant& dest, TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
   dest.Flags = 0;
-  if (IsFloatCode(src.Code()))
-    dest.Float = src.Float;
-  else
-    dest.Int = src.Int;
+  CopyNumber(dest, src);
   if (!dest.StrValue.empty() || !src.StrValue.empty()) dest.StrValue = std::move(src.StrValue);
   if (!dest.Items.empty() || !src.Items.empty()) dest.Items = std::move(src.Items);
 }
@@ -312,16 +309,13 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
   return Invoke(proc, *lease.frame, result);
 }
 
-int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Scalar* out) {
+int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out) {
   PrepareLocals(proc);
   ScriptCall call(this, proc);
   if (int r = CompiledArguments(site, proc, call)) return r;
   // The compiled expression around it sets the reader's position itself.
   if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
-  const TQelVariant& v = call.frame.slots[proc.Params.size()];
-  out->TypeRef = v.TypeRef;
-  out->Int = v.Int;
-  if (IsFloatCode(v.Code())) out->Float = v.Float;
+  *out = scalar_ops::ToReg(call.frame.slots[proc.Params.size()]);
   return 0;
 }
 
@@ -422,22 +416,30 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   for (const CompiledLabel& l : s.labels) {
     if (int r = e.HookAt(l.token)) return r;
     bool equal;
-    if (integer) {
-      label.TypeRef = selector.TypeRef;
-      label.Flags = 0;
-      label.Int = 0;
+    if (l.known && l.known == selector.TypeRef) {
+      equal = static_cast<int32_t>(l.value) == static_cast<int32_t>(selector.Int);
     } else {
-      InitValue(label, selector.TypeRef);
-    }
-    if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-    if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
-    if (integer && IsIntegerCode(label.Code())) {
-      // As the operator compares integers: signed 32-bit.
-      equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
-    } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
-      return e.FailAtToken(seTypeMismatch, l.branch_token);
-    } else {
-      equal = label.Int != 0;
+      if (integer) {
+        label.TypeRef = selector.TypeRef;
+        label.Flags = 0;
+        label.Int = 0;
+      } else {
+        InitValue(label, selector.TypeRef);
+      }
+      if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+      if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
+      if (integer && IsIntegerCode(label.Code())) {
+        // As the operator compares integers: signed 32-bit.
+        equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
+        if (l.expr.form && l.expr.form->AllLiterals()) {
+          l.known = selector.TypeRef;
+          l.value = label.Int;
+        }
+      } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
+        return e.FailAtToken(seTypeMismatch, l.branch_token);
+      } else {
+        equal = label.Int != 0;
+      }
     }
     const bool run = !matched && equal;
     matched = matched || run;

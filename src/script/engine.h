@@ -313,18 +313,19 @@ class TQelPasScript {
   const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
                                            Terminator extra) const;
   void MarkScalar(CompiledExpression& x);
-  void TypeScalar(CompiledExpression& x);
+  bool TypeScalar(CompiledExpression& x);
   void Uncheck(const CompiledExpression& x);
-  int ScalarCall(const CompiledOperand& op, Scalar* out);
+  int ScalarCall(const CompiledOperand& op, Reg* out);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
-  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
-               std::vector<IntInstr>* out);
-  bool FlattenScalar(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                     std::vector<ScalarInstr>* out);
-  int RunScalarProgram(const CompiledExpression& x, Scalar* result);
+  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out,
+               uint32_t* result_reg);
+  void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);
+  void KeepLiterals(CompiledExpression& x, uint32_t registers);
+  int CheckedVariable(const Instr& in, const TQelVariant** v);
+  int RunProgram(const CompiledExpression& x, Reg* result);
+  int StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest);
   const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
-  int RunScalarExpression(const CompiledExpression& x, Scalar* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
@@ -347,7 +348,7 @@ class TQelPasScript {
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
   // RunCall of a script function among scalar operands: the result is read
   // from its slot, with no value of its own.
-  int RunScalarCall(const CompiledCall& site, TProcedure& proc, Scalar* out);
+  int RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out);
   // The arguments into their slots, from the tokens or the compiled call.
   template <typename Slots>
   int ReadArguments(const TProcedure& proc, Slots& slots);

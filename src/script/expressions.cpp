@@ -288,7 +288,7 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
       slot.TypeRef = takes ? dest.TypeRef : longint_type_;
       const uint16_t c = slot.TypeRef->BaseType;
       if (IsFloatCode(c))
-        slot.Float = RoundToFloatType(c, static_cast<long double>(t.int_value));
+        SetFloatValue(slot, RoundToFloatType(c, static_cast<long double>(t.int_value)));
       else
         slot.Int = TruncateToWidth(c, t.int_value);
       Advance();
@@ -296,7 +296,7 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
     }
     case Tok::kReal:
       slot.TypeRef = IsFloatCode(dest_code) ? dest.TypeRef : result_types_.extended;
-      slot.Float = RoundToFloatType(slot.TypeRef->BaseType, t.real_value);
+      SetFloatValue(slot, RoundToFloatType(slot.TypeRef->BaseType, t.real_value));
       Advance();
       return 0;
     case Tok::kString:

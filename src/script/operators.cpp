@@ -127,9 +127,9 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
   }
   if (IsFloatCode(dc)) {
     if (!IsNumericCode(sc)) return kMismatch;
-    long double x =
-        IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(src.Int)) : src.Float;
-    dest.Float = RoundToFloatType(dc, x);
+    long double x = IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(src.Int))
+                                      : FloatValue(src);
+    SetFloatValue(dest, RoundToFloatType(dc, x));
     return 0;
   }
   return kMismatch;

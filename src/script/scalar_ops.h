@@ -44,7 +44,9 @@ void SetBooleanResult(V& left, bool b, const ResultTypes& types) {
   if constexpr (requires { left.StrValue; }) left.StrValue.clear();
 }
 
-inline long double FloatQuotient(long double a, long double b) {
+// Floating point in the precision F: "/" faults as the platform does.
+template <typename F>
+F Quotient(F a, F b) {
   if (b == 0) {
     if (a == 0 || std::isnan(a)) throw EScriptFault("Invalid floating point operation");
     throw EScriptFault("Floating point division by zero");
@@ -52,7 +54,8 @@ inline long double FloatQuotient(long double a, long double b) {
   return a / b;
 }
 
-inline long double FloatArith(Tok op, long double a, long double b) {
+template <typename F>
+F Arith(Tok op, F a, F b) {
   switch (op) {
     case Tok::kPlus:
       return a + b;
@@ -61,74 +64,169 @@ inline long double FloatArith(Tok op, long double a, long double b) {
     case Tok::kStar:
       return a * b;
     default:
-      return FloatQuotient(a, b);
+      return Quotient(a, b);
+  }
+}
+inline long double FloatArith(Tok op, long double a, long double b) { return Arith(op, a, b); }
+
+// Single and Double values compute in double where the right value is a
+// double too: the result is then rounded once, to the left operand's type.
+inline bool IsDouble(long double x) {
+  return static_cast<long double>(static_cast<double>(x)) == x;
+}
+
+// A double result cut to Single when single.
+inline double CutDouble(bool single, double r) { return single ? static_cast<float>(r) : r; }
+
+// a op b for a Single or Double left operand of code: in double when both
+// values are doubles and the result a Double, else in long double. Two Singles
+// give the same in either (double has more than twice their precision).
+inline double DoubleResult(Tok op, uint16_t code, double a, long double b) {
+  if (code == svtDouble && IsDouble(b)) return Arith<double>(op, a, static_cast<double>(b));
+  return static_cast<double>(RoundToFloatType(code, FloatArith(op, a, b)));
+}
+
+// A value's number in its register form, and back.
+inline Reg ToReg(const TQelVariant& v) {
+  Reg r{};
+  switch (KindOf(v.Code())) {
+    case RegKind::kInt:
+      r.i = v.Int;
+      break;
+    case RegKind::kDouble:
+      r.d = v.Dbl;
+      break;
+    case RegKind::kExt:
+      r.e = v.Ext;
+      break;
+  }
+  return r;
+}
+
+inline void FromReg(TQelVariant& v, uint16_t code, const Reg& r) {
+  switch (KindOf(code)) {
+    case RegKind::kInt:
+      v.Int = r.i;
+      break;
+    case RegKind::kDouble:
+      v.Dbl = r.d;
+      break;
+    case RegKind::kExt:
+      v.Ext = r.e;
+      break;
   }
 }
 
-template <class V>
-int IntegerLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
-  const uint16_t lc = left.Code();
-  const uint16_t rc = right.Code();
+// Boolean operands: the Boolean row of the operator table.
+inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
+  const bool a = left != 0;
+  const bool b = right != 0;
+  switch (op) {
+    case Tok::kwAnd:
+      return a && b;
+    case Tok::kwOr:
+      return a || b;
+    case Tok::kwXor:
+      return a != b;
+    default:
+      return Compare(op, a, b);
+  }
+}
+
+}  // namespace script::scalar_ops
+
+namespace script {
+
+// Integer arithmetic and its faults, for every path: op on two integers, the
+// result cut to the left operand's width code (comparisons: 0 or 1).
+inline int64_t Wrap(uint16_t code, int64_t r) {
+  return code == svtLongint ? static_cast<int32_t>(r) : TruncateToWidth(code, r);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] inline void QuotientFault(int32_t ri) {
+  if (ri == 0) throw EScriptFault("Division by zero");
+  throw EScriptFault("Integer overflow");
+}
+
+[[gnu::always_inline]] inline void CheckQuotient(int32_t li, int32_t ri) {
+  if (__builtin_expect(ri == 0 || (ri == -1 && li == std::numeric_limits<int32_t>::min()), 0)) {
+    QuotientFault(ri);
+  }
+}
+
+template <IntStep::Op op>
+[[gnu::always_inline]] inline int64_t Step(uint16_t code, int64_t left, int64_t right) {
+  const int32_t l = static_cast<int32_t>(left);
+  const int32_t r = static_cast<int32_t>(right);
+  if constexpr (op == IntStep::kAddW) return static_cast<int32_t>(int64_t(l) + r);
+  if constexpr (op == IntStep::kSubW) return static_cast<int32_t>(int64_t(l) - r);
+  if constexpr (op == IntStep::kMulW) return static_cast<int32_t>(int64_t(l) * r);
+  if constexpr (op == IntStep::kAdd) return Wrap(code, int64_t(l) + r);
+  if constexpr (op == IntStep::kSub) return Wrap(code, int64_t(l) - r);
+  if constexpr (op == IntStep::kMul) return Wrap(code, int64_t(l) * r);
+  if constexpr (op == IntStep::kDiv || op == IntStep::kMod) CheckQuotient(l, r);
+  if constexpr (op == IntStep::kDiv) return Wrap(code, l / r);
+  if constexpr (op == IntStep::kMod) return Wrap(code, l % r);
+  if constexpr (op == IntStep::kAnd) return Wrap(code, l & r);
+  if constexpr (op == IntStep::kOr) return Wrap(code, l | r);
+  if constexpr (op == IntStep::kXor) return Wrap(code, l ^ r);
+  if constexpr (op == IntStep::kShl) return Wrap(code, static_cast<uint32_t>(l) << (r & 31));
+  if constexpr (op == IntStep::kShr) return Wrap(code, static_cast<uint32_t>(l) >> (r & 31));
+  if constexpr (op == IntStep::kEq) return l == r;
+  if constexpr (op == IntStep::kNe) return l != r;
+  if constexpr (op == IntStep::kLt) return l < r;
+  if constexpr (op == IntStep::kGt) return l > r;
+  if constexpr (op == IntStep::kLe) return l <= r;
+  if constexpr (op == IntStep::kGe) return l >= r;
+  return 0;
+}
+
+[[gnu::always_inline]] inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
+  switch (st.op) {
+#define KOVO_STEP(o) \
+  case IntStep::o:   \
+    return Step<IntStep::o>(st.code, l, r);
+    // clang-format off
+    KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
+    KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
+    KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
+    KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
+#undef KOVO_STEP
+    case IntStep::kBoolean:
+      return scalar_ops::BooleanValue(st.tok, l, r);
+    // clang-format on
+  }
+  return l;
+}
+
+}  // namespace script
+
+namespace script::scalar_ops {
+
+inline int IntegerLeft(Tok op, TQelVariant& left, const TQelVariant& right,
+                       const ResultTypes& types) {
   const int32_t li = static_cast<int32_t>(left.Int);
-  const bool right_int = IsIntegerCode(rc);
-  const int32_t ri = right_int ? static_cast<int32_t>(right.Int) : 0;
-  const long double rf = right_int ? static_cast<long double>(ri) : right.Float;
-  if (IsComparison(op)) {
-    bool r = right_int ? Compare<int32_t>(op, li, ri)
-                       : Compare<long double>(op, static_cast<long double>(li), rf);
-    SetBooleanResult(left, r, types);
+  const bool compare = IsComparison(op);
+  if (IsIntegerCode(right.Code()) && op != Tok::kSlash) {
+    const int64_t r = ApplyStep(IntegerStep(op, left.Code(), false), li, right.Int);
+    if (compare)
+      SetBooleanResult(left, r != 0, types);
+    else
+      left.Int = r;
     return 0;
   }
-  switch (op) {
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kStar:
-      if (!right_int) {
-        left.Float = FloatArith(op, li, rf);
-        left.TypeRef = types.extended;
-        return 0;
-      }
-      left.Int = TruncateToWidth(lc, op == Tok::kPlus    ? int64_t(li) + ri
-                                     : op == Tok::kMinus ? int64_t(li) - ri
-                                                         : int64_t(li) * ri);
-      return 0;
-    case Tok::kSlash:
-      left.Float = FloatQuotient(li, rf);
-      left.TypeRef = types.extended;
-      return 0;
-    default:
-      break;
+  // A float right operand, or "/": in floating point, an EXTENDED.
+  const long double rf =
+      IsIntegerCode(right.Code()) ? static_cast<int32_t>(right.Int) : FloatValue(right);
+  if (compare) {
+    SetBooleanResult(left, Compare<long double>(op, li, rf), types);
+    return 0;
   }
-  if (!right_int) return kMismatch;
-  int64_t r;
-  switch (op) {
-    case Tok::kwDiv:
-    case Tok::kwMod:
-      if (ri == 0) throw EScriptFault("Division by zero");
-      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
-        throw EScriptFault("Integer overflow");
-      }
-      r = op == Tok::kwDiv ? li / ri : li % ri;
-      break;
-    case Tok::kwAnd:
-      r = li & ri;
-      break;
-    case Tok::kwOr:
-      r = li | ri;
-      break;
-    case Tok::kwXor:
-      r = li ^ ri;
-      break;
-    case Tok::kwShl:
-      r = static_cast<uint32_t>(li) << (ri & 31);
-      break;
-    case Tok::kwShr:
-      r = static_cast<uint32_t>(li) >> (ri & 31);
-      break;
-    default:
-      return kMismatch;
+  if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
+    return kMismatch;
   }
-  left.Int = TruncateToWidth(lc, r);
+  left.TypeRef = types.extended;
+  left.Ext = FloatArith(op, li, rf);
   return 0;
 }
 
@@ -136,9 +234,9 @@ template <class V>
 int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
   const long double rf = IsIntegerCode(right.Code())
                              ? static_cast<long double>(static_cast<int32_t>(right.Int))
-                             : right.Float;
+                             : FloatValue(right);
   if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<long double>(op, left.Float, rf), types);
+    SetBooleanResult(left, Compare<long double>(op, FloatValue(left), rf), types);
     return 0;
   }
   switch (op) {
@@ -146,34 +244,26 @@ int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
     case Tok::kMinus:
     case Tok::kStar:
     case Tok::kSlash:
-      left.Float = RoundToFloatType(left.Code(), FloatArith(op, left.Float, rf));
+      if (IsDoubleCode(left.Code()))
+        left.Dbl = DoubleResult(op, left.Code(), left.Dbl, rf);
+      else
+        left.Ext = RoundToFloatType(left.Code(), FloatArith(op, left.Ext, rf));
       return 0;
     default:
       return kMismatch;
   }
 }
 
-template <class V>
-int BooleanLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
-  const bool a = left.Int != 0;
-  const bool b = right.Int != 0;
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<int>(op, a, b), types);
-    return 0;
-  }
-  switch (op) {
-    case Tok::kwAnd:
-      left.Int = a && b;
-      return 0;
-    case Tok::kwOr:
-      left.Int = a || b;
-      return 0;
-    case Tok::kwXor:
-      left.Int = a != b;
-      return 0;
-    default:
-      return kMismatch;
-  }
+inline int BooleanLeft(Tok op, TQelVariant& left, const TQelVariant& right,
+                       const ResultTypes& types) {
+  const bool compare = IsComparison(op);
+  if (!compare && op != Tok::kwAnd && op != Tok::kwOr && op != Tok::kwXor) return kMismatch;
+  const int64_t r = BooleanValue(op, left.Int, right.Int);
+  if (compare)
+    SetBooleanResult(left, r != 0, types);
+  else
+    left.Int = r;
+  return 0;
 }
 
 template <class V>
@@ -186,7 +276,7 @@ int ApplyPrefixTo(Tok op, V& v) {
       return 0;
     }
     if (IsFloatCode(c)) {
-      v.Float = -v.Float;
+      SetFloatValue(v, -FloatValue(v));
       return 0;
     }
     return kMismatch;
@@ -213,65 +303,6 @@ int ApplyScalar(Tok op, V& left, const V& right, const ResultTypes& types) {
   if (IsFloatCode(lc)) return FloatLeft(op, left, right, types);
   if (lc == svtBoolean) return BooleanLeft(op, left, right, types);
   return kMismatch;
-}
-
-// Integer operands as bare numbers (code is the left operand's): the integer
-// row of the operator table without a comparison or "/".
-inline int64_t IntegerValue(Tok op, uint16_t code, int64_t left, int64_t right) {
-  const int32_t li = static_cast<int32_t>(left);
-  const int32_t ri = static_cast<int32_t>(right);
-  int64_t r;
-  switch (op) {
-    case Tok::kPlus:
-      r = int64_t(li) + ri;
-      break;
-    case Tok::kMinus:
-      r = int64_t(li) - ri;
-      break;
-    case Tok::kStar:
-      r = int64_t(li) * ri;
-      break;
-    case Tok::kwDiv:
-    case Tok::kwMod:
-      if (ri == 0) throw EScriptFault("Division by zero");
-      if (li == std::numeric_limits<int32_t>::min() && ri == -1) {
-        throw EScriptFault("Integer overflow");
-      }
-      r = op == Tok::kwDiv ? li / ri : li % ri;
-      break;
-    case Tok::kwAnd:
-      r = li & ri;
-      break;
-    case Tok::kwOr:
-      r = li | ri;
-      break;
-    case Tok::kwXor:
-      r = li ^ ri;
-      break;
-    case Tok::kwShl:
-      r = static_cast<uint32_t>(li) << (ri & 31);
-      break;
-    default:
-      r = static_cast<uint32_t>(li) >> (ri & 31);
-      break;
-  }
-  return TruncateToWidth(code, r);
-}
-
-// Boolean operands: the Boolean row of the operator table.
-inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
-  const bool a = left != 0;
-  const bool b = right != 0;
-  switch (op) {
-    case Tok::kwAnd:
-      return a && b;
-    case Tok::kwOr:
-      return a || b;
-    case Tok::kwXor:
-      return a != b;
-    default:
-      return Compare(op, a, b);
-  }
 }
 
 }  // namespace script::scalar_ops

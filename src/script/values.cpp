@@ -134,7 +134,7 @@ void FreeValue(TQelVariant* value) {
 void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
   dest.Int = src.Int;
-  if (IsFloatCode(src.Code())) dest.Float = src.Float;
+  CopyNumber(dest, src);
   dest.Ref = src.Ref;
   dest.StrValue = src.StrValue;
   dest.Items.clear();
@@ -176,7 +176,7 @@ long double GetReal(const TQelVariant* v) {
   if (!v) return 0;
   uint16_t c = v->Code();
   if (IsIntegerCode(c)) return static_cast<int32_t>(v->Int);
-  if (IsFloatCode(c)) return v->Float;
+  if (IsFloatCode(c)) return FloatValue(*v);
   return 0;
 }
 
@@ -200,7 +200,7 @@ void SetInteger(TQelVariant* v, int64_t n) {
 
 void SetReal(TQelVariant* v, long double x) {
   v = ResolveReference(v);
-  if (v && IsFloatCode(v->Code())) v->Float = RoundToFloatType(v->Code(), x);
+  if (v && IsFloatCode(v->Code())) SetFloatValue(*v, RoundToFloatType(v->Code(), x));
 }
 
 void SetString(TQelVariant* v, const std::string& s) {

@@ -199,8 +199,11 @@ struct TQelVariant {
     int64_t Int = 0;
     // References: the target (not owned).
     TQelVariant* Ref;
-    // Float codes (Comp holds a whole number).
-    long double Float;
+    // Single and Double: the number as a double (exact for both).
+    double Dbl;
+    // Real, Extended and Comp (Comp holds a whole number): only their types
+    // need the 80 bits of a long double. FloatValue reads either.
+    long double Ext;
   };
   // String text; for a Char the text it was last assigned from.
   TScriptString StrValue;
@@ -214,6 +217,26 @@ inline bool IsIntegerCode(uint16_t c) { return c >= svtByte && c <= svtLongint; 
 inline bool IsFloatCode(uint16_t c) { return c >= svtReal && c <= svtComp; }
 inline bool IsNumericCode(uint16_t c) { return IsIntegerCode(c) || IsFloatCode(c); }
 inline bool IsTextualCode(uint16_t c) { return c == svtChar || c == svtString; }
+// Float codes whose values are held as a double.
+inline bool IsDoubleCode(uint16_t c) { return c == svtSingle || c == svtDouble; }
+
+// The number of a float value, and storing one already rounded to its type.
+inline long double FloatValue(const TQelVariant& v) {
+  return IsDoubleCode(v.Code()) ? v.Dbl : v.Ext;
+}
+inline void SetFloatValue(TQelVariant& v, long double x) {
+  if (IsDoubleCode(v.Code()))
+    v.Dbl = static_cast<double>(x);
+  else
+    v.Ext = x;
+}
+// dest's number := src's, both of src's type.
+inline void CopyNumber(TQelVariant& dest, const TQelVariant& src) {
+  if (IsFloatCode(src.Code()) && !IsDoubleCode(src.Code()))
+    dest.Ext = src.Ext;
+  else
+    dest.Int = src.Int;
+}
 
 // Largest text and array the engine builds; past them an operation faults as
 // the platform faults on an allocation it cannot make. Process-wide.
@@ -239,8 +262,8 @@ inline void InitValue(TQelVariant& v, TTypeRec* type) {
   v.TypeRef = type;
   v.Flags = 0;
   v.Int = 0;
-  // Float is read only for float types; storing a long double is not cheap.
-  if (type && IsFloatCode(type->BaseType)) v.Float = 0;
+  // Ext is read only for its float types; storing a long double is not cheap.
+  if (type && IsFloatCode(type->BaseType) && !IsDoubleCode(type->BaseType)) v.Ext = 0;
   v.Ref = nullptr;
   v.StrValue.clear();
   if (!v.Items.empty()) v.Items.clear();

@@ -246,6 +246,14 @@ TEST(CompiledBodies, LoopsMatchTheTokenPath) {
       {"begin s := 'b'; case s of 'a': L(1); 'b': L(2) end; i := 7; case i mod 3 of 1: L(i) end "
        "end",
        0, true},
+      // Labels of literals only are evaluated once per selector type; the others at every pass.
+      {"begin for i := 1 to 9 do case i mod 5 of 0: L(0); 1 + 1: L(2); -3 + 4: L(1); K: L(3); "
+       "Lab(4): L(4) end end",
+       0, true},
+      {"begin gb := 200; for i := 1 to 2 do case gb of 200: L(1); 456: L(2); 300 - 100: L(3) end "
+       "end",
+       0, true},
+      {"begin for i := 1 to 3 do case i of 2: L(2); 1 div 0: L(0) end end", 0, true},
       // The loop variable: a "var" parameter, a global set by a called procedure.
       {"begin Loop(gi); L(gi); Loop(g) end", 0, true},
       {"begin g := 0; L(g); for g := 1 to 3 do SetG end", 12, true},

@@ -450,4 +450,48 @@ TEST(IntegerOperators, LowestLongintDivOrModMinusOneFaultsEveryWay) {
   }
 }
 
+TEST(FloatOperators, SingleAndDoubleResultsAreRoundedOnce) {
+  // a / b for these two doubles, computed in long double and then rounded to
+  // double, lands on the other neighbour of the exact quotient.
+  const double a = 0.21, b = 16.7;
+  const double once = a / b;
+  const double twice = static_cast<double>(static_cast<long double>(a) / b);
+  ASSERT_NE(once, twice);
+  const struct {
+    const char* params;
+    const char* body;
+    double value;
+  } cases[] = {
+      {"a, b: Double", "Result := a / b", once},
+      {"a, b: Double", "Result := (a / b) + 0", once},
+      // The right value is a double, whatever its type.
+      {"a: Double; b: Extended", "Result := a / b", once},
+      // An Extended left operand computes in long double, as its type asks.
+      {"a: Extended; b: Double", "Result := a / b", twice},
+      // Two Singles: their quotient rounded to Single, whichever way it is computed.
+      {"a, b: Single", "Result := a / b", static_cast<float>(a) / static_cast<float>(b)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    for (bool plans : {true, false}) {
+      TQelPasScript engine;
+      engine.SetUnitRequestHandler(Unit);
+      engine.SetCompiledFormsEnabled(plans);
+      engine.LoadScriptText(std::string("function Q(") + c.params + "): Double;\nbegin " + c.body +
+                            " end;\nbegin end.");
+      ASSERT_EQ(engine.LastErrorCode(), 0);
+      const script::TProcedure* q = engine.FindProcedure("Q");
+      for (int i = 0; i < 2; ++i) {
+        script::TScriptVarList args;
+        script::SetReal(args.Add("A", script::CreateValue(q->Params[0].Type)), a);
+        script::SetReal(args.Add("B", script::CreateValue(q->Params[1].Type)), b);
+        script::TQelVariantPtr r = engine.CallScriptFunction("Q", args);
+        ASSERT_TRUE(r) << engine.LastErrorCode();
+        const double got = static_cast<double>(script::GetReal(r.get()));
+        EXPECT_EQ(got, c.value) << (plans ? "compiled" : "tokens");
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ std::string DisplayValue(const script::TQelVariant& v) {
   if (IsTextualCode(c)) return GetString(&v);
   if (IsFloatCode(c)) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%12.2Lf", v.Float);
+    std::snprintf(buf, sizeof buf, "%12.2Lf", GetReal(&v));
     return buf;
   }
   return {};
