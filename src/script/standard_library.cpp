@@ -80,7 +80,6 @@ void SetChar(TQelVariant* result, char c) {
   result = ResolveReference(result);
   if (!result || result->Code() != svtChar) return;
   result->Int = static_cast<uint8_t>(c);
-  result->StrValue.assign(1, c);
 }
 
 // The character code of a Char value (GetInteger reads integer codes only).
@@ -183,7 +182,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       int32_t i = integer(1);
       if (!s || s->Code() != svtString) return seRangeError;
       if (i < 1 || static_cast<size_t>(i) > s->StrValue.size()) return seRangeError;
-      s->StrValue[static_cast<size_t>(i) - 1] = static_cast<char>(CharCode(p(0)));
+      s->StrValue.str()[static_cast<size_t>(i) - 1] = static_cast<char>(CharCode(p(0)));
       return 0;
     }
     case Fn::kOrd:
@@ -223,7 +222,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       int32_t count = integer(2);
       if (!s || s->Code() != svtString) return 0;
       if (from < 1 || static_cast<size_t>(from) > s->StrValue.size() || count < 1) return 0;
-      s->StrValue.erase(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+      s->StrValue.str().erase(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
       return 0;
     }
     case Fn::kInsert: {
@@ -234,7 +233,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       if (s->StrValue.size() + s1.size() > ScriptMemoryLimits().max_text_length)
         throw EScriptFault("Out of memory");
       size_t index = at < 1 ? 0 : std::min(static_cast<size_t>(at) - 1, s->StrValue.size());
-      s->StrValue.insert(index, s1);
+      s->StrValue.str().insert(index, s1);
       return 0;
     }
     case Fn::kPos: {

@@ -51,10 +51,17 @@ constexpr std::align_val_t kBlockAlign{alignof(TQelVariant)};
 // faulted in page by page; while a call keeps blocks, the last big block freed
 // is kept for the next one of about its size.
 constexpr size_t kSpareBlockMinimum = size_t(1) << 20;
+// Texts freed while a call keeps blocks keep their storage likewise, for the
+// next texts made (a text shared and then appended to is copied into one): a
+// few, and none of them long.
+constexpr size_t kSpareTexts = 16;
+constexpr size_t kSpareTextCapacity = 4096;
 struct TSpareBlock {
   int keepers = 0;
   char* base = nullptr;
   size_t bytes = 0;
+  TScriptString::Rep* texts[kSpareTexts] = {};
+  size_t text_count = 0;
 };
 thread_local TSpareBlock spare_block;
 
@@ -85,10 +92,10 @@ void DeleteBlock(char* base, size_t bytes) {
 void KeepSpareValueBlocks(bool keep) {
   TSpareBlock& spare = spare_block;
   spare.keepers += keep ? 1 : -1;
-  if (spare.keepers == 0 && spare.base) {
-    ::operator delete(spare.base, kBlockAlign);
-    spare.base = nullptr;
-  }
+  if (spare.keepers > 0) return;
+  if (spare.base) ::operator delete(spare.base, kBlockAlign);
+  spare.base = nullptr;
+  while (spare.text_count > 0) delete spare.texts[--spare.text_count];
 }
 
 void TValueDeleter::operator()(TQelVariant* v) const {
@@ -125,6 +132,34 @@ void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
     if (type) InitValue(*v, type);
     items.push_back(std::move(owned));
   }
+}
+
+TScriptString::Rep* TScriptString::NewRep() {
+  TSpareBlock& spare = spare_block;
+  if (spare.text_count == 0) return new Rep;
+  Rep* rep = spare.texts[--spare.text_count];
+  rep->refs = 1;
+  return rep;
+}
+
+void TScriptString::FreeRep(Rep* rep) {
+  TSpareBlock& spare = spare_block;
+  if (spare.keepers == 0 || spare.text_count == kSpareTexts ||
+      rep->text.capacity() > kSpareTextCapacity) {
+    delete rep;
+    return;
+  }
+  rep->text.clear();
+  spare.texts[spare.text_count++] = rep;
+}
+
+void TScriptString::Unshare() {
+  Rep* own = NewRep();
+  if (p_) {
+    own->text.assign(p_->text);
+    --p_->refs;
+  }
+  p_ = own;
 }
 
 void FreeValue(TQelVariant* value) {

@@ -271,6 +271,50 @@ TEST(CompiledExpressions, AppendsInPlaceMatchTheTokenPath) {
   EXPECT_EQ(planned.fault, tokens.fault);
 }
 
+TEST(CompiledExpressions, CopiedTextsStayIndependent) {
+  // Copies of a text share its characters until one of them changes: every
+  // way of changing one copy leaves the others as they were, both ways.
+  const char* prelude =
+      "type TR = record n: String; k: Integer; end;\n"
+      "var g: String;\n"
+      "function Marked(x: String): String; begin StrSet('Q', 1, x); Result := x end;\n"
+      "procedure Shout(var x: String); begin x := x + '!' end;\n"
+      "function GetG: String; begin Result := g end;\n";
+  const struct {
+    const char* body;
+    const char* value;
+  } cases[] = {
+      {"s := 'abc'; t := s; StrSet('X', 1, t); Result := s + '/' + t", "abc/Xbc"},
+      {"s := 'abcdef'; t := s; Delete(t, 2, 3); Result := s + '/' + t", "abcdef/aef"},
+      {"s := 'abc'; t := s; Insert('--', t, 2); Result := s + '/' + t", "abc/a--bc"},
+      {"s := 'abc'; t := s; t := t + 'd'; s := s + 'e'; Result := s + '/' + t", "abce/abcd"},
+      {"s := 'abc'; t := Marked(s); Result := s + '/' + t", "abc/Qbc"},
+      {"s := 'ab'; t := s; Shout(t); Result := s + '/' + t", "ab/ab!"},
+      {"g := 'abc'; s := GetG; StrSet('X', 1, s); Result := g + '/' + s", "abc/Xbc"},
+      {"SetArrayLength(w, 3); w[0] := 'a'; w[1] := w[0]; w[1] := w[1] + 'b'; w[2] := w[1];\n"
+       "StrSet('Z', 1, w[2]); Result := w[0] + w[1] + w[2]",
+       "aabZb"},
+      {"SetArrayLength(w, 2); w[0] := 'p'; w[1] := 'q'; v := w; StrSet('X', 1, v[0]);\n"
+       "w[1] := w[1] + 'r'; Result := v[0] + v[1] + '/' + w[0] + w[1]",
+       "Xq/pqr"},
+      {"r.n := 'a'; q := r; q.n := q.n + 'b'; Result := r.n + '/' + q.n", "a/ab"},
+      {"s := 'x'; c := s; s := s + 'y'; t := c; Result := s + '/' + t", "xy/x"},
+      {"SetArrayLength(w, 1); w[0] := 'abc'; s := w[0]; SetArrayLength(w, 0); Result := s", "abc"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(prelude) +
+                             "function F: String; var s, t: String; c: Char; r, q: TR;\n"
+                             "w, v: array of String;\nbegin\n" +
+                             c.body + "\nend;\nbegin end.";
+    SCOPED_TRACE(c.body);
+    for (bool plans : {true, false}) {
+      Outcome o = RunOnce(text, plans);
+      EXPECT_EQ(o.value, c.value) << (plans ? "compiled" : "tokens");
+      EXPECT_EQ(o.code, 0);
+    }
+  }
+}
+
 // The bodies run as F with i, j: Longint, c: Cardinal and a: array of Longint,
 // each both ways; shapes differ so that every way an expression can run is met.
 Outcome RunBody(const std::string& body, bool plans) {
