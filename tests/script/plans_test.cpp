@@ -315,6 +315,46 @@ TEST(CompiledExpressions, CopiedTextsStayIndependent) {
   }
 }
 
+TEST(CompiledExpressions, TextComparisonsMatchTheTokenPath) {
+  // Two variables compared: texts and characters in every pairing, elements,
+  // mismatches and failing indexes, and an index whose call changes the left
+  // text after it was read.
+  const char* prelude =
+      "var g: String; w: array of String;\n"
+      "function Bump: Integer; begin g := 'zzz'; SetArrayLength(w, 0); Result := 0 end;\n";
+  const char* bodies[] = {
+      "s := 'abc'; t := 'abd'; Result := IntToStr(Ord(s < t)) + IntToStr(Ord(s >= t))",
+      "s := 'ab'; t := 'abc'; if s < t then Result := 'lt' else Result := 'ge'",
+      "s := 'a'; c := 'a'; d := 'b'; if (s = c) and (c < d) then Result := 'y' else Result := 'n'",
+      "s := 'a'; c := 'a'; if c = s then Result := 'y'",
+      "c := 'a'; i := 1; if c = i then Result := 'y'",
+      "s := 'a'; i := 1; if s <> i then Result := 'y'",
+      "s := ''; t := ''; b := s = t; if b then Result := 'e'",
+      "SetArrayLength(w, 3); w[0] := 'b'; w[1] := 'a'; i := 0;\n"
+      "while (i < 2) and (w[i] > w[i + 1]) do i := i + 1; Result := IntToStr(i)",
+      "SetArrayLength(w, 1); w[0] := 'a'; if w[2] < s then Result := 'x'",
+      "SetArrayLength(w, 1); w[0] := 'a'; if s < w[5] then Result := 'x'",
+      "g := 'abc'; SetArrayLength(v, 1); v[0] := 'abd'; if g < v[Bump] then Result := g",
+      "SetArrayLength(w, 1); w[0] := 'm'; SetArrayLength(v, 1); v[0] := 'n';\n"
+      "if w[0] < v[Bump] then Result := 'lt' + g",
+      "i := 2; j := 3; if i < j then Result := 'n'",
+      "s := 'x'; if s < Unknown then Result := 'u'",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string(prelude) +
+                             "function F: String; var s, t: String; c, d: Char; i, j: Integer;\n"
+                             "b: Boolean; v: array of String;\nbegin\n" +
+                             body + "\nend;\nbegin end.";
+    SCOPED_TRACE(body);
+    Outcome planned = RunOnce(text, true);
+    Outcome tokens = RunOnce(text, false);
+    EXPECT_EQ(planned.value, tokens.value);
+    EXPECT_EQ(planned.code, tokens.code);
+    EXPECT_EQ(planned.pos, tokens.pos);
+    EXPECT_EQ(planned.fault, tokens.fault);
+  }
+}
+
 // The bodies run as F with i, j: Longint, c: Cardinal and a: array of Longint,
 // each both ways; shapes differ so that every way an expression can run is met.
 Outcome RunBody(const std::string& body, bool plans) {
