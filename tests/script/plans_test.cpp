@@ -287,6 +287,7 @@ TEST(CompiledExpressions, CopiedTextsStayIndependent) {
       {"s := 'abc'; t := s; StrSet('X', 1, t); Result := s + '/' + t", "abc/Xbc"},
       {"s := 'abcdef'; t := s; Delete(t, 2, 3); Result := s + '/' + t", "abcdef/aef"},
       {"s := 'abc'; t := s; Insert('--', t, 2); Result := s + '/' + t", "abc/a--bc"},
+      {"s := 'ab'; t := s; Insert(t, t, 2); Insert(s, s, 9); Result := s + '/' + t", "abab/aabb"},
       {"s := 'abc'; t := s; t := t + 'd'; s := s + 'e'; Result := s + '/' + t", "abce/abcd"},
       {"s := 'abc'; t := Marked(s); Result := s + '/' + t", "abc/Qbc"},
       {"s := 'ab'; t := s; Shout(t); Result := s + '/' + t", "ab/ab!"},
