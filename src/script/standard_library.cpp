@@ -98,14 +98,9 @@ int32_t ToLongint(long double x) {
 }
 
 std::string FormatFixed(long double x) {
-  char buf[128];
-  int n = std::snprintf(buf, sizeof buf, "%12.2Lf", x);
-  if (n < 0) return {};
-  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%12.2Lf", x);
-  big.resize(static_cast<size_t>(n));
-  return big;
+  std::string out(static_cast<size_t>(std::max(0, std::snprintf(nullptr, 0, "%12.2Lf", x))), '\0');
+  std::snprintf(out.data(), out.size() + 1, "%12.2Lf", x);
+  return out;
 }
 
 uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {

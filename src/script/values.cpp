@@ -153,6 +153,11 @@ void TScriptString::FreeRep(Rep* rep) {
   spare.texts[spare.text_count++] = rep;
 }
 
+const std::string& TScriptString::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
 void TScriptString::Unshare() {
   Rep* own = NewRep();
   if (p_) {
@@ -185,10 +190,6 @@ TQelVariant* ResolveReferenceChain(TQelVariant* value, int guard) {
     value = value->Ref;
   }
   return value;
-}
-
-const TQelVariant* ResolveReference(const TQelVariant* value) {
-  return ResolveReference(const_cast<TQelVariant*>(value));
 }
 
 // The 6-byte real keeps a 40-bit significand.

@@ -162,13 +162,8 @@ class TScriptString {
   size_t size() const { return p_ ? p_->text.size() : 0; }
   // Keeps the storage for the next text, unless another value shares it.
   void clear() {
-    if (!p_) return;
-    if (p_->refs == 1) {
-      p_->text.clear();
-    } else {
-      --p_->refs;
-      p_ = nullptr;
-    }
+    if (p_ && p_->refs == 1) p_->text.clear();
+    if (p_ && p_->refs > 1) --std::exchange(p_, nullptr)->refs;
   }
   const std::string& str() const { return p_ ? p_->text : Empty(); }
   std::string& str() {
@@ -191,24 +186,14 @@ class TScriptString {
   };
 
  private:
-  static const std::string& Empty() {
-    static const std::string empty;
-    return empty;
-  }
-  Rep* Share() const {
-    if (empty()) return nullptr;
-    ++p_->refs;
-    return p_;
-  }
+  static const std::string& Empty();
+  Rep* Share() const { return empty() ? nullptr : (++p_->refs, p_); }
   void Release() {
     if (p_ && --p_->refs == 0) FreeRep(p_);
   }
   // The text to replace whole: storage of its own is reused, a shared one left.
   std::string& Own() {
-    if (p_ && p_->refs > 1) {
-      --p_->refs;
-      p_ = nullptr;
-    }
+    clear();
     if (!p_) p_ = NewRep();
     return p_->text;
   }
@@ -298,7 +283,9 @@ inline TQelVariant* ResolveReference(TQelVariant* value) {
   if (!value || value->Code() != svtReference) return value;
   return ResolveReferenceChain(value, 1);
 }
-const TQelVariant* ResolveReference(const TQelVariant* value);
+inline const TQelVariant* ResolveReference(const TQelVariant* value) {
+  return ResolveReference(const_cast<TQelVariant*>(value));
+}
 
 // Cuts a number to the width of an integer code (Byte: low 8 bits, ...).
 // Inline: every integer operation ends here.
