@@ -949,20 +949,27 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
 
   const std::vector<Token>& t = toks_.tokens;
   size_t first = 0;
-  // Two variables compared into a Boolean, the left one a text: compared where
-  // they stand, as ApplyBinary compares them, without copying either.
+  // Two plain operands compared into a Boolean, the left one a text: compared
+  // where they stand, as ApplyBinary compares them, without copying either.
   auto plain = [](const CompiledOperand& op) {
-    return (op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) &&
+    return (op.kind == CompiledOperand::kLiteral || op.kind == CompiledOperand::kLocal ||
+            op.kind == CompiledOperand::kGlobal) &&
            op.prefix_begin == op.prefix_end;
+  };
+  auto read = [&](const CompiledOperand& op, TQelVariant** v) {
+    if (op.kind == CompiledOperand::kLiteral) {
+      *v = const_cast<TQelVariant*>(&op.literal);
+      return 0;
+    }
+    *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+    if (!*v) return FailAtToken(seTypeMismatch, op.token);
+    return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
   };
   if (x.operands.size() == 2 && x.operators.size() == 1 && !x.tail_code &&
       scalar_ops::IsComparison(x.operators[0].op) && dest.Code() == svtBoolean &&
       plain(x.operands[0]) && plain(x.operands[1])) {
-    const CompiledOperand* op = &x.operands[0];
-    TQelVariant* v = ResolveReference(op->kind == CompiledOperand::kLocal ? frame_->Slot(op->index)
-                                                                          : op->global);
-    if (!v) return FailAtToken(seTypeMismatch, op->token);
-    if (int r = op->selectors.empty() ? 0 : RunSelectors(op->selectors, &v)) return r;
+    TQelVariant* v = nullptr;
+    if (int r = read(x.operands[0], &v)) return r;
     if (!IsTextualCode(v->Code())) {
       ResetRegister(regs[0]);
       CopyValue(regs[0], *v);
@@ -972,15 +979,11 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
       const TScriptString left = v->StrValue;
       const bool left_char = v->Code() == svtChar;
       const int64_t lc = v->Int;
-      op = &x.operands[1];
-      v = ResolveReference(op->kind == CompiledOperand::kLocal ? frame_->Slot(op->index)
-                                                               : op->global);
-      if (!v) return FailAtToken(seTypeMismatch, op->token);
-      if (int r = op->selectors.empty() ? 0 : RunSelectors(op->selectors, &v)) return r;
+      if (int r = read(x.operands[1], &v)) return r;
       pos_ = x.end;
       const Tok o = x.operators[0].op;
+      const char rc = static_cast<char>(v->Int);
       if (v->Code() == svtChar) {
-        const char rc = static_cast<char>(v->Int);
         dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
                              : scalar_ops::Compare<std::string_view>(o, left, {&rc, 1});
       } else if (v->Code() == svtString && !left_char) {

@@ -339,6 +339,11 @@ TEST(CompiledExpressions, TextComparisonsMatchTheTokenPath) {
       "SetArrayLength(w, 1); w[0] := 'm'; SetArrayLength(v, 1); v[0] := 'n';\n"
       "if w[0] < v[Bump] then Result := 'lt' + g",
       "i := 2; j := 3; if i < j then Result := 'n'",
+      "s := 'ab'; while s <> '' do begin Delete(s, 1, 1); Result := Result + 'd' end",
+      "c := 'a'; if 'a' = c then Result := 'y'; if 'b' > c then Result := Result + 'z'",
+      "c := 'a'; if c = 'a' then Result := 'y'",
+      "if 1 < 'a' then Result := 'y'",
+      "i := 1; if 'a' < i then Result := 'y'",
       "s := 'x'; if s < Unknown then Result := 'u'",
   };
   for (const char* body : bodies) {
