@@ -53,14 +53,25 @@ constexpr std::align_val_t kBlockAlign{alignof(TQelVariant)};
 constexpr size_t kSpareBlockMinimum = size_t(1) << 20;
 // Texts freed while a call keeps blocks keep their storage likewise, for the
 // next texts made (a text shared and then appended to is copied into one): a
-// few, and none of them long.
+// few, and none of them long. Sanitized builds keep none, so that a use after
+// free shows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSpareTexts = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kSpareTexts = 0;
+#else
 constexpr size_t kSpareTexts = 16;
+#endif
+#else
+constexpr size_t kSpareTexts = 16;
+#endif
 constexpr size_t kSpareTextCapacity = 4096;
 struct TSpareBlock {
   int keepers = 0;
   char* base = nullptr;
   size_t bytes = 0;
-  TScriptString::Rep* texts[kSpareTexts] = {};
+  TScriptString::Rep* texts[kSpareTexts + 1] = {};
   size_t text_count = 0;
 };
 thread_local TSpareBlock spare_block;
