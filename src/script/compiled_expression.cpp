@@ -956,7 +956,7 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
             op.kind == CompiledOperand::kGlobal) &&
            op.prefix_begin == op.prefix_end;
   };
-  auto read = [&](const CompiledOperand& op, TQelVariant** v) {
+  auto read = [&](const CompiledOperand& op, TQelVariant** v) __attribute__((always_inline)) {
     if (op.kind == CompiledOperand::kLiteral) {
       *v = const_cast<TQelVariant*>(&op.literal);
       return 0;
