@@ -140,7 +140,8 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
   // character must not copy it at every step.
   auto text = [&](int i) -> const std::string& { return p(i)->StrValue; };
   auto integer = [&](int i) { return static_cast<int32_t>(p(i)->Int); };
-  auto real = [&](int i) { return p(i)->Float; };
+  // Floats through the accessors, which know how each float type is held.
+  auto real = [&](int i) { return GetReal(p(i)); };
   auto set_text = [&](std::string&& s) { result->StrValue = std::move(s); };
   switch (fn) {
     case Fn::kStrGet: {
@@ -247,20 +248,20 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       long double x = real(0);
       long double r = 0;
       if (std::fabs(x) < 9223372036854775808.0L) r = fn == Fn::kSin ? sinl(x) : cosl(x);
-      result->Float = r;
+      SetReal(result, r);
       return 0;
     }
     case Fn::kTan: {
       long double x = real(0);
       long double c = cosl(x);
       if (c == 0) throw EScriptFault("Floating point division by zero");
-      result->Float = sinl(x) / c;
+      SetReal(result, sinl(x) / c);
       return 0;
     }
     case Fn::kSqrt: {
       long double x = real(0);
       if (x < 0) throw EScriptFault("Invalid floating point operation");
-      result->Float = sqrtl(x);
+      SetReal(result, sqrtl(x));
       return 0;
     }
     case Fn::kRound:
@@ -270,7 +271,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       result->Int = ToLongint(truncl(real(0)));
       return 0;
     case Fn::kPi:
-      result->Float = 3.14159265358979323846264338327950288L;
+      SetReal(result, 3.14159265358979323846264338327950288L);
       return 0;
   }
   return 0;
