@@ -915,7 +915,53 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   ++eval_depth_;
 
   const std::vector<Token>& t = toks_.tokens;
-  for (size_t k = 0; k < x.operands.size(); ++k) {
+  size_t first = 0;
+  // Two plain operands compared into a Boolean, the left one a text: compared
+  // where they stand, as ApplyBinary compares them, without copying either.
+  auto plain = [](const CompiledOperand& op) {
+    return (op.kind == CompiledOperand::kLiteral || op.kind == CompiledOperand::kLocal ||
+            op.kind == CompiledOperand::kGlobal) &&
+           op.prefix_begin == op.prefix_end;
+  };
+  auto read = [&](const CompiledOperand& op, TQelVariant** v) __attribute__((always_inline)) {
+    if (op.kind == CompiledOperand::kLiteral) {
+      *v = const_cast<TQelVariant*>(&op.literal);
+      return 0;
+    }
+    *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+    if (!*v) return FailAtToken(seTypeMismatch, op.token);
+    return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
+  };
+  if (x.operands.size() == 2 && x.operators.size() == 1 && !x.tail_code &&
+      scalar_ops::IsComparison(x.operators[0].op) && dest.Code() == svtBoolean &&
+      plain(x.operands[0]) && plain(x.operands[1])) {
+    TQelVariant* v = nullptr;
+    if (int r = read(x.operands[0], &v)) return r;
+    if (!IsTextualCode(v->Code())) {
+      ResetRegister(regs[0]);
+      CopyValue(regs[0], *v);
+      first = 1;
+    } else {
+      // Shared, not copied: the right operand's indexes may change or drop it.
+      const TScriptString left = v->StrValue;
+      const bool left_char = v->Code() == svtChar;
+      const int64_t lc = v->Int;
+      if (int r = read(x.operands[1], &v)) return r;
+      pos_ = x.end;
+      const Tok o = x.operators[0].op;
+      const char rc = static_cast<char>(v->Int);
+      if (v->Code() == svtChar) {
+        dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
+                             : scalar_ops::Compare<std::string_view>(o, left, {&rc, 1});
+      } else if (v->Code() == svtString && !left_char) {
+        dest.Int = scalar_ops::Compare<std::string_view>(o, left, v->StrValue);
+      } else {
+        return Fail(seTypeMismatch);
+      }
+      return 0;
+    }
+  }
+  for (size_t k = first; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
     TQelVariant& reg = regs[k];
     ResetRegister(reg);

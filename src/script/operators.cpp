@@ -88,13 +88,11 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
     case svtChar:
       if (sc == svtChar) {
         dest.Int = src.Int;
-        dest.StrValue.assign(1, static_cast<char>(src.Int));
         return 0;
       }
       // An empty text stores character 0.
       if (sc != svtString || src.StrValue.size() > 1) return kMismatch;
       dest.Int = src.StrValue.empty() ? 0 : static_cast<uint8_t>(src.StrValue[0]);
-      dest.StrValue = std::move(src.StrValue);
       return 0;
     case svtString:
       if (sc == svtString) {

@@ -76,37 +76,10 @@ enum class Fn {
   kPi,
 };
 
-void SetChar(TQelVariant* result, char c) {
-  result = ResolveReference(result);
-  if (!result || result->Code() != svtChar) return;
-  result->Int = static_cast<uint8_t>(c);
-  result->StrValue.assign(1, c);
-}
-
-// The character code of a Char value (GetInteger reads integer codes only).
-int CharCode(const TQelVariant* v) {
-  v = ResolveReference(v);
-  return v && v->Code() == svtChar ? static_cast<int>(v->Int) : 0;
-}
-
 std::string CopyText(std::string_view s, int32_t from, int32_t count) {
   if (from < 1) from = 1;
   if (s.empty() || static_cast<size_t>(from) > s.size() || count < 1) return {};
   return std::string(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count)));
-}
-
-// The text GetString reads, without copying it: scanning a long text
-// character by character must not copy it at every step. A Char's text is
-// its code, kept in *one.
-std::string_view TextView(const TQelVariant* v, char* one) {
-  v = ResolveReference(v);
-  if (!v) return {};
-  if (v->Code() == svtChar) {
-    *one = static_cast<char>(v->Int);
-    return std::string_view(one, 1);
-  }
-  if (v->Code() == svtString) return v->StrValue;
-  return {};
 }
 
 std::string Replicate(const std::string& s, int32_t count) {
@@ -125,14 +98,9 @@ int32_t ToLongint(long double x) {
 }
 
 std::string FormatFixed(long double x) {
-  char buf[128];
-  int n = std::snprintf(buf, sizeof buf, "%12.2Lf", x);
-  if (n < 0) return {};
-  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%12.2Lf", x);
-  big.resize(static_cast<size_t>(n));
-  return big;
+  std::string out(static_cast<size_t>(std::max(0, std::snprintf(nullptr, 0, "%12.2Lf", x))), '\0');
+  std::snprintf(out.data(), out.size() + 1, "%12.2Lf", x);
+  return out;
 }
 
 uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
@@ -159,46 +127,48 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
 }
 
 // HostData names the function (its entry in the engine's library table), so
-// no call has to look its name up.
+// no call has to look its name up. The engine calls it with one value of the
+// declared type per value parameter, a reference to a variable of the
+// declared type per "var" parameter, and a fresh result of the declared type,
+// so values are read and written in place.
 uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarList& params,
                          TQelVariant* result) {
   const auto* entry = static_cast<const TLibraryEntry*>(host_data);
   const Fn fn = static_cast<Fn>(entry->id);
-  auto p = [&](int i) { return params.Get(i); };
-  auto text = [&](int i) { return GetString(p(i)); };
-  char chars[2];
-  auto view = [&](int i) { return TextView(p(i), &chars[i]); };
-  auto integer = [&](int i) { return GetInteger(p(i)); };
+  auto p = [&](int i) { return ResolveReference(params.Get(i)); };
+  // Texts are read where they stand: scanning a long text character by
+  // character must not copy it at every step.
+  auto text = [&](int i) -> const std::string& { return p(i)->StrValue; };
+  auto integer = [&](int i) { return static_cast<int32_t>(p(i)->Int); };
+  // Floats through the accessors, which know how each float type is held.
   auto real = [&](int i) { return GetReal(p(i)); };
+  auto set_text = [&](std::string&& s) { result->StrValue = std::move(s); };
   switch (fn) {
     case Fn::kStrGet: {
-      const std::string_view s = view(0);
-      int32_t i = integer(1);
+      const std::string& s = text(0);
+      const int32_t i = integer(1);
       if (i < 1 || static_cast<size_t>(i) > s.size()) return seRangeError;
-      SetChar(result, s[static_cast<size_t>(i) - 1]);
+      result->Int = static_cast<uint8_t>(s[static_cast<size_t>(i) - 1]);
       return 0;
     }
     case Fn::kStrSet: {
-      TQelVariant* s = ResolveReference(p(2));
-      int32_t i = integer(1);
-      if (!s || s->Code() != svtString) return seRangeError;
+      TQelVariant* s = p(2);
+      const int32_t i = integer(1);
       if (i < 1 || static_cast<size_t>(i) > s->StrValue.size()) return seRangeError;
-      s->StrValue[static_cast<size_t>(i) - 1] = static_cast<char>(CharCode(p(0)));
+      s->StrValue.str()[static_cast<size_t>(i) - 1] = static_cast<char>(p(0)->Int);
       return 0;
     }
     case Fn::kOrd:
-      SetInteger(result, CharCode(p(0)));
-      return 0;
     case Fn::kChr:
-      SetChar(result, static_cast<char>(integer(0)));
+      result->Int = static_cast<uint8_t>(p(0)->Int);
       return 0;
     case Fn::kStrToInt: {
       int32_t v = 0;
-      SetInteger(result, ScriptStrToInt(text(0), &v) ? v : integer(1));
+      result->Int = ScriptStrToInt(text(0), &v) ? v : integer(1);
       return 0;
     }
     case Fn::kIntToStr:
-      SetString(result, std::to_string(integer(0)));
+      set_text(std::to_string(integer(0)));
       return 0;
     case Fn::kUppercase:
     case Fn::kLowerCase: {
@@ -208,77 +178,71 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
         if (up && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!up && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
-      SetString(result, s);
+      set_text(std::move(s));
       return 0;
     }
     case Fn::kCopy:
-      SetString(result, CopyText(view(0), integer(1), integer(2)));
+      set_text(CopyText(text(0), integer(1), integer(2)));
       return 0;
     case Fn::kLeft:
-      SetString(result, CopyText(view(0), 1, integer(1)));
+      set_text(CopyText(text(0), 1, integer(1)));
       return 0;
     case Fn::kDelete: {
-      TQelVariant* s = ResolveReference(p(0));
-      int32_t from = integer(1);
-      int32_t count = integer(2);
-      if (!s || s->Code() != svtString) return 0;
+      TQelVariant* s = p(0);
+      const int32_t from = integer(1);
+      const int32_t count = integer(2);
       if (from < 1 || static_cast<size_t>(from) > s->StrValue.size() || count < 1) return 0;
-      s->StrValue.erase(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
+      s->StrValue.str().erase(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
       return 0;
     }
     case Fn::kInsert: {
-      std::string s1 = text(0);
-      TQelVariant* s = ResolveReference(p(1));
-      int32_t at = integer(2);
-      if (!s || s->Code() != svtString || s1.empty()) return 0;
-      if (s->StrValue.size() + s1.size() > ScriptMemoryLimits().max_text_length)
+      TQelVariant* s = p(1);
+      const int32_t at = integer(2);
+      if (text(0).empty()) return 0;
+      if (s->StrValue.size() + text(0).size() > ScriptMemoryLimits().max_text_length)
         throw EScriptFault("Out of memory");
       size_t index = at < 1 ? 0 : std::min(static_cast<size_t>(at) - 1, s->StrValue.size());
-      s->StrValue.insert(index, s1);
+      // s1 may share the text of s, which str() then copies for s alone.
+      s->StrValue.str().insert(index, text(0));
       return 0;
     }
     case Fn::kPos: {
-      const std::string_view s1 = view(0);
-      const std::string_view s2 = view(1);
+      const std::string& s1 = text(0);
+      const std::string& s2 = text(1);
       size_t at = s1.empty() || s2.empty() ? std::string::npos : s2.find(s1);
-      SetInteger(result, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+      result->Int = at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1;
       return 0;
     }
-    case Fn::kLength: {
-      const TQelVariant* s = ResolveReference(p(0));
-      SetInteger(result, s ? static_cast<int64_t>(s->StrValue.size()) : 0);
+    case Fn::kLength:
+      result->Int = static_cast<int64_t>(text(0).size());
       return 0;
-    }
     case Fn::kTrim: {
-      std::string s = text(0);
       std::string out;
-      out.reserve(s.size());
-      for (char c : s) {
+      out.reserve(text(0).size());
+      for (char c : text(0)) {
         if (c != ' ') out.push_back(c);
       }
-      SetString(result, out);
+      set_text(std::move(out));
       return 0;
     }
     case Fn::kInt:
-      SetInteger(result, ToLongint(std::trunc(real(0) + 0.5L)));
+      result->Int = ToLongint(std::trunc(real(0) + 0.5L));
       return 0;
     case Fn::kFloatToStr:
-      SetString(result, FormatFixed(real(0)));
+      set_text(FormatFixed(real(0)));
       return 0;
     case Fn::kReplicate:
     case Fn::kStringOfChar:
-      SetString(result, Replicate(text(0), integer(1)));
+      set_text(Replicate(text(0), integer(1)));
       return 0;
     case Fn::kVersion:
-      SetString(result, "2.37.2");
+      set_text("2.37.2");
       return 0;
     case Fn::kSetArrayLength:
       return SetArrayLength(entry->engine, p(0), integer(1));
-    case Fn::kGetArrayLength: {
-      const TQelVariant* u = ResolveReference(p(0));
-      SetInteger(result, u ? static_cast<int64_t>(u->Items.size()) : 0);
+    case Fn::kGetArrayLength:
+      result->Int = static_cast<int64_t>(p(0)->Items.size());
       return 0;
-    }
     case Fn::kSin:
     case Fn::kCos: {
       long double x = real(0);
@@ -301,10 +265,10 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       return 0;
     }
     case Fn::kRound:
-      SetInteger(result, ToLongint(nearbyintl(real(0))));
+      result->Int = ToLongint(nearbyintl(real(0)));
       return 0;
     case Fn::kTrunc:
-      SetInteger(result, ToLongint(truncl(real(0))));
+      result->Int = ToLongint(truncl(real(0)));
       return 0;
     case Fn::kPi:
       SetReal(result, 3.14159265358979323846264338327950288L);

@@ -51,10 +51,28 @@ constexpr std::align_val_t kBlockAlign{alignof(TQelVariant)};
 // faulted in page by page; while a call keeps blocks, the last big block freed
 // is kept for the next one of about its size.
 constexpr size_t kSpareBlockMinimum = size_t(1) << 20;
+// Texts freed while a call keeps blocks keep their storage likewise, for the
+// next texts made (a text shared and then appended to is copied into one): a
+// few, and none of them long. Sanitized builds keep none, so that a use after
+// free shows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSpareTexts = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kSpareTexts = 0;
+#else
+constexpr size_t kSpareTexts = 16;
+#endif
+#else
+constexpr size_t kSpareTexts = 16;
+#endif
+constexpr size_t kSpareTextCapacity = 4096;
 struct TSpareBlock {
   int keepers = 0;
   char* base = nullptr;
   size_t bytes = 0;
+  TScriptString::Rep* texts[kSpareTexts + 1] = {};
+  size_t text_count = 0;
 };
 thread_local TSpareBlock spare_block;
 
@@ -85,10 +103,10 @@ void DeleteBlock(char* base, size_t bytes) {
 void KeepSpareValueBlocks(bool keep) {
   TSpareBlock& spare = spare_block;
   spare.keepers += keep ? 1 : -1;
-  if (spare.keepers == 0 && spare.base) {
-    ::operator delete(spare.base, kBlockAlign);
-    spare.base = nullptr;
-  }
+  if (spare.keepers > 0) return;
+  if (spare.base) ::operator delete(spare.base, kBlockAlign);
+  spare.base = nullptr;
+  while (spare.text_count > 0) delete spare.texts[--spare.text_count];
 }
 
 void TValueDeleter::operator()(TQelVariant* v) const {
@@ -127,6 +145,39 @@ void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   }
 }
 
+TScriptString::Rep* TScriptString::NewRep() {
+  TSpareBlock& spare = spare_block;
+  if (spare.text_count == 0) return new Rep;
+  Rep* rep = spare.texts[--spare.text_count];
+  rep->refs = 1;
+  return rep;
+}
+
+void TScriptString::FreeRep(Rep* rep) {
+  TSpareBlock& spare = spare_block;
+  if (spare.keepers == 0 || spare.text_count == kSpareTexts ||
+      rep->text.capacity() > kSpareTextCapacity) {
+    delete rep;
+    return;
+  }
+  rep->text.clear();
+  spare.texts[spare.text_count++] = rep;
+}
+
+const std::string& TScriptString::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
+void TScriptString::Unshare() {
+  Rep* own = NewRep();
+  if (p_) {
+    own->text.assign(p_->text);
+    --p_->refs;
+  }
+  p_ = own;
+}
+
 void FreeValue(TQelVariant* value) {
   if (value) TValueDeleter{}(value);
 }
@@ -150,10 +201,6 @@ TQelVariant* ResolveReferenceChain(TQelVariant* value, int guard) {
     value = value->Ref;
   }
   return value;
-}
-
-const TQelVariant* ResolveReference(const TQelVariant* value) {
-  return ResolveReference(const_cast<TQelVariant*>(value));
 }
 
 // The 6-byte real keeps a 40-bit significand.

@@ -124,16 +124,22 @@ class TItemList {
 
 // The text of a value: one pointer, null until the value first holds text, so
 // that the many values without text (numbers, elements of numeric arrays) take
-// little room. Reads as a std::string; str() gives the string to change.
+// little room. Copies share the characters, which are copied only when one
+// holder changes them: moving texts between values (a sort, arguments,
+// results, copies of arrays) copies nothing. Reads see a std::string; every
+// change goes through str(), which first makes the text this holder's own, so
+// a reference it returns must not be kept across a copy of the value. The
+// count is not atomic: a value belongs to one engine, on one thread.
 class TScriptString {
  public:
   TScriptString() = default;
-  TScriptString(const TScriptString& other)
-      : p_(other.empty() ? nullptr : new std::string(*other.p_)) {}
-  TScriptString(TScriptString&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  ~TScriptString() { delete p_; }
+  TScriptString(const TScriptString& other) : p_(other.Share()) {}
+  TScriptString(TScriptString&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ~TScriptString() { Release(); }
   TScriptString& operator=(const TScriptString& other) {
-    if (this != &other) *this = other.str();
+    Rep* shared = other.Share();  // first: other may be this
+    Release();
+    p_ = shared;
     return *this;
   }
   // Trades storage with other, so that moving text between the engine's
@@ -143,46 +149,61 @@ class TScriptString {
     other.clear();
     return *this;
   }
-  TScriptString& operator=(const std::string& s) {
-    if (p_ || !s.empty()) str() = s;
+  TScriptString& operator=(std::string_view s) {
+    if (p_ || !s.empty()) Own().assign(s.data(), s.size());
     return *this;
   }
   TScriptString& operator=(std::string&& s) {
-    if (p_ || !s.empty()) str() = std::move(s);
+    if (p_ || !s.empty()) Own() = std::move(s);
     return *this;
   }
 
-  bool empty() const { return !p_ || p_->empty(); }
-  size_t size() const { return p_ ? p_->size() : 0; }
-  // Keeps the storage for the next text.
+  bool empty() const { return !p_ || p_->text.empty(); }
+  size_t size() const { return p_ ? p_->text.size() : 0; }
+  // Keeps the storage for the next text, unless another value shares it.
   void clear() {
-    if (p_) p_->clear();
+    if (p_ && p_->refs == 1) p_->text.clear();
+    if (p_ && p_->refs > 1) --std::exchange(p_, nullptr)->refs;
   }
-  const std::string& str() const { return p_ ? *p_ : Empty(); }
+  const std::string& str() const { return p_ ? p_->text : Empty(); }
   std::string& str() {
-    if (!p_) p_ = new std::string;
-    return *p_;
+    if (!p_ || p_->refs > 1) Unshare();
+    return p_->text;
   }
   operator const std::string&() const { return str(); }  // NOLINT: reads as the text
   operator std::string_view() const { return str(); }    // NOLINT
-  char operator[](size_t i) const { return (*p_)[i]; }
-  char& operator[](size_t i) { return (*p_)[i]; }
+  char operator[](size_t i) const { return p_->text[i]; }
   void push_back(char c) { str().push_back(c); }
-  void assign(size_t count, char c) { str().assign(count, c); }
+  void assign(size_t count, char c) { Own().assign(count, c); }
   TScriptString& operator+=(const std::string& s) {
     if (!s.empty()) str() += s;
     return *this;
   }
-  void erase(size_t pos, size_t count) { str().erase(pos, count); }
-  void insert(size_t pos, const std::string& s) { str().insert(pos, s); }
-  friend bool operator==(const TScriptString& a, std::string_view b) { return a.str() == b; }
+
+  struct Rep {
+    std::string text;
+    uint32_t refs = 1;
+  };
 
  private:
-  static const std::string& Empty() {
-    static const std::string empty;
-    return empty;
+  static const std::string& Empty();
+  Rep* Share() const { return empty() ? nullptr : (++p_->refs, p_); }
+  void Release() {
+    if (p_ && --p_->refs == 0) FreeRep(p_);
   }
-  std::string* p_ = nullptr;
+  // The text to replace whole: storage of its own is reused, a shared one left.
+  std::string& Own() {
+    clear();
+    if (!p_) p_ = NewRep();
+    return p_->text;
+  }
+  // A copy of the text (or an empty one) for this holder alone.
+  void Unshare();
+  // While a call keeps value blocks, freed texts keep their storage for the
+  // next ones (see KeepSpareValueBlocks).
+  static Rep* NewRep();
+  static void FreeRep(Rep* rep);
+  Rep* p_ = nullptr;
 };
 
 // One script value. TypeRef null marks the engine's own "untyped" destination,
@@ -205,7 +226,7 @@ struct TQelVariant {
     // need the 80 bits of a long double. FloatValue reads either.
     long double Ext;
   };
-  // String text; for a Char the text it was last assigned from.
+  // String text. A Char's character is its Int: nothing reads a Char's text.
   TScriptString StrValue;
   // Arrays: the elements; records: the fields in declaration order.
   TItemList Items;
@@ -254,7 +275,8 @@ void InitRecordFields(TQelVariant& v, TTypeRec* type);
 // Appends count new values of the type, allocated as one block.
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
 // While kept (calls nest), the last big block of values freed on this thread
-// is kept for the next block of about its size; the last release frees it.
+// is kept for the next block of about its size, and a few freed texts for the
+// next texts; the last release frees them.
 void KeepSpareValueBlocks(bool keep);
 // Resets v in place to a new value of the type. Inline: every call resets its
 // parameters, locals and result.
@@ -284,7 +306,9 @@ inline TQelVariant* ResolveReference(TQelVariant* value) {
   if (!value || value->Code() != svtReference) return value;
   return ResolveReferenceChain(value, 1);
 }
-const TQelVariant* ResolveReference(const TQelVariant* value);
+inline const TQelVariant* ResolveReference(const TQelVariant* value) {
+  return ResolveReference(const_cast<TQelVariant*>(value));
+}
 
 // Cuts a number to the width of an integer code (Byte: low 8 bits, ...).
 // Inline: every integer operation ends here.

@@ -271,6 +271,96 @@ TEST(CompiledExpressions, AppendsInPlaceMatchTheTokenPath) {
   EXPECT_EQ(planned.fault, tokens.fault);
 }
 
+TEST(CompiledExpressions, CopiedTextsStayIndependent) {
+  // Copies of a text share its characters until one of them changes: every
+  // way of changing one copy leaves the others as they were, both ways.
+  const char* prelude =
+      "type TR = record n: String; k: Integer; end;\n"
+      "var g: String;\n"
+      "function Marked(x: String): String; begin StrSet('Q', 1, x); Result := x end;\n"
+      "procedure Shout(var x: String); begin x := x + '!' end;\n"
+      "function GetG: String; begin Result := g end;\n";
+  const struct {
+    const char* body;
+    const char* value;
+  } cases[] = {
+      {"s := 'abc'; t := s; StrSet('X', 1, t); Result := s + '/' + t", "abc/Xbc"},
+      {"s := 'abcdef'; t := s; Delete(t, 2, 3); Result := s + '/' + t", "abcdef/aef"},
+      {"s := 'abc'; t := s; Insert('--', t, 2); Result := s + '/' + t", "abc/a--bc"},
+      {"s := 'ab'; t := s; Insert(t, t, 2); Insert(s, s, 9); Result := s + '/' + t", "abab/aabb"},
+      {"s := 'abc'; t := s; t := t + 'd'; s := s + 'e'; Result := s + '/' + t", "abce/abcd"},
+      {"s := 'abc'; t := Marked(s); Result := s + '/' + t", "abc/Qbc"},
+      {"s := 'ab'; t := s; Shout(t); Result := s + '/' + t", "ab/ab!"},
+      {"g := 'abc'; s := GetG; StrSet('X', 1, s); Result := g + '/' + s", "abc/Xbc"},
+      {"SetArrayLength(w, 3); w[0] := 'a'; w[1] := w[0]; w[1] := w[1] + 'b'; w[2] := w[1];\n"
+       "StrSet('Z', 1, w[2]); Result := w[0] + w[1] + w[2]",
+       "aabZb"},
+      {"SetArrayLength(w, 2); w[0] := 'p'; w[1] := 'q'; v := w; StrSet('X', 1, v[0]);\n"
+       "w[1] := w[1] + 'r'; Result := v[0] + v[1] + '/' + w[0] + w[1]",
+       "Xq/pqr"},
+      {"r.n := 'a'; q := r; q.n := q.n + 'b'; Result := r.n + '/' + q.n", "a/ab"},
+      {"s := 'x'; c := s; s := s + 'y'; t := c; Result := s + '/' + t", "xy/x"},
+      {"SetArrayLength(w, 1); w[0] := 'abc'; s := w[0]; SetArrayLength(w, 0); Result := s", "abc"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(prelude) +
+                             "function F: String; var s, t: String; c: Char; r, q: TR;\n"
+                             "w, v: array of String;\nbegin\n" +
+                             c.body + "\nend;\nbegin end.";
+    SCOPED_TRACE(c.body);
+    for (bool plans : {true, false}) {
+      Outcome o = RunOnce(text, plans);
+      EXPECT_EQ(o.value, c.value) << (plans ? "compiled" : "tokens");
+      EXPECT_EQ(o.code, 0);
+    }
+  }
+}
+
+TEST(CompiledExpressions, TextComparisonsMatchTheTokenPath) {
+  // Two variables compared: texts and characters in every pairing, elements,
+  // mismatches and failing indexes, and an index whose call changes the left
+  // text after it was read.
+  const char* prelude =
+      "var g: String; w: array of String;\n"
+      "function Bump: Integer; begin g := 'zzz'; SetArrayLength(w, 0); Result := 0 end;\n";
+  const char* bodies[] = {
+      "s := 'abc'; t := 'abd'; Result := IntToStr(Ord(s < t)) + IntToStr(Ord(s >= t))",
+      "s := 'ab'; t := 'abc'; if s < t then Result := 'lt' else Result := 'ge'",
+      "s := 'a'; c := 'a'; d := 'b'; if (s = c) and (c < d) then Result := 'y' else Result := 'n'",
+      "s := 'a'; c := 'a'; if c = s then Result := 'y'",
+      "c := 'a'; i := 1; if c = i then Result := 'y'",
+      "s := 'a'; i := 1; if s <> i then Result := 'y'",
+      "s := ''; t := ''; b := s = t; if b then Result := 'e'",
+      "SetArrayLength(w, 3); w[0] := 'b'; w[1] := 'a'; i := 0;\n"
+      "while (i < 2) and (w[i] > w[i + 1]) do i := i + 1; Result := IntToStr(i)",
+      "SetArrayLength(w, 1); w[0] := 'a'; if w[2] < s then Result := 'x'",
+      "SetArrayLength(w, 1); w[0] := 'a'; if s < w[5] then Result := 'x'",
+      "g := 'abc'; SetArrayLength(v, 1); v[0] := 'abd'; if g < v[Bump] then Result := g",
+      "SetArrayLength(w, 1); w[0] := 'm'; SetArrayLength(v, 1); v[0] := 'n';\n"
+      "if w[0] < v[Bump] then Result := 'lt' + g",
+      "i := 2; j := 3; if i < j then Result := 'n'",
+      "s := 'ab'; while s <> '' do begin Delete(s, 1, 1); Result := Result + 'd' end",
+      "c := 'a'; if 'a' = c then Result := 'y'; if 'b' > c then Result := Result + 'z'",
+      "c := 'a'; if c = 'a' then Result := 'y'",
+      "if 1 < 'a' then Result := 'y'",
+      "i := 1; if 'a' < i then Result := 'y'",
+      "s := 'x'; if s < Unknown then Result := 'u'",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string(prelude) +
+                             "function F: String; var s, t: String; c, d: Char; i, j: Integer;\n"
+                             "b: Boolean; v: array of String;\nbegin\n" +
+                             body + "\nend;\nbegin end.";
+    SCOPED_TRACE(body);
+    Outcome planned = RunOnce(text, true);
+    Outcome tokens = RunOnce(text, false);
+    EXPECT_EQ(planned.value, tokens.value);
+    EXPECT_EQ(planned.code, tokens.code);
+    EXPECT_EQ(planned.pos, tokens.pos);
+    EXPECT_EQ(planned.fault, tokens.fault);
+  }
+}
+
 // The bodies run as F with i, j: Longint, c: Cardinal and a: array of Longint,
 // each both ways; shapes differ so that every way an expression can run is met.
 Outcome RunBody(const std::string& body, bool plans) {
