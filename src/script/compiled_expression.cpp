@@ -5,7 +5,6 @@
 
 #include "script/body_compiler.h"
 #include "script/engine.h"
-#include "script/integer_steps.h"
 #include "script/scalar_ops.h"
 
 namespace script {

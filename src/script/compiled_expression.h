@@ -43,15 +43,6 @@ inline RegKind KindOf(uint16_t code) {
   return code >= svtReal && code <= svtComp ? RegKind::kExt : RegKind::kInt;
 }
 
-// An operand of the integer forms a statement node runs inline: a literal or
-// a plain variable, through a reference or not.
-struct IntOperand {
-  enum Kind : uint8_t { kLiteral, kLocal, kGlobal, kLocalRef, kGlobalRef };
-  Kind kind = kLiteral;
-  int32_t index = -1;
-  int64_t literal = 0;
-};
-
 // One integer operator with its width folded in.
 struct IntStep {
   // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.

@@ -5,7 +5,7 @@
 // and where errors and hooks take their offset, so it is set just there.
 #include "script/body_compiler.h"
 #include "script/engine.h"
-#include "script/integer_steps.h"
+#include "script/scalar_ops.h"
 
 namespace script {
 

@@ -390,12 +390,6 @@ class TScriptVarList {
   TQelVariant* Get(int index) const {
     return index >= 0 && index < count_ ? values_[index].get() : nullptr;
   }
-  // Get for an index known to be in the list: compiled code's slots, laid out
-  // when the frame's procedure was compiled.
-  TQelVariant* Slot(int index) const {
-    assert(index >= 0 && index < count_);
-    return values_[static_cast<size_t>(index)].get();
-  }
   const std::string& Name(int index) const { return names_[index]; }
   void Rename(int index, const std::string& name) { names_[index] = name; }
   void Clear() { Truncate(0); }
