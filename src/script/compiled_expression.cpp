@@ -510,6 +510,11 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
             in.selector = &op.selectors[0];
             out->resize(out->size() - 2);
             in.op = Instr::kElemAt;
+          } else if (out->back().op == Instr::kElemIndex || out->back().op == Instr::kElemIndexAt) {
+            const bool at = out->back().op == Instr::kElemIndexAt;
+            in = out->back();
+            out->pop_back();
+            in.op = at ? Instr::kElemIndexAtLoad : Instr::kElemIndexLoad;
           } else {
             in.op = Instr::kElemLoad;
           }
@@ -846,6 +851,27 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         }
         reg.p = items[static_cast<size_t>(k)].get();
         if (reg.p->TypeRef != s.type) return -1;
+        break;
+      }
+      case Instr::kElemIndexLoad:
+      case Instr::kElemIndexAtLoad: {
+        const CompiledSelector& s = *in.selector;
+        const TQelVariant* n = nullptr;
+        if (in.op == Instr::kElemIndexAtLoad) {
+          n = frame_->Slot(in.index);
+          if (in.type && n->TypeRef != in.type) return -1;
+        }
+        const int32_t k = static_cast<int32_t>(n ? n->Int : regs[in.src].i);
+        const TItemList& items = reg.p->Items;
+        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
+          return FailAtToken(seOutOfRange, s.after);
+        }
+        const TQelVariant* v = items[static_cast<size_t>(k)].get();
+        if (v->TypeRef != s.type) return -1;
+        if (KindOf(in.code) == RegKind::kInt)
+          reg.i = v->Int;
+        else
+          reg = ToReg(*v);
         break;
       }
       case Instr::kElemAt: {

@@ -173,6 +173,9 @@ struct Instr {
     kElemIndexAt,  // likewise, the element being the integer frame slot index (checked unless type
                    // is null)
     kElemLoad,     // reg[dst] := the value reg[dst].p in the form of code
+    // The last index and the load in one: kElemIndex, kElemIndexAt with kElemLoad.
+    kElemIndexLoad,
+    kElemIndexAtLoad,
     // The commonest read, a[i] with i a plain local, in one: kElemBase,
     // kElemIndexAt and kElemLoad.
     kElemAt,
