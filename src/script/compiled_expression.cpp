@@ -476,7 +476,47 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
       default:
         codes[k] = op.scalar_type->BaseType;
         if (!op.selectors.empty()) {
-          in.op = Instr::kOperand;
+          in.op = Instr::kElemBase;
+          out->push_back(in);
+          for (const CompiledSelector& s : op.selectors) {
+            Instr sel;
+            sel.dst = in.dst;
+            sel.operand = &op;
+            sel.selector = &s;
+            if (s.field) {
+              sel.op = Instr::kElemField;
+            } else {
+              const uint32_t inner = *next;
+              *next += static_cast<uint32_t>(s.index->operands.size());
+              std::vector<Instr> index;
+              if (*next > kMaxFlatRegisters || !Flatten(*s.index, inner, next, &index, &sel.src)) {
+                return false;
+              }
+              if (index.size() == 1 && index[0].op == Instr::kLocal && !index[0].ref) {
+                sel.op = Instr::kElemIndexAt;
+                sel.index = index[0].index;
+                sel.type = index[0].type;
+              } else {
+                out->insert(out->end(), index.begin(), index.end());
+                sel.op = Instr::kElemIndex;
+              }
+            }
+            out->push_back(sel);
+          }
+          if (op.selectors.size() == 1 && out->back().op == Instr::kElemIndexAt) {
+            in.index = out->back().index;
+            in.type = out->back().type;
+            in.selector = &op.selectors[0];
+            out->resize(out->size() - 2);
+            in.op = Instr::kElemAt;
+          } else if (out->back().op == Instr::kElemIndex || out->back().op == Instr::kElemIndexAt) {
+            const bool at = out->back().op == Instr::kElemIndexAt;
+            in = out->back();
+            out->pop_back();
+            in.op = at ? Instr::kElemIndexAtLoad : Instr::kElemIndexLoad;
+          } else {
+            in.op = Instr::kElemLoad;
+          }
           break;
         }
         in.type = op.unchecked ? nullptr : op.scalar_type;
@@ -774,6 +814,91 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
           reg = ToReg(*v);
         break;
       }
+      case Instr::kElemBase: {
+        const CompiledOperand& op = *in.operand;
+        const TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+        if (!v || v->TypeRef != op.base_type) return -1;
+        reg.p = v;
+        break;
+      }
+      case Instr::kElemField: {
+        const CompiledSelector& s = *in.selector;
+        reg.p = reg.p->Items[static_cast<size_t>(s.seen_field)].get();
+        if (reg.p->TypeRef != s.type) return -1;
+        break;
+      }
+      case Instr::kElemIndex: {
+        const CompiledSelector& s = *in.selector;
+        const int32_t k = static_cast<int32_t>(regs[in.src].i);
+        const TItemList& items = reg.p->Items;
+        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
+          return FailAtToken(seOutOfRange, s.after);
+        }
+        reg.p = items[static_cast<size_t>(k)].get();
+        if (reg.p->TypeRef != s.type) return -1;
+        break;
+      }
+      case Instr::kElemIndexAt: {
+        const CompiledSelector& s = *in.selector;
+        const TQelVariant* n = frame_->Slot(in.index);
+        if (in.type && n->TypeRef != in.type) return -1;
+        const int32_t k = static_cast<int32_t>(n->Int);
+        const TItemList& items = reg.p->Items;
+        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
+          return FailAtToken(seOutOfRange, s.after);
+        }
+        reg.p = items[static_cast<size_t>(k)].get();
+        if (reg.p->TypeRef != s.type) return -1;
+        break;
+      }
+      case Instr::kElemIndexLoad:
+      case Instr::kElemIndexAtLoad: {
+        const CompiledSelector& s = *in.selector;
+        const TQelVariant* n = nullptr;
+        if (in.op == Instr::kElemIndexAtLoad) {
+          n = frame_->Slot(in.index);
+          if (in.type && n->TypeRef != in.type) return -1;
+        }
+        const int32_t k = static_cast<int32_t>(n ? n->Int : regs[in.src].i);
+        const TItemList& items = reg.p->Items;
+        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
+          return FailAtToken(seOutOfRange, s.after);
+        }
+        const TQelVariant* v = items[static_cast<size_t>(k)].get();
+        if (v->TypeRef != s.type) return -1;
+        if (KindOf(in.code) == RegKind::kInt)
+          reg.i = v->Int;
+        else
+          reg = ToReg(*v);
+        break;
+      }
+      case Instr::kElemAt: {
+        const CompiledOperand& op = *in.operand;
+        const TQelVariant* v = ResolveReference(
+            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+        if (!v || v->TypeRef != op.base_type) return -1;
+        const TQelVariant* n = frame_->Slot(in.index);
+        if (in.type && n->TypeRef != in.type) return -1;
+        const int32_t k = static_cast<int32_t>(n->Int);
+        if (k < 0 || k >= static_cast<int32_t>(v->Items.size())) {
+          return FailAtToken(seOutOfRange, in.selector->after);
+        }
+        v = v->Items[static_cast<size_t>(k)].get();
+        if (v->TypeRef != in.selector->type) return -1;
+        if (KindOf(in.code) == RegKind::kInt)
+          reg.i = v->Int;
+        else
+          reg = ToReg(*v);
+        break;
+      }
+      case Instr::kElemLoad:
+        // Of the type compiled for, which the selectors checked.
+        if (KindOf(in.code) == RegKind::kInt)
+          reg.i = reg.p->Int;
+        else
+          reg = ToReg(*reg.p);
+        break;
       case Instr::kNegate:
         reg.i = TruncateToWidth(in.code, -reg.i);
         break;

@@ -36,6 +36,7 @@ union Reg {
   int64_t i;
   double d;
   long double e;
+  const TQelVariant* p;  // an element on its way: the value selected so far
 };
 enum class RegKind : uint8_t { kInt, kDouble, kExt };
 inline RegKind KindOf(uint16_t code) {
@@ -153,11 +154,26 @@ struct Instr {
     kGlobalDouble,  // reg[dst] := the Single or Double global
     kLocalExt,      // reg[dst] := the Real, Extended or Comp frame slot
     kGlobalExt,     // reg[dst] := the Real, Extended or Comp global
-    kOperand,       // reg[dst] := what operand reads (elements, calls), in the form of code
-    kNegate,        // reg[dst] := -reg[dst] at code's width
-    kNot,           // reg[dst] := NOT reg[dst] (code Boolean: logical)
-    kNegateFloat,   // reg[dst] := -reg[dst] in the register form of code
-    kMove,          // reg[dst] := reg[src]
+    kOperand,       // reg[dst] := what operand reads (calls), in the form of code
+    // An element or field, one selector at a time in the operand's order (its
+    // indexes computed in registers of their own just before they are used):
+    // reg[dst].p := the variable of operand, of its type when compiled;
+    kElemBase,
+    kElemField,    // reg[dst].p := its field, of the type the selector was compiled for
+    kElemIndex,    // reg[dst].p := its element reg[src], likewise
+    kElemIndexAt,  // likewise, the element being the integer frame slot index (checked unless type
+                   // is null)
+    kElemLoad,     // reg[dst] := the value reg[dst].p in the form of code
+    // The last index and the load in one: kElemIndex, kElemIndexAt with kElemLoad.
+    kElemIndexLoad,
+    kElemIndexAtLoad,
+    // The commonest read, a[i] with i a plain local, in one: kElemBase,
+    // kElemIndexAt and kElemLoad.
+    kElemAt,
+    kNegate,       // reg[dst] := -reg[dst] at code's width
+    kNot,          // reg[dst] := NOT reg[dst] (code Boolean: logical)
+    kNegateFloat,  // reg[dst] := -reg[dst] in the register form of code
+    kMove,         // reg[dst] := reg[src]
     // Integer and Boolean steps, one per IntStep::Op in its order:
     // reg[dst] := reg[dst] op reg[src], step holding the operator.
     kAddW,
@@ -206,6 +222,7 @@ struct Instr {
   TQelVariant* global = nullptr;
   const TTypeRec* type = nullptr;  // variables: checked unless null
   const CompiledOperand* operand = nullptr;
+  const CompiledSelector* selector = nullptr;  // kElemField, kElemIndex
   IntStep step;
 };
 

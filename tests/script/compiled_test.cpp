@@ -64,7 +64,7 @@ struct Run {
 
 const char* const kPrelude =
     "type TR = record x: Integer; n: array of Integer; end;\n"
-    "var gr: TR; grid: array of array of Integer;\n"
+    "var gr: TR; grid: array of array of Integer; ad: array of Double; at: array of Boolean;\n"
     "var g, h, gi: Integer; gb: Byte; log: String; a: array of Integer; ab: array of Byte;\n"
     "const K = 3;\n"
     "procedure L(x: Integer); begin log := log + IntToStr(x) + ' ' end;\n"
@@ -349,6 +349,50 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin SetArrayLength(grid, 1); SetArrayLength(grid[0], 1); grid[0][0] := DropGrid; "
        "L(GetArrayLength(grid)) end",
        0, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+// Elements read inside compiled expressions: each kind of array and index,
+// nested arrays and fields, and every way a read can fail or find another
+// type than it was compiled for.
+TEST(CompiledBodies, ElementReadsMatchTheTokenPath) {
+  const Case cases[] = {
+      {"begin SetArrayLength(a, 3); a[0] := 2; a[1] := 5; a[2] := 7; i := 1; "
+       "j := a[i - 1] + a[i] * a[i + 1]; L(j); L(a[2 - i] - a[0]); if a[i] > a[0] then L(a[K - 1]) "
+       "end",
+       0, true},
+      {"begin SetArrayLength(a, 2); i := 1; j := a[i] + a[i + 1]; L(j) end", 28, true},
+      {"begin SetArrayLength(a, 2); i := 1; L(a[0]); j := 1 + a[i - 2] end", 28, true},
+      {"begin SetArrayLength(a, 2); i := 2; j := 3 * a[i] end", 28, true},
+      {"begin SetArrayLength(a, 2); i := 0; j := a[1 div i] + 1 end", 0, false},
+      {"begin SetArrayLength(grid, 2); SetArrayLength(grid[1], 2); grid[1][1] := 3; "
+       "grid[1][0] := 4; i := 1; j := grid[i][i] * grid[i, i - 1] + grid[i][0]; L(j); "
+       "L(grid[i][j - 14]) end",
+       28, true},
+      {"begin SetArrayLength(grid, 2); i := 0; j := grid[1][i] + 1 end", 28, true},
+      {"begin SetArrayLength(grid, 1); SetArrayLength(grid[0], 1); "
+       "j := grid[0][0] + DropGrid + grid[0][0] end",
+       28, true},
+      {"begin SetArrayLength(grid, 1); SetArrayLength(grid[0], 2); j := grid[0][Lab(1)] + 1; L(j) "
+       "end",
+       0, true},
+      // Byte elements in an array of Integers: guards find the other type.
+      {"begin SetArrayLength(ab, 2); ab[0] := 200; ab[1] := 100; a := ab; i := 0; "
+       "j := a[i] + a[i + 1] * 2; L(j); a[1] := 300; L(a[i + 1] + 1); b := 1; L(a[b] - a[i]) end",
+       0, true},
+      {"begin SetArrayLength(gr.n, 2); gr.n[1] := 7; gr.x := 2; i := 2; "
+       "L(gr.n[i - 1] * gr.x + gr.n[i - 2]); L(gr.n[i] + 1) end",
+       28, true},
+      {"begin SetArrayLength(a, 2); s := 'x'; j := a[s] + 1 end", 14, true},
+      {"begin j := i[0] + 1 end", 14, true},
+      {"begin j := gr[0] + 1 end", 14, true},
+      {"begin SetArrayLength(ad, 2); ad[0] := 1.5; ad[1] := 2.25; i := 1; "
+       "j := Round((ad[i - 1] * ad[i] + ad[0]) * 100); L(j); L(Round(ad[i + 1])) end",
+       28, true},
+      {"begin SetArrayLength(at, 2); at[1] := True; i := 1; if at[i] and not at[i - 1] then L(1); "
+       "if at[i] and at[i + 1] then L(2) end",
+       28, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
