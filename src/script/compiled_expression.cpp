@@ -702,42 +702,6 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
   return 0;
 }
 
-// The value a scalar operand reads, or null with *r the error code, or -1
-// when something on the way holds another type than compiled for.
-const TQelVariant* TQelPasScript::ScalarOperand(const CompiledOperand& op, int* r) {
-  const TQelVariant* v =
-      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-  if (!v || v->TypeRef != op.base_type) {
-    *r = -1;
-    return nullptr;
-  }
-  for (const CompiledSelector& s : op.selectors) {
-    if (s.field) {
-      v = v->Items[static_cast<size_t>(s.seen_field)].get();
-    } else {
-      int64_t i = 0;
-      const Instr& only = s.index->program[0];
-      if (s.index->program.size() == 1 && only.op == Instr::kLocal && !only.ref &&
-          (!only.type || frame_->Slot(only.index)->TypeRef == only.type)) {
-        i = frame_->Slot(only.index)->Int;  // the commonest index: a plain local
-      } else if ((*r = RunIntegerExpression(*s.index, &i)) != 0) {
-        return nullptr;
-      }
-      const int32_t k = static_cast<int32_t>(i);
-      if (k < 0 || k >= static_cast<int32_t>(v->Items.size())) {
-        *r = FailAtToken(seOutOfRange, s.after);
-        return nullptr;
-      }
-      v = v->Items[static_cast<size_t>(k)].get();
-    }
-    if (v->TypeRef != s.type) {
-      *r = -1;
-      return nullptr;
-    }
-  }
-  return v;
-}
-
 // A plain variable of a program, through its reference: 0, code 14 for a
 // reference to nothing, or -1 when it holds another type than compiled for.
 [[gnu::always_inline]] inline int TQelPasScript::CheckedVariable(const Instr& in,
@@ -798,22 +762,9 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         reg.e = v->Ext;
         break;
       }
-      case Instr::kOperand: {
-        const CompiledOperand& op = *in.operand;
-        if (op.kind == CompiledOperand::kCall) {
-          if (int r = ScalarCall(op, &reg)) return r;
-          break;
-        }
-        int r = 0;
-        const TQelVariant* v = ScalarOperand(op, &r);
-        if (!v) return r;
-        // Of the type compiled for, which ScalarOperand checked.
-        if (KindOf(in.code) == RegKind::kInt)
-          reg.i = v->Int;
-        else
-          reg = ToReg(*v);
+      case Instr::kOperand:  // a call: elements and fields have instructions of their own
+        if (int r = ScalarCall(*in.operand, &reg)) return r;
         break;
-      }
       case Instr::kElemBase: {
         const CompiledOperand& op = *in.operand;
         const TQelVariant* v = ResolveReference(

@@ -325,7 +325,6 @@ class TQelPasScript {
   int CheckedVariable(const Instr& in, const TQelVariant** v);
   int RunProgram(const CompiledExpression& x, Reg* result);
   int StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest);
-  const TQelVariant* ScalarOperand(const CompiledOperand& op, int* r);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
