@@ -215,7 +215,7 @@ namespace {
     const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
     if (r != 0) return r;
   }
-  if (result && proc.IsFunction) MoveResult(*result, call.frame.slots[proc.Params.size()]);
+  if (result && proc.IsFunction) MoveResult(*result, call.frame.values[proc.Params.size()]);
   if (reader_after) pos_ = after;
   return 0;
 }
@@ -271,11 +271,11 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
 template <typename Slots>
 [[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
                                                                    const TProcedure& proc,
-                                                                   Slots& slots) {
+                                                                   Slots& args) {
   size_t k = 0;
   for (const CompiledArg& a : site.args) {
     if (a.kind == CompiledArg::kValue) {
-      if (int r = EvaluateCompiled(a.expr, *slots.Value(k, proc.Params[k]))) return r;
+      if (int r = EvaluateCompiled(a.expr, *args.Value(k, proc.Params[k]))) return r;
     } else if (a.kind == CompiledArg::kReference) {
       const TProcParam& p = proc.Params[k];
       TQelVariant* slot = CompiledSlot(a.var);
@@ -284,9 +284,9 @@ template <typename Slots>
         return FailAtToken(seVariableExpected, a.token);
       }
       if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      TQelVariant* ref = slots.Reference(k, p);
+      TQelVariant* ref = args.Reference(k, p);
       ref->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) slots.HoldElement(ref);
+      if (slot != target && (slot->Flags & kIntoElementFlag)) args.HoldElement(ref);
     } else {
       return FailAtToken(a.code, a.token);
     }
@@ -315,7 +315,7 @@ int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg
   if (int r = CompiledArguments(site, proc, call)) return r;
   // The compiled expression around it sets the reader's position itself.
   if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
-  *out = scalar_ops::ToReg(call.frame.slots[proc.Params.size()]);
+  *out = scalar_ops::ToReg(call.frame.values[proc.Params.size()]);
   return 0;
 }
 

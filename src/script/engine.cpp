@@ -372,7 +372,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   ScriptCall call(this, *proc);
   for (size_t i = 0; i < proc->Params.size(); ++i) {
     const TQelVariant& arg = *args.Get(static_cast<int>(i));
-    TQelVariant& slot = call.frame.slots[i];
+    TQelVariant& slot = call.frame.values[i];
     CopyValue(slot, arg);
     slot.Flags = arg.Flags;
   }

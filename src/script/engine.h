@@ -350,9 +350,9 @@ class TQelPasScript {
   int RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out);
   // The arguments into their slots, from the tokens or the compiled call.
   template <typename Slots>
-  int ReadArguments(const TProcedure& proc, Slots& slots);
+  int ReadArguments(const TProcedure& proc, Slots& args);
   template <typename Slots>
-  int CompiledArguments(const CompiledCall& site, const TProcedure& proc, Slots& slots);
+  int CompiledArguments(const CompiledCall& site, const TProcedure& proc, Slots& args);
   struct ScriptCall;
   // The body of a script call whose arguments are in place, then its result
   // into result (when given); the stack and depth are checked first, failing
@@ -405,26 +405,26 @@ class TQelPasScript {
         saved_block = self->stack_block_;
         self->NextStackBlock(n);
       }
-      frame.slots = self->stack_top_;
+      frame.values = self->stack_top_;
       frame.count = static_cast<int>(n);
       self->stack_top_ += n;
       TTypeRec* const* types = proc.FrameTypes.data();
       if (proc.PlainFrame) {
         // Slots above the top hold no text and no elements.
         for (size_t i = 0; i < n; ++i) {
-          TQelVariant& v = frame.slots[i];
+          TQelVariant& v = frame.values[i];
           v.TypeRef = types[i];
           v.Flags = 0;
           v.Int = 0;
         }
       } else {
-        for (size_t i = 0; i < n; ++i) InitValue(frame.slots[i], types[i]);
+        for (size_t i = 0; i < n; ++i) InitValue(frame.values[i], types[i]);
       }
     }
     [[gnu::always_inline]] ~ScriptCall() {
       if (!numbers_only) {
         for (int i = 0; i < frame.count; ++i) {
-          TQelVariant& v = frame.slots[i];
+          TQelVariant& v = frame.values[i];
           if (!v.Items.empty()) v.Items.clear();
           if (!v.StrValue.empty()) v.StrValue.clear();
         }
@@ -438,8 +438,8 @@ class TQelPasScript {
     }
     ScriptCall(const ScriptCall&) = delete;
     ScriptCall& operator=(const ScriptCall&) = delete;
-    TQelVariant* Value(size_t i, const TProcParam&) { return frame.slots + i; }
-    TQelVariant* Reference(size_t i, const TProcParam&) { return frame.slots + i; }
+    TQelVariant* Value(size_t i, const TProcParam&) { return frame.values + i; }
+    TQelVariant* Reference(size_t i, const TProcParam&) { return frame.values + i; }
     void HoldElement(TQelVariant* reference) {
       reference->Flags |= kIntoElementFlag;
       ++holds;

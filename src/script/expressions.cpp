@@ -138,7 +138,7 @@ void TQelPasScript::NextStackBlock(size_t n) {
 
 // arguments -> [ '(' argument { ',' argument } ')' ], after the name
 template <typename Slots>
-int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& slots) {
+int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& args) {
   const size_t count = proc.Params.size();
   if (count == 0) {
     if (CurKind() == Tok::kLParen) {
@@ -157,10 +157,10 @@ int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& slots) {
       bool into_element = false;
       if (int r = ReadVariableRef(&target, &into_element)) return r;
       if (!AcceptsVarArgument(p, *target)) return Fail(seTypeMismatch);
-      TQelVariant* ref = slots.Reference(i, p);
+      TQelVariant* ref = args.Reference(i, p);
       ref->Ref = target;
-      if (into_element) slots.HoldElement(ref);
-    } else if (int r = Evaluate(*slots.Value(i, p), Terminator::kNone)) {
+      if (into_element) args.HoldElement(ref);
+    } else if (int r = Evaluate(*args.Value(i, p), Terminator::kNone)) {
       return r;
     }
     if (i + 1 < count) {

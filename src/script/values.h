@@ -433,17 +433,17 @@ class TScriptVarList {
 // locals, as the procedure lays them out) side by side on the engine's value
 // stack. Their names are the procedure's.
 struct ScriptFrame {
-  TQelVariant* slots = nullptr;
+  TQelVariant* values = nullptr;
   int count = 0;
 
   int Count() const { return count; }
   TQelVariant* Get(int index) const {
-    return index >= 0 && index < count ? slots + index : nullptr;
+    return index >= 0 && index < count ? values + index : nullptr;
   }
   // Get for an index known to be in the frame: compiled code's slots.
   TQelVariant* Slot(int index) const {
     assert(index >= 0 && index < count);
-    return slots + index;
+    return values + index;
   }
 };
 
