@@ -725,6 +725,28 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
   return e;
 }
 
+namespace {
+
+// Steps from an array to its element k: 0, 1 past the bounds, or -1 when the
+// element holds another type than compiled for (the general path takes over).
+[[gnu::always_inline]] inline int StepToElement(const TQelVariant*& p, int32_t k,
+                                                const TTypeRec* type) {
+  const TItemList& items = p->Items;
+  if (k < 0 || k >= static_cast<int32_t>(items.size())) return 1;
+  p = items[static_cast<size_t>(k)].get();
+  return p->TypeRef == type ? 0 : -1;
+}
+
+// A value of the type compiled for into a register of its form.
+[[gnu::always_inline]] inline void LoadValue(Reg& reg, uint16_t code, const TQelVariant& v) {
+  if (KindOf(code) == RegKind::kInt)
+    reg.i = v.Int;
+  else
+    reg = scalar_ops::ToReg(v);
+}
+
+}  // namespace
+
 // Inline: the statements' expressions run here, and indexes.
 [[gnu::always_inline]] inline int TQelPasScript::RunProgram(const CompiledExpression& x,
                                                             Reg* result) {
@@ -782,12 +804,8 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
       case Instr::kElemIndex: {
         const CompiledSelector& s = *in.selector;
         const int32_t k = static_cast<int32_t>(regs[in.src].i);
-        const TItemList& items = reg.p->Items;
-        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
-          return FailAtToken(seOutOfRange, s.after);
-        }
-        reg.p = items[static_cast<size_t>(k)].get();
-        if (reg.p->TypeRef != s.type) return -1;
+        if (int r = StepToElement(reg.p, k, s.type))
+          return r > 0 ? FailAtToken(seOutOfRange, s.after) : r;
         break;
       }
       case Instr::kElemIndexAt: {
@@ -795,12 +813,8 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         const TQelVariant* n = frame_->Slot(in.index);
         if (in.type && n->TypeRef != in.type) return -1;
         const int32_t k = static_cast<int32_t>(n->Int);
-        const TItemList& items = reg.p->Items;
-        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
-          return FailAtToken(seOutOfRange, s.after);
-        }
-        reg.p = items[static_cast<size_t>(k)].get();
-        if (reg.p->TypeRef != s.type) return -1;
+        if (int r = StepToElement(reg.p, k, s.type))
+          return r > 0 ? FailAtToken(seOutOfRange, s.after) : r;
         break;
       }
       case Instr::kElemIndexLoad:
@@ -812,16 +826,10 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
           if (in.type && n->TypeRef != in.type) return -1;
         }
         const int32_t k = static_cast<int32_t>(n ? n->Int : regs[in.src].i);
-        const TItemList& items = reg.p->Items;
-        if (k < 0 || k >= static_cast<int32_t>(items.size())) {
-          return FailAtToken(seOutOfRange, s.after);
-        }
-        const TQelVariant* v = items[static_cast<size_t>(k)].get();
-        if (v->TypeRef != s.type) return -1;
-        if (KindOf(in.code) == RegKind::kInt)
-          reg.i = v->Int;
-        else
-          reg = ToReg(*v);
+        const TQelVariant* v = reg.p;
+        if (int r = StepToElement(v, k, s.type))
+          return r > 0 ? FailAtToken(seOutOfRange, s.after) : r;
+        LoadValue(reg, in.code, *v);
         break;
       }
       case Instr::kElemAt: {
@@ -832,23 +840,15 @@ int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* resul
         const TQelVariant* n = frame_->Slot(in.index);
         if (in.type && n->TypeRef != in.type) return -1;
         const int32_t k = static_cast<int32_t>(n->Int);
-        if (k < 0 || k >= static_cast<int32_t>(v->Items.size())) {
-          return FailAtToken(seOutOfRange, in.selector->after);
+        if (int r = StepToElement(v, k, in.selector->type)) {
+          return r > 0 ? FailAtToken(seOutOfRange, in.selector->after) : r;
         }
-        v = v->Items[static_cast<size_t>(k)].get();
-        if (v->TypeRef != in.selector->type) return -1;
-        if (KindOf(in.code) == RegKind::kInt)
-          reg.i = v->Int;
-        else
-          reg = ToReg(*v);
+        LoadValue(reg, in.code, *v);
         break;
       }
       case Instr::kElemLoad:
         // Of the type compiled for, which the selectors checked.
-        if (KindOf(in.code) == RegKind::kInt)
-          reg.i = reg.p->Int;
-        else
-          reg = ToReg(*reg.p);
+        LoadValue(reg, in.code, *reg.p);
         break;
       case Instr::kNegate:
         reg.i = TruncateToWidth(in.code, -reg.i);
