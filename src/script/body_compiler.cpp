@@ -3,7 +3,8 @@
 // node and the token where running it ends (kNever when it cannot end
 // normally: it always breaks, exits or fails); it returns null when the
 // construct is beyond what the tree follows (compiled_body.h), and the body
-// then stays on the token path.
+// then stays on the token path. Where passing over a statement ends comes
+// from the load's table (SkipEnds), which the token path uses too.
 #include "script/body_compiler.h"
 
 #include "script/engine.h"
@@ -15,80 +16,39 @@ namespace {
 constexpr int kNever = -1;
 constexpr int32_t kUnknownEnd = -2;
 constexpr int32_t kCutEnd = -3;
-// Selectors read until one fails to end.
-constexpr int kOpenEnd = 0x7fffffff;
 
 }  // namespace
 
 BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
-    : engine_(engine), t_(engine.toks_.tokens) {
-  for (const TProcParam& p : proc.Params) {
-    frame_names_.push_back(p.Name);
-    frame_references_.push_back(p.ByRef);
-    frame_types_.push_back(p.Type);
-  }
-  if (proc.IsFunction) {
-    frame_names_.push_back("RESULT");
-    frame_references_.push_back(false);
-    frame_types_.push_back(proc.ResultType);
-  }
-  for (const TLocalVar& l : proc.Locals) {
-    frame_names_.push_back(l.Name);
-    frame_references_.push_back(false);
-    frame_types_.push_back(l.Type);
-  }
-}
+    : engine_(engine), proc_(proc), t_(engine.toks_.tokens) {}
 
 std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
   body_ = std::make_unique<CompiledBody>();
   int end = 0;
-  body_->root = Statement(body_token, &end);
-  if (!body_->root || stack_cut_) return nullptr;
+  body_->root = Statement(body_token, &end, After::kNothing);
+  if (!body_->root) return nullptr;
   return std::move(body_);
 }
 
-Resolved BodyCompiler::Lookup(int token, int* index, TQelVariant** global) const {
-  const std::string& name = engine_.symbols_.Name(t_[token].sym);
-  for (size_t i = 0; i < frame_names_.size(); ++i) {
-    if (frame_names_[i] == name) {
-      *index = static_cast<int>(i);
-      return Resolved::kLocal;
-    }
-  }
-  if (auto g = engine_.global_index_.find(name); g != engine_.global_index_.end()) {
-    *index = g->second;
-    *global = engine_.globals_.Get(g->second);
-    return Resolved::kGlobal;
-  }
-  if (TProcedure* p = engine_.FindProcedure(name)) {
-    for (int i = 0; i < static_cast<int>(engine_.procedures_.size()); ++i) {
-      if (engine_.procedures_[i].get() == p) {
-        *index = i;
-        return Resolved::kProcedure;
-      }
-    }
-  }
-  return Resolved::kUnknown;
+// The procedure being compiled is the one running, so the names resolve as
+// its statements resolve them.
+Resolved BodyCompiler::Lookup(int token, int* index) const {
+  return Kind(token) == Tok::kIdent ? engine_.ResolveName(t_[token], index) : Resolved::kUnknown;
 }
 
 bool BodyCompiler::Variable(int token, CompiledVar* var) const {
-  if (Kind(token) != Tok::kIdent) return false;
   int index = -1;
-  TQelVariant* global = nullptr;
-  switch (Lookup(token, &index, &global)) {
-    case Resolved::kLocal:
-      var->local = true;
-      var->index = index;
-      var->through_reference = frame_references_[static_cast<size_t>(index)];
-      return true;
-    case Resolved::kGlobal:
-      var->local = false;
-      var->index = index;
-      var->global = global;
-      return true;
-    default:
-      return false;
+  const Resolved r = Lookup(token, &index);
+  if (r != Resolved::kLocal && r != Resolved::kGlobal) return false;
+  var->local = r == Resolved::kLocal;
+  var->index = index;
+  if (var->local) {
+    var->through_reference =
+        proc_.FrameTypes[static_cast<size_t>(index)] == engine_.reference_type_;
+  } else {
+    var->global = engine_.globals_.Get(index);
   }
+  return true;
 }
 
 int BodyCompiler::SkipEnd(int from) const {
@@ -96,7 +56,7 @@ int BodyCompiler::SkipEnd(int from) const {
   return engine_.Skip(from, &end) == 0 ? end : kNever;
 }
 
-// Expressions: only where they end is needed; their tokens are read at run time.
+// Expressions: only where they end is needed; they are compiled when first run.
 
 int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
   if (engine_.StackExhausted()) {
@@ -118,9 +78,7 @@ int BodyCompiler::OperandEnd(int i) const {
   switch (Kind(i)) {
     case Tok::kLParen: {
       // Kept for the load, so that nested parentheses are read once however
-      // often the expressions inside them are compiled. Nesting past the
-      // stack budget counts as having no end: it fails when run anyway, and
-      // the tokens report it.
+      // often the expressions inside them are compiled.
       int32_t& known = engine_.paren_end_[static_cast<size_t>(i)];
       if (known == kUnknownEnd) {
         const bool was_cut = stack_cut_;
@@ -139,13 +97,12 @@ int BodyCompiler::OperandEnd(int i) const {
     }
     case Tok::kIdent: {
       int index = -1;
-      TQelVariant* global = nullptr;
-      switch (Lookup(i, &index, &global)) {
+      switch (Lookup(i, &index)) {
         case Resolved::kLocal:
         case Resolved::kGlobal:
-          return SelectorsEnd(i + 1);
+          return Selectors(i + 1, nullptr);
         case Resolved::kProcedure:
-          return CallEnd(i, *engine_.procedures_[index]);
+          return CallEnd(i, *engine_.procedures_[static_cast<size_t>(index)]);
         default:
           return kNever;
       }
@@ -163,61 +120,37 @@ int BodyCompiler::OperandEnd(int i) const {
   }
 }
 
-int BodyCompiler::SelectorsEnd(int i) const {
+int BodyCompiler::Selectors(int i, std::vector<CompiledSelector>* out) const {
   for (;;) {
-    if (Kind(i) == Tok::kLBracket) {
-      for (;;) {
-        const int e = ExpressionEnd(i + 1, Terminator::kBracket);
-        if (e == kNever) return kNever;
-        i = e;
-        if (Kind(i) == Tok::kRBracket) break;
-        if (Kind(i) != Tok::kComma) return kNever;
-      }
-      ++i;
-    } else if (Kind(i) == Tok::kPeriod) {
-      if (Kind(i + 1) != Tok::kIdent) return kNever;
-      i += 2;
-    } else {
-      return i;
-    }
-  }
-}
-
-bool BodyCompiler::Selectors(int i, int end, std::vector<CompiledSelector>* out) const {
-  for (int j = i; j < end;) {
     CompiledSelector s;
-    s.token = j;
-    if (Kind(j) != Tok::kPeriod && Kind(j) != Tok::kLBracket) return false;
-    if (Kind(j) == Tok::kPeriod) {
-      if (Kind(j + 1) != Tok::kIdent) return false;
+    s.token = i;
+    if (Kind(i) == Tok::kPeriod) {
       s.field = true;
-      s.name_token = j + 1;
-      s.name = &engine_.symbols_.Name(t_[j + 1].sym);
-      out->push_back(s);
-      j += 2;
+      s.name_token = i + 1;
+      // Without a name it fails there, once the record is checked.
+      if (Kind(i + 1) == Tok::kIdent) s.name = &engine_.symbols_.Name(t_[i + 1].sym);
+      if (out) out->push_back(s);
+      if (!s.name) return kNever;
+      i += 2;
       continue;
     }
+    if (Kind(i) != Tok::kLBracket) return i;
     for (bool continuation = false;;) {
       s.continuation = continuation;
-      s.index_start = j + 1;
-      s.after = ExpressionEnd(j + 1, Terminator::kBracket);
-      if (s.after < 0) {
-        // An index without an end fails when evaluated: nothing after it is read.
-        if (stack_cut_) return false;
-        out->push_back(s);
-        return true;
-      }
-      s.comma = Kind(s.after) == Tok::kComma;
-      if (!s.comma && Kind(s.after) != Tok::kRBracket) return false;
-      out->push_back(s);
-      j = s.after;
+      s.index_start = i + 1;
+      s.after = ExpressionEnd(i + 1, Terminator::kBracket);
+      // An index closed by another token than "]" or "," fails there, after
+      // its bounds are checked, as after a "," that finds no array.
+      s.comma = s.after != kNever && Kind(s.after) != Tok::kRBracket;
+      if (out) out->push_back(s);
+      if (s.after == kNever || (s.comma && Kind(s.after) != Tok::kComma)) return kNever;
+      i = s.after;
       if (!s.comma) break;
-      s.token = j;
+      s.token = i;
       continuation = true;
     }
-    ++j;
+    ++i;
   }
-  return true;
 }
 
 int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
@@ -232,7 +165,7 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
     if (proc.Params[k].ByRef) {
       CompiledVar var;
       if (!Variable(j, &var)) return kNever;
-      j = SelectorsEnd(j + 1);
+      j = Selectors(j + 1, nullptr);
     } else {
       j = ExpressionEnd(j, Terminator::kNone);
     }
@@ -320,6 +253,17 @@ CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
   return s;
 }
 
+// Passing over a statement that runs to the end of the text fails there.
+CompiledStmt* BodyCompiler::EndOfText() {
+  return Failing(static_cast<int>(t_.size()) - 1, seUnexpectedEof);
+}
+
+const CompiledStmt* BodyCompiler::Then(const CompiledStmt* first, const CompiledStmt* second) {
+  CompiledStmt* seq = New(CompiledStmt::kSequence, first->token);
+  seq->items = {first, second};
+  return seq;
+}
+
 // An IF, WHILE or CASE whose expression cannot be read, or is not followed
 // by the keyword it needs: it fails at that keyword's place once the
 // expression has been evaluated (when it has no end, the evaluation fails by
@@ -345,12 +289,12 @@ const CompiledStmt* BodyCompiler::Finish(const CompiledStmt* seq) {
   return seq;
 }
 
-const CompiledStmt* BodyCompiler::Statement(int p, int* end) {
+const CompiledStmt* BodyCompiler::Statement(int p, int* end, After after) {
   switch (Kind(p)) {
     case Tok::kwBegin:
       return Block(p, end);
     case Tok::kwRepeat:
-      return Repeat(p, end);
+      return Repeat(p, end, after);
     default:
       return Single(p, end);
   }
@@ -372,7 +316,7 @@ const CompiledStmt* BodyCompiler::Single(int p, int* end) {
         return seq;
       default: {
         int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e);
+        const CompiledStmt* s = Primitive(p, &e, false);
         if (!s) return nullptr;
         seq->items.push_back(s);
         if (e == kNever) {
@@ -414,7 +358,7 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
         return stop(nullptr);
       default: {
         int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e);
+        const CompiledStmt* s = Primitive(p, &e, true);
         if (!s) return nullptr;
         if (e == kNever) return stop(s);
         seq->items.push_back(s);
@@ -424,24 +368,35 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
   }
 }
 
-const CompiledStmt* BodyCompiler::Primitive(int p, int* end) {
-  if (engine_.StackExhausted()) return nullptr;
+const CompiledStmt* BodyCompiler::Primitive(int p, int* end, bool in_block) {
   *end = kNever;
+  // Running the statement there needs more stack than compiling it.
+  if (engine_.StackExhausted()) return Failing(p, seRecursionTooDeep);
+  const bool was_cut = stack_cut_;
+  stack_cut_ = false;
+  const CompiledStmt* s = nullptr;
   switch (Kind(p)) {
     case Tok::kIdent:
-      return Name(p, end);
+      s = Name(p, end);
+      break;
     case Tok::kwBegin:
-      return Block(p, end);
+      s = Block(p, end);
+      break;
     case Tok::kwIf:
-      return If(p, end);
+      s = If(p, end, in_block);
+      break;
     case Tok::kwWhile:
-      return While(p, end);
+      s = While(p, end);
+      break;
     case Tok::kwRepeat:
-      return Repeat(p, end);
+      s = Repeat(p, end, After::kStatementFails);
+      break;
     case Tok::kwFor:
-      return For(p, end);
+      s = For(p, end);
+      break;
     case Tok::kwCase:
-      return Case(p, end);
+      s = Case(p, end);
+      break;
     case Tok::kwExit:
       return New(CompiledStmt::kExit, p);
     case Tok::kEof:
@@ -449,15 +404,21 @@ const CompiledStmt* BodyCompiler::Primitive(int p, int* end) {
     case Tok::kUntermString:
       return Failing(p, seStringError);
     default:
-      if (IsFaultToken(Kind(p))) return Failing(p, seSyntaxError);
-      return Failing(p, seErrorInStatement);
+      return Failing(p, IsFaultToken(Kind(p)) ? seSyntaxError : seErrorInStatement);
   }
+  if (stack_cut_ && s) {
+    // An end sought past the stack budget: it may be wrong, and so may be
+    // the statement, which fails as running that deep would.
+    *end = kNever;
+    s = Failing(p, seRecursionTooDeep);
+  }
+  stack_cut_ = was_cut;
+  return s;
 }
 
 const CompiledStmt* BodyCompiler::Name(int p, int* end) {
   int index = -1;
-  TQelVariant* global = nullptr;
-  switch (Lookup(p, &index, &global)) {
+  switch (Lookup(p, &index)) {
     case Resolved::kLocal:
     case Resolved::kGlobal: {
       CompiledVar var;
@@ -492,14 +453,13 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
           return s;
         }
       }
-      const int se = SelectorsEnd(p + 1);
       CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
       s->var = var;
-      if (!Selectors(p + 1, se == kNever ? kOpenEnd : se, &s->selectors)) return nullptr;
+      const int se = Selectors(p + 1, &s->selectors);
       if (se == kNever) {
-        // The last index cannot be read to its end: it fails when evaluated.
+        // The last selector always fails, and the statement with it.
         s->code = seErrorInExpression;
-        s->bracket = s->selectors.back().index_start;
+        s->bracket = s->selectors.back().token;
         return s;
       }
       if (Kind(se) != Tok::kAssign) {
@@ -512,14 +472,13 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       s->expr = Expr(se + 1, Terminator::kNone);
       return s;
     }
-    case Resolved::kProcedure:
+    case Resolved::kProcedure: {
       // A call that cannot be read to its end fails part-way.
-      *end = CallEnd(p, *engine_.procedures_[index]);
-      {
-        CompiledStmt* s = New(CompiledStmt::kCall, p);
-        s->proc = engine_.procedures_[index].get();
-        return s;
-      }
+      CompiledStmt* s = New(CompiledStmt::kCall, p);
+      s->proc = engine_.procedures_[static_cast<size_t>(index)].get();
+      *end = CallEnd(p, *s->proc);
+      return s;
+    }
     default: {
       CompiledStmt* s = Failing(p, seUnknownIdentifier);
       s->hook_token = p;  // the hook comes first
@@ -537,38 +496,84 @@ bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
     return false;
   }
   const TTypeRec* type =
-      var.local ? frame_types_[static_cast<size_t>(var.index)] : var.global->TypeRef;
-  if (var.through_reference || !type || type->BaseType != svtString) return false;
+      var.local ? proc_.FrameTypes[static_cast<size_t>(var.index)] : var.global->TypeRef;
+  if (!type || type->BaseType != svtString) return false;
   if (OperandEnd(SkipPrefixes(p + 4)) != end) return false;
   for (int i = p + 4; i < end; ++i) {
     if (Kind(i) != Tok::kIdent) continue;
     if (var.local && t_[i].sym == t_[p].sym) return false;
     int index = -1;
-    TQelVariant* global = nullptr;
-    if (!var.local && Lookup(i, &index, &global) == Resolved::kProcedure) return false;
+    if (!var.local && Lookup(i, &index) == Resolved::kProcedure) return false;
   }
   return true;
 }
 
-const CompiledStmt* BodyCompiler::If(int p, int* end) {
+// The statements of a branch after the CASE it starts with: passed over, the
+// branch ends after the CASE, and the statement around it reads them itself.
+const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
+  if (branch->kind != CompiledStmt::kSequence || branch->items.size() < 2) return nullptr;
+  CompiledStmt* rest = New(CompiledStmt::kSequence, branch->items[1]->token);
+  rest->items.assign(branch->items.begin() + 1, branch->items.end());
+  return rest;
+}
+
+// Run, a branch ends where its statement ends; passed over, where skipping
+// ends: apart after a branch that starts with a CASE and goes on, or when
+// skipping runs to the end of the text. Each way of the IF then takes the
+// hook and what follows it as the tokens would (RunIfPathsNode).
+const CompiledStmt* BodyCompiler::If(int p, int* end, bool in_block) {
   const int ce = ExpressionEnd(p + 1, Terminator::kThen);
   CompiledStmt* s = New(CompiledStmt::kIf, p);
   s->expr = Expr(p + 1, Terminator::kThen);
   if (ce == kNever || Kind(ce) != Tok::kwThen) return Unfinished(s, seThenExpected, ce);
-  const int then_token = ce + 1;
-  int run_end = kNever;
-  s->then_part = Statement(then_token, &run_end);
-  const int skip_end = SkipEnd(then_token);
-  if (!s->then_part || skip_end == kNever) return nullptr;
-  if (run_end != kNever && run_end != skip_end) return nullptr;
-  *end = skip_end;
-  if (Kind(skip_end) == Tok::kwElse) {
-    s->hook_token = skip_end + 1;
-    s->else_part = Statement(s->hook_token, &run_end);
-    *end = SkipEnd(s->hook_token);
-    if (!s->else_part || *end == kNever) return nullptr;
-    if (run_end != kNever && run_end != *end) return nullptr;
+  int run = kNever;
+  s->then_part = Statement(ce + 1, &run, After::kStatementFails);
+  if (!s->then_part) return nullptr;
+  const int skip = SkipEnd(ce + 1);
+  // Run: an ELSE there is passed over, after the hook.
+  s->bracket = -1;
+  int run_way = run;
+  if (run != kNever && Kind(run) == Tok::kwElse) {
+    s->bracket = run + 1;
+    run_way = SkipEnd(run + 1);
+    if (run_way == kNever) s->after = EndOfText();
   }
+  // Passed over: an ELSE there runs, after the hook.
+  int skip_way = skip;
+  if (skip == kNever) {
+    s->else_part = EndOfText();
+  } else if (Kind(skip) == Tok::kwElse) {
+    s->hook_token = skip + 1;
+    s->else_part = Statement(skip + 1, &skip_way, After::kStatementFails);
+    if (!s->else_part) return nullptr;
+  }
+  if (run_way != kNever && skip_way != kNever && run_way != skip_way) {
+    if (run != skip) {
+      // The THEN branch goes on after its CASE: passed over, what follows it
+      // runs as the statements after the IF, up to where the branch ends.
+      CompiledStmt* rest = const_cast<CompiledStmt*>(AfterCase(s->then_part));
+      if (!rest || s->else_part) return nullptr;
+      s->else_part = rest;
+      skip_way = run;
+      if (Kind(run) == Tok::kwElse) {
+        // That ELSE is the IF's only when the branch ran; else a block refuses it.
+        if (!in_block) return nullptr;
+        rest->items.push_back(Failing(run, seErrorInStatement));
+        skip_way = kNever;
+      }
+    } else {
+      // The ELSE branch goes on after its CASE: when it is passed over, the
+      // statements after it run as the statements after the IF.
+      s->after = AfterCase(s->else_part);
+      if (!s->after) return nullptr;
+      run_way = skip_way;
+    }
+  }
+  *end = run_way != kNever ? run_way : skip_way;
+  if (skip_way != kNever && skip_way != *end) return nullptr;
+  const bool plain = !s->after && (!s->else_part || s->hook_token >= 0) &&
+                     (run == kNever || s->bracket == (s->else_part ? s->hook_token : -1));
+  if (!plain) s->run = &TQelPasScript::RunIfPathsNode;
   return s;
 }
 
@@ -579,27 +584,47 @@ const CompiledStmt* BodyCompiler::While(int p, int* end) {
   if (ce == kNever || Kind(ce) != Tok::kwDo) return Unfinished(s, seDoExpected, ce);
   s->hook_token = ce + 1;
   int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end);
+  s->then_part = Statement(s->hook_token, &body_end, After::kNothing);
+  if (!s->then_part) return nullptr;
+  // However the loop ends, its body is then passed over.
   *end = SkipEnd(s->hook_token);
-  if (!s->then_part || *end == kNever) return nullptr;
-  return s;
+  return *end == kNever ? Then(s, EndOfText()) : s;
 }
 
-const CompiledStmt* BodyCompiler::Repeat(int p, int* end) {
+const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
   CompiledStmt* s = New(CompiledStmt::kRepeat, p);
   int block_end = kNever;
   s->then_part = Block(p, &block_end);
   if (!s->then_part) return nullptr;
   // Left through BREAK, the whole statement is passed over.
   *end = SkipEnd(p);
-  if (*end == kNever) return nullptr;
+  if (*end == kNever) s->else_part = EndOfText();
   if (block_end == kNever) {
     s->expr.start = kNever;
     return s;
   }
   const int ce = ExpressionEnd(block_end + 1, Terminator::kNone);
-  if (ce != kNever && ce != *end) return nullptr;
   s->expr = Expr(block_end + 1, Terminator::kNone);
+  if (ce != kNever && ce != *end) {
+    // The condition ends at a token that ends no statement, where passing
+    // over goes on: what reads on from there fails at it.
+    switch (after) {
+      case After::kStatementFails:
+        s->after = Failing(ce, seErrorInStatement);
+        break;
+      case After::kLabelFails: {
+        CompiledStmt* label = Failing(ce, seErrorInExpression);
+        label->hook_token = ce;
+        s->after = label;
+        break;
+      }
+      case After::kEndFails:
+        s->after = Failing(ce, seEndExpected);
+        break;
+      case After::kNothing:
+        break;
+    }
+  }
   return s;
 }
 
@@ -628,10 +653,10 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   s->downto = Kind(se) == Tok::kwDownto;
   s->hook_token = ee + 1;
   int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end);
+  s->then_part = Statement(s->hook_token, &body_end, After::kNothing);
+  if (!s->then_part) return nullptr;
   *end = SkipEnd(s->hook_token);
-  if (!s->then_part || *end == kNever) return nullptr;
-  return s;
+  return *end == kNever ? Then(s, EndOfText()) : s;
 }
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
@@ -640,26 +665,33 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   s->expr = Expr(p + 1, Terminator::kOf);
   if (ce == kNever || Kind(ce) != Tok::kwOf) return Unfinished(s, seOfExpected, ce);
   int q = ce + 1;
-  // A branch ends where running it ends and where passing over it ends.
-  auto branch = [&](int from, const CompiledStmt** out) {
+  // A branch ends where running it ends and where passing over it ends: the
+  // next label's token, kNever when passing over runs to the end of the
+  // text, or kOdd when the two differ.
+  constexpr int kOdd = -2;
+  auto branch = [&](int from, const CompiledStmt** out, After after) {
     int run_end = kNever;
-    *out = Statement(from, &run_end);
+    *out = Statement(from, &run_end, after);
     const int skip_end = SkipEnd(from);
-    if (!*out || skip_end == kNever || (run_end != kNever && run_end != skip_end)) return kNever;
+    if (!*out || (run_end != kNever && run_end != skip_end)) return kOdd;
+    if (skip_end == kNever) return kNever;
     return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
+  };
+  // Where the statement fails once the labels and branches up to there ran.
+  auto fails = [&](uint16_t code, int token) {
+    s->code = code;
+    s->bracket = token;
+    s->run = &TQelPasScript::RunUnfinishedCaseNode;
+    return s;
   };
   for (;;) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
-      q = branch(q + 1, &s->else_part);
-      if (q == kNever) return nullptr;
+      q = branch(q + 1, &s->else_part, After::kEndFails);
+      if (q == kOdd) return nullptr;
+      if (q == kNever) return fails(seUnexpectedEof, static_cast<int>(t_.size()) - 1);
       // Without END after the ELSE branch, the statement fails there.
-      if (Kind(q) != Tok::kwEnd) {
-        s->code = seEndExpected;
-        s->bracket = q;
-        s->run = &TQelPasScript::RunUnfinishedCaseNode;
-        return s;
-      }
+      if (Kind(q) != Tok::kwEnd) return fails(seEndExpected, q);
       break;
     }
     const int le = ExpressionEnd(q, Terminator::kColon);
@@ -674,9 +706,10 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
       return s;
     }
     label.branch_token = le + 1;
-    q = branch(le + 1, &label.branch);
-    if (q == kNever) return nullptr;
+    q = branch(le + 1, &label.branch, After::kLabelFails);
+    if (q == kOdd) return nullptr;
     s->labels.push_back(label);
+    if (q == kNever) return fails(seUnexpectedEof, static_cast<int>(t_.size()) - 1);
   }
   *end = q + 1;
   return s;

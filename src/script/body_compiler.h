@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "script/compiled_body.h"
@@ -29,12 +28,11 @@ class BodyCompiler {
   // the token after the call whose name is the token i; or -1 when reading
   // always fails before an end (or the nesting is past the stack budget).
   int ExpressionEnd(int i, Terminator extra) const;
-  int SelectorsEnd(int i) const;
   int CallEnd(int i, const TProcedure& proc) const;
-  // The selectors from token i up to end (found by SelectorsEnd), or, with
-  // no end, up to the first index that cannot be read to its end, which is
-  // kept last; false past the stack budget or when no such index stops them.
-  bool Selectors(int i, int end, std::vector<CompiledSelector>* out) const;
+  // With out, the selectors read on the way; without an end, up to the one
+  // that always fails (an index without an end or not closed by "]" or ",",
+  // a "." without a name), kept last.
+  int Selectors(int i, std::vector<CompiledSelector>* out) const;
 
  private:
   Tok Kind(int i) const {
@@ -42,7 +40,7 @@ class BodyCompiler {
     return t_[i < last ? i : last].kind;
   }
   // What the name token resolves to in the procedure: locals, globals, procedures.
-  Resolved Lookup(int token, int* index, TQelVariant** global) const;
+  Resolved Lookup(int token, int* index) const;
   bool Variable(int token, CompiledVar* var) const;
   // Where passing over the statement at from ends, or kNever.
   int SkipEnd(int from) const;
@@ -53,29 +51,35 @@ class BodyCompiler {
     return i;
   }
 
+  // What reads on after a REPEAT whose condition ends at a token that ends
+  // no statement: the statement around it, the next CASE label, the END
+  // after the ELSE branch, or nothing (a loop body, the procedure's body).
+  enum class After : uint8_t { kStatementFails, kLabelFails, kEndFails, kNothing };
+
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);
+  CompiledStmt* EndOfText();
+  const CompiledStmt* Then(const CompiledStmt* first, const CompiledStmt* second);
+  const CompiledStmt* AfterCase(const CompiledStmt* branch);
   const CompiledStmt* Unfinished(CompiledStmt* s, uint16_t code, int token);
   static CompiledExpr Expr(int start, Terminator extra);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
-  const CompiledStmt* Statement(int p, int* end);
+  const CompiledStmt* Statement(int p, int* end, After after);
   const CompiledStmt* Single(int p, int* end);
   const CompiledStmt* Block(int p, int* end);
-  const CompiledStmt* Primitive(int p, int* end);
+  const CompiledStmt* Primitive(int p, int* end, bool in_block);
   const CompiledStmt* Name(int p, int* end);
   bool IsAppend(int p, int end, const CompiledVar& var) const;
-  const CompiledStmt* If(int p, int* end);
+  const CompiledStmt* If(int p, int* end, bool in_block);
   const CompiledStmt* While(int p, int* end);
-  const CompiledStmt* Repeat(int p, int* end);
+  const CompiledStmt* Repeat(int p, int* end, After after);
   const CompiledStmt* For(int p, int* end);
   const CompiledStmt* Case(int p, int* end);
 
   TQelPasScript& engine_;
+  const TProcedure& proc_;
   const std::vector<Token>& t_;
-  std::vector<std::string> frame_names_;
-  std::vector<bool> frame_references_;  // the slot holds a reference
-  std::vector<TTypeRec*> frame_types_;
   std::unique_ptr<CompiledBody> body_;
   // Set once an end was sought past the stack budget: then "no end" may be
   // wrong, and what was made must not be used.

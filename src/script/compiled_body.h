@@ -3,16 +3,16 @@
 //
 // The tree behaves exactly as the tokens do: every statement ends where
 // reading it would end, and where a branch is passed over instead of run,
-// passing over ends at the same token. A statement that cannot be read to its
-// end (a malformed expression, a call with the wrong arguments, a missing
-// keyword) becomes a node that runs what reading it runs and then fails at
-// the same token, so errors still appear only when reached. What the tree
-// does not follow (a branch whose run and skip end apart, a skip that runs to
-// the end of the text, selectors whose index cannot be read, a body nested
-// past the stack budget while it is compiled) leaves the whole body on the
-// token path. A node remembers
-// where each of its expressions starts and runs it through its compiled form
-// (compiled_expression.h).
+// passing over ends at the same token; where the two ends differ, or passing
+// over runs to the end of the text, each way is a node of its own. A
+// statement that cannot be read to its end (a malformed expression, a call
+// with the wrong arguments, a missing keyword, a selector that always fails)
+// becomes a node that runs what reading it runs and then fails at the same
+// token, so errors still appear only when reached. Only a CASE branch whose
+// run and skip end apart, and an IF whose branch run goes on to an ELSE that
+// a branch around it would take, leave the whole body on the token path. A
+// node remembers where each of its expressions starts and runs it through its
+// compiled form (compiled_expression.h).
 #pragma once
 
 #include <cstdint>
@@ -112,9 +112,14 @@ struct CompiledStmt {
   CompiledExpr expr;    // the value; kIf/kWhile/kRepeat: the condition; kFor: start
   CompiledExpr index;   // kAssignElement: the index; kFor: the end bound
   int32_t bracket = 0;  // kAssignElement: the "]" token; see code
-  // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block.
+  // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block, and
+  // what runs after a BREAK (else_part) and after the condition (after).
   const CompiledStmt* then_part = nullptr;
   const CompiledStmt* else_part = nullptr;
+  // RunIfPathsNode: what runs after the THEN branch (after the hook at
+  // bracket, unless -1); the ELSE way is else_part after the hook at
+  // hook_token, unless -1.
+  const CompiledStmt* after = nullptr;
   // The offset the hook takes: kIf, the token after ELSE; kWhile/kFor, the
   // body's first token (one hook call per pass).
   int32_t hook_token = -1;

@@ -105,8 +105,8 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
               op.index = index;
               op.global = globals_.Get(index);
             }
-            end = shape.SelectorsEnd(i + 1);
-            if (end < 0 || !shape.Selectors(i + 1, end, &op.selectors)) return nullptr;
+            end = shape.Selectors(i + 1, &op.selectors);
+            if (end < 0) return nullptr;
             break;
           }
           case Resolved::kProcedure:
@@ -659,6 +659,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
   for (const CompiledSelector& s : selectors) {
     if (s.field) {
       if ((*value)->Code() != svtRecord) return FailAtToken(seTypeMismatch, s.token);
+      if (!s.name) return FailAtToken(seIdentifierExpected, s.name_token);
       // Elements keep their own type, so the record type can change.
       if ((*value)->TypeRef != s.seen_type) {
         s.seen_type = (*value)->TypeRef;
@@ -697,7 +698,10 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     TItemList& items = (*value)->Items;
     if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
     *value = items[static_cast<size_t>(i)].get();
-    if (s.comma && (*value)->Code() != svtArray) return FailAtToken(seCloseBlockExpected, s.after);
+    if (s.comma && ((*value)->Code() != svtArray ||
+                    toks_.tokens[static_cast<size_t>(s.after)].kind != Tok::kComma)) {
+      return FailAtToken(seCloseBlockExpected, s.after);
+    }
   }
   return 0;
 }

@@ -490,6 +490,23 @@ int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   return e.RunCompiled(*s.else_part);
 }
 
+// An IF whose two ways go on differently (BodyCompiler::If).
+int TQelPasScript::RunIfPathsNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
+  if (int r = e.HookAt(s.token)) return r;
+  if (int r = e.CompiledCondition(s.expr)) return r;
+  const bool taken = e.condition_.Int != 0;
+  if (taken) {
+    if (int r = e.RunCompiled(*s.then_part)) return r;
+  }
+  const int32_t hook = taken ? s.bracket : s.hook_token;
+  if (hook >= 0) {
+    if (int r = e.HookAt(hook)) return r;
+  }
+  const CompiledStmt* next = taken ? s.after : s.else_part;
+  return next ? e.RunCompiled(*next) : 0;
+}
+
 int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   for (;;) {
@@ -507,10 +524,10 @@ int TQelPasScript::RunRepeatNode(TQelPasScript& e, const CompiledStmt& s) {
   for (;;) {
     if (int r = e.HookAt(s.token)) return r;
     const int r = e.RunCompiled(*s.then_part);
-    if (r == kBreak) return 0;
+    if (r == kBreak) return s.else_part ? e.RunCompiled(*s.else_part) : 0;
     if (r != 0) return r;
     if (int c = e.CompiledCondition(s.expr)) return c;
-    if (e.condition_.Int != 0) return 0;
+    if (e.condition_.Int != 0) return s.after ? e.RunCompiled(*s.after) : 0;
   }
 }
 

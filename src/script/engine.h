@@ -258,6 +258,7 @@ class TQelPasScript {
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
+  static int RunIfPathsNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);

@@ -430,7 +430,7 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
 TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
   // Bodies whose shape the tree may not follow; the tokens must then run them.
   const Case cases[] = {
-      {"begin if g = 0 then repeat L(1) until True L(2) end", 15, false},
+      {"begin if g = 0 then repeat L(1) until True L(2) end", 15, true},
       {"begin if g = 0 then L(1) ) end", 12, true},
       {"begin L(1); i := (1 end", 17, true},
       // A missing keyword fails after the expression before it has run.
@@ -451,9 +451,6 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"begin case g of 1: L(0) else L(1) L(2) end end", 0, true},
       {"begin case g of 1: L(0) else break; L(2) end; L(3) end", 0, true},
       {"begin repeat if g = 0 then begin L(1) until True end end", 27, true},
-      // Run, a CASE branch goes on to L(3); passed over, it ends at L(3).
-      {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
-      {"begin if g = 1 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, false},
       {"repeat L(1); if Tick then break until False", 0, true},
       {"if g = 0 then L(1) else L(2)", 0, true},
       {"for gi := 1 to 3 do L(gi)", 0, true},
@@ -461,6 +458,59 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"begin L(1) end", 0, true},
       {"begin L(1); exit; L(Nope) end", 0, true},
       {"begin L(1); Result := Copy('abc', 1 end", 19, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+// Shapes where running a statement and passing over it end apart, where
+// passing over runs to the end of the text, and selectors that always fail:
+// each way is a node of its own.
+TEST(CompiledBodies, StatementsThatEndApartMatchTheTokenPath) {
+  const Case cases[] = {
+      // A REPEAT whose condition ends at ")": what reads on fails there, or
+      // nothing does; left by BREAK it is passed over up to the ";".
+      {"begin if g = 0 then repeat L(1) until True) ; L(2) end", 12, true},
+      {"begin if g = 1 then repeat L(1) until True) ; L(2) end", 0, true},
+      {"begin if g = 0 then repeat L(1); break until True) L(3); L(2) end", 0, true},
+      {"begin repeat L(1) until Tick, L(3); L(2) end", 12, true},
+      {"begin repeat L(1); if g = 0 then break until True do L(3); L(2) end", 0, true},
+      {"begin case g of 0: repeat L(1) until True) ; 1: L(2) end end", 15, true},
+      {"begin case g of 1: repeat L(1) until True) ; 0: L(2) end end", 0, true},
+      {"begin case g of 1: L(1) else repeat L(2) until True) end end", 27, true},
+      {"begin while Tick do repeat L(h) until True) ; L(9) end", 0, true},
+      {"begin for i := 1 to 2 do repeat L(i) until True to L(9) end", 0, true},
+      {"repeat L(1) until True) ", 0, true},
+      // A branch that starts with a CASE goes on after it when run; passed
+      // over, it ends after the CASE and the IF's own statement reads on.
+      {"begin if g = 0 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, true},
+      {"begin if g = 1 then case g of 0: L(1) else L(2) end L(3); L(4) end", 0, true},
+      {"begin if g = 0 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0, true},
+      {"begin if g = 1 then case g of 0: L(1) end L(3) else L(5); L(4) end", 12, true},
+      {"begin if g = 0 then L(0) else case g of 0: L(1) end L(3); L(4) end", 0, true},
+      {"begin if g = 1 then L(0) else case g of 0: L(1) end L(3); L(4) end", 0, true},
+      {"begin if g = 0 then L(0) else case g of 0: L(1) end L(3) else L(5) end", 12, true},
+      // Left to the tokens: the ELSE is the IF's only when the branch ran.
+      {"begin while Tick do if g = 0 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0,
+       false},
+      {"begin case g of 0: case h of 0: L(1) end L(2); 1: L(3) end end", 0, false},
+      // Locals end before a statement that is no BEGIN block, whose CASE
+      // has no END: passing over it runs to the end of the text.
+      {"var i: Integer; if g = 1 then case g of 0: L(0); begin end", 8, true},
+      {"var i: Integer; if g = 0 then L(0) else case g of 0: L(0); begin end", 8, true},
+      {"var i: Integer; while g = 1 do case g of 0: L(0); begin end", 8, true},
+      {"var i: Integer; for i := 1 to 0 do case g of 0: L(0); begin end", 8, true},
+      {"var i: Integer; repeat if g = 0 then break; L(1); begin end", 8, true},
+      {"var i: Integer; case g of 1: case g of 0: L(0); begin end", 8, true},
+      {"var i: Integer; case g of 0: L(0) else case g of 0: L(1); begin end", 8, true},
+      // Selectors that always fail: a "." without a name, an index closed by
+      // something else than "]" or ",".
+      {"begin L(1); gr.1 := 2 end", 4, true},
+      {"begin L(1); i. := 2 end", 14, true},
+      {"begin SetArrayLength(a, 2); a[Lab(1); L(2) end", 30, true},
+      {"begin SetArrayLength(a, 2); a[Lab(5)) := 1 end", 28, true},
+      {"begin SetArrayLength(grid, 2); SetArrayLength(grid[1], 2); grid[1][Lab(0) do L(1) end", 30,
+       true},
+      {"begin L(gr.); L(2) end", 4, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
