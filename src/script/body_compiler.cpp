@@ -153,25 +153,47 @@ int BodyCompiler::Selectors(int i, std::vector<CompiledSelector>* out) const {
   }
 }
 
-int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
+int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) const {
+  // Reading fails at the token, after the arguments before it.
+  auto fails = [&](uint16_t code, int token) {
+    if (site) {
+      CompiledArg fail;
+      fail.kind = CompiledArg::kFail;
+      fail.code = code;
+      fail.token = token;
+      site->args.push_back(fail);
+    }
+    return kNever;
+  };
   int j = i + 1;
   if (proc.Params.empty()) {
     if (Kind(j) != Tok::kLParen) return j;
-    return Kind(j + 1) == Tok::kRParen ? j + 2 : kNever;
+    return Kind(j + 1) == Tok::kRParen ? j + 2 : fails(seCloseRoundExpected, j + 1);
   }
-  if (Kind(j) != Tok::kLParen) return kNever;
+  if (Kind(j) != Tok::kLParen) return fails(seRoundOpenExpected, j);
   ++j;
   for (size_t k = 0; k < proc.Params.size(); ++k) {
+    CompiledArg arg;
+    arg.token = j;
     if (proc.Params[k].ByRef) {
-      CompiledVar var;
-      if (!Variable(j, &var)) return kNever;
+      arg.kind = CompiledArg::kReference;
+      if (!Variable(j, &arg.var)) return fails(seVariableExpected, j);
       j = Selectors(j + 1, nullptr);
+      if (j == kNever) return kNever;
     } else {
+      arg.expr = Expr(j, Terminator::kNone);
       j = ExpressionEnd(j, Terminator::kNone);
+      if (j == kNever) {
+        // Its evaluation fails.
+        if (site) site->args.push_back(arg);
+        return fails(seErrorInExpression, arg.token);
+      }
     }
-    if (j == kNever) return kNever;
-    const Tok want = k + 1 < proc.Params.size() ? Tok::kComma : Tok::kRParen;
-    if (Kind(j) != want) return kNever;
+    if (site) site->args.push_back(arg);
+    const bool last = k + 1 == proc.Params.size();
+    if (Kind(j) != (last ? Tok::kRParen : Tok::kComma)) {
+      return fails(last ? seRoundCloseExpected : seCommaExpected, j);
+    }
     ++j;
   }
   return j;
@@ -179,53 +201,14 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc) const {
 
 std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& callee) const {
   auto site = std::make_unique<CompiledCall>();
-  // Reading fails at the token, after the arguments before it.
-  auto failing = [&](uint16_t code, int token) {
-    CompiledArg fail;
-    fail.kind = CompiledArg::kFail;
-    fail.code = code;
-    fail.token = token;
-    site->args.push_back(fail);
-    return stack_cut_ ? nullptr : std::move(site);
-  };
-  int j = i + 1;
-  if (callee.Params.empty()) {
-    if (Kind(j) == Tok::kLParen) {
-      if (Kind(j + 1) != Tok::kRParen) return failing(seCloseRoundExpected, j + 1);
-      j += 2;
+  site->end = CallEnd(i, callee, site.get());
+  for (const CompiledArg& a : site->args) {
+    // Selectors of a "var" argument are read from the tokens.
+    const Tok next = Kind(a.token + 1);
+    if (a.kind == CompiledArg::kReference && (next == Tok::kLBracket || next == Tok::kPeriod)) {
+      return nullptr;
     }
-    site->end = j;
-    return site;
   }
-  if (Kind(j) != Tok::kLParen) return failing(seRoundOpenExpected, j);
-  ++j;
-  for (size_t k = 0; k < callee.Params.size(); ++k) {
-    CompiledArg arg;
-    arg.token = j;
-    if (callee.Params[k].ByRef) {
-      arg.kind = CompiledArg::kReference;
-      if (!Variable(j, &arg.var)) return failing(seVariableExpected, j);
-      ++j;
-      // Selectors are read from the tokens.
-      if (Kind(j) == Tok::kLBracket || Kind(j) == Tok::kPeriod) return nullptr;
-    } else {
-      arg.expr = Expr(j, Terminator::kNone);
-      const int e = ExpressionEnd(j, Terminator::kNone);
-      if (e == kNever) {
-        // Its evaluation fails.
-        site->args.push_back(arg);
-        return failing(seErrorInExpression, j);
-      }
-      j = e;
-    }
-    site->args.push_back(arg);
-    const bool last = k + 1 == callee.Params.size();
-    if (Kind(j) != (last ? Tok::kRParen : Tok::kComma)) {
-      return failing(last ? seRoundCloseExpected : seCommaExpected, j);
-    }
-    ++j;
-  }
-  site->end = j;
   return stack_cut_ ? nullptr : std::move(site);
 }
 
@@ -240,7 +223,7 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   static const CompiledRunner kRunners[] = {
       &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
       &E::RunIfNode,       &E::RunWhileNode,  &E::RunRepeatNode,        &E::RunForNode,
-      &E::RunExitNode,     &E::RunFailNode,   &E::RunCaseNode,          &E::RunAssignSelectedNode,
+      &E::RunExitNode,     &E::RunFailNode,   &E::RunCaseOf<false>,     &E::RunAssignSelectedNode,
       &E::RunCallNode,
   };
   s->run = kRunners[kind];
@@ -681,7 +664,7 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   auto fails = [&](uint16_t code, int token) {
     s->code = code;
     s->bracket = token;
-    s->run = &TQelPasScript::RunUnfinishedCaseNode;
+    s->run = &TQelPasScript::RunCaseOf<true>;
     return s;
   };
   for (;;) {
@@ -702,7 +685,7 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
       // The label is evaluated, then the statement fails.
       label.branch_token = le;
       s->labels.push_back(label);
-      s->run = &TQelPasScript::RunUnfinishedCaseNode;
+      s->run = &TQelPasScript::RunCaseOf<true>;
       return s;
     }
     label.branch_token = le + 1;

@@ -28,7 +28,8 @@ class BodyCompiler {
   // the token after the call whose name is the token i; or -1 when reading
   // always fails before an end (or the nesting is past the stack budget).
   int ExpressionEnd(int i, Terminator extra) const;
-  int CallEnd(int i, const TProcedure& proc) const;
+  // With site, the call's arguments, up to the one where reading fails.
+  int CallEnd(int i, const TProcedure& proc, CompiledCall* site = nullptr) const;
   // With out, the selectors read on the way; without an end, up to the one
   // that always fails (an index without an end or not closed by "]" or ",",
   // a "." without a name), kept last.

@@ -453,13 +453,8 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   return kUnfinished && s.code ? e.FailAtToken(s.code, s.bracket) : 0;
 }
 
-int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
-  return RunCaseOf<false>(e, s);
-}
-
-int TQelPasScript::RunUnfinishedCaseNode(TQelPasScript& e, const CompiledStmt& s) {
-  return RunCaseOf<true>(e, s);
-}
+template int TQelPasScript::RunCaseOf<false>(TQelPasScript& e, const CompiledStmt& s);
+template int TQelPasScript::RunCaseOf<true>(TQelPasScript& e, const CompiledStmt& s);
 
 // An IF, WHILE or CASE whose expression is not followed by its keyword: the
 // hook (IF), the expression, then the failure there.

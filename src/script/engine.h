@@ -264,10 +264,8 @@ class TQelPasScript {
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
-  static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
   template <bool kUnfinished>
   static int RunCaseOf(TQelPasScript& e, const CompiledStmt& s);
-  static int RunUnfinishedCaseNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);

@@ -65,55 +65,20 @@ bool ScriptStrToInt(std::string_view text, int32_t* value) {
 
 namespace {
 
-struct KeywordEntry {
-  const char* text;
-  Tok kind;
-};
-
-const KeywordEntry kKeywords[] = {
-    {"AND", Tok::kwAnd},
-    {"ARRAY", Tok::kwArray},
-    {"BEGIN", Tok::kwBegin},
-    {"BREAK", Tok::kwBreak},
-    {"CASE", Tok::kwCase},
-    {"CONST", Tok::kwConst},
-    {"DIV", Tok::kwDiv},
-    {"DO", Tok::kwDo},
-    {"DOWNTO", Tok::kwDownto},
-    {"ELSE", Tok::kwElse},
-    {"END", Tok::kwEnd},
-    {"EXIT", Tok::kwExit},
-    {"FOR", Tok::kwFor},
-    {"FUNCTION", Tok::kwFunction},
-    {"IF", Tok::kwIf},
-    {"IN", Tok::kwIn},
-    {"MOD", Tok::kwMod},
-    {"NOT", Tok::kwNot},
-    {"OF", Tok::kwOf},
-    {"OR", Tok::kwOr},
-    {"PROCEDURE", Tok::kwProcedure},
-    {"PROGRAM", Tok::kwProgram},
-    {"RECORD", Tok::kwRecord},
-    {"REPEAT", Tok::kwRepeat},
-    {"SET", Tok::kwSet},
-    {"SHL", Tok::kwShl},
-    {"SHR", Tok::kwShr},
-    {"STRING", Tok::kwString},
-    {"THEN", Tok::kwThen},
-    {"TO", Tok::kwTo},
-    {"TYPE", Tok::kwType},
-    {"UNTIL", Tok::kwUntil},
-    {"USES", Tok::kwUses},
-    {"VAR", Tok::kwVar},
-    {"WHILE", Tok::kwWhile},
-    {"WITH", Tok::kwWith},
-    {"XOR", Tok::kwXor},
-};
-
+// The keywords in the order of Tok from kwAnd on.
 Tok KeywordKind(const std::string& upper) {
   static const std::unordered_map<std::string, Tok> table = [] {
+    const char* const names[] = {
+        "AND",    "ARRAY", "BEGIN", "BREAK",  "CASE",      "CONST",    "DIV",    "DO",
+        "DOWNTO", "ELSE",  "END",   "EXIT",   "FOR",       "FUNCTION", "IF",     "IN",
+        "MOD",    "NOT",   "OF",    "OR",     "PROCEDURE", "PROGRAM",  "RECORD", "REPEAT",
+        "SET",    "SHL",   "SHR",   "STRING", "THEN",      "TO",       "TYPE",   "UNTIL",
+        "USES",   "VAR",   "WHILE", "WITH",   "XOR"};
+    static_assert(sizeof(names) / sizeof(names[0]) == size_t(Tok::kwXor) - size_t(Tok::kwAnd) + 1);
     std::unordered_map<std::string, Tok> m;
-    for (const KeywordEntry& k : kKeywords) m.emplace(k.text, k.kind);
+    for (int k = 0; k <= static_cast<int>(Tok::kwXor) - static_cast<int>(Tok::kwAnd); ++k) {
+      m.emplace(names[k], static_cast<Tok>(static_cast<int>(Tok::kwAnd) + k));
+    }
     return m;
   }();
   auto it = table.find(upper);

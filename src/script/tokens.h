@@ -86,8 +86,6 @@ enum class Tok : uint8_t {
   kwXor,
 };
 
-inline bool IsKeyword(Tok t) { return t >= Tok::kwAnd; }
-
 // Binding level of a binary operator (1 binds tightest), 0 for other tokens.
 inline int OperatorLevel(Tok k) {
   switch (k) {
@@ -119,20 +117,6 @@ inline int OperatorLevel(Tok k) {
 // The token that ends an expression besides the usual ones: THEN after an IF
 // condition, OF after a CASE selector, ":" after a CASE label, "]" after an index.
 enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
-inline Tok TerminatorToken(Terminator t) {
-  switch (t) {
-    case Terminator::kThen:
-      return Tok::kwThen;
-    case Terminator::kOf:
-      return Tok::kwOf;
-    case Terminator::kColon:
-      return Tok::kColon;
-    case Terminator::kBracket:
-      return Tok::kRBracket;
-    default:
-      return Tok::kEof;  // never a terminator
-  }
-}
 
 // Whether the token ends an expression whose extra terminator is extra.
 inline bool EndsExpression(Tok k, Terminator extra) {
@@ -147,10 +131,16 @@ inline bool EndsExpression(Tok k, Terminator extra) {
     case Tok::kwTo:
     case Tok::kwUntil:
       return true;
-    case Tok::kEof:
-      return false;
+    case Tok::kwThen:
+      return extra == Terminator::kThen;
+    case Tok::kwOf:
+      return extra == Terminator::kOf;
+    case Tok::kColon:
+      return extra == Terminator::kColon;
+    case Tok::kRBracket:
+      return extra == Terminator::kBracket;
     default:
-      return k == TerminatorToken(extra);
+      return false;
   }
 }
 // Tokens of faulty input: an invalid character, an unterminated comment or
