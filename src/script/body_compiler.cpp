@@ -51,10 +51,7 @@ bool BodyCompiler::Variable(int token, CompiledVar* var) const {
   return true;
 }
 
-int BodyCompiler::SkipEnd(int from) const {
-  int end = from;
-  return engine_.Skip(from, &end) == 0 ? end : kNever;
-}
+int BodyCompiler::SkipEnd(int from) const { return engine_.skip_end_[static_cast<size_t>(from)]; }
 
 // Expressions: only where they end is needed; they are compiled when first run.
 
@@ -221,10 +218,9 @@ CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
   s->token = token;
   using E = TQelPasScript;
   static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode, &E::RunAssignNode, &E::RunAssignElementNode, &E::RunAppendNode,
-      &E::RunIfNode,       &E::RunWhileNode,  &E::RunRepeatNode,        &E::RunForNode,
-      &E::RunExitNode,     &E::RunFailNode,   &E::RunCaseOf<false>,     &E::RunAssignSelectedNode,
-      &E::RunCallNode,
+      &E::RunSequenceNode, &E::RunAssignNode,    &E::RunAssignElementNode,  &E::RunAppendNode,
+      &E::RunIfNode,       &E::RunWhileNode,     &E::RunRepeatNode,         &E::RunForNode,
+      &E::RunFailNode,     &E::RunCaseOf<false>, &E::RunAssignSelectedNode, &E::RunCallNode,
   };
   s->run = kRunners[kind];
   return s;
@@ -381,7 +377,7 @@ const CompiledStmt* BodyCompiler::Primitive(int p, int* end, bool in_block) {
       s = Case(p, end);
       break;
     case Tok::kwExit:
-      return New(CompiledStmt::kExit, p);
+      return Failing(p, seExit);
     case Tok::kEof:
       return Failing(p, seUnexpectedEof);
     case Tok::kUntermString:

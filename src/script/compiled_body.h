@@ -95,8 +95,7 @@ struct CompiledStmt {
     kWhile,
     kRepeat,
     kFor,
-    kExit,
-    kFail,  // an error the statement reports before doing anything
+    kFail,  // an error the statement reports before doing anything; EXIT
     kCase,
     kAssignSelected,  // variable selectors := expression
     kCall,            // a call statement

@@ -554,10 +554,6 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   return 0;
 }
 
-int TQelPasScript::RunExitNode(TQelPasScript& e, const CompiledStmt& s) {
-  return e.FailAtToken(seExit, s.token);
-}
-
 int TQelPasScript::RunFailNode(TQelPasScript& e, const CompiledStmt& s) {
   if (s.hook_token >= 0) {
     if (int r = e.HookAt(s.hook_token)) return r;

@@ -246,8 +246,6 @@ class TQelPasScript {
   int RunFor();
   int RunCase();
   int EvaluateCondition(Terminator extra);
-  // Where passing over the statement at from ends (*end); 0 or code 8.
-  int Skip(int from, int* end);
   // The compiled form of a body (compiled_run.cpp).
   int RunCompiled(const CompiledStmt& s) { return s.run(*this, s); }
   // The runners of the node kinds (compiled_run.cpp).
@@ -262,7 +260,6 @@ class TQelPasScript {
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
-  static int RunExitNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   template <bool kUnfinished>
   static int RunCaseOf(TQelPasScript& e, const CompiledStmt& s);

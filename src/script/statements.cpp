@@ -282,20 +282,13 @@ int TQelPasScript::RunCase() {
 }
 
 int TQelPasScript::SkipStatement() {
-  int end = pos_;
-  int r = Skip(pos_, &end);
-  pos_ = end;
-  return r ? Fail(static_cast<uint16_t>(r)) : 0;
-}
-
-int TQelPasScript::Skip(int from, int* end) {
-  const int32_t e = skip_end_[from];
+  const int32_t e = skip_end_[static_cast<size_t>(pos_)];
   if (e >= 0) {
-    *end = e;
+    pos_ = e;
     return 0;
   }
-  *end = static_cast<int>(toks_.tokens.size()) - 1;
-  return seUnexpectedEof;
+  pos_ = static_cast<int>(toks_.tokens.size()) - 1;
+  return Fail(seUnexpectedEof);
 }
 
 // Where passing over a statement that starts at each token ends, or -1 where

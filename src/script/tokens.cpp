@@ -21,45 +21,17 @@ void SymbolTable::Clear() {
 }
 
 bool ScriptStrToInt(std::string_view text, int32_t* value) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i < text.size() && text[i] == '$') {
-    ++i;
-    size_t digits = text.size() - i;
-    if (digits < 1 || digits > 8) return false;
-    uint32_t v = 0;
-    for (; i < text.size(); ++i) {
-      char c = text[i];
-      int d;
-      if (c >= '0' && c <= '9')
-        d = c - '0';
-      else if (c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-      else
-        return false;
-      v = v * 16 + static_cast<uint32_t>(d);
-    }
-    *value = static_cast<int32_t>(v);
-    return true;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i >= text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (negative) v = -v;
-  if (v > 2147483647LL || v < -2147483648LL) return false;
-  *value = static_cast<int32_t>(v);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const bool hex = !text.empty() && text.front() == '$';
+  const bool negative = !hex && !text.empty() && text.front() == '-';
+  if (hex || negative || (!text.empty() && text.front() == '+')) text.remove_prefix(1);
+  if (text.empty() || (hex && text.size() > 8)) return false;
+  uint64_t v = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, v, hex ? 16 : 10);
+  if (ec != std::errc() || end != last) return false;
+  if (!hex && v > uint64_t{2147483647} + negative) return false;
+  *value = static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
   return true;
 }
 
