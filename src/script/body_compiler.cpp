@@ -643,32 +643,51 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   CompiledStmt* s = New(CompiledStmt::kCase, p);
   s->expr = Expr(p + 1, Terminator::kOf);
   if (ce == kNever || Kind(ce) != Tok::kwOf) return Unfinished(s, seOfExpected, ce);
-  int q = ce + 1;
-  // A branch ends where running it ends and where passing over it ends: the
-  // next label's token, kNever when passing over runs to the end of the
-  // text, or kOdd when the two differ.
-  constexpr int kOdd = -2;
-  auto branch = [&](int from, const CompiledStmt** out, After after) {
-    int run_end = kNever;
-    *out = Statement(from, &run_end, after);
-    const int skip_end = SkipEnd(from);
-    if (!*out || (run_end != kNever && run_end != skip_end)) return kOdd;
-    if (skip_end == kNever) return kNever;
-    return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
-  };
-  // Where the statement fails once the labels and branches up to there ran.
+  return Labels(s, ce + 1, end, false) ? s : nullptr;
+}
+
+// The labels of a CASE from q on, as the tokens read them with each branch
+// passed over. A branch whose run ends elsewhere gets the labels from there
+// as its tail, read after a match (passed_over: no branch runs, so none is
+// made). Passed over, such a branch leaves the next label to read in its
+// statements, which always fails: only a tail can end, and only the last.
+bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
+  const int eof = static_cast<int>(t_.size()) - 1;
   auto fails = [&](uint16_t code, int token) {
     s->code = code;
     s->bracket = token;
     s->run = &TQelPasScript::RunCaseOf<true>;
-    return s;
+    return true;
   };
+  // The branch at from: where the next label starts when it is passed over,
+  // kNever past the end of the text; *run_next, where when it is run and
+  // that differs, else kNever.
+  auto branch = [&](int from, const CompiledStmt** out, After after, int* run_next) {
+    *run_next = kNever;
+    const int skip_end = SkipEnd(from);
+    int run_end = skip_end;
+    *out = passed_over ? s : Statement(from, &run_end, after);
+    if (run_end != kNever && run_end != skip_end) {
+      *run_next = Kind(run_end) == Tok::kSemicolon ? run_end + 1 : run_end;
+      s->run = &TQelPasScript::RunCaseOf<true>;
+    }
+    if (skip_end == kNever) return kNever;
+    return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
+  };
+  *end = kNever;
+  int run_next = kNever;
   for (;;) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
-      q = branch(q + 1, &s->else_part, After::kEndFails);
-      if (q == kOdd) return nullptr;
-      if (q == kNever) return fails(seUnexpectedEof, static_cast<int>(t_.size()) - 1);
+      q = branch(q + 1, &s->else_part, After::kEndFails, &run_next);
+      if (!s->else_part) return false;
+      if (run_next != kNever) {
+        // Run, the ELSE branch is followed by END, or the statement fails there.
+        s->after = Kind(run_next) == Tok::kwEnd ? New(CompiledStmt::kSequence, run_next)
+                                                : Failing(run_next, seEndExpected);
+        if (Kind(run_next) == Tok::kwEnd) *end = run_next + 1;
+      }
+      if (q == kNever) return fails(seUnexpectedEof, eof);
       // Without END after the ELSE branch, the statement fails there.
       if (Kind(q) != Tok::kwEnd) return fails(seEndExpected, q);
       break;
@@ -682,16 +701,22 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
       label.branch_token = le;
       s->labels.push_back(label);
       s->run = &TQelPasScript::RunCaseOf<true>;
-      return s;
+      return true;
     }
     label.branch_token = le + 1;
-    q = branch(le + 1, &label.branch, After::kLabelFails);
-    if (q == kOdd) return nullptr;
+    q = branch(le + 1, &label.branch, After::kLabelFails, &run_next);
+    if (!label.branch) return false;
+    if (run_next != kNever) {
+      CompiledStmt* tail = New(CompiledStmt::kCase, run_next);
+      Labels(tail, run_next, end, true);
+      label.tail = tail;
+    }
     s->labels.push_back(label);
-    if (q == kNever) return fails(seUnexpectedEof, static_cast<int>(t_.size()) - 1);
+    if (q == kNever) return fails(seUnexpectedEof, eof);
   }
+  if (*end != kNever && *end != q + 1) return false;
   *end = q + 1;
-  return s;
+  return true;
 }
 
 }  // namespace script

@@ -77,6 +77,7 @@ class BodyCompiler {
   const CompiledStmt* Repeat(int p, int* end, After after);
   const CompiledStmt* For(int p, int* end);
   const CompiledStmt* Case(int p, int* end);
+  bool Labels(CompiledStmt* s, int q, int* end, bool passed_over);
 
   TQelPasScript& engine_;
   const TProcedure& proc_;

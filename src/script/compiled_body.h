@@ -8,9 +8,9 @@
 // statement that cannot be read to its end (a malformed expression, a call
 // with the wrong arguments, a missing keyword, a selector that always fails)
 // becomes a node that runs what reading it runs and then fails at the same
-// token, so errors still appear only when reached. Only a CASE branch whose
-// run and skip end apart, and an IF whose branch run goes on to an ELSE that
-// a branch around it would take, leave the whole body on the token path. A
+// token, so errors still appear only when reached. Only an IF whose THEN
+// branch runs on to an ELSE that a statement around the IF would take when
+// the branch is passed over leaves the whole body on the token path. A
 // node remembers where each of its expressions starts and runs it through its
 // compiled form (compiled_expression.h).
 #pragma once
@@ -77,6 +77,9 @@ struct CompiledLabel {
   CompiledExpr expr;         // evaluated into a value of the selector's type
   // Null: no ":" follows the label, and the statement fails there.
   const CompiledStmt* branch = nullptr;
+  // Run, the branch ends elsewhere than passed over: the CASE (kCase) read
+  // on from there, no branch of which runs.
+  const CompiledStmt* tail = nullptr;
   // A label of literals only, once evaluated for an integer selector of
   // type known: its value, which evaluating again would give again.
   mutable const TTypeRec* known = nullptr;
@@ -127,7 +130,9 @@ struct CompiledStmt {
   // kCase, kFor, kAssignSelected: when not 0, the statement cannot be read to
   // its end and fails with the code at the token in bracket once it gets there.
   uint16_t code = 0;
-  // kCase: the selector is expr, the labels in order, ELSE is else_part.
+  // kCase: the selector is expr, the labels in order, ELSE is else_part;
+  // after, when the ELSE branch run ends elsewhere than passed over: what
+  // follows then.
   std::vector<CompiledLabel> labels;
   // kAssignSelected: the selectors after the variable.
   std::vector<CompiledSelector> selectors;

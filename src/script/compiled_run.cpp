@@ -412,8 +412,10 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   // An integer label keeps no text or elements: setting its type and number
   // is all a fresh value needs.
   const bool integer = IsIntegerCode(selector.Code());
-  TQelVariant label;  // each label's value in turn
-  for (const CompiledLabel& l : s.labels) {
+  TQelVariant label;              // each label's value in turn
+  const CompiledStmt* list = &s;  // or the tail of a branch run
+  for (size_t k = 0; k < list->labels.size();) {
+    const CompiledLabel& l = list->labels[k++];
     if (int r = e.HookAt(l.token)) return r;
     bool equal;
     if (l.known && l.known == selector.TypeRef) {
@@ -445,12 +447,17 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
     matched = matched || run;
     if (run) {
       if (int r = e.RunCompiled(*l.branch)) return r;
+      if (kUnfinished && l.tail) {
+        list = l.tail;
+        k = 0;
+      }
     }
   }
-  if (s.else_part && !matched) {
-    if (int r = e.RunCompiled(*s.else_part)) return r;
+  if (list->else_part && !matched) {
+    if (int r = e.RunCompiled(*list->else_part)) return r;
+    if (kUnfinished && list->after) return e.RunCompiled(*list->after);
   }
-  return kUnfinished && s.code ? e.FailAtToken(s.code, s.bracket) : 0;
+  return kUnfinished && list->code ? e.FailAtToken(list->code, list->bracket) : 0;
 }
 
 template int TQelPasScript::RunCaseOf<false>(TQelPasScript& e, const CompiledStmt& s);

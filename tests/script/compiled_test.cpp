@@ -489,10 +489,20 @@ TEST(CompiledBodies, StatementsThatEndApartMatchTheTokenPath) {
       {"begin if g = 0 then L(0) else case g of 0: L(1) end L(3); L(4) end", 0, true},
       {"begin if g = 1 then L(0) else case g of 0: L(1) end L(3); L(4) end", 0, true},
       {"begin if g = 0 then L(0) else case g of 0: L(1) end L(3) else L(5) end", 12, true},
-      // Left to the tokens: the ELSE is the IF's only when the branch ran.
+      // Left to the tokens: that ELSE is the IF's only when the branch ran.
       {"begin while Tick do if g = 0 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0,
        false},
-      {"begin case g of 0: case h of 0: L(1) end L(2); 1: L(3) end end", 0, false},
+      // Passed over, such a CASE branch leaves its statements to be read as
+      // the next label; run, the labels after it are read from its end.
+      {"begin case g of 0: case h of 0: L(1) end L(2); 1: L(3) end; L(4) end", 0, true},
+      {"begin case g of 1: case h of 0: L(1) end L(2); 0: L(3) end; L(4) end", 31, true},
+      {"begin case g of 0: case h of 0: L(1) end g := 5; 1: L(3); 2: case h of 0: L(1) end L(2) "
+       "else L(5) end; L(g) end",
+       31, true},
+      {"begin case g of 0: case h of 0: L(1) end L(2), 1: L(3) end end", 12, true},
+      {"begin case g of 0: L(0) else case h of 0: L(1) end L(2) end; L(4) end", 27, true},
+      {"begin case g of 1: L(0) else case h of 0: L(1) end L(2) end; L(4) end", 0, true},
+      {"begin case g of 1: L(0) else case h of 0: L(1) end L(2); L(3) end; L(4) end", 27, true},
       // Locals end before a statement that is no BEGIN block, whose CASE
       // has no END: passing over it runs to the end of the text.
       {"var i: Integer; if g = 1 then case g of 0: L(0); begin end", 8, true},
