@@ -419,19 +419,6 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         *end = e;
         return s;
       }
-      if (Kind(p + 1) == Tok::kLBracket) {
-        const int ie = ExpressionEnd(p + 2, Terminator::kBracket);
-        if (ie != kNever && Kind(ie) == Tok::kRBracket && Kind(ie + 1) == Tok::kAssign) {
-          const int e = ExpressionEnd(ie + 2, Terminator::kNone);
-          CompiledStmt* s = New(CompiledStmt::kAssignElement, p);
-          s->var = var;
-          s->index = Expr(p + 2, Terminator::kBracket);
-          s->bracket = ie;
-          s->expr = Expr(ie + 2, Terminator::kNone);
-          *end = e;
-          return s;
-        }
-      }
       CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
       s->var = var;
       const int se = Selectors(p + 1, &s->selectors);
@@ -449,6 +436,14 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       }
       *end = ExpressionEnd(se + 1, Terminator::kNone);
       s->expr = Expr(se + 1, Terminator::kNone);
+      const CompiledSelector& first = s->selectors[0];
+      if (s->selectors.size() == 1 && !first.field && !first.comma) {
+        // One index: the element is written without the selectors' steps.
+        s->kind = CompiledStmt::kAssignElement;
+        s->run = &TQelPasScript::RunAssignElementNode;
+        s->index = Expr(first.index_start, Terminator::kBracket);
+        s->bracket = first.after;
+      }
       return s;
     }
     case Resolved::kProcedure: {

@@ -51,14 +51,8 @@ int TQelPasScript::LoadItems() {
         // The main block is located, never read or run.
         main_block_pos_ = Cur().offset;
         return 0;
-      case Tok::kInvalid:
-      case Tok::kUntermComment:
-      case Tok::kBadCharConst:
-        return Fail(seSyntaxError);
-      case Tok::kUntermString:
-        return Fail(seStringError);
       default:
-        return Fail(seBeginExpected);
+        return IsFaultToken(CurKind()) ? TokenFault() : Fail(seBeginExpected);
     }
     if (r != 0) return r;
   }

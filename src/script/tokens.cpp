@@ -1,6 +1,7 @@
 #include "script/tokens.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace script {
 
@@ -143,6 +144,15 @@ class Lexer {
     char c = s_[i_];
     if (IsLetter(c)) return ReadName(t);
     if (IsDigit(c)) return ReadNumber(t);
+    // One-character symbols, and "<", ">" and ":" with what may follow them.
+    static constexpr char kSymbols[] = ";,.()[]=+-/*";
+    static constexpr Tok kSymbolKinds[] = {
+        Tok::kSemicolon, Tok::kComma, Tok::kPeriod, Tok::kLParen, Tok::kRParen, Tok::kLBracket,
+        Tok::kRBracket,  Tok::kEq,    Tok::kPlus,   Tok::kMinus,  Tok::kSlash,  Tok::kStar};
+    if (const char* k = c ? std::strchr(kSymbols, c) : nullptr) {
+      return Symbol(t, kSymbolKinds[k - kSymbols], 1);
+    }
+    const char next = At(i_ + 1);
     switch (c) {
       case '$': {
         size_t start = ++i_;
@@ -155,38 +165,13 @@ class Lexer {
         return ReadString(t);
       case '#':
         return ReadCharConst(t);
-      case ';':
-        return Symbol(t, Tok::kSemicolon, 1);
-      case ',':
-        return Symbol(t, Tok::kComma, 1);
-      case '.':
-        return Symbol(t, Tok::kPeriod, 1);
       case ':':
-        return At(i_ + 1) == '=' ? Symbol(t, Tok::kAssign, 2) : Symbol(t, Tok::kColon, 1);
-      case '(':
-        return Symbol(t, Tok::kLParen, 1);
-      case ')':
-        return Symbol(t, Tok::kRParen, 1);
-      case '[':
-        return Symbol(t, Tok::kLBracket, 1);
-      case ']':
-        return Symbol(t, Tok::kRBracket, 1);
-      case '=':
-        return Symbol(t, Tok::kEq, 1);
+        return next == '=' ? Symbol(t, Tok::kAssign, 2) : Symbol(t, Tok::kColon, 1);
       case '<':
-        if (At(i_ + 1) == '>') return Symbol(t, Tok::kNe, 2);
-        if (At(i_ + 1) == '=') return Symbol(t, Tok::kLe, 2);
-        return Symbol(t, Tok::kLt, 1);
+        if (next == '>') return Symbol(t, Tok::kNe, 2);
+        return next == '=' ? Symbol(t, Tok::kLe, 2) : Symbol(t, Tok::kLt, 1);
       case '>':
-        return At(i_ + 1) == '=' ? Symbol(t, Tok::kGe, 2) : Symbol(t, Tok::kGt, 1);
-      case '+':
-        return Symbol(t, Tok::kPlus, 1);
-      case '-':
-        return Symbol(t, Tok::kMinus, 1);
-      case '/':
-        return Symbol(t, Tok::kSlash, 1);
-      case '*':
-        return Symbol(t, Tok::kStar, 1);
+        return next == '=' ? Symbol(t, Tok::kGe, 2) : Symbol(t, Tok::kGt, 1);
       default:
         return Symbol(t, Tok::kInvalid, 1);
     }
