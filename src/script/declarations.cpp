@@ -1,5 +1,7 @@
 // Loading: the top-level items, types, variables, constants and headings, and
 // the local declarations a body reads when it is called.
+#include <algorithm>
+
 #include "script/engine.h"
 
 namespace script {
@@ -105,6 +107,28 @@ int TQelPasScript::ReadNewNameAndEquals(std::string* name) {
   return 0;
 }
 
+// names -> name { ',' name } ':'   (taken: a name declared before; faults: an
+// end of text or faulty token where a name belongs reports itself)
+template <typename Taken>
+int TQelPasScript::ReadNames(std::vector<std::string>* names, bool faults, uint16_t no_colon,
+                             Taken taken) {
+  for (;;) {
+    if (faults && (CurKind() == Tok::kEof || IsFaultToken(CurKind()))) return TokenFault();
+    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+    const std::string& n = symbols_.Name(Cur().sym);
+    if (taken(n) || std::find(names->begin(), names->end(), n) != names->end()) {
+      return Fail(seDuplicateIdentifier);
+    }
+    names->push_back(n);
+    Advance();
+    if (CurKind() != Tok::kComma) break;
+    Advance();
+  }
+  if (CurKind() != Tok::kColon) return Fail(no_colon);
+  Advance();
+  return 0;
+}
+
 // typesection -> TYPE name '=' type ';' { name '=' type ';' }
 int TQelPasScript::ReadTypeSection() {
   Advance();
@@ -155,22 +179,8 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
   auto record = std::make_unique<TQelSRecordType>();
   for (;;) {
     std::vector<std::string> names;
-    for (;;) {
-      if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-      const std::string& n = symbols_.Name(Cur().sym);
-      bool repeated = record->FindField(n) >= 0;
-      for (const std::string& m : names) repeated = repeated || m == n;
-      if (repeated) return Fail(seDuplicateIdentifier);
-      names.push_back(n);
-      Advance();
-      if (CurKind() == Tok::kComma) {
-        Advance();
-        continue;
-      }
-      if (CurKind() != Tok::kColon) return Fail(seColonExpected);
-      Advance();
-      break;
-    }
+    auto taken = [&](const std::string& n) { return record->FindField(n) >= 0; };
+    if (int r = ReadNames(&names, false, seColonExpected, taken)) return r;
     TTypeRec* field_type = nullptr;
     if (int r = ReadType(&field_type)) return r;
     for (const std::string& n : names) record->FieldList.push_back({n, field_type});
@@ -193,11 +203,7 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
 int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals) {
   do {
     std::vector<std::string> names;
-    for (;;) {
-      Tok k = CurKind();
-      if (k == Tok::kEof || IsFaultToken(k)) return TokenFault();
-      if (k != Tok::kIdent) return Fail(seIdentifierExpected);
-      const std::string& n = symbols_.Name(Cur().sym);
+    auto taken = [&](const std::string& n) {
       bool known = IsKnownName(n);
       if (owner) {
         // The frame's names so far: the parameters, RESULT, the locals before.
@@ -205,18 +211,9 @@ int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar
         known = known || (owner->IsFunction && n == "RESULT");
         for (const TLocalVar& l : *locals) known = known || l.Name == n;
       }
-      for (const std::string& m : names) known = known || m == n;
-      if (known) return Fail(seDuplicateIdentifier);
-      names.push_back(n);
-      Advance();
-      if (CurKind() == Tok::kComma) {
-        Advance();
-        continue;
-      }
-      if (CurKind() != Tok::kColon) return Fail(seColonExpected);
-      Advance();
-      break;
-    }
+      return known;
+    };
+    if (int r = ReadNames(&names, true, seColonExpected, taken)) return r;
     TTypeRec* type = nullptr;
     if (int r = ReadType(&type)) return r;
     if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
@@ -299,27 +296,17 @@ int TQelPasScript::ReadHeading(TProcedure* proc, bool is_function) {
           by_ref = true;
           Advance();
         }
-        size_t first = proc->Params.size();
-        for (;;) {
-          if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-          const std::string& n = symbols_.Name(Cur().sym);
+        std::vector<std::string> names;
+        auto taken = [&](const std::string& n) {
           bool clash = IsKnownName(n) || n == proc->Name || (is_function && n == "RESULT");
           for (const TProcParam& p : proc->Params) clash = clash || p.Name == n;
-          if (clash) return Fail(seDuplicateIdentifier);
-          proc->Params.push_back({n, nullptr, by_ref});
-          Advance();
-          if (CurKind() == Tok::kComma) {
-            Advance();
-            continue;
-          }
-          if (CurKind() != Tok::kColon) return Fail(seCommaExpected);
-          Advance();
-          break;
-        }
+          return clash;
+        };
+        if (int r = ReadNames(&names, false, seCommaExpected, taken)) return r;
         TTypeRec* type = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
         if (!type) return Fail(seUnknownIdentifier);
         Advance();
-        for (size_t k = first; k < proc->Params.size(); ++k) proc->Params[k].Type = type;
+        for (const std::string& n : names) proc->Params.push_back({n, type, by_ref});
         if (CurKind() == Tok::kSemicolon) {
           Advance();
           continue;

@@ -217,6 +217,8 @@ class TQelPasScript {
   int ReadProgram();
   int ReadUses(bool* seen_uses);
   int ReadNewNameAndEquals(std::string* name);
+  template <typename Taken>
+  int ReadNames(std::vector<std::string>* names, bool faults, uint16_t no_colon, Taken taken);
   int ReadTypeSection();
   // Globals when owner is null, else the owner's locals into locals.
   int ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals);
