@@ -11,11 +11,6 @@ int SymbolTable::Intern(const std::string& upper) {
   return it->second;
 }
 
-int SymbolTable::Lookup(const std::string& upper) const {
-  auto it = index_.find(upper);
-  return it == index_.end() ? -1 : it->second;
-}
-
 void SymbolTable::Clear() {
   index_.clear();
   names_.clear();
@@ -90,7 +85,6 @@ class Lexer {
         break;
       }
       ReadToken(&t);
-      t.length = static_cast<int32_t>(i_) - t.offset;
       out_.tokens.push_back(t);
     }
     return std::move(out_);
@@ -130,13 +124,11 @@ class Lexer {
   bool Unterminated(Token* t, size_t start) {
     t->kind = Tok::kUntermComment;
     t->offset = static_cast<int32_t>(start);
-    t->length = static_cast<int32_t>(s_.size() - start);
     i_ = s_.size();
     // The fault is followed by the end of text, so readers that skip it stop there.
     out_.tokens.push_back(*t);
     t->kind = Tok::kEof;
     t->offset = static_cast<int32_t>(s_.size());
-    t->length = 0;
     return false;
   }
 

@@ -154,8 +154,6 @@ inline bool IsFaultToken(Tok k) {
 class SymbolTable {
  public:
   int Intern(const std::string& upper);
-  // -1 when the name was never seen.
-  int Lookup(const std::string& upper) const;
   const std::string& Name(int sym) const { return names_[sym]; }
   void Clear();
 
@@ -171,8 +169,7 @@ struct Token {
   Tok kind = Tok::kEof;
   mutable Resolved resolved = Resolved::kUnknown;
   int32_t offset = 0;  // of the first character, 0-based
-  int32_t length = 0;
-  int32_t sym = -1;  // identifiers and keywords: the upper-case text
+  int32_t sym = -1;    // identifiers and keywords: the upper-case text
   mutable int32_t resolved_index = -1;
   int64_t int_value = 0;  // integer, hexadecimal and character constants
   long double real_value = 0;
