@@ -25,7 +25,7 @@ BodyCompiler::BodyCompiler(TQelPasScript& engine, const TProcedure& proc)
 std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
   body_ = std::make_unique<CompiledBody>();
   int end = 0;
-  body_->root = Statement(body_token, &end, After::kNothing);
+  body_->root = Statement(body_token, &end, After::kNothing, AtElse::kEnds);
   if (!body_->root) return nullptr;
   return std::move(body_);
 }
@@ -268,18 +268,18 @@ const CompiledStmt* BodyCompiler::Finish(const CompiledStmt* seq) {
   return seq;
 }
 
-const CompiledStmt* BodyCompiler::Statement(int p, int* end, After after) {
+const CompiledStmt* BodyCompiler::Statement(int p, int* end, After after, AtElse at_else) {
   switch (Kind(p)) {
     case Tok::kwBegin:
       return Block(p, end);
     case Tok::kwRepeat:
       return Repeat(p, end, after);
     default:
-      return Single(p, end);
+      return Single(p, end, at_else);
   }
 }
 
-const CompiledStmt* BodyCompiler::Single(int p, int* end) {
+const CompiledStmt* BodyCompiler::Single(int p, int* end, AtElse at_else) {
   CompiledStmt* seq = New(CompiledStmt::kSequence, p);
   for (;;) {
     switch (Kind(p)) {
@@ -295,7 +295,7 @@ const CompiledStmt* BodyCompiler::Single(int p, int* end) {
         return seq;
       default: {
         int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e, false);
+        const CompiledStmt* s = Primitive(p, &e, at_else);
         if (!s) return nullptr;
         seq->items.push_back(s);
         if (e == kNever) {
@@ -337,7 +337,7 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
         return stop(nullptr);
       default: {
         int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e, true);
+        const CompiledStmt* s = Primitive(p, &e, AtElse::kStatementFails);
         if (!s) return nullptr;
         if (e == kNever) return stop(s);
         seq->items.push_back(s);
@@ -347,7 +347,7 @@ const CompiledStmt* BodyCompiler::Block(int p, int* end) {
   }
 }
 
-const CompiledStmt* BodyCompiler::Primitive(int p, int* end, bool in_block) {
+const CompiledStmt* BodyCompiler::Primitive(int p, int* end, AtElse at_else) {
   *end = kNever;
   // Running the statement there needs more stack than compiling it.
   if (engine_.StackExhausted()) return Failing(p, seRecursionTooDeep);
@@ -362,7 +362,7 @@ const CompiledStmt* BodyCompiler::Primitive(int p, int* end, bool in_block) {
       s = Block(p, end);
       break;
     case Tok::kwIf:
-      s = If(p, end, in_block);
+      s = If(p, end, at_else);
       break;
     case Tok::kwWhile:
       s = While(p, end);
@@ -495,13 +495,13 @@ const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
 // ends: apart after a branch that starts with a CASE and goes on, or when
 // skipping runs to the end of the text. Each way of the IF then takes the
 // hook and what follows it as the tokens would (RunIfPathsNode).
-const CompiledStmt* BodyCompiler::If(int p, int* end, bool in_block) {
+const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   const int ce = ExpressionEnd(p + 1, Terminator::kThen);
   CompiledStmt* s = New(CompiledStmt::kIf, p);
   s->expr = Expr(p + 1, Terminator::kThen);
   if (ce == kNever || Kind(ce) != Tok::kwThen) return Unfinished(s, seThenExpected, ce);
   int run = kNever;
-  s->then_part = Statement(ce + 1, &run, After::kStatementFails);
+  s->then_part = Statement(ce + 1, &run, After::kStatementFails, AtElse::kIfTakes);
   if (!s->then_part) return nullptr;
   const int skip = SkipEnd(ce + 1);
   // Run: an ELSE there is passed over, after the hook.
@@ -518,7 +518,7 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, bool in_block) {
     s->else_part = EndOfText();
   } else if (Kind(skip) == Tok::kwElse) {
     s->hook_token = skip + 1;
-    s->else_part = Statement(skip + 1, &skip_way, After::kStatementFails);
+    s->else_part = Statement(skip + 1, &skip_way, After::kStatementFails, at_else);
     if (!s->else_part) return nullptr;
   }
   if (run_way != kNever && skip_way != kNever && run_way != skip_way) {
@@ -530,10 +530,36 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, bool in_block) {
       s->else_part = rest;
       skip_way = run;
       if (Kind(run) == Tok::kwElse) {
-        // That ELSE is the IF's only when the branch ran; else a block refuses it.
-        if (!in_block) return nullptr;
-        rest->items.push_back(Failing(run, seErrorInStatement));
-        skip_way = kNever;
+        // That ELSE is the IF's only when the branch ran; passed over, the
+        // statement around the IF meets it. Where that statement then takes
+        // the same steps as this IF would, or ends, nothing may follow.
+        const Tok k = Kind(run_way);
+        const bool last =
+            run_way == kNever || k == Tok::kSemicolon || k == Tok::kwEnd || k == Tok::kwUntil;
+        switch (at_else) {
+          case AtElse::kStatementFails:
+          case AtElse::kEndFails:
+            rest->items.push_back(
+                Failing(run, at_else == AtElse::kEndFails ? seEndExpected : seErrorInStatement));
+            skip_way = kNever;
+            break;
+          case AtElse::kIfTakes:
+            if (!last) return nullptr;
+            {
+              CompiledStmt* hook = Failing(run + 1, seNone);
+              hook->hook_token = run + 1;
+              rest->items.push_back(hook);
+            }
+            if (run_way == kNever) rest->items.push_back(EndOfText());
+            skip_way = run_way;
+            break;
+          case AtElse::kEnds:
+            if (!last) return nullptr;
+            skip_way = run_way;
+            break;
+          case AtElse::kUnknown:
+            return nullptr;
+        }
       }
     } else {
       // The ELSE branch goes on after its CASE: when it is passed over, the
@@ -558,7 +584,7 @@ const CompiledStmt* BodyCompiler::While(int p, int* end) {
   if (ce == kNever || Kind(ce) != Tok::kwDo) return Unfinished(s, seDoExpected, ce);
   s->hook_token = ce + 1;
   int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end, After::kNothing);
+  s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
   if (!s->then_part) return nullptr;
   // However the loop ends, its body is then passed over.
   *end = SkipEnd(s->hook_token);
@@ -627,7 +653,7 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   s->downto = Kind(se) == Tok::kwDownto;
   s->hook_token = ee + 1;
   int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end, After::kNothing);
+  s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
   if (!s->then_part) return nullptr;
   *end = SkipEnd(s->hook_token);
   return *end == kNever ? Then(s, EndOfText()) : s;
@@ -657,11 +683,12 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
   // The branch at from: where the next label starts when it is passed over,
   // kNever past the end of the text; *run_next, where when it is run and
   // that differs, else kNever.
-  auto branch = [&](int from, const CompiledStmt** out, After after, int* run_next) {
+  auto branch = [&](int from, const CompiledStmt** out, After after, AtElse at_else,
+                    int* run_next) {
     *run_next = kNever;
     const int skip_end = SkipEnd(from);
     int run_end = skip_end;
-    *out = passed_over ? s : Statement(from, &run_end, after);
+    *out = passed_over ? s : Statement(from, &run_end, after, at_else);
     if (run_end != kNever && run_end != skip_end) {
       *run_next = Kind(run_end) == Tok::kSemicolon ? run_end + 1 : run_end;
       s->run = &TQelPasScript::RunCaseOf<true>;
@@ -674,7 +701,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
   for (;;) {
     if (Kind(q) == Tok::kwEnd) break;
     if (Kind(q) == Tok::kwElse) {
-      q = branch(q + 1, &s->else_part, After::kEndFails, &run_next);
+      q = branch(q + 1, &s->else_part, After::kEndFails, AtElse::kEndFails, &run_next);
       if (!s->else_part) return false;
       if (run_next != kNever) {
         // Run, the ELSE branch is followed by END, or the statement fails there.
@@ -699,7 +726,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
       return true;
     }
     label.branch_token = le + 1;
-    q = branch(le + 1, &label.branch, After::kLabelFails, &run_next);
+    q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kUnknown, &run_next);
     if (!label.branch) return false;
     if (run_next != kNever) {
       CompiledStmt* tail = New(CompiledStmt::kCase, run_next);

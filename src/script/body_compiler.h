@@ -56,6 +56,11 @@ class BodyCompiler {
   // no statement: the statement around it, the next CASE label, the END
   // after the ELSE branch, or nothing (a loop body, the procedure's body).
   enum class After : uint8_t { kStatementFails, kLabelFails, kEndFails, kNothing };
+  // What the statement around a single statement does when it ends at an
+  // ELSE: fails there (a block, the END after a CASE's ELSE branch), takes
+  // it as the ELSE of the IF whose THEN branch it is, ends (a loop body, the
+  // procedure's body), or reads on as the next CASE label.
+  enum class AtElse : uint8_t { kStatementFails, kEndFails, kIfTakes, kEnds, kUnknown };
 
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);
@@ -66,13 +71,13 @@ class BodyCompiler {
   static CompiledExpr Expr(int start, Terminator extra);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
-  const CompiledStmt* Statement(int p, int* end, After after);
-  const CompiledStmt* Single(int p, int* end);
+  const CompiledStmt* Statement(int p, int* end, After after, AtElse at_else);
+  const CompiledStmt* Single(int p, int* end, AtElse at_else);
   const CompiledStmt* Block(int p, int* end);
-  const CompiledStmt* Primitive(int p, int* end, bool in_block);
+  const CompiledStmt* Primitive(int p, int* end, AtElse at_else);
   const CompiledStmt* Name(int p, int* end);
   bool IsAppend(int p, int end, const CompiledVar& var) const;
-  const CompiledStmt* If(int p, int* end, bool in_block);
+  const CompiledStmt* If(int p, int* end, AtElse at_else);
   const CompiledStmt* While(int p, int* end);
   const CompiledStmt* Repeat(int p, int* end, After after);
   const CompiledStmt* For(int p, int* end);

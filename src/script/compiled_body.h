@@ -9,8 +9,10 @@
 // with the wrong arguments, a missing keyword, a selector that always fails)
 // becomes a node that runs what reading it runs and then fails at the same
 // token, so errors still appear only when reached. Only an IF whose THEN
-// branch runs on to an ELSE that a statement around the IF would take when
-// the branch is passed over leaves the whole body on the token path. A
+// branch starts with a CASE and runs on past it to an ELSE leaves the whole
+// body on the token path, where passing over the branch leaves that ELSE to
+// a CASE around it as its next label, or to a statement that would then read
+// on differently (body_compiler.cpp). A
 // node remembers where each of its expressions starts and runs it through its
 // compiled form (compiled_expression.h).
 #pragma once
@@ -126,7 +128,8 @@ struct CompiledStmt {
   // body's first token (one hook call per pass).
   int32_t hook_token = -1;
   bool downto = false;
-  // kFail: the code (after the hook at hook_token, unless -1). kIf, kWhile,
+  // kFail: the code (after the hook at hook_token, unless -1; 0: the hook
+  // alone, and on). kIf, kWhile,
   // kCase, kFor, kAssignSelected: when not 0, the statement cannot be read to
   // its end and fails with the code at the token in bracket once it gets there.
   uint16_t code = 0;

@@ -561,6 +561,7 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   return 0;
 }
 
+// Code 0: the hook alone.
 int TQelPasScript::RunFailNode(TQelPasScript& e, const CompiledStmt& s) {
   if (s.hook_token >= 0) {
     if (int r = e.HookAt(s.hook_token)) return r;

@@ -489,8 +489,24 @@ TEST(CompiledBodies, StatementsThatEndApartMatchTheTokenPath) {
       {"begin if g = 0 then L(0) else case g of 0: L(1) end L(3); L(4) end", 0, true},
       {"begin if g = 1 then L(0) else case g of 0: L(1) end L(3); L(4) end", 0, true},
       {"begin if g = 0 then L(0) else case g of 0: L(1) end L(3) else L(5) end", 12, true},
-      // Left to the tokens: that ELSE is the IF's only when the branch ran.
-      {"begin while Tick do if g = 0 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0,
+      // That ELSE is the IF's only when the branch ran; passed over, the
+      // statement around the IF meets it.
+      {"begin while Tick do if g = 0 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0, true},
+      {"begin while Tick do if h = 1 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0, true},
+      {"begin for i := 1 to 2 do if i = 1 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0,
+       true},
+      {"begin if g = 0 then if h = 1 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0, true},
+      {"begin if g = 0 then if h = 0 then case g of 0: L(1) end L(3) else L(5); L(4) end", 0, true},
+      {"begin if h = 1 then L(0) else if g = 1 then case g of 0: L(1) end L(3) else L(5); L(4) end",
+       12, true},
+      {"begin case g of 1: L(0) else if g = 1 then case g of 0: L(1) end L(3) else L(5) end end",
+       27, true},
+      {"if g = 1 then case g of 0: L(1) end L(3) else L(5)", 0, true},
+      // Left to the tokens: the ELSE would be read as a CASE's next label, or
+      // the statement around the IF reads on differently.
+      {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else L(5); 1: L(6) end end", 27,
+       false},
+      {"begin while Tick do if g = 1 then case g of 0: L(1) end L(3) else L(5) L(6); L(4) end", 0,
        false},
       // Passed over, such a CASE branch leaves its statements to be read as
       // the next label; run, the labels after it are read from its end.
