@@ -124,10 +124,12 @@ int BodyCompiler::Selectors(int i, std::vector<CompiledSelector>* out) const {
     if (Kind(i) == Tok::kPeriod) {
       s.field = true;
       s.name_token = i + 1;
-      // Without a name it fails there, once the record is checked.
-      if (Kind(i + 1) == Tok::kIdent) s.name = &engine_.symbols_.Name(t_[i + 1].sym);
+      // Without a name (an empty one, which no field has) it fails there,
+      // once the record is checked.
+      static const std::string kNoName;
+      s.name = Kind(i + 1) == Tok::kIdent ? &engine_.symbols_.Name(t_[i + 1].sym) : &kNoName;
       if (out) out->push_back(s);
-      if (!s.name) return kNever;
+      if (s.name->empty()) return kNever;
       i += 2;
       continue;
     }

@@ -659,13 +659,15 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
   for (const CompiledSelector& s : selectors) {
     if (s.field) {
       if ((*value)->Code() != svtRecord) return FailAtToken(seTypeMismatch, s.token);
-      if (!s.name) return FailAtToken(seIdentifierExpected, s.name_token);
       // Elements keep their own type, so the record type can change.
       if ((*value)->TypeRef != s.seen_type) {
         s.seen_type = (*value)->TypeRef;
         s.seen_field = (*value)->TypeRef->Record->FindField(*s.name);
       }
-      if (s.seen_field < 0) return FailAtToken(seUnknownIdentifier, s.name_token);
+      if (s.seen_field < 0) {
+        return FailAtToken(s.name->empty() ? seIdentifierExpected : seUnknownIdentifier,
+                           s.name_token);
+      }
       *value = (*value)->Items[static_cast<size_t>(s.seen_field)].get();
       continue;
     }
