@@ -245,10 +245,10 @@ const CompiledStmt* BodyCompiler::Then(const CompiledStmt* first, const Compiled
   return seq;
 }
 
-// An IF, WHILE or CASE whose expression cannot be read, or is not followed
-// by the keyword it needs: it fails at that keyword's place once the
-// expression has been evaluated (when it has no end, the evaluation fails by
-// itself). An IF calls the hook first.
+// An IF or WHILE whose condition cannot be read, or is not followed by the
+// keyword it needs: it fails at that keyword's place once the condition has
+// been evaluated (when it has no end, the evaluation fails by itself). An IF
+// calls the hook first.
 const CompiledStmt* BodyCompiler::Unfinished(CompiledStmt* s, uint16_t code, int token) {
   s->code = code;
   s->bracket = token;
@@ -665,8 +665,12 @@ const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = ExpressionEnd(p + 1, Terminator::kOf);
   CompiledStmt* s = New(CompiledStmt::kCase, p);
   s->expr = Expr(p + 1, Terminator::kOf);
-  if (ce == kNever || Kind(ce) != Tok::kwOf) return Unfinished(s, seOfExpected, ce);
-  return Labels(s, ce + 1, end, false) ? s : nullptr;
+  if (ce != kNever && Kind(ce) == Tok::kwOf) return Labels(s, ce + 1, end, false) ? s : nullptr;
+  // Without OF the selector is evaluated, then the statement fails there.
+  s->code = seOfExpected;
+  s->bracket = ce;
+  s->run = &TQelPasScript::RunCaseOf<true>;
+  return s;
 }
 
 // The labels of a CASE from q on, as the tokens read them with each branch

@@ -463,19 +463,14 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
 template int TQelPasScript::RunCaseOf<false>(TQelPasScript& e, const CompiledStmt& s);
 template int TQelPasScript::RunCaseOf<true>(TQelPasScript& e, const CompiledStmt& s);
 
-// An IF, WHILE or CASE whose expression is not followed by its keyword: the
-// hook (IF), the expression, then the failure there.
+// An IF or WHILE whose condition is not followed by its keyword: the hook
+// (IF), the condition, then the failure there.
 int TQelPasScript::RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (s.hook_token >= 0) {
     if (int r = e.HookAt(s.hook_token)) return r;
   }
-  if (s.kind == CompiledStmt::kCase) {
-    TQelVariant selector;
-    if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
-  } else if (int r = e.CompiledCondition(s.expr)) {
-    return r;
-  }
+  if (int r = e.CompiledCondition(s.expr)) return r;
   return e.FailAtToken(s.code, s.bracket);
 }
 
