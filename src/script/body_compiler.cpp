@@ -177,18 +177,16 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
     if (proc.Params[k].ByRef) {
       arg.kind = CompiledArg::kReference;
       if (!Variable(j, &arg.var)) return fails(seVariableExpected, j);
+      if (site) site->args.push_back(arg);
       j = Selectors(j + 1, nullptr);
       if (j == kNever) return kNever;
     } else {
       arg.expr = Expr(j, Terminator::kNone);
+      if (site) site->args.push_back(arg);
       j = ExpressionEnd(j, Terminator::kNone);
-      if (j == kNever) {
-        // Its evaluation fails.
-        if (site) site->args.push_back(arg);
-        return fails(seErrorInExpression, arg.token);
-      }
+      // Its evaluation fails.
+      if (j == kNever) return fails(seErrorInExpression, arg.token);
     }
-    if (site) site->args.push_back(arg);
     const bool last = k + 1 == proc.Params.size();
     if (Kind(j) != (last ? Tok::kRParen : Tok::kComma)) {
       return fails(last ? seRoundCloseExpected : seCommaExpected, j);

@@ -423,6 +423,9 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
       {"begin L(Lab(1) + ) end", 15, true},
       {"begin i := 5; Inc(i); L(i); Inc(i, 2) end", 17, true},
       {"begin L(Fact(Lab(3)); L(4) end", 17, true},
+      // A "var" argument's selectors are read from the tokens, also where they fail.
+      {"begin SetArrayLength(a, 2); Inc(a[Lab(1)]); L(a[1]); Inc(a[Lab(0) g]); L(2) end", 15, true},
+      {"begin SetArrayLength(a, 2); Two(Lab(1), 2); Inc(gr.); L(2) end", 4, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
