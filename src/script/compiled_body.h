@@ -128,10 +128,10 @@ struct CompiledStmt {
   // body's first token (one hook call per pass).
   int32_t hook_token = -1;
   bool downto = false;
-  // kFail: the code (after the hook at hook_token, unless -1; 0: the hook
-  // alone, and on). kIf, kWhile,
-  // kCase, kFor, kAssignSelected: when not 0, the statement cannot be read to
-  // its end and fails with the code at the token in bracket once it gets there.
+  // kFail: the code, after the hook at hook_token unless -1 (code 0: the
+  // hook alone). kIf, kWhile, kCase, kFor, kAssignSelected: when not 0, the
+  // statement cannot be read to its end and fails with the code at the token
+  // in bracket once it gets there.
   uint16_t code = 0;
   // kCase: the selector is expr, the labels in order, ELSE is else_part;
   // after, when the ELSE branch run ends elsewhere than passed over: what
