@@ -212,12 +212,30 @@ int TQelPasScript::RunSequenceNode(TQelPasScript& e, const CompiledStmt& s) {
   return s.ends_with_break ? kBreak : 0;
 }
 
+// The hook at the node's token, then the node: out of line, since a call
+// inline would make every run of the node save the registers it needs.
+template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
+[[gnu::noinline]] int TQelPasScript::HookThen(TQelPasScript& e, const CompiledStmt& s) {
+  if (int r = e.HookAt(s.token)) return r;
+  return kRun(e, s);
+}
+
+// An assignment after its hook.
+template <bool kLocal>
+[[gnu::always_inline]] inline int TQelPasScript::Assign(TQelPasScript& e, const CompiledStmt& s) {
+  TQelVariant* v = kLocal ? e.frame_->Slot(s.var.index) : e.CompiledSlot(s.var);
+  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
+  if constexpr (!kLocal) {
+    v = ResolveReference(v);
+    if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
+  }
+  return e.EvaluateCompiled(s.expr, *v);
+}
+
 // A local that is neither a "var" parameter nor RESULT.
 int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (int r = e.HookAt(s.token)) return r;
-  TQelVariant* v = e.frame_->Slot(s.var.index);
-  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
-  return e.EvaluateCompiled(s.expr, *v);
+  if (e.statement_hook_) return HookThen<Assign<true>>(e, s);
+  return Assign<true>(e, s);
 }
 
 // The hook, then the variable an assignment statement writes, as the
@@ -233,9 +251,8 @@ inline int TQelPasScript::AssignedVariable(const CompiledStmt& s, TQelVariant** 
 }
 
 int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
-  TQelVariant* v = nullptr;
-  if (int r = e.AssignedVariable(s, &v)) return r;
-  return e.EvaluateCompiled(s.expr, *v);
+  if (e.statement_hook_) return HookThen<Assign<false>>(e, s);
+  return Assign<false>(e, s);
 }
 
 int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s) {

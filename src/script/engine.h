@@ -256,6 +256,10 @@ class TQelPasScript {
   static int RunAssignNode(TQelPasScript& e, const CompiledStmt& s);
   [[gnu::always_inline]] inline int AssignedVariable(const CompiledStmt& s, TQelVariant** out);
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
+  template <bool kLocal>
+  static int Assign(TQelPasScript& e, const CompiledStmt& s);
+  template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
+  static int HookThen(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
