@@ -750,8 +750,15 @@ struct ProgramRun {
       Load(KOVO_AT(D, d), in->code, *v);
     } else if constexpr (kOp == I::kCall) {
       if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, in->owner->start);
+      const CompiledOperand& op = *in->operand;
+      // The destination's number is written only once the call returned: the
+      // last instruction leaves it to the call. A script function's call once
+      // compiled goes straight into its frame.
       Reg r;
-      if (int err = e.ScalarCall(*in->operand, &r)) return err;
+      Reg* out = D == Place::kDest ? reinterpret_cast<Reg*>(&dest->Int) : &r;
+      const int err = op.site && op.proc->Kind == 1 ? e.RunScalarCall(*op.site, *op.proc, out)
+                                                    : e.ScalarCall(op, out);
+      if (D == Place::kDest || err) return err;
       std::memcpy(KOVO_AT(D, d), &r, sizeof r);
     } else if constexpr (kOp == I::kElemBase) {
       const TQelVariant* v = Variable(*in->operand, frame);
