@@ -454,6 +454,8 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
       default:
         codes[k] = op.scalar_type->BaseType;
         in.code = codes[k];
+        in.ref = (op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global)->Code() ==
+                 svtReference;
         if (!op.selectors.empty()) {
           in.op = Instr::kElemBase;
           out->push_back(in);
@@ -475,8 +477,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
           }
           break;
         }
-        if ((op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global)->Code() ==
-            svtReference) {
+        if (in.ref) {
           in.op = Instr::kLoadRef;
           in.type = op.unchecked ? nullptr : op.scalar_type;
         } else {
@@ -706,11 +707,12 @@ struct ProgramRun {
 #define KOVO_NUM(T, P, x) (*reinterpret_cast<T*>(KOVO_AT(P, x)))
 
   // The variable of an element's operand; null, or another type than
-  // compiled for, sends the expression to the full values.
-  [[gnu::always_inline]] static const TQelVariant* Variable(const CompiledOperand& op,
-                                                            TQelVariant* frame) {
-    const TQelVariant* v =
-        ResolveReference(op.kind == CompiledOperand::kLocal ? frame + op.index : op.global);
+  // compiled for, sends the expression to the full values, which also
+  // follow references to references.
+  [[gnu::always_inline]] static const TQelVariant* Variable(const Instr* in, TQelVariant* frame) {
+    const CompiledOperand& op = *in->operand;
+    const TQelVariant* v = op.kind == CompiledOperand::kLocal ? frame + op.index : op.global;
+    if (in->ref) v = v->Ref;
     return v && v->TypeRef == op.base_type ? v : nullptr;
   }
   // A value of the type compiled for into a number of its register form.
@@ -761,7 +763,7 @@ struct ProgramRun {
       if (D == Place::kDest || err) return err;
       std::memcpy(KOVO_AT(D, d), &r, sizeof r);
     } else if constexpr (kOp == I::kElemBase) {
-      const TQelVariant* v = Variable(*in->operand, frame);
+      const TQelVariant* v = Variable(in, frame);
       if (!v) return e.RunValues(*in->owner, *dest);
       KOVO_NUM(const TQelVariant*, D, d) = v;
     } else if constexpr (kOp == I::kElemField) {
@@ -776,7 +778,7 @@ struct ProgramRun {
     } else if constexpr (kOp >= I::kElemIndexLoad && kOp <= I::kElemAt) {
       const TQelVariant* p;
       if constexpr (kOp == I::kElemAt) {
-        if (!(p = Variable(*in->operand, frame))) return e.RunValues(*in->owner, *dest);
+        if (!(p = Variable(in, frame))) return e.RunValues(*in->owner, *dest);
       } else {
         p = KOVO_NUM(const TQelVariant*, A, a);
       }
@@ -947,7 +949,7 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
       if (w > 0 && p[i].op == I::kElemIndexLoad && p[w - 1].op == I::kElemBase &&
           p[w - 1].d == p[i].a) {
         p[i].op = I::kElemAt;
-        --w;
+        p[i].ref = p[--w].ref;
       }
       p[w++] = p[i];
     }

@@ -223,6 +223,7 @@ struct Instr {
   Place ap = Place::kReg;
   Place bp = Place::kReg;
   bool single = false;
+  bool ref = false;  // kElemBase, kElemAt: the variable is a reference (a "var" parameter)
   Tok tok = Tok::kPlus;
   uint16_t code = 0;
   // Places: a register's or a frame slot's number while compiling, then
