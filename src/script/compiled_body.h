@@ -35,6 +35,7 @@ struct CompiledExpr {
   mutable const CompiledExpression* form = nullptr;
   mutable TTypeRec* form_dest = nullptr;
   mutable const Instr* program = nullptr;
+  mutable Reg* registers = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a

@@ -976,7 +976,10 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
       regs = regs || (WritesReg(in.op) && in.dp == Place::kReg) ||
              (ReadsA(in.op) && in.ap == Place::kReg) || (ReadsB(in.op) && in.bp == Place::kReg);
     }
-    if (regs) p.insert(p.begin(), Instr{.op = I::kEnter});
+    // Without a call the program cannot run again before it ends, so it
+    // runs in registers of its own; with one, on the stack.
+    if (regs && x.has_call) p.insert(p.begin(), Instr{.op = I::kEnter});
+    if (regs && !x.has_call) x.registers = std::make_unique<Reg[]>(registers);
   } else {
     p.push_back(Instr{.op = I::kValues});
   }

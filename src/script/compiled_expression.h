@@ -268,13 +268,15 @@ struct CompiledExpression {
   bool integer = false;
   // Whether the value can be assigned to dest_type.
   bool assignable = false;
-  // The program, ending in kEnd unless its last instruction returns, and
-  // the constants it reads. The operand codes each operator meets.
+  // The program, ending in kEnd unless its last instruction returns, the
+  // constants it reads and, without a call, its registers. The operand codes
+  // each operator meets.
   std::vector<Instr> program;
   std::unique_ptr<Reg[]> constants;
+  std::unique_ptr<Reg[]> registers;
   std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
   int Run(TQelPasScript& e, TQelVariant* frame, TQelVariant& dest) const {
-    return program[0].run(e, program.data(), nullptr, frame, &dest);
+    return program[0].run(e, program.data(), registers.get(), frame, &dest);
   }
   // Every operand a literal: the value is the same at every run.
   bool AllLiterals() const {

@@ -14,7 +14,7 @@ namespace script {
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
                                                                   TQelVariant& dest) {
   if (e.program && e.form_dest == dest.TypeRef) {
-    return e.program->run(*this, e.program, nullptr, frame_->values, &dest);
+    return e.program->run(*this, e.program, e.registers, frame_->values, &dest);
   }
   return EvaluateFirst(e, dest);
 }
@@ -30,6 +30,7 @@ namespace script {
   e.form = x;
   e.form_dest = dest.TypeRef;
   e.program = x->program.data();
+  e.registers = x->registers.get();
   return x->Run(*this, frame_->values, dest);
 }
 
