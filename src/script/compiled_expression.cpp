@@ -529,6 +529,9 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     uint16_t result = lc;
     if ((both_int && o.op != Tok::kSlash) || both_bool) {
       in.op = Instr::StepOp(IntegerStep(o.op, lc, both_bool).op);
+      if (both_bool && !compare) {
+        in.op = o.op == Tok::kwAnd ? Instr::kAndB : o.op == Tok::kwOr ? Instr::kOrB : Instr::kXorB;
+      }
       if (compare) result = svtBoolean;
     } else if (compare) {
       // Integers and doubles compare exactly as doubles.
@@ -663,7 +666,7 @@ constexpr bool ReadsA(I::Op o) {
 }
 constexpr bool ReadsB(I::Op o) {
   return (o >= I::kElemIndex && o <= I::kElemIndexLoad) || o == I::kElemAt ||
-         (o >= I::kAddW && o <= I::kBoolean) || (o >= I::kAddD && o <= I::kCompareE);
+         (o >= I::kAddW && o <= I::kXorB) || (o >= I::kAddD && o <= I::kCompareE);
 }
 constexpr bool WritesNumber(I::Op o) {
   return (o >= I::kMove && o <= I::kCall) || (o >= I::kElemIndexLoad && o <= I::kCompareE);
@@ -817,6 +820,10 @@ struct ProgramRun {
     } else if constexpr (kOp == I::kBoolean) {
       KOVO_NUM(int64_t, D, d) =
           scalar_ops::BooleanValue(in->tok, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
+    } else if constexpr (kOp >= I::kAndB && kOp <= I::kXorB) {
+      const bool l = KOVO_NUM(int64_t, A, a) != 0;
+      const bool r = KOVO_NUM(int64_t, B, b) != 0;
+      KOVO_NUM(int64_t, D, d) = kOp == I::kAndB ? l && r : kOp == I::kOrB ? l || r : l != r;
     } else if constexpr (kOp == I::kIntToDouble) {
       KOVO_NUM(double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kIntToExt) {

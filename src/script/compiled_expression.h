@@ -200,6 +200,9 @@ struct Instr {
     kLe,
     kGe,
     kBoolean,
+    kAndB,  // d := a AND b on Booleans; likewise OR, XOR
+    kOrB,
+    kXorB,
     kIntToDouble,  // d := a as a double (signed 32-bit)
     kIntToExt,     // d := a as a long double (signed 32-bit)
     kDoubleToExt,  // d := a as a long double
