@@ -27,36 +27,17 @@
 
 namespace script {
 
-// An operand of a direct form: a plain local (through a reference or not), a
-// literal, or a global, whose value never moves while the text is loaded.
-struct DirectOperand {
-  enum Kind : uint8_t { kLocal, kLiteral, kGlobal, kLocalRef };
-  Kind kind = kLiteral;
-  int32_t index = -1;
-  int64_t literal = 0;
-  const TQelVariant* global = nullptr;
-};
-
 // An expression a node evaluates into a destination: its compiled form for
-// the destination's type, found at the first run and kept.
+// the destination's type, found at the first run and kept, and the form's
+// program, which the node runs.
 struct CompiledExpr {
   int32_t start = 0;  // its first token
   Terminator extra = Terminator::kNone;
   // The compiled form and the destination type it is for; null: the tokens.
   mutable const CompiledExpression* form = nullptr;
   mutable TTypeRec* form_dest = nullptr;
-  // An integer form of one to three literals and plain variables (in
-  // registers 0 to 2, result in 0), run inline without a call: the number of
-  // operands, 0 for none.
-  mutable uint8_t direct = 0;
-  // An integer form into an integer or Boolean destination: its code, else 0.
-  mutable uint16_t dest_code = 0;
-  mutable DirectOperand operands[3];
-  mutable IntStep steps[2];
-  // An integer form that is one call of a script function, with no prefix:
-  // the call, run without the program around it; null for none.
-  mutable const CompiledCall* call = nullptr;
-  mutable TProcedure* callee = nullptr;
+  mutable const Instr* program = nullptr;
+  mutable Reg* registers = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a

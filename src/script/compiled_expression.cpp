@@ -3,6 +3,11 @@
 // position is set only where an error or a call reads it.
 #include "script/compiled_expression.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
 #include "script/body_compiler.h"
 #include "script/engine.h"
 #include "script/scalar_ops.h"
@@ -44,6 +49,10 @@ constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
     {Tok::kGe, IntStep::kGe}};
 
 }  // namespace
+
+// Makes x's program runnable (a scalar one as laid out, result_reg holding
+// its value, registers of them in use; any other one on full values).
+void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers);
 
 IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
   IntStep is;
@@ -372,46 +381,14 @@ bool TQelPasScript::TypeScalar(CompiledExpression& x) {
   probe.TypeRef = x.dest_type;
   x.assignable = !x.dest_type || AssignValue(probe, result, nullptr) == 0;
   uint32_t next = static_cast<uint32_t>(x.operands.size());
-  if (!Flatten(x, 0, &next, &x.program, &x.program_result)) {
+  uint32_t result_reg = 0;
+  if (!Flatten(x, 0, &next, &x.program, &result_reg)) {
     x.program.clear();  // too many registers: the full values take it
     x.integer = false;
     return false;
   }
-  // The direct forms take plain loads and steps as they are.
-  const bool direct = integer && x.operands.size() <= 3 &&
-                      x.program.size() == x.operands.size() + x.operators.size();
-  const uint16_t dc = x.dest_type ? x.dest_type->BaseType : uint16_t(svtNone);
-  x.store = !x.dest_type        ? CompiledExpression::kTakeType
-            : !x.assignable     ? CompiledExpression::kRefuse
-            : IsIntegerCode(dc) ? CompiledExpression::kInteger
-            : dc == svtBoolean  ? CompiledExpression::kBoolean
-            : dc == svtDouble && KindOf(result.Code()) == RegKind::kDouble
-                ? CompiledExpression::kDouble
-                : CompiledExpression::kFloat;
-  if (!direct) KeepLiterals(x, next);
+  FinishProgram(x, result_reg, next);
   return true;
-}
-
-// Moves the literals that nothing overwrites into the kept registers.
-void TQelPasScript::KeepLiterals(CompiledExpression& x, uint32_t registers) {
-  x.registers = std::make_unique<Reg[]>(registers);
-  x.register_count = registers;
-  std::vector<Instr>& p = x.program;
-  std::vector<bool> written(registers, false);
-  for (const Instr& in : p) {
-    if (in.op != Instr::kLiteral) written[in.dst] = true;
-  }
-  size_t n = 0;
-  for (const Instr& in : p) {
-    if (in.op == Instr::kLiteral && !written[in.dst]) {
-      x.registers[in.dst] = in.value;
-    } else {
-      p[n++] = in;
-    }
-  }
-  // With a call and no literal kept, a copy would hold nothing.
-  if (x.has_call && n == p.size()) x.registers.reset();
-  p.resize(n);
 }
 
 namespace {
@@ -437,10 +414,16 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
   uint32_t reg_of[kMaxScalarOperands];
   uint16_t codes[kMaxScalarOperands];
   int literal_at[kMaxScalarOperands];
+  // An inner expression (parenthesised, or an index) in registers of its own.
+  auto inner = [&](const CompiledExpression& in, uint32_t* reg) {
+    const uint32_t first = *next;
+    *next += static_cast<uint32_t>(in.operands.size());
+    return *next <= kMaxFlatRegisters && Flatten(in, first, next, out, reg);
+  };
   for (size_t k = 0; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
     Instr in;
-    in.dst = reg_of[k] = base + static_cast<uint32_t>(k);
+    in.d = in.a = reg_of[k] = base + static_cast<uint32_t>(k);
     in.operand = &op;
     literal_at[k] = -1;
     switch (op.kind) {
@@ -458,94 +441,56 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
         out->push_back(in);
         continue;  // its prefixes are applied
       }
-      case CompiledOperand::kParen: {
-        const uint32_t inner = *next;
-        *next += static_cast<uint32_t>(op.inner->operands.size());
-        if (*next > kMaxFlatRegisters || !Flatten(*op.inner, inner, next, out, &reg_of[k])) {
-          return false;
-        }
+      case CompiledOperand::kParen:
+        if (!inner(*op.inner, &reg_of[k])) return false;
         codes[k] = op.inner->result_type->BaseType;
-        for (int p = op.prefix_begin; p < op.prefix_end; ++p)
-          Prefix(t[p].kind, reg_of[k], codes[k], out);
-        continue;
-      }
+        break;
       case CompiledOperand::kCall:
-        in.op = Instr::kOperand;
+        in.op = Instr::kCall;
         codes[k] = op.scalar_type->BaseType;
+        in.code = codes[k];
+        out->push_back(in);
         break;
       default:
         codes[k] = op.scalar_type->BaseType;
+        in.code = codes[k];
+        in.ref = (op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global)->Code() ==
+                 svtReference;
         if (!op.selectors.empty()) {
           in.op = Instr::kElemBase;
           out->push_back(in);
           for (const CompiledSelector& s : op.selectors) {
-            Instr sel;
-            sel.dst = in.dst;
-            sel.operand = &op;
+            Instr sel = in;
             sel.selector = &s;
-            if (s.field) {
-              sel.op = Instr::kElemField;
-            } else {
-              const uint32_t inner = *next;
-              *next += static_cast<uint32_t>(s.index->operands.size());
-              std::vector<Instr> index;
-              if (*next > kMaxFlatRegisters || !Flatten(*s.index, inner, next, &index, &sel.src)) {
-                return false;
-              }
-              if (index.size() == 1 && index[0].op == Instr::kLocal && !index[0].ref) {
-                sel.op = Instr::kElemIndexAt;
-                sel.index = index[0].index;
-                sel.type = index[0].type;
-              } else {
-                out->insert(out->end(), index.begin(), index.end());
-                sel.op = Instr::kElemIndex;
-              }
-            }
+            sel.op = s.field ? Instr::kElemField : Instr::kElemIndex;
+            uint32_t index = 0;
+            if (!s.field && !inner(*s.index, &index)) return false;
+            sel.b = index;
             out->push_back(sel);
           }
-          if (op.selectors.size() == 1 && out->back().op == Instr::kElemIndexAt) {
-            in.index = out->back().index;
-            in.type = out->back().type;
-            in.selector = &op.selectors[0];
-            out->resize(out->size() - 2);
-            in.op = Instr::kElemAt;
-          } else if (out->back().op == Instr::kElemIndex || out->back().op == Instr::kElemIndexAt) {
-            const bool at = out->back().op == Instr::kElemIndexAt;
-            in = out->back();
-            out->pop_back();
-            in.op = at ? Instr::kElemIndexAtLoad : Instr::kElemIndexLoad;
+          // The last index and the load in one.
+          if (out->back().op == Instr::kElemIndex) {
+            out->back().op = Instr::kElemIndexLoad;
           } else {
             in.op = Instr::kElemLoad;
+            out->push_back(in);
           }
           break;
         }
-        in.type = op.unchecked ? nullptr : op.scalar_type;
-        const RegKind kind = KindOf(codes[k]);
-        if (op.kind == CompiledOperand::kLocal) {
-          in.op = kind == RegKind::kInt      ? Instr::kLocal
-                  : kind == RegKind::kDouble ? Instr::kLocalDouble
-                                             : Instr::kLocalExt;
-          in.index = op.index;
-          in.ref = frame_->Get(op.index)->Code() == svtReference;
+        if (in.ref) {
+          in.op = Instr::kLoadRef;
+          in.type = op.unchecked ? nullptr : op.scalar_type;
         } else {
-          in.op = kind == RegKind::kInt      ? Instr::kGlobal
-                  : kind == RegKind::kDouble ? Instr::kGlobalDouble
-                                             : Instr::kGlobalExt;
-          in.global = op.global;
-          in.ref = op.global->Code() == svtReference;
+          // A declared variable keeps its type: no guard.
+          in.op = Instr::kMove;
+          in.ap = op.kind == CompiledOperand::kLocal ? Place::kFrame : Place::kAddress;
+          in.a = op.kind == CompiledOperand::kLocal ? op.index
+                                                    : reinterpret_cast<intptr_t>(&op.global->Int);
         }
+        out->push_back(in);
     }
-    in.code = codes[k];
-    out->push_back(in);
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (t[p].kind == Tok::kPlus) continue;
-      Instr pre;
-      pre.op = t[p].kind == Tok::kwNot ? Instr::kNot
-               : IsFloatCode(codes[k]) ? Instr::kNegateFloat
-                                       : Instr::kNegate;
-      pre.dst = in.dst;
-      pre.code = codes[k];
-      out->push_back(pre);
+      Prefix(t[p].kind, reg_of[k], codes[k], out);
     }
   }
   // A register into the form kind: a literal is converted where it is loaded.
@@ -566,7 +511,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     c.op = from == RegKind::kDouble   ? Instr::kDoubleToExt
            : kind == RegKind::kDouble ? Instr::kIntToDouble
                                       : Instr::kIntToExt;
-    c.dst = reg_of[k];
+    c.d = c.a = reg_of[k];
     out->push_back(c);
   };
   for (size_t k = 0; k < x.operators.size(); ++k) {
@@ -575,19 +520,18 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     const uint16_t rc = x.operator_codes[k].second;
     Instr in;
     in.tok = o.op;
-    in.dst = reg_of[o.dst];
-    in.src = reg_of[o.src];
+    in.d = in.a = reg_of[o.dst];
+    in.b = reg_of[o.src];
     in.code = lc;
     const bool compare = OperatorLevel(o.op) == 3;
     const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
     const bool both_bool = lc == svtBoolean && rc == svtBoolean;
     uint16_t result = lc;
     if ((both_int && o.op != Tok::kSlash) || both_bool) {
-      if (in.dst > 255 || in.src > 255) return false;
-      in.step = IntegerStep(o.op, lc, both_bool);
-      in.op = Instr::StepOp(in.step.op);
-      in.step.dst = static_cast<uint8_t>(in.dst);
-      in.step.src = static_cast<uint8_t>(in.src);
+      in.op = Instr::StepOp(IntegerStep(o.op, lc, both_bool).op);
+      if (both_bool && !compare) {
+        in.op = o.op == Tok::kwAnd ? Instr::kAndB : o.op == Tok::kwOr ? Instr::kOrB : Instr::kXorB;
+      }
       if (compare) result = svtBoolean;
     } else if (compare) {
       // Integers and doubles compare exactly as doubles.
@@ -640,7 +584,7 @@ void TQelPasScript::Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Inst
   pre.op = op == Tok::kwNot    ? Instr::kNot
            : IsFloatCode(code) ? Instr::kNegateFloat
                                : Instr::kNegate;
-  pre.dst = reg;
+  pre.d = pre.a = reg;
   pre.code = code;
   out->push_back(pre);
 }
@@ -708,30 +652,32 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
   return 0;
 }
 
-// A plain variable of a program, through its reference: 0, code 14 for a
-// reference to nothing, or -1 when it holds another type than compiled for.
-[[gnu::always_inline]] inline int TQelPasScript::CheckedVariable(const Instr& in,
-                                                                 const TQelVariant** v) {
-  if (in.ref && !(*v = ResolveReference(const_cast<TQelVariant*>(*v)))) {
-    return FailAtToken(seTypeMismatch, in.operand->token);
-  }
-  return in.type && (*v)->TypeRef != in.type ? -1 : 0;
-}
-
-// 0, an error code, or -1 when a variable holds another type than compiled for.
+// An index run on its own, as an index is evaluated: into a new Longint.
 int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  return RunIntegerProgram(x, result);
-}
-
-int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* result) {
-  Reg r{};
-  const int e = RunProgram(x, &r);
-  *result = r.i;
-  return e;
+  index_.TypeRef = longint_type_;
+  const int r = RunExpression(x, index_);
+  *result = index_.Int;
+  return r;
 }
 
 namespace {
+
+using I = Instr;
+
+// Which places an instruction reads (a, b) and whether its d is a number
+// (which may be the destination's) rather than a value selected so far.
+constexpr bool ReadsA(I::Op o) {
+  return o == I::kMove || (o >= I::kElemIndexLoad && o <= I::kElemLoad) ||
+         (o >= I::kNegate && o <= I::kStoreTake);
+}
+constexpr bool ReadsB(I::Op o) {
+  return (o >= I::kElemIndex && o <= I::kElemIndexLoad) || o == I::kElemAt ||
+         (o >= I::kAddW && o <= I::kXorB) || (o >= I::kAddD && o <= I::kCompareE);
+}
+constexpr bool WritesNumber(I::Op o) {
+  return (o >= I::kMove && o <= I::kCall) || (o >= I::kElemIndexLoad && o <= I::kCompareE);
+}
+constexpr bool WritesReg(I::Op o) { return o >= I::kLiteral && o <= I::kCompareE; }
 
 // Steps from an array to its element k: 0, 1 past the bounds, or -1 when the
 // element holds another type than compiled for (the general path takes over).
@@ -743,186 +689,7 @@ namespace {
   return p->TypeRef == type ? 0 : -1;
 }
 
-// A value of the type compiled for into a register of its form.
-[[gnu::always_inline]] inline void LoadValue(Reg& reg, uint16_t code, const TQelVariant& v) {
-  if (KindOf(code) == RegKind::kInt)
-    reg.i = v.Int;
-  else
-    reg = scalar_ops::ToReg(v);
-}
-
 }  // namespace
-
-// Inline: the statements' expressions run here, and indexes.
-[[gnu::always_inline]] inline int TQelPasScript::RunProgram(const CompiledExpression& x,
-                                                            Reg* result) {
-  using scalar_ops::ToReg;
-  Reg stack[kMaxFlatRegisters];
-  Reg* regs = x.registers.get();
-  if (x.has_call || !regs) {
-    if (regs) std::copy(regs, regs + x.register_count, stack);
-    regs = stack;
-  }
-  for (const Instr& in : x.program) {
-    Reg& reg = regs[in.dst];
-    switch (in.op) {
-      case Instr::kLiteral:
-        reg = in.value;
-        break;
-      case Instr::kLocal:
-      case Instr::kGlobal: {
-        const TQelVariant* v = in.op == Instr::kLocal ? frame_->Slot(in.index) : in.global;
-        if (int r = CheckedVariable(in, &v)) return r;
-        reg.i = v->Int;
-        break;
-      }
-      case Instr::kLocalDouble:
-      case Instr::kGlobalDouble: {
-        const TQelVariant* v = in.op == Instr::kLocalDouble ? frame_->Slot(in.index) : in.global;
-        if (int r = CheckedVariable(in, &v)) return r;
-        reg.d = v->Dbl;
-        break;
-      }
-      case Instr::kLocalExt:
-      case Instr::kGlobalExt: {
-        const TQelVariant* v = in.op == Instr::kLocalExt ? frame_->Slot(in.index) : in.global;
-        if (int r = CheckedVariable(in, &v)) return r;
-        reg.e = v->Ext;
-        break;
-      }
-      case Instr::kOperand:  // a call: elements and fields have instructions of their own
-        if (int r = ScalarCall(*in.operand, &reg)) return r;
-        break;
-      case Instr::kElemBase: {
-        const CompiledOperand& op = *in.operand;
-        const TQelVariant* v = ResolveReference(
-            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-        if (!v || v->TypeRef != op.base_type) return -1;
-        reg.p = v;
-        break;
-      }
-      case Instr::kElemField: {
-        const CompiledSelector& s = *in.selector;
-        reg.p = reg.p->Items[static_cast<size_t>(s.seen_field)].get();
-        if (reg.p->TypeRef != s.type) return -1;
-        break;
-      }
-      case Instr::kElemIndex: {
-        const CompiledSelector& s = *in.selector;
-        const int32_t k = static_cast<int32_t>(regs[in.src].i);
-        if (int r = StepToElement(reg.p, k, s.type))
-          return r > 0 ? FailAtToken(seOutOfRange, s.after) : r;
-        break;
-      }
-      case Instr::kElemIndexAt: {
-        const CompiledSelector& s = *in.selector;
-        const TQelVariant* n = frame_->Slot(in.index);
-        if (in.type && n->TypeRef != in.type) return -1;
-        const int32_t k = static_cast<int32_t>(n->Int);
-        if (int r = StepToElement(reg.p, k, s.type))
-          return r > 0 ? FailAtToken(seOutOfRange, s.after) : r;
-        break;
-      }
-      case Instr::kElemIndexLoad:
-      case Instr::kElemIndexAtLoad: {
-        const CompiledSelector& s = *in.selector;
-        const TQelVariant* n = nullptr;
-        if (in.op == Instr::kElemIndexAtLoad) {
-          n = frame_->Slot(in.index);
-          if (in.type && n->TypeRef != in.type) return -1;
-        }
-        const int32_t k = static_cast<int32_t>(n ? n->Int : regs[in.src].i);
-        const TQelVariant* v = reg.p;
-        if (int r = StepToElement(v, k, s.type))
-          return r > 0 ? FailAtToken(seOutOfRange, s.after) : r;
-        LoadValue(reg, in.code, *v);
-        break;
-      }
-      case Instr::kElemAt: {
-        const CompiledOperand& op = *in.operand;
-        const TQelVariant* v = ResolveReference(
-            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-        if (!v || v->TypeRef != op.base_type) return -1;
-        const TQelVariant* n = frame_->Slot(in.index);
-        if (in.type && n->TypeRef != in.type) return -1;
-        const int32_t k = static_cast<int32_t>(n->Int);
-        if (int r = StepToElement(v, k, in.selector->type)) {
-          return r > 0 ? FailAtToken(seOutOfRange, in.selector->after) : r;
-        }
-        LoadValue(reg, in.code, *v);
-        break;
-      }
-      case Instr::kElemLoad:
-        // Of the type compiled for, which the selectors checked.
-        LoadValue(reg, in.code, *reg.p);
-        break;
-      case Instr::kNegate:
-        reg.i = TruncateToWidth(in.code, -reg.i);
-        break;
-      case Instr::kNot:
-        reg.i = in.code == svtBoolean ? !reg.i : TruncateToWidth(in.code, ~reg.i);
-        break;
-      case Instr::kNegateFloat:
-        if (KindOf(in.code) == RegKind::kDouble)
-          reg.d = -reg.d;
-        else
-          reg.e = -reg.e;
-        break;
-      case Instr::kMove:
-        reg = regs[in.src];
-        break;
-#define KOVO_STEP(o)                                               \
-  case Instr::o:                                                   \
-    reg.i = Step<IntStep::o>(in.step.code, reg.i, regs[in.src].i); \
-    break;
-        // clang-format off
-        KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
-        KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
-        KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
-        KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
-#undef KOVO_STEP
-      case Instr::kBoolean:
-        reg.i = scalar_ops::BooleanValue(in.step.tok, reg.i, regs[in.src].i);
-        // clang-format on
-        break;
-      case Instr::kIntToDouble:
-        reg.d = static_cast<int32_t>(reg.i);
-        break;
-      case Instr::kIntToExt:
-        reg.e = static_cast<int32_t>(reg.i);
-        break;
-      case Instr::kDoubleToExt:
-        reg.e = reg.d;
-        break;
-      case Instr::kAddD:
-        reg.d = scalar_ops::CutDouble(in.single, reg.d + regs[in.src].d);
-        break;
-      case Instr::kSubD:
-        reg.d = scalar_ops::CutDouble(in.single, reg.d - regs[in.src].d);
-        break;
-      case Instr::kMulD:
-        reg.d = scalar_ops::CutDouble(in.single, reg.d * regs[in.src].d);
-        break;
-      case Instr::kDivD:
-        reg.d = scalar_ops::CutDouble(in.single, scalar_ops::Quotient(reg.d, regs[in.src].d));
-        break;
-      case Instr::kArithDE:
-        reg.d = scalar_ops::DoubleResult(in.tok, in.code, reg.d, regs[in.src].e);
-        break;
-      case Instr::kArithE:
-        reg.e = RoundToFloatType(in.code, scalar_ops::FloatArith(in.tok, reg.e, regs[in.src].e));
-        break;
-      case Instr::kCompareD:
-        reg.i = scalar_ops::Compare<double>(in.tok, reg.d, regs[in.src].d);
-        break;
-      case Instr::kCompareE:
-        reg.i = scalar_ops::Compare<long double>(in.tok, reg.e, regs[in.src].e);
-        break;
-    }
-  }
-  *result = regs[x.program_result];
-  return 0;
-}
 
 // An untyped destination takes the type of a scalar value.
 void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
@@ -931,50 +698,331 @@ void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
   if (!dest.Items.empty()) dest.Items.clear();
 }
 
-// dest := the value of a scalar expression, under the assignment rules
-// worked out when it was compiled.
-[[gnu::always_inline]] inline int TQelPasScript::StoreScalar(const CompiledExpression& x,
-                                                             const Reg& r, TQelVariant& dest) {
-  const uint16_t rc = x.result_type->BaseType;
-  switch (x.store) {
-    case CompiledExpression::kTakeType:
-      TakeScalarType(dest, x.result_type);
-      scalar_ops::FromReg(dest, rc, r);
-      return 0;
-    case CompiledExpression::kInteger:
-      dest.Int = TruncateToWidth(x.dest_type->BaseType, r.i);
-      return 0;
-    case CompiledExpression::kBoolean:
-      dest.Int = r.i;
-      return 0;
-    case CompiledExpression::kDouble:
-      dest.Dbl = r.d;
-      return 0;
-    case CompiledExpression::kFloat: {
-      const RegKind kind = KindOf(rc);
-      const long double v = kind == RegKind::kInt      ? static_cast<int32_t>(r.i)
-                            : kind == RegKind::kDouble ? r.d
-                                                       : r.e;
-      SetFloatValue(dest, RoundToFloatType(x.dest_type->BaseType, v));
-      return 0;
-    }
-    case CompiledExpression::kRefuse:
-      break;
+// The runners of the instructions: one function per operation and places,
+// each passing on to the next instruction's, so that a program runs without
+// a dispatch loop and a program of one instruction costs one call.
+struct ProgramRun {
+#define KOVO_ARGS \
+  TQelPasScript &e, const Instr *in, Reg *regs, TQelVariant *frame, TQelVariant *dest
+  template <Place P>
+  [[gnu::always_inline]] static char* At(intptr_t off, Reg* regs, TQelVariant* frame,
+                                         TQelVariant* dest) {
+    if constexpr (P == Place::kReg) return reinterpret_cast<char*>(regs) + off;
+    if constexpr (P == Place::kFrame) return reinterpret_cast<char*>(frame) + off;
+    if constexpr (P == Place::kAddress) return reinterpret_cast<char*>(off);
+    return reinterpret_cast<char*>(&dest->Int);
   }
-  return Fail(seTypeMismatch);
+#define KOVO_AT(P, x) At<P>(in->x, regs, frame, dest)
+#define KOVO_NUM(T, P, x) (*reinterpret_cast<T*>(KOVO_AT(P, x)))
+
+  // The variable of an element's operand; null, or another type than
+  // compiled for, sends the expression to the full values, which also
+  // follow references to references.
+  [[gnu::always_inline]] static const TQelVariant* Variable(const Instr* in, TQelVariant* frame) {
+    const CompiledOperand& op = *in->operand;
+    const TQelVariant* v = op.kind == CompiledOperand::kLocal ? frame + op.index : op.global;
+    if (in->ref) v = v->Ref;
+    return v && v->TypeRef == op.base_type ? v : nullptr;
+  }
+  // A value of the type compiled for into a number of its register form.
+  [[gnu::always_inline]] static void Load(char* to, uint16_t code, const TQelVariant& v) {
+    if (KindOf(code) == RegKind::kInt) {
+      *reinterpret_cast<int64_t*>(to) = v.Int;
+    } else {
+      const Reg r = scalar_ops::ToReg(v);
+      std::memcpy(to, &r, sizeof r);
+    }
+  }
+  [[gnu::noinline]] static int Unstep(TQelPasScript& e, const Instr* in, TQelVariant* dest, int r) {
+    return r > 0 ? e.FailAtToken(seOutOfRange, in->selector->after)
+                 : e.RunValues(*in->owner, *dest);
+  }
+
+  // kLoadRef of a reference to nothing or to another reference.
+  template <Place D>
+  [[gnu::noinline]] static int LoadRef(KOVO_ARGS) {
+    const CompiledOperand& op = *in->operand;
+    const TQelVariant* v =
+        ResolveReference(op.kind == CompiledOperand::kLocal ? frame + op.index : op.global);
+    if (!v) return e.FailAtToken(seTypeMismatch, op.token);
+    if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
+    Load(KOVO_AT(D, d), in->code, *v);
+    return in[1].run(e, in + 1, regs, frame, dest);
+  }
+
+  template <Instr::Op kOp, Place D, Place A, Place B>
+  static int Exec(KOVO_ARGS) {
+    using scalar_ops::Compare;
+    if constexpr (kOp == I::kEnd) {
+      return 0;
+    } else if constexpr (kOp == I::kValues) {
+      return e.RunValues(*in->owner, *dest);
+    } else if constexpr (kOp == I::kRefuse) {
+      e.pos_ = in->owner->end;
+      return e.Fail(seTypeMismatch);
+    } else if constexpr (kOp == I::kMove) {
+      Reg r;  // d may be a itself ("x := x")
+      std::memcpy(&r, KOVO_AT(A, a), sizeof r);
+      std::memcpy(KOVO_AT(D, d), &r, sizeof r);
+    } else if constexpr (kOp == I::kLoadRef) {
+      const CompiledOperand& op = *in->operand;
+      const TQelVariant* v =
+          (op.kind == CompiledOperand::kLocal ? frame + op.index : op.global)->Ref;
+      if (!v || v->Code() == svtReference) return LoadRef<D>(e, in, regs, frame, dest);
+      if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
+      Load(KOVO_AT(D, d), in->code, *v);
+    } else if constexpr (kOp == I::kCall) {
+      if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, in->owner->start);
+      const CompiledOperand& op = *in->operand;
+      // The destination's number is written only once the call returned: the
+      // last instruction leaves it to the call. A script function's call once
+      // compiled goes straight into its frame.
+      Reg r;
+      Reg* out = D == Place::kDest ? reinterpret_cast<Reg*>(&dest->Int) : &r;
+      const int err = op.site && op.proc->Kind == 1 ? e.RunScalarCall(*op.site, *op.proc, out)
+                                                    : e.ScalarCall(op, out);
+      if (D == Place::kDest || err) return err;
+      std::memcpy(KOVO_AT(D, d), &r, sizeof r);
+    } else if constexpr (kOp == I::kElemBase) {
+      const TQelVariant* v = Variable(in, frame);
+      if (!v) return e.RunValues(*in->owner, *dest);
+      KOVO_NUM(const TQelVariant*, D, d) = v;
+    } else if constexpr (kOp == I::kElemField) {
+      const CompiledSelector& s = *in->selector;
+      const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
+      p = p->Items[static_cast<size_t>(s.seen_field)].get();
+      if (p->TypeRef != s.type) return e.RunValues(*in->owner, *dest);
+    } else if constexpr (kOp == I::kElemIndex) {
+      const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
+      const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
+      if (int r = StepToElement(p, k, in->selector->type)) return Unstep(e, in, dest, r);
+    } else if constexpr (kOp >= I::kElemIndexLoad && kOp <= I::kElemAt) {
+      const TQelVariant* p;
+      if constexpr (kOp == I::kElemAt) {
+        if (!(p = Variable(in, frame))) return e.RunValues(*in->owner, *dest);
+      } else {
+        p = KOVO_NUM(const TQelVariant*, A, a);
+      }
+      if constexpr (kOp != I::kElemLoad) {
+        const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
+        if (int r = StepToElement(p, k, in->selector->type)) return Unstep(e, in, dest, r);
+      }
+      // Of the type compiled for, which the selectors checked.
+      Load(KOVO_AT(D, d), in->code, *p);
+    } else if constexpr (kOp == I::kNegate) {
+      KOVO_NUM(int64_t, D, d) = TruncateToWidth(in->code, -KOVO_NUM(int64_t, A, a));
+    } else if constexpr (kOp == I::kNot) {
+      const int64_t v = KOVO_NUM(int64_t, A, a);
+      KOVO_NUM(int64_t, D, d) = in->code == svtBoolean ? !v : TruncateToWidth(in->code, ~v);
+    } else if constexpr (kOp == I::kNegateFloat) {
+      if (KindOf(in->code) == RegKind::kDouble)
+        KOVO_NUM(double, D, d) = -KOVO_NUM(double, A, a);
+      else
+        KOVO_NUM(long double, D, d) = -KOVO_NUM(long double, A, a);
+    } else if constexpr (kOp >= I::kAddW && kOp < I::kBoolean) {
+      constexpr auto step = static_cast<IntStep::Op>(kOp - I::kAddW);
+      KOVO_NUM(int64_t, D, d) =
+          Step<step>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
+    } else if constexpr (kOp == I::kBoolean) {
+      KOVO_NUM(int64_t, D, d) =
+          scalar_ops::BooleanValue(in->tok, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
+    } else if constexpr (kOp >= I::kAndB && kOp <= I::kXorB) {
+      const bool l = KOVO_NUM(int64_t, A, a) != 0;
+      const bool r = KOVO_NUM(int64_t, B, b) != 0;
+      KOVO_NUM(int64_t, D, d) = kOp == I::kAndB ? l && r : kOp == I::kOrB ? l || r : l != r;
+    } else if constexpr (kOp == I::kIntToDouble) {
+      KOVO_NUM(double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
+    } else if constexpr (kOp == I::kIntToExt) {
+      KOVO_NUM(long double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
+    } else if constexpr (kOp == I::kDoubleToExt) {
+      KOVO_NUM(long double, D, d) = KOVO_NUM(double, A, a);
+    } else if constexpr (kOp >= I::kAddD && kOp <= I::kDivD) {
+      const double l = KOVO_NUM(double, A, a);
+      const double r = KOVO_NUM(double, B, b);
+      const double v = kOp == I::kAddD   ? l + r
+                       : kOp == I::kSubD ? l - r
+                       : kOp == I::kMulD ? l * r
+                                         : scalar_ops::Quotient(l, r);
+      KOVO_NUM(double, D, d) = scalar_ops::CutDouble(in->single, v);
+    } else if constexpr (kOp == I::kArithDE) {
+      KOVO_NUM(double, D, d) = scalar_ops::DoubleResult(in->tok, in->code, KOVO_NUM(double, A, a),
+                                                        KOVO_NUM(long double, B, b));
+    } else if constexpr (kOp == I::kArithE) {
+      KOVO_NUM(long double, D, d) =
+          RoundToFloatType(in->code, scalar_ops::FloatArith(in->tok, KOVO_NUM(long double, A, a),
+                                                            KOVO_NUM(long double, B, b)));
+    } else if constexpr (kOp == I::kCompareD) {
+      KOVO_NUM(int64_t, D, d) =
+          Compare<double>(in->tok, KOVO_NUM(double, A, a), KOVO_NUM(double, B, b));
+    } else if constexpr (kOp == I::kCompareE) {
+      KOVO_NUM(int64_t, D, d) =
+          Compare<long double>(in->tok, KOVO_NUM(long double, A, a), KOVO_NUM(long double, B, b));
+    } else if constexpr (kOp == I::kStoreInt) {
+      dest->Int = TruncateToWidth(in->code, KOVO_NUM(int64_t, A, a));
+    } else if constexpr (kOp == I::kStoreFloat) {
+      const RegKind kind = KindOf(in->code);
+      const long double v = kind == RegKind::kInt ? static_cast<int32_t>(KOVO_NUM(int64_t, A, a))
+                            : kind == RegKind::kDouble ? KOVO_NUM(double, A, a)
+                                                       : KOVO_NUM(long double, A, a);
+      SetFloatValue(*dest, RoundToFloatType(dest->Code(), v));
+    } else if constexpr (kOp == I::kStoreTake) {
+      Reg r;
+      std::memcpy(&r, KOVO_AT(A, a), sizeof r);
+      TakeScalarType(*dest, in->owner->result_type);
+      scalar_ops::FromReg(*dest, in->code, r);
+    }
+    return in[1].run(e, in + 1, regs, frame, dest);
+  }
+
+  // Registers for the rest of the program.
+  template <size_t N>
+  static int Enter(TQelPasScript& e, const Instr* in, Reg*, TQelVariant* frame, TQelVariant* dest) {
+    Reg r[N];
+    return in[1].run(e, in + 1, r, frame, dest);
+  }
+
+  // The runner of each operation for each of its places: d (a register or
+  // the destination) by a (three places) by b (three places).
+  template <Instr::Op kOp, size_t... K>
+  static constexpr std::array<InstrRunner, sizeof...(K)> Row(std::index_sequence<K...>) {
+    constexpr bool d = WritesNumber(kOp);
+    return {&Exec < kOp, d && K / 9 ? Place::kDest : Place::kReg,
+            ReadsA(kOp) ? static_cast<Place>(K / 3 % 3) : Place::kReg,
+            ReadsB(kOp) ? static_cast<Place>(K % 3) : Place::kReg > ...};
+  }
+  template <size_t... O>
+  static constexpr auto Table(std::index_sequence<O...>) {
+    return std::array<std::array<InstrRunner, 18>, sizeof...(O)>{
+        Row<static_cast<Instr::Op>(O)>(std::make_index_sequence<18>())...};
+  }
+  static InstrRunner Pick(const Instr& in) {
+    static constexpr auto kTable = Table(std::make_index_sequence<I::kRefuse + 1>());
+    return kTable[in.op][(in.dp == Place::kDest ? 9 : 0) + 3 * static_cast<int>(in.ap) +
+                         static_cast<int>(in.bp)];
+  }
+#undef KOVO_NUM
+#undef KOVO_AT
+#undef KOVO_ARGS
+};
+
+// Makes the program runnable: the constants in place, plain variables and
+// constants read where they stand, the value stored, registers only where
+// needed, offsets for places, the runners.
+void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers) {
+  std::vector<Instr>& p = x.program;
+  if (x.scalar) {
+    size_t n = 0;
+    for (const Instr& in : p) n += in.op == I::kLiteral;
+    x.constants = std::make_unique<Reg[]>(n);
+    n = 0;
+    for (Instr& in : p) {
+      if (in.op != I::kLiteral) continue;
+      x.constants[n] = in.value;
+      in.op = I::kMove;
+      in.ap = Place::kAddress;
+      in.a = reinterpret_cast<intptr_t>(&x.constants[n++]);
+    }
+    // The store: none where the value needs no conversion, the last
+    // instruction then writing it into the destination.
+    Instr st;
+    st.a = result_reg;
+    const uint16_t dc = x.dest_type ? x.dest_type->BaseType : uint16_t(svtNone);
+    const uint16_t rc = x.result_type->BaseType;
+    st.code = rc;
+    if (!x.dest_type) {
+      st.op = I::kStoreTake;
+    } else if (!x.assignable) {
+      st.op = I::kRefuse;
+    } else if (rc == dc || dc == svtBoolean ||
+               (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
+      st.op = I::kMove;
+      st.dp = Place::kDest;
+    } else {
+      st.op = IsIntegerCode(dc) ? I::kStoreInt : I::kStoreFloat;
+      if (st.op == I::kStoreInt) st.code = dc;
+    }
+    p.push_back(st);
+    // A register loaded from a variable or constant and read by the next
+    // instruction that reads it takes the variable's place instead, unless a
+    // call comes between, which may change the variable.
+    std::vector<int> loaded(registers, -1);
+    std::vector<bool> dead(p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+      Instr& in = p[i];
+      auto use = [&](Place& place, intptr_t& at) {
+        if (place != Place::kReg) return;
+        int& j = loaded[static_cast<size_t>(at)];
+        if (j >= 0) {
+          place = p[static_cast<size_t>(j)].ap;
+          at = p[static_cast<size_t>(j)].a;
+          dead[static_cast<size_t>(j)] = true;
+        }
+        j = -1;
+      };
+      if (ReadsA(in.op)) use(in.ap, in.a);
+      if (ReadsB(in.op)) use(in.bp, in.b);
+      if (in.op == I::kCall) std::fill(loaded.begin(), loaded.end(), -1);
+      if (WritesReg(in.op) && in.dp == Place::kReg) {
+        loaded[static_cast<size_t>(in.d)] =
+            in.op == I::kMove && in.ap != Place::kReg ? static_cast<int>(i) : -1;
+      }
+    }
+    size_t w = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (dead[i]) continue;
+      // a[i] with the index where it stands: the variable, index and load in one.
+      if (w > 0 && p[i].op == I::kElemIndexLoad && p[w - 1].op == I::kElemBase &&
+          p[w - 1].d == p[i].a) {
+        p[i].op = I::kElemAt;
+        p[i].ref = p[--w].ref;
+      }
+      p[w++] = p[i];
+    }
+    p.resize(w);
+    if (w >= 2 && p[w - 1].op == I::kMove && p[w - 1].ap == Place::kReg &&
+        WritesNumber(p[w - 2].op) && p[w - 2].dp == Place::kReg && p[w - 2].d == p[w - 1].a) {
+      p[w - 2].dp = Place::kDest;
+      p.pop_back();
+    }
+    bool regs = false;
+    for (const Instr& in : p) {
+      regs = regs || (WritesReg(in.op) && in.dp == Place::kReg) ||
+             (ReadsA(in.op) && in.ap == Place::kReg) || (ReadsB(in.op) && in.bp == Place::kReg);
+    }
+    // Without a call the program cannot run again before it ends, so it
+    // runs in registers of its own; with one, on the stack.
+    if (regs && x.has_call) p.insert(p.begin(), Instr{.op = I::kEnter});
+    if (regs && !x.has_call) x.registers = std::make_unique<Reg[]>(registers);
+  } else {
+    p.push_back(Instr{.op = I::kValues});
+  }
+  p.push_back(Instr{.op = I::kEnd});
+  for (Instr& in : p) {
+    auto place = [](Place pl, intptr_t& at) {
+      if (pl == Place::kReg) at *= static_cast<intptr_t>(sizeof(Reg));
+      if (pl == Place::kFrame) {
+        at = at * static_cast<intptr_t>(sizeof(TQelVariant)) + offsetof(TQelVariant, Int);
+      }
+    };
+    place(in.dp, in.d);
+    place(in.ap, in.a);
+    place(in.bp, in.b);
+    in.owner = &x;
+    in.run =
+        in.op == I::kEnter
+            ? (registers <= 16 ? &ProgramRun::Enter<16> : &ProgramRun::Enter<kMaxFlatRegisters>)
+            : ProgramRun::Pick(in);
+  }
 }
 
 int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
-  if (x.scalar) {
-    if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-    Reg r;
-    const int e = RunProgram(x, &r);
-    if (e > 0) return e;
-    if (e == 0) {
-      pos_ = x.end;
-      return StoreScalar(x, r, dest);
-    }
-  }
+  const int r = x.Run(*this, frame_ ? frame_->values : nullptr, dest);
+  if (r == 0) pos_ = x.end;
+  return r;
+}
+
+// The expression on full values: the operand list read, then the operators.
+int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
   if (x.operands.size() == 1 && x.operators.empty() && !x.tail_code) {
     const CompiledOperand& op = x.operands[0];
@@ -1150,6 +1198,7 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
       expression_refused_[static_cast<size_t>(start)] = true;
       return nullptr;
     }
+    if ((*link)->program.empty()) FinishProgram(**link, 0, 0);
   }
   return link->get();
 }

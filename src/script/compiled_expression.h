@@ -26,6 +26,7 @@ namespace script {
 
 struct TProcedure;
 struct CompiledExpression;
+class TQelPasScript;
 struct CompiledCall;
 
 // A register of a compiled expression: a number in the form its type
@@ -71,8 +72,6 @@ struct IntStep {
   };
   Op op = kBoolean;
   Tok tok = Tok::kPlus;  // kBoolean: the operator
-  uint8_t dst = 0;
-  uint8_t src = 0;
   uint16_t code = 0;
 };
 
@@ -142,40 +141,45 @@ struct CompiledOperator {
   uint32_t src = 0;
 };
 
-// One instruction of a scalar expression laid out flat: its parenthesised
-// parts run in their place, in registers of their own. Every operator is
-// chosen for its operands' types when compiled, so none can refuse them.
+// Where an instruction finds an operand or puts its result: a register, the
+// number of a frame slot, a number at a fixed address (a global's, a
+// constant's) or the destination's number. The runner of an instruction is
+// chosen for its places, so none is decoded while it runs.
+enum class Place : uint8_t { kReg, kFrame, kAddress, kDest };
+
+struct Instr;
+// Runs in, then the rest of its program: 0 or an error code.
+using InstrRunner = int (*)(TQelPasScript& e, const Instr* in, Reg* regs, TQelVariant* frame,
+                            TQelVariant* dest);
+
+// One instruction of an expression's program: d := a op b. A scalar
+// expression is laid out flat, its parenthesised parts in their place, each
+// operator chosen for its operands' types, so none can refuse them; a plain
+// variable or constant is read where it stands unless a call comes between
+// its place in the text and its use. Any other expression is one kValues.
 struct Instr {
   enum Op : uint8_t {
-    kLiteral,  // reg[dst] := value (prefixes applied)
-    kLocal,    // reg[dst] := the integer or Boolean frame slot index (through a reference when ref)
-    kGlobal,   // reg[dst] := the integer or Boolean global
-    kLocalDouble,   // reg[dst] := the Single or Double frame slot
-    kGlobalDouble,  // reg[dst] := the Single or Double global
-    kLocalExt,      // reg[dst] := the Real, Extended or Comp frame slot
-    kGlobalExt,     // reg[dst] := the Real, Extended or Comp global
-    kOperand,       // reg[dst] := what operand reads (calls), in the form of code
+    kEnter,    // registers for the rest of the program
+    kEnd,      // done: 0
+    kValues,   // the expression on full values (a guard below may also send it there)
+    kLiteral,  // while compiling: d := value, then a kMove from a constant
+    kMove,     // d := a
+    kLoadRef,  // d := the variable of operand through its reference, of type (checked unless null)
+    kCall,     // d := what the call of operand returns
     // An element or field, one selector at a time in the operand's order (its
-    // indexes computed in registers of their own just before they are used):
-    // reg[dst].p := the variable of operand, of its type when compiled;
-    kElemBase,
-    kElemField,    // reg[dst].p := its field, of the type the selector was compiled for
-    kElemIndex,    // reg[dst].p := its element reg[src], likewise
-    kElemIndexAt,  // likewise, the element being the integer frame slot index (checked unless type
-                   // is null)
-    kElemLoad,     // reg[dst] := the value reg[dst].p in the form of code
-    // The last index and the load in one: kElemIndex, kElemIndexAt with kElemLoad.
-    kElemIndexLoad,
-    kElemIndexAtLoad,
-    // The commonest read, a[i] with i a plain local, in one: kElemBase,
-    // kElemIndexAt and kElemLoad.
-    kElemAt,
-    kNegate,       // reg[dst] := -reg[dst] at code's width
-    kNot,          // reg[dst] := NOT reg[dst] (code Boolean: logical)
-    kNegateFloat,  // reg[dst] := -reg[dst] in the register form of code
-    kMove,         // reg[dst] := reg[src]
+    // indexes computed before they are used); d holds the value selected so
+    // far, of the type its selector was compiled for:
+    kElemBase,       // d := the variable of operand
+    kElemField,      // d := its field
+    kElemIndex,      // d := its element b
+    kElemIndexLoad,  // d := the number of element b of a
+    kElemLoad,       // d := the number of a
+    kElemAt,         // d := the number of element b of the variable of operand
+    kNegate,         // d := -a at code's width
+    kNot,            // d := NOT a (code Boolean: logical)
+    kNegateFloat,    // d := -a in the register form of code
     // Integer and Boolean steps, one per IntStep::Op in its order:
-    // reg[dst] := reg[dst] op reg[src], step holding the operator.
+    // d := a op b at code's width, kBoolean applying tok.
     kAddW,
     kSubW,
     kMulW,
@@ -196,34 +200,45 @@ struct Instr {
     kLe,
     kGe,
     kBoolean,
-    kIntToDouble,  // reg[dst] := reg[dst] as a double (signed 32-bit)
-    kIntToExt,     // reg[dst] := reg[dst] as a long double (signed 32-bit)
-    kDoubleToExt,  // reg[dst] := reg[dst] as a long double
-    kAddD,         // reg[dst] := reg[dst] tok reg[src] in double, cut to Single when single
+    kAndB,  // d := a AND b on Booleans; likewise OR, XOR
+    kOrB,
+    kXorB,
+    kIntToDouble,  // d := a as a double (signed 32-bit)
+    kIntToExt,     // d := a as a long double (signed 32-bit)
+    kDoubleToExt,  // d := a as a long double
+    kAddD,         // d := a tok b in double, cut to Single when single
     kSubD,
     kMulD,
     kDivD,
-    kArithDE,   // Single or Double tok Real/Extended/Comp: in double when the right value is one
-    kArithE,    // reg[dst] := reg[dst] tok reg[src] in long double, rounded to code
-    kCompareD,  // reg[dst] := reg[dst] tok reg[src] as doubles (a Boolean)
-    kCompareE,  // likewise as long doubles
+    kArithDE,     // Single or Double tok Real/Extended/Comp: in double when the right value is one
+    kArithE,      // d := a tok b in long double, rounded to code
+    kCompareD,    // d := a tok b as doubles (a Boolean)
+    kCompareE,    // likewise as long doubles
+    kStoreInt,    // the destination := a cut to code
+    kStoreFloat,  // the destination := a of code, rounded to the destination's type
+    kStoreTake,   // the untyped destination := a of code, taking its type
+    kRefuse,      // the value cannot be assigned: code 14
   };
   static Op StepOp(IntStep::Op o) { return static_cast<Op>(int{kAddW} + int{o}); }
-  bool IsStep() const { return op >= kAddW && op <= kBoolean; }
+  InstrRunner run = nullptr;
   Op op = kLiteral;
-  bool ref = false;
+  Place dp = Place::kReg;
+  Place ap = Place::kReg;
+  Place bp = Place::kReg;
   bool single = false;
+  bool ref = false;  // kElemBase, kElemAt: the variable is a reference (a "var" parameter)
   Tok tok = Tok::kPlus;
   uint16_t code = 0;
-  uint32_t dst = 0;
-  uint32_t src = 0;
-  int32_t index = -1;
-  Reg value{};
-  TQelVariant* global = nullptr;
-  const TTypeRec* type = nullptr;  // variables: checked unless null
+  // Places: a register's or a frame slot's number while compiling, then
+  // byte offsets; an address.
+  intptr_t d = 0;
+  intptr_t a = 0;
+  intptr_t b = 0;
+  const TTypeRec* type = nullptr;
   const CompiledOperand* operand = nullptr;
-  const CompiledSelector* selector = nullptr;  // kElemField, kElemIndex
-  IntStep step;
+  const CompiledSelector* selector = nullptr;
+  const CompiledExpression* owner = nullptr;
+  Reg value{};  // kLiteral
 };
 
 struct CompiledExpression {
@@ -256,20 +271,16 @@ struct CompiledExpression {
   bool integer = false;
   // Whether the value can be assigned to dest_type.
   bool assignable = false;
-  // The scalar expression laid out flat; one whose types do not combine or
-  // that needs too many registers is no scalar expression. The operand codes
+  // The program, ending in kEnd unless its last instruction returns, the
+  // constants it reads and, without a call, its registers. The operand codes
   // each operator meets.
   std::vector<Instr> program;
-  std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
-  // The register that holds the value at the end, and how it is assigned.
-  uint32_t program_result = 0;
-  enum Store : uint8_t { kTakeType, kInteger, kBoolean, kDouble, kFloat, kRefuse };
-  Store store = kRefuse;
-  // The registers with the literals that nothing overwrites loaded once (the
-  // program does not load them). Without a call the program cannot run again
-  // before it ends, so it runs in them; with one, in a copy on the stack.
+  std::unique_ptr<Reg[]> constants;
   std::unique_ptr<Reg[]> registers;
-  uint32_t register_count = 0;
+  std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
+  int Run(TQelPasScript& e, TQelVariant* frame, TQelVariant& dest) const {
+    return program[0].run(e, program.data(), registers.get(), frame, &dest);
+  }
   // Every operand a literal: the value is the same at every run.
   bool AllLiterals() const {
     for (const CompiledOperand& op : operands) {

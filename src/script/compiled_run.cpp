@@ -9,148 +9,33 @@
 
 namespace script {
 
-// The commonest operands first: a branch each is cheaper than a jump table.
-[[gnu::always_inline]] inline int64_t LoadDirect(const DirectOperand& o, const ScriptFrame* frame) {
-  if (o.kind == DirectOperand::kLocal) return frame->Slot(o.index)->Int;
-  if (o.kind == DirectOperand::kLiteral) return o.literal;
-  if (o.kind == DirectOperand::kGlobal) return o.global->Int;
-  return frame->Slot(o.index)->Ref->Int;
-}
-
-// The nodes' expressions. The reader's position after one matters to no
-// node, so the direct forms leave it.
-// Inline: the direct forms are most of what nodes evaluate; the rest is out
-// of line so that the nodes' own code stays small.
+// The nodes' expressions: their programs. The reader's position after one
+// matters to no node, so they leave it.
 [[gnu::always_inline]] inline int TQelPasScript::EvaluateCompiled(const CompiledExpr& e,
                                                                   TQelVariant& dest) {
-  // direct is set only together with form.
-  if (e.direct && e.form_dest == dest.TypeRef) {
-    int64_t r;
-    if (e.direct == 3) {
-      int64_t v[3] = {LoadDirect(e.operands[0], frame_), LoadDirect(e.operands[1], frame_),
-                      LoadDirect(e.operands[2], frame_)};
-      v[e.steps[0].dst] = ApplyStep(e.steps[0], v[e.steps[0].dst], v[e.steps[0].src]);
-      v[e.steps[1].dst] = ApplyStep(e.steps[1], v[e.steps[1].dst], v[e.steps[1].src]);
-      r = v[0];
-    } else {
-      r = LoadDirect(e.operands[0], frame_);
-      if (e.direct == 2) r = ApplyStep(e.steps[0], r, LoadDirect(e.operands[1], frame_));
-    }
-    dest.Int = IsIntegerCode(e.dest_code) ? Wrap(e.dest_code, r) : r;
-    return 0;
-  }
-  return EvaluateGeneral(e, dest);
-}
-
-[[gnu::noinline]] int TQelPasScript::EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest) {
-  if (e.form && e.form_dest == dest.TypeRef) {
-    if (e.call) return RunDirectCall(e, dest);
-    if (e.dest_code) {
-      // An integer form into an integer or Boolean destination.
-      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
-      int64_t r;
-      const int rc = RunIntegerProgram(*e.form, &r);
-      if (rc > 0) return rc;
-      if (rc == 0) {
-        dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r) : r;
-        return 0;
-      }
-    }
-    return RunExpression(*e.form, dest);
+  if (e.program && e.form_dest == dest.TypeRef) {
+    return e.program->run(*this, e.program, e.registers, frame_->values, &dest);
   }
   return EvaluateFirst(e, dest);
 }
 
 // The first run of a node's expression for a destination type: finds its
-// compiled form, and the direct form where the integer form allows one.
-// Not inline: it runs once per expression, and would cost the hot path its
-// registers.
+// compiled form. Not inline: it runs once per expression.
 [[gnu::noinline]] int TQelPasScript::EvaluateFirst(const CompiledExpr& e, TQelVariant& dest) {
   pos_ = e.start;
   e.form = nullptr;
-  e.direct = 0;
-  e.call = nullptr;
+  e.program = nullptr;
   const CompiledExpression* x = ExpressionFor(e.start, dest.TypeRef, e.extra);
   if (!x) return EvaluateTokens(dest, e.extra);
   e.form = x;
   e.form_dest = dest.TypeRef;
-  e.dest_code = 0;
-  if (x->integer && x->assignable && x->dest_type &&
-      (IsIntegerCode(x->dest_type->BaseType) || x->dest_type->BaseType == svtBoolean)) {
-    e.dest_code = x->dest_type->BaseType;
-  }
-  MakeDirect(e, *x);
-  MakeDirectCall(e, *x);
-  return RunExpression(*x, dest);
-}
-
-// Literals and plain variables only, each in the register of its place, with
-// no prefix left to apply: the program is its loads and then its steps.
-void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& x) {
-  const size_t n = x.operands.size();
-  if (!x.integer || !x.assignable || !x.dest_type || n > 3 || x.operators.size() + 1 != n ||
-      x.program.size() != n + x.operators.size() || x.result != 0) {
-    return;
-  }
-  const uint16_t dc = x.dest_type->BaseType;
-  if (!IsIntegerCode(dc) && dc != svtBoolean) return;
-  for (size_t k = 0; k < n; ++k) {
-    const Instr& in = x.program[k];
-    DirectOperand& o = e.operands[k];
-    if (in.dst != k) return;
-    switch (in.op) {
-      case Instr::kLiteral:
-        o.kind = DirectOperand::kLiteral;
-        o.literal = in.value.i;
-        break;
-      case Instr::kLocal:
-        o.kind = in.ref ? DirectOperand::kLocalRef : DirectOperand::kLocal;
-        o.index = in.index;
-        break;
-      case Instr::kGlobal:
-        if (in.ref) return;
-        o.kind = DirectOperand::kGlobal;
-        o.global = in.global;
-        break;
-      default:
-        return;
-    }
-  }
-  for (size_t k = 0; k + 1 < n; ++k) {
-    const Instr& in = x.program[n + k];
-    if (!in.IsStep()) return;
-    e.steps[k] = in.step;
-  }
-  // Two steps run in the order of the program; one step is reg 0 op reg 1.
-  if (n == 2 && (e.steps[0].dst != 0 || e.steps[0].src != 1)) return;
-  e.dest_code = dc;
-  e.direct = static_cast<uint8_t>(n);
-}
-
-// As the integer form in EvaluateGeneral, without its program.
-[[gnu::noinline]] int TQelPasScript::RunDirectCall(const CompiledExpr& e, TQelVariant& dest) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
-  Reg r;
-  if (int rc = RunScalarCall(*e.call, *e.callee, &r)) return rc;
-  dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r.i) : r.i;
-  return 0;
-}
-
-void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x) {
-  if (!e.dest_code || x.program.size() != 1 || x.result != 0) return;
-  const Instr& in = x.program[0];
-  if (in.op != Instr::kOperand || in.dst != 0 || in.operand->kind != CompiledOperand::kCall) {
-    return;
-  }
-  TProcedure* proc = in.operand->proc;
-  if (proc->Kind != 1 || !proc->IsFunction) return;
-  e.call = CallSiteAt(in.operand->token, *proc);
-  e.callee = proc;
+  e.program = x->program.data();
+  e.registers = x->registers.get();
+  return x->Run(*this, frame_->values, dest);
 }
 
 [[gnu::always_inline]] inline int TQelPasScript::CompiledCondition(const CompiledExpr& e) {
   condition_.TypeRef = result_types_.boolean;
-  condition_.Int = 0;
   return EvaluateCompiled(e, condition_);
 }
 
@@ -328,12 +213,30 @@ int TQelPasScript::RunSequenceNode(TQelPasScript& e, const CompiledStmt& s) {
   return s.ends_with_break ? kBreak : 0;
 }
 
+// The hook at the node's token, then the node: out of line, since a call
+// inline would make every run of the node save the registers it needs.
+template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
+[[gnu::noinline]] int TQelPasScript::HookThen(TQelPasScript& e, const CompiledStmt& s) {
+  if (int r = e.HookAt(s.token)) return r;
+  return kRun(e, s);
+}
+
+// An assignment after its hook.
+template <bool kLocal>
+[[gnu::always_inline]] inline int TQelPasScript::Assign(TQelPasScript& e, const CompiledStmt& s) {
+  TQelVariant* v = kLocal ? e.frame_->Slot(s.var.index) : e.CompiledSlot(s.var);
+  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
+  if constexpr (!kLocal) {
+    v = ResolveReference(v);
+    if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
+  }
+  return e.EvaluateCompiled(s.expr, *v);
+}
+
 // A local that is neither a "var" parameter nor RESULT.
 int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (int r = e.HookAt(s.token)) return r;
-  TQelVariant* v = e.frame_->Slot(s.var.index);
-  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
-  return e.EvaluateCompiled(s.expr, *v);
+  if (e.statement_hook_) return HookThen<Assign<true>>(e, s);
+  return Assign<true>(e, s);
 }
 
 // The hook, then the variable an assignment statement writes, as the
@@ -349,9 +252,8 @@ inline int TQelPasScript::AssignedVariable(const CompiledStmt& s, TQelVariant** 
 }
 
 int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
-  TQelVariant* v = nullptr;
-  if (int r = e.AssignedVariable(s, &v)) return r;
-  return e.EvaluateCompiled(s.expr, *v);
+  if (e.statement_hook_) return HookThen<Assign<false>>(e, s);
+  return Assign<false>(e, s);
 }
 
 int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s) {

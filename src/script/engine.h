@@ -152,6 +152,7 @@ class TQelPasScript {
   TQelPasScript& operator=(const TQelPasScript&) = delete;
 
   friend class BodyCompiler;
+  friend struct ProgramRun;
 
   void LoadScriptText(const std::string& text);
   // Calls a script procedure or function; args in declaration order (renamed to
@@ -255,6 +256,10 @@ class TQelPasScript {
   static int RunAssignNode(TQelPasScript& e, const CompiledStmt& s);
   [[gnu::always_inline]] inline int AssignedVariable(const CompiledStmt& s, TQelVariant** out);
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
+  template <bool kLocal>
+  static int Assign(TQelPasScript& e, const CompiledStmt& s);
+  template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
+  static int HookThen(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
@@ -269,11 +274,7 @@ class TQelPasScript {
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
-  int EvaluateGeneral(const CompiledExpr& e, TQelVariant& dest);
   int EvaluateFirst(const CompiledExpr& e, TQelVariant& dest);
-  void MakeDirect(const CompiledExpr& e, const CompiledExpression& x);
-  void MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x);
-  int RunDirectCall(const CompiledExpr& e, TQelVariant& dest);
   int CompiledCondition(const CompiledExpr& e);
   TQelVariant* CompiledSlot(const CompiledVar& var) const {
     return var.local ? frame_->Slot(var.index) : var.global;
@@ -303,6 +304,7 @@ class TQelPasScript {
   std::unique_ptr<CompiledExpression> CompileExpression(int start, TTypeRec* dest_type,
                                                         Terminator extra);
   int RunExpression(const CompiledExpression& x, TQelVariant& dest);
+  int RunValues(const CompiledExpression& x, TQelVariant& dest);
   int RunVariableExpression(const CompiledOperand& op, int32_t end, TQelVariant& dest);
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
@@ -315,14 +317,9 @@ class TQelPasScript {
   void Uncheck(const CompiledExpression& x);
   int ScalarCall(const CompiledOperand& op, Reg* out);
   int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
-  int RunIntegerProgram(const CompiledExpression& x, int64_t* result);
   bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out,
                uint32_t* result_reg);
   void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);
-  void KeepLiterals(CompiledExpression& x, uint32_t registers);
-  int CheckedVariable(const Instr& in, const TQelVariant** v);
-  int RunProgram(const CompiledExpression& x, Reg* result);
-  int StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);

@@ -397,6 +397,50 @@ TEST(CompiledBodies, ElementReadsMatchTheTokenPath) {
   ExpectSameBothWays(cases, std::size(cases));
 }
 
+// Programs read plain variables where they stand and write the last result
+// straight into the destination: a call between changes neither, and every
+// store converts as the assignment would.
+TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
+  const Case cases[] = {
+      // Wide(0, gi, s) adds 1 to gi and returns 1: gi is read before and after.
+      {"begin gi := 0; s := ''; i := gi + Wide(0, gi, s) + gi; L(i); L(gi); "
+       "gi := gi * 10 + Wide(0, gi, s); L(gi); g := (gi - 1) * (Wide(0, gi, s) + gi); L(g) end",
+       0, true},
+      {"begin h := 0; if (h = 0) and Tick and (h = 1) then L(1); if (h = 1) = Tick and (h = 2) "
+       "then L(2) end",
+       0, true},
+      // The destination read by its own expression, alone and with a cut.
+      {"begin i := 7; i := i; L(i); b := 250; b := b + 10; L(b); b := i * 100; L(b); "
+       "j := -i; L(j); j := not j; L(j); j := -(i + j) * -2; L(j) end",
+       0, true},
+      {"var x, y: Double; e: Extended; t: Single; begin x := 3; y := x; x := x; "
+       "e := x / 3 + 1; t := e * 2; x := t + 2 * x; y := -x + (1 + 2 * y) / 4; "
+       "L(Round(x * 1000)); L(Round(y * 1000)); L(Round(e * 1000)); t := 1 / 3; "
+       "L(Round(t * 1000000.0)); if x > y then L(1); if not (e < t) then L(2) end",
+       0, true},
+      // A selector's own type: CASE takes the value's.
+      {"begin i := 3; case i * 2 of 6: L(6) else L(0) end; case i / 2 of 1.5: L(15) end; "
+       "case i > 2 of True: L(1) end end",
+       0, true},
+      // Constant and variable indexes where they stand, a nested index.
+      {"begin SetArrayLength(a, 3); a[0] := 4; a[1] := 5; a[2] := 1; gi := 2; "
+       "L(a[0] * a[1] + a[gi]); L(a[a[gi]]); L(a[a[gi] + 1] - a[K - 1]); i := a[gi]; L(i) end",
+       0, true},
+      {"begin SetArrayLength(a, 1); gi := 1; L(a[0]); L(a[gi]) end", 28, true},
+      // Conditions of every loop, on constants, variables and compound ones.
+      {"begin i := 0; while i <> 3 do i := i + 1; L(i); repeat i := i - 1 until i = 0; L(i); "
+       "b := 0; while not (b >= 2) and True do b := b + 1; L(b); if i = 0 then L(7) end",
+       0, true},
+      // A value the destination cannot take fails after every operand was read.
+      {"begin i := 1; L(1); i := i + 1.5 end", 14, true},
+      {"begin i := Lab(2) + 0.5 end", 14, true},
+      {"begin b := True end", 14, true},
+      {"begin i := 1; j := i div (i - i) end", 0, true},
+      {"begin i := 0; L(3 mod i) end", 0, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
 TEST(CompiledBodies, CallsMatchTheTokenPath) {
   const Case cases[] = {
       // Results of every kind come back whole, also from calls as statements.
