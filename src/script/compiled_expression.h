@@ -277,6 +277,13 @@ struct CompiledExpression {
     }
     return !tail_code;
   }
+  // A variable alone (selectors allowed), read where it stands.
+  bool VariableAlone() const {
+    const CompiledOperand& op = operands[0];
+    return operands.size() == 1 && !tail_code &&
+           (op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) &&
+           op.prefix_begin == op.prefix_end && !op.makes_extended;
+  }
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

@@ -256,6 +256,7 @@ class TQelPasScript {
   [[gnu::always_inline]] inline int AssignedVariable(const CompiledStmt& s, TQelVariant** out);
   static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
+  int AssignInPlace(const CompiledStmt& s, TQelVariant& v);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
@@ -326,6 +327,8 @@ class TQelPasScript {
   int RunProgram(const CompiledExpression& x, Reg* result);
   int StoreScalar(const CompiledExpression& x, const Reg& r, TQelVariant& dest);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
+  int Locate(const CompiledOperand& op, TQelVariant** v);
+  int CompareTexts(const CompiledExpression& x, TQelVariant& dest, TQelVariant** left);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
   // into_element: the variable is, or lies inside, an array element.
