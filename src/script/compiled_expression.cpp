@@ -720,11 +720,6 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
 }
 
 // 0, an error code, or -1 when a variable holds another type than compiled for.
-int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  return RunIntegerProgram(x, result);
-}
-
 int TQelPasScript::RunIntegerProgram(const CompiledExpression& x, int64_t* result) {
   Reg r{};
   const int e = RunProgram(x, &r);

@@ -279,10 +279,9 @@ struct CompiledExpression {
   }
   // A variable alone (selectors allowed), read where it stands.
   bool VariableAlone() const {
-    const CompiledOperand& op = operands[0];
-    return operands.size() == 1 && !tail_code &&
-           (op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) &&
-           op.prefix_begin == op.prefix_end && !op.makes_extended;
+    const CompiledOperand* op = operands.size() == 1 && !tail_code ? &operands[0] : nullptr;
+    return op && (op->kind == CompiledOperand::kLocal || op->kind == CompiledOperand::kGlobal) &&
+           op->prefix_begin == op->prefix_end && !op->makes_extended;
   }
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
