@@ -25,15 +25,6 @@ constexpr uint32_t kMaxFlatRegisters = 64;
 
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
-void ResetRegister(TQelVariant& v) {
-  v.TypeRef = nullptr;
-  v.Flags = 0;
-  v.Int = 0;
-  v.Ref = nullptr;
-  v.StrValue.clear();
-  if (!v.Items.empty()) v.Items.clear();
-}
-
 // The integer step of each binary operator ("/" has none).
 constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
     {Tok::kPlus, IntStep::kAdd}, {Tok::kMinus, IntStep::kSub}, {Tok::kStar, IntStep::kMul},
@@ -990,14 +981,14 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   const std::vector<Token>& t = toks_.tokens;
   size_t first = 0;
   if (left) {
-    ResetRegister(regs[0]);
+    InitValue(regs[0], nullptr);
     CopyValue(regs[0], *left);
     first = 1;
   }
   for (size_t k = first; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
     TQelVariant& reg = regs[k];
-    ResetRegister(reg);
+    InitValue(reg, nullptr);
     switch (op.kind) {
       case CompiledOperand::kLiteral:
         reg.TypeRef = op.literal.TypeRef;
