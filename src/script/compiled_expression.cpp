@@ -1063,13 +1063,6 @@ size_t TQelPasScript::CompiledExpressionCount() const {
   return n;
 }
 
-const CompiledExpression* TQelPasScript::KeptExpression(int start, const TTypeRec* dest_type,
-                                                        Terminator extra) const {
-  const CompiledExpression* x = expression_at_[static_cast<size_t>(start)].get();
-  while (x && (x->dest_type != dest_type || x->extra != extra)) x = x->next.get();
-  return x;
-}
-
 const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest_type,
                                                        Terminator extra) {
   // Past the stack budget the tokens fail at once; nothing is kept.

@@ -310,9 +310,6 @@ class TQelPasScript {
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
-  // The compiled form already made, or null.
-  const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
-                                           Terminator extra) const;
   void MarkScalar(CompiledExpression& x);
   bool TypeScalar(CompiledExpression& x);
   void Uncheck(const CompiledExpression& x);
