@@ -1084,8 +1084,10 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
 
 // Texts, read where they stand.
 
-// The variable of op, through its selectors.
-int TQelPasScript::Locate(const CompiledOperand& op, TQelVariant** v) {
+// The variable of op, through its selectors. Inline: every operand that is
+// no number reads its variable here.
+[[gnu::always_inline]] inline int TQelPasScript::Locate(const CompiledOperand& op,
+                                                        TQelVariant** v) {
   *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
   if (!*v) return FailAtToken(seTypeMismatch, op.token);
   return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
