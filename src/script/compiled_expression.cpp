@@ -965,7 +965,9 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
   if (x.VariableAlone()) return RunVariableExpression(x.operands[0], x.end, dest);
   TQelVariant* left = nullptr;  // the left operand, once CompareTexts read it
-  if (int r = CompareTexts(x, dest, &left); r >= 0) return r;
+  if (x.operands.size() == 2 && dest.Code() == svtBoolean) {
+    if (int r = CompareTexts(x, dest, &left); r >= 0) return r;
+  }
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
     operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
@@ -1093,8 +1095,8 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
   return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
 }
 
-// Two plain operands (selectors allowed) compared into a Boolean, the left
-// one a text: compared where they stand, as ApplyBinary compares them,
+// Two plain operands (selectors allowed) compared into a Boolean dest, the
+// left one a text: compared where they stand, as ApplyBinary compares them,
 // without copying either. -1 for another shape, or when the left operand
 // read is no text (then *left, so that it is not read again).
 int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
@@ -1109,8 +1111,7 @@ int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
     *v = const_cast<TQelVariant*>(&op.literal);
     return 0;
   };
-  if (x.operands.size() != 2 || x.operators.size() != 1 || x.tail_code ||
-      !scalar_ops::IsComparison(x.operators[0].op) || dest.Code() != svtBoolean ||
+  if (x.operators.size() != 1 || x.tail_code || !scalar_ops::IsComparison(x.operators[0].op) ||
       !plain(x.operands[0]) || !plain(x.operands[1])) {
     return -1;
   }

@@ -392,8 +392,7 @@ int TQelPasScript::RunAppendNode(TQelPasScript& e, const CompiledStmt& s) {
   TQelVariant* v = nullptr;
   if (int r = e.AssignedVariable(s, &v)) return r;
   TQelVariant operand;  // untyped: takes the operand's type
-  e.pos_ = s.expr.start;
-  if (int r = e.Evaluate(operand, Terminator::kNone)) return r;
+  if (int r = e.EvaluateCompiled(s.expr, operand)) return r;
   return ApplyBinary(Tok::kPlus, *v, operand, e.result_types_) ? e.Fail(seTypeMismatch) : 0;
 }
 
