@@ -95,7 +95,9 @@ const char* const kPrelude =
     "procedure PResult; var result: Integer; begin result := 3; g := result end;\n"
     "type TS = record n: String; k: Integer; end;\n"
     "var gw: array of String; gc: array of Char; gs: array of TS;\n"
-    "function DropW: Integer; begin SetArrayLength(gw, 0); Result := 0 end;\n"
+    "var gm: array of array of String;\n"
+    "function DropW: Integer; begin SetArrayLength(gw, 0); SetArrayLength(gm, 0); Result := 0 "
+    "end;\n"
     "procedure Shout(var x: String); begin x := x + '!' end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
@@ -440,6 +442,11 @@ TEST(CompiledBodies, ElementWritesMatchTheTokenPath) {
       {"begin SetArrayLength(gw, 2); gw[Lab(DropW)] := 'a' end", 28, true},
       {"begin SetArrayLength(gw, 2); gw[0] := 'a'; gw[1] := gw[0] + IntToStr(DropW); "
        "L(GetArrayLength(gw)); Result := s end",
+       0, true},
+      // An index whose call drops the element selected before it.
+      {"begin SetArrayLength(gm, 1); SetArrayLength(gm[0], 2); gm[0][1] := 'a'; "
+       "s := gm[0][DropW + 1]; SetArrayLength(gm, 1); SetArrayLength(gm[0], 1); "
+       "gm[0][DropW] := 'b'; Result := s + IntToStr(GetArrayLength(gm)) end",
        0, true},
       {"var w: array of String; begin SetArrayLength(w, 2); w[1] := 'a'; w[0] := w[1]; "
        "Shout(w[0]); Shout(w[1]); Result := w[0] + w[1] end",
