@@ -120,6 +120,10 @@ struct CompiledStmt {
   std::vector<CompiledLabel> labels;
   // kAssignSelected: the selectors after the variable.
   std::vector<CompiledSelector> selectors;
+  // kAssignElement, kAssignSelected: the value's form last seen, and
+  // whether it is a variable alone.
+  mutable const CompiledExpression* seen = nullptr;
+  mutable bool moved = false;
   // kCall: the procedure, and the call's compiled form once found.
   TProcedure* proc = nullptr;
   mutable const CompiledCall* site = nullptr;

@@ -30,15 +30,6 @@ constexpr uint32_t kMaxFlatRegisters = 64;
 
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
-void ResetRegister(TQelVariant& v) {
-  v.TypeRef = nullptr;
-  v.Flags = 0;
-  v.Int = 0;
-  v.Ref = nullptr;
-  v.StrValue.clear();
-  if (!v.Items.empty()) v.Items.clear();
-}
-
 // The integer step of each binary operator ("/" has none).
 constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
     {Tok::kPlus, IntStep::kAdd}, {Tok::kMinus, IntStep::kSub}, {Tok::kStar, IntStep::kMul},
@@ -615,32 +606,29 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
       *value = (*value)->Items[static_cast<size_t>(s.seen_field)].get();
       continue;
     }
-    if (!hold.held) {
-      ++element_holds_;
-      hold.held = true;
-    }
     if (!s.continuation && (*value)->Code() != svtArray) {
       return FailAtToken(seTypeMismatch, s.token);
     }
-    pos_ = s.index_start;
     if (!s.index) s.index = ExpressionFor(s.index_start, longint_type_, Terminator::kBracket);
-    int64_t n = -1;
+    const CompiledExpression* x = s.index;
+    // A call-free integer program reads no tokens and drops nothing.
+    Reg n{};
     int r = -1;
-    if (s.index && s.index->integer && s.index->assignable) {
-      if ((r = RunIntegerExpression(*s.index, &n)) > 0) return r;
-    }
+    if (x && x->integer && x->assignable && !x->has_call) r = RunIntegerExpression(*x, &n.i);
+    if (r > 0) return r;
     if (r < 0) {
+      if (!hold.held) {
+        ++element_holds_;
+        hold.held = true;
+      }
       // As an index is evaluated into a new Longint.
       pos_ = s.index_start;
       index_.TypeRef = longint_type_;
       index_.Int = 0;
-      if ((r = s.index ? RunExpression(*s.index, index_)
-                       : Evaluate(index_, Terminator::kBracket))) {
-        return r;
-      }
-      n = index_.Int;
+      if ((r = x ? RunExpression(*x, index_) : Evaluate(index_, Terminator::kBracket))) return r;
+      n.i = index_.Int;
     }
-    const int32_t i = static_cast<int32_t>(n);
+    const int32_t i = static_cast<int32_t>(n.i);
     TItemList& items = (*value)->Items;
     if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
     *value = items[static_cast<size_t>(i)].get();
@@ -1024,12 +1012,10 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
 // The expression on full values: the operand list read, then the operators.
 int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  if (x.operands.size() == 1 && x.operators.empty() && !x.tail_code) {
-    const CompiledOperand& op = x.operands[0];
-    if ((op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) &&
-        op.prefix_begin == op.prefix_end && !op.makes_extended) {
-      return RunVariableExpression(op, x.end, dest);
-    }
+  if (x.VariableAlone()) return RunVariableExpression(x.operands[0], x.end, dest);
+  TQelVariant* left = nullptr;  // the left operand, once CompareTexts read it
+  if (x.operands.size() == 2 && dest.Code() == svtBoolean) {
+    if (int r = CompareTexts(x, dest, &left); r >= 0) return r;
   }
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
@@ -1045,55 +1031,15 @@ int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
 
   const std::vector<Token>& t = toks_.tokens;
   size_t first = 0;
-  // Two plain operands compared into a Boolean, the left one a text: compared
-  // where they stand, as ApplyBinary compares them, without copying either.
-  auto plain = [](const CompiledOperand& op) {
-    return (op.kind == CompiledOperand::kLiteral || op.kind == CompiledOperand::kLocal ||
-            op.kind == CompiledOperand::kGlobal) &&
-           op.prefix_begin == op.prefix_end;
-  };
-  auto read = [&](const CompiledOperand& op, TQelVariant** v) __attribute__((always_inline)) {
-    if (op.kind == CompiledOperand::kLiteral) {
-      *v = const_cast<TQelVariant*>(&op.literal);
-      return 0;
-    }
-    *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-    if (!*v) return FailAtToken(seTypeMismatch, op.token);
-    return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
-  };
-  if (x.operands.size() == 2 && x.operators.size() == 1 && !x.tail_code &&
-      scalar_ops::IsComparison(x.operators[0].op) && dest.Code() == svtBoolean &&
-      plain(x.operands[0]) && plain(x.operands[1])) {
-    TQelVariant* v = nullptr;
-    if (int r = read(x.operands[0], &v)) return r;
-    if (!IsTextualCode(v->Code())) {
-      ResetRegister(regs[0]);
-      CopyValue(regs[0], *v);
-      first = 1;
-    } else {
-      // Shared, not copied: the right operand's indexes may change or drop it.
-      const TScriptString left = v->StrValue;
-      const bool left_char = v->Code() == svtChar;
-      const int64_t lc = v->Int;
-      if (int r = read(x.operands[1], &v)) return r;
-      pos_ = x.end;
-      const Tok o = x.operators[0].op;
-      const char rc = static_cast<char>(v->Int);
-      if (v->Code() == svtChar) {
-        dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
-                             : scalar_ops::Compare<std::string_view>(o, left, {&rc, 1});
-      } else if (v->Code() == svtString && !left_char) {
-        dest.Int = scalar_ops::Compare<std::string_view>(o, left, v->StrValue);
-      } else {
-        return Fail(seTypeMismatch);
-      }
-      return 0;
-    }
+  if (left) {
+    InitValue(regs[0], nullptr);
+    CopyValue(regs[0], *left);
+    first = 1;
   }
   for (size_t k = first; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
     TQelVariant& reg = regs[k];
-    ResetRegister(reg);
+    InitValue(reg, nullptr);
     switch (op.kind) {
       case CompiledOperand::kLiteral:
         reg.TypeRef = op.literal.TypeRef;
@@ -1102,12 +1048,8 @@ int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
         break;
       case CompiledOperand::kLocal:
       case CompiledOperand::kGlobal: {
-        TQelVariant* v = ResolveReference(
-            op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-        if (!v) return FailAtToken(seTypeMismatch, op.token);
-        if (!op.selectors.empty()) {
-          if (int r = RunSelectors(op.selectors, &v)) return r;
-        }
+        TQelVariant* v = nullptr;
+        if (int r = Locate(op, &v)) return r;
         CopyValue(reg, *v);
         break;
       }
@@ -1146,12 +1088,8 @@ int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
 // argument of a call is mostly this.
 int TQelPasScript::RunVariableExpression(const CompiledOperand& op, int32_t end,
                                          TQelVariant& dest) {
-  TQelVariant* v =
-      ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-  if (!v) return FailAtToken(seTypeMismatch, op.token);
-  if (!op.selectors.empty()) {
-    if (int r = RunSelectors(op.selectors, &v)) return r;
-  }
+  TQelVariant* v = nullptr;
+  if (int r = Locate(op, &v)) return r;
   pos_ = end;
   if (v->Code() == svtString && dest.Code() == svtString) {
     dest.StrValue = v->StrValue;
@@ -1176,13 +1114,6 @@ size_t TQelPasScript::CompiledExpressionCount() const {
   return n;
 }
 
-const CompiledExpression* TQelPasScript::KeptExpression(int start, const TTypeRec* dest_type,
-                                                        Terminator extra) const {
-  const CompiledExpression* x = expression_at_[static_cast<size_t>(start)].get();
-  while (x && (x->dest_type != dest_type || x->extra != extra)) x = x->next.get();
-  return x;
-}
-
 const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest_type,
                                                        Terminator extra) {
   // Past the stack budget the tokens fail at once; nothing is kept.
@@ -1201,6 +1132,63 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
     if ((*link)->program.empty()) FinishProgram(**link, 0, 0);
   }
   return link->get();
+}
+
+// Texts, read where they stand.
+
+// The variable of op, through its selectors. Inline: every operand that is
+// no number reads its variable here.
+[[gnu::always_inline]] inline int TQelPasScript::Locate(const CompiledOperand& op,
+                                                        TQelVariant** v) {
+  *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+  if (!*v) return FailAtToken(seTypeMismatch, op.token);
+  return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
+}
+
+// Two plain operands (selectors allowed) compared into a Boolean dest, the
+// left one a text: compared where they stand, as ApplyBinary compares them,
+// without copying either. -1 for another shape, or when the left operand
+// read is no text (then *left, so that it is not read again).
+int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
+                                TQelVariant** left) {
+  auto plain = [](const CompiledOperand& op) {
+    return (op.kind == CompiledOperand::kLiteral || op.kind == CompiledOperand::kLocal ||
+            op.kind == CompiledOperand::kGlobal) &&
+           op.prefix_begin == op.prefix_end;
+  };
+  auto read = [&](const CompiledOperand& op, TQelVariant** v) {
+    if (op.kind != CompiledOperand::kLiteral) return Locate(op, v);
+    *v = const_cast<TQelVariant*>(&op.literal);
+    return 0;
+  };
+  if (x.operators.size() != 1 || x.tail_code || !scalar_ops::IsComparison(x.operators[0].op) ||
+      !plain(x.operands[0]) || !plain(x.operands[1])) {
+    return -1;
+  }
+  TQelVariant* v = nullptr;
+  if (int r = read(x.operands[0], &v)) return r;
+  if (!IsTextualCode(v->Code())) {
+    *left = v;
+    return -1;
+  }
+  // Shared, not copied, when the right operand's indexes may change or drop it.
+  TScriptString kept;
+  const TScriptString& text = x.operands[1].selectors.empty() ? v->StrValue : (kept = v->StrValue);
+  const bool left_char = v->Code() == svtChar;
+  const int64_t lc = v->Int;
+  if (int r = read(x.operands[1], &v)) return r;
+  pos_ = x.end;
+  const Tok o = x.operators[0].op;
+  const char rc = static_cast<char>(v->Int);
+  if (v->Code() == svtChar) {
+    dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
+                         : scalar_ops::Compare<std::string_view>(o, text, {&rc, 1});
+  } else if (v->Code() == svtString && !left_char) {
+    dest.Int = scalar_ops::Compare<std::string_view>(o, text, v->StrValue);
+  } else {
+    return Fail(seTypeMismatch);
+  }
+  return 0;
 }
 
 }  // namespace script

@@ -288,6 +288,12 @@ struct CompiledExpression {
     }
     return !tail_code;
   }
+  // A variable alone (selectors allowed), read where it stands.
+  bool VariableAlone() const {
+    const CompiledOperand* op = operands.size() == 1 && !tail_code ? &operands[0] : nullptr;
+    return op && (op->kind == CompiledOperand::kLocal || op->kind == CompiledOperand::kGlobal) &&
+           op->prefix_begin == op->prefix_end && !op->makes_extended;
+  }
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

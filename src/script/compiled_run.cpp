@@ -267,8 +267,25 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
   if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
     return e.FailAtToken(seOutOfRange, s.bracket);
   }
-  ElementHold hold(&e);
-  return e.EvaluateCompiled(s.expr, *v->Items[static_cast<size_t>(i)]);
+  return e.AssignInPlace(s, *v->Items[static_cast<size_t>(i)]);
+}
+
+// The value into an element or field found before it: the value may call
+// code that drops it. A variable alone moves where it stands (a text by a
+// share), past the expression's own layers.
+[[gnu::always_inline]] inline int TQelPasScript::AssignInPlace(const CompiledStmt& s,
+                                                               TQelVariant& v) {
+  ElementHold hold(this);
+  const CompiledExpression* x = s.expr.form;
+  if (s.moved && x == s.seen && s.expr.form_dest == v.TypeRef) {
+    return RunVariableExpression(x->operands[0], x->end, v);
+  }
+  const int r = EvaluateCompiled(s.expr, v);
+  if (s.expr.form != s.seen) {
+    s.seen = s.expr.form;
+    s.moved = s.seen && !s.seen->scalar && s.seen->VariableAlone();
+  }
+  return r;
 }
 
 // The operand alone is read, as the tokens would read it after the text's
@@ -277,9 +294,11 @@ int TQelPasScript::RunAppendNode(TQelPasScript& e, const CompiledStmt& s) {
   TQelVariant* v = nullptr;
   if (int r = e.AssignedVariable(s, &v)) return r;
   TQelVariant operand;  // untyped: takes the operand's type
-  e.pos_ = s.expr.start;
-  if (int r = e.Evaluate(operand, Terminator::kNone)) return r;
-  return ApplyBinary(Tok::kPlus, *v, operand, e.result_types_) ? e.Fail(seTypeMismatch) : 0;
+  if (int r = e.EvaluateCompiled(s.expr, operand)) return r;
+  if (!ApplyBinary(Tok::kPlus, *v, operand, e.result_types_)) return 0;
+  // A compiled form leaves the reader where it was; the tokens leave it at the end.
+  if (s.expr.form) e.pos_ = s.expr.form->end;
+  return e.Fail(seTypeMismatch);
 }
 
 int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s) {
@@ -288,9 +307,7 @@ int TQelPasScript::RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s
   if (int r = e.AssignedVariable(s, &v)) return r;
   if (int r = e.RunSelectors(s.selectors, &v)) return r;
   if (s.code) return e.FailAtToken(s.code, s.bracket);
-  // The expression may call code that drops the element being assigned.
-  ElementHold hold(&e);
-  return e.EvaluateCompiled(s.expr, *v);
+  return e.AssignInPlace(s, *v);
 }
 
 // As a call statement reads its name: the stack, the hook, then the call.

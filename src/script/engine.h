@@ -261,6 +261,7 @@ class TQelPasScript {
   template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
   static int HookThen(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s);
+  int AssignInPlace(const CompiledStmt& s, TQelVariant& v);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfPathsNode(TQelPasScript& e, const CompiledStmt& s);
@@ -309,9 +310,6 @@ class TQelPasScript {
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
-  // The compiled form already made, or null.
-  const CompiledExpression* KeptExpression(int start, const TTypeRec* dest_type,
-                                           Terminator extra) const;
   void MarkScalar(CompiledExpression& x);
   bool TypeScalar(CompiledExpression& x);
   void Uncheck(const CompiledExpression& x);
@@ -321,6 +319,8 @@ class TQelPasScript {
                uint32_t* result_reg);
   void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
+  int Locate(const CompiledOperand& op, TQelVariant** v);
+  int CompareTexts(const CompiledExpression& x, TQelVariant& dest, TQelVariant** left);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   int ReadLiteralText(TQelVariant& slot);
   // into_element: the variable is, or lies inside, an array element.

@@ -7,19 +7,6 @@
 
 namespace script {
 
-namespace {
-
-void ResetSlot(TQelVariant& v) {
-  v.TypeRef = nullptr;
-  v.Flags = 0;
-  v.Int = 0;
-  v.Ref = nullptr;
-  v.StrValue.clear();
-  if (!v.Items.empty()) v.Items.clear();
-}
-
-}  // namespace
-
 int TQelPasScript::FrameSlotNamed(const std::string& name) const {
   const std::vector<std::string>& names = running_->FrameNames;
   for (int i = 0; i < frame_->count; ++i) {
@@ -335,7 +322,7 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
     const int prefix_end = pos_;
     if (n == vals.size()) vals.emplace_back();
     TQelVariant& slot = vals[n];
-    ResetSlot(slot);
+    InitValue(slot, nullptr);
     if (int r = ReadOperand(slot, dest)) return r;
     ++n;
     // Leftmost first: NOT - 1 is -(NOT 1).

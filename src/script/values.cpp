@@ -55,14 +55,11 @@ constexpr size_t kSpareBlockMinimum = size_t(1) << 20;
 // next texts made (a text shared and then appended to is copied into one): a
 // few, and none of them long. Sanitized builds keep none, so that a use after
 // free shows.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kSpareTexts = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kSpareTexts = 0;
-#else
-constexpr size_t kSpareTexts = 16;
+#ifndef __has_feature
+#define __has_feature(x) 0  // gcc: __SANITIZE_ADDRESS__ tells
 #endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+constexpr size_t kSpareTexts = 0;
 #else
 constexpr size_t kSpareTexts = 16;
 #endif

@@ -92,7 +92,13 @@ const char* const kPrelude =
     "function BadLocals: Integer; var q: Nope; begin Result := 1 end;\n"
     "function DupLocal(x: Integer): Integer; var x: Integer; begin Result := 1 end;\n"
     "function ResultLocal: Integer; var result: Integer; begin Result := 1 end;\n"
-    "procedure PResult; var result: Integer; begin result := 3; g := result end;\n";
+    "procedure PResult; var result: Integer; begin result := 3; g := result end;\n"
+    "type TS = record n: String; k: Integer; end;\n"
+    "var gw: array of String; gc: array of Char; gs: array of TS;\n"
+    "var gm: array of array of String;\n"
+    "function DropW: Integer; begin SetArrayLength(gw, 0); SetArrayLength(gm, 0); Result := 0 "
+    "end;\n"
+    "procedure Shout(var x: String); begin x := x + '!' end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -437,6 +443,66 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
       {"begin b := True end", 14, true},
       {"begin i := 1; j := i div (i - i) end", 0, true},
       {"begin i := 0; L(3 mod i) end", 0, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+// Elements and fields written, texts moved between them and compared where
+// they stand: every order of reading, every failure, and arrays that change
+// under the statement.
+TEST(CompiledBodies, ElementWritesMatchTheTokenPath) {
+  const Case cases[] = {
+      {"var w: array of String; i, j: Integer; t: String; begin SetArrayLength(w, 4); "
+       "w[0] := 'd'; w[1] := 'b'; w[2] := 'c'; w[3] := 'a'; for i := 1 to 3 do begin "
+       "t := w[i]; j := i - 1; while j >= 0 do begin if w[j] <= t then break; "
+       "w[j + 1] := w[j]; j := j - 1 end; w[j + 1] := t end; w[0] := w[0] + '!'; "
+       "Result := w[0] + w[1] + w[2] + w[3] end",
+       0, true},
+      // Moved texts and records stay independent of where they came from.
+      {"var w: array of String; r: TS; begin SetArrayLength(w, 2); w[0] := 'x'; w[1] := w[0]; "
+       "r.n := w[1]; StrSet('Y', 1, w[1]); r.n := r.n + 'z'; SetArrayLength(gs, 2); "
+       "gs[1].n := r.n; gs[0] := gs[1]; gs[1].n := 'q'; gs[0].k := gs[1].k + 2; "
+       "Result := w[0] + w[1] + r.n + gs[0].n + gs[1].n + IntToStr(gs[0].k) end",
+       0, true},
+      // Elements that take another type: Char elements, then a text too long.
+      {"var w: array of String; n: Integer; begin SetArrayLength(gc, 2); gc[0] := 'a'; "
+       "gc[1] := 'b'; SetArrayLength(w, 2); w[0] := 'pq'; for n := 1 to 3 do begin "
+       "w[1] := w[0]; L(Length(w[1])); if w[1] = w[0] then w := gc end; "
+       "Result := w[1] + gc[1]; w[0] := 'long' end",
+       14, true},
+      {"var w: array of String; i: Integer; begin SetArrayLength(w, 2); i := 2; w[0] := 'a'; "
+       "w[1] := w[i] end",
+       28, true},
+      {"var w: array of String; i: Integer; begin SetArrayLength(w, 2); i := -1; w[i] := w[0] end",
+       28, true},
+      {"var w: array of String; s: String; begin SetArrayLength(w, 2); s := '1'; w[0] := w[s] end",
+       14, true},
+      {"var w: array of String; s: String; begin SetArrayLength(w, 2); s := '1'; w[s] := w[0] end",
+       14, true},
+      {"begin SetArrayLength(a, 1); SetArrayLength(gw, 1); L(1); a[0] := gw[0] end", 14, true},
+      {"begin s := 'x'; s[0] := 'y' end", 14, true},
+      // A call in the value drops the array whose element is being written.
+      {"begin SetArrayLength(gw, 2); gw[0] := 'a'; gw[1] := gw[DropW] end", 28, true},
+      {"begin SetArrayLength(gw, 2); gw[Lab(DropW)] := 'a' end", 28, true},
+      {"begin SetArrayLength(gw, 2); gw[0] := 'a'; gw[1] := gw[0] + IntToStr(DropW); "
+       "L(GetArrayLength(gw)); Result := s end",
+       0, true},
+      // An index whose call drops the element selected before it.
+      {"begin SetArrayLength(gm, 1); SetArrayLength(gm[0], 2); gm[0][1] := 'a'; "
+       "s := gm[0][DropW + 1]; SetArrayLength(gm, 1); SetArrayLength(gm[0], 1); "
+       "gm[0][DropW] := 'b'; Result := s + IntToStr(GetArrayLength(gm)) end",
+       0, true},
+      {"var w: array of String; begin SetArrayLength(w, 2); w[1] := 'a'; w[0] := w[1]; "
+       "Shout(w[0]); Shout(w[1]); Result := w[0] + w[1] end",
+       0, true},
+      {"begin SetArrayLength(gs, 2); gs[Lab(1)].n := gs[Lab(0)].n + 'x'; gs[0].k := gs[1].k; "
+       "Result := gs[1].n; gs[0].zz := 1 end",
+       3, true},
+      {"begin SetArrayLength(gw, 1); gw[0].n := 'a' end", 14, true},
+      {"var m: array of array of String; begin SetArrayLength(m, 2); SetArrayLength(m[1], 2); "
+       "m[1][0] := 'a'; m[1, 1] := m[1][0] + 'b'; m[0] := m[1]; m[1][0] := 'z'; "
+       "Result := m[0][0] + m[0, 1] + m[1][0]; m[0][2] := m[1][1] end",
+       28, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
