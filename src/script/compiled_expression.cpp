@@ -293,26 +293,14 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
   }
 }
 
-// The result of a call among scalar operands, in a value of its own while
-// the call runs: 0 or the call's error.
+// The result of a call among scalar operands: 0 or the call's error.
 int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
   pos_ = op.token;
   const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
-  if (site && op.proc->Kind == 1 && op.proc->IsFunction) return RunScalarCall(*site, *op.proc, out);
-  if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
-    spare_results_.push_back(std::make_unique<TQelVariant>());
-  }
-  struct Lease {
-    int& top;
-    ~Lease() { --top; }
-  } lease{spare_results_top_};
-  TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
-  if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
-  // Of its declared type: the function keeps it.
-  if (KindOf(op.scalar_type->BaseType) == RegKind::kInt)
-    out->i = result.Int;
-  else
-    *out = scalar_ops::ToReg(result);
+  if (site) return RunScalarCall(*site, *op.proc, out);
+  TQelVariant result;  // of its declared type: the function keeps it
+  if (int r = CallProcedure(op.proc, &result)) return r;
+  *out = scalar_ops::ToReg(result);
   return 0;
 }
 

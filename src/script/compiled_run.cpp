@@ -143,7 +143,7 @@ void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpressi
     return;
   }
   TProcedure* proc = in.operand->proc;
-  if (proc->Kind != 1 || !proc->IsFunction) return;
+  if ((proc->Kind != 1 && !proc->KeepsResultType) || !proc->IsFunction) return;
   e.call = CallSiteAt(in.operand->token, *proc);
   e.callee = proc;
 }
@@ -158,10 +158,33 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   int32_t& slot = call_site_of_token_[token];
   // Constants are read with no procedure running; their calls fail anyway.
   if (!running_ || const_mode_) return nullptr;
-  std::unique_ptr<CompiledCall> site = BodyCompiler(*this, *running_).CallSite(token, callee);
+  const BodyCompiler shape(*this, *running_);
+  std::unique_ptr<CompiledCall> site = shape.CallSite(token, callee);
   if (!site) {
     slot = kNoCallSite;
     return nullptr;
+  }
+  for (size_t k = 0; k < site->args.size(); ++k) {
+    CompiledArg& a = site->args[k];
+    const Token& t = toks_.tokens[a.token];
+    int index = -1;
+    if (a.kind != CompiledArg::kValue || t.kind != Tok::kIdent) continue;
+    const int end = shape.ExpressionEnd(a.token, Terminator::kNone);
+    const Resolved r = ResolveName(t, &index);
+    if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end == a.token + 1) {
+      a.kind = CompiledArg::kCopy;
+      a.var.local = r == Resolved::kLocal;
+      a.var.index = index;
+      a.var.global = a.var.local ? nullptr : globals_.Get(index);
+    } else if (r == Resolved::kProcedure) {
+      TProcedure* p = procedures_[static_cast<size_t>(index)].get();
+      // A host other than the library may leave another type in its result.
+      if ((p->Kind == 1 || p->LibraryId >= 0) && p->IsFunction && p->ResultType &&
+          p->ResultType == callee.Params[k].Type && shape.CallEnd(a.token, *p) == end) {
+        a.kind = CompiledArg::kCall;
+        a.expr.callee = p;
+      }
+    }
   }
   call_sites_.push_back(std::move(site));
   slot = static_cast<int32_t>(call_sites_.size()) - 1;
@@ -192,9 +215,9 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
 
 namespace {
 
-// The result slot's value to the caller's value, whose old storage the slot
-// takes (emptied) for the frame to free.
-[[gnu::always_inline]] inline void MoveResult(TQelVariant& dest, TQelVariant& src) {
+// A slot's value (a result, a host's argument) to another value, whose old
+// storage the slot takes (emptied) for the frame to free.
+[[gnu::always_inline]] inline void MoveValue(TQelVariant& dest, TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
   dest.Flags = 0;
   CopyNumber(dest, src);
@@ -215,13 +238,33 @@ namespace {
     const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
     if (r != 0) return r;
   }
-  if (result && proc.IsFunction) MoveResult(*result, call.frame.values[proc.Params.size()]);
+  if (result && proc.IsFunction) MoveValue(*result, call.frame.values[proc.Params.size()]);
   if (reader_after) pos_ = after;
   return 0;
 }
 
 int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result) {
   return RunFrame(proc, call, result, pos_, true);
+}
+
+int TQelPasScript::RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result) {
+  TQelVariant* const res = proc.IsFunction ? call.frame.values + proc.Params.size() : nullptr;
+  uint16_t code;
+  if (proc.LibraryId >= 0) {
+    code = RunLibrary(proc.LibraryId, call.frame.values, res);
+  } else {
+    // Other hosts take a list of values of their own, as their interface says.
+    TScriptVarList params;
+    for (size_t i = 0; i < proc.Params.size(); ++i) {
+      TQelVariantPtr v = std::make_unique<TQelVariant>();
+      MoveValue(*v, call.frame.values[i]);
+      params.AddUnchecked(proc.Params[i].Name, std::move(v));
+    }
+    code = proc.Callback(user_data_, proc.HostData, proc.Name, params, res);
+  }
+  if (code != 0) return Fail(code);
+  if (result && res) MoveValue(*result, *res);
+  return 0;
 }
 
 int TQelPasScript::RunBodyFirst(TProcedure& proc) {
@@ -259,7 +302,8 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
   }
   proc.PlainFrame = true;
-  proc.NumbersOnlyFrame = true;
+  // Other hosts may leave text in a result of any type.
+  proc.NumbersOnlyFrame = proc.Kind == 1 || proc.LibraryId >= 0;
   for (const TTypeRec* t : proc.FrameTypes) {
     const uint16_t c = t ? t->BaseType : uint16_t(svtNone);
     if (IsFloatCode(c) || c == svtRecord) proc.PlainFrame = false;
@@ -268,25 +312,40 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
 }
 
 // As ReadArguments reads them from the tokens, with the same checks at the same tokens.
-template <typename Slots>
 [[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
                                                                    const TProcedure& proc,
-                                                                   Slots& args) {
+                                                                   ScriptCall& call) {
   size_t k = 0;
   for (const CompiledArg& a : site.args) {
-    if (a.kind == CompiledArg::kValue) {
-      if (int r = EvaluateCompiled(a.expr, *args.Value(k, proc.Params[k]))) return r;
+    TQelVariant* const slot = call.frame.values + k;
+    if (a.kind == CompiledArg::kCopy) {
+      // As the expression copies a variable of the parameter's type; the
+      // text is shared.
+      const TQelVariant* v = ResolveReference(CompiledSlot(a.var));
+      const uint16_t c = v ? v->Code() : uint16_t(svtNone);
+      if (v && v->TypeRef == slot->TypeRef && c >= svtByte && c <= svtBoolean) {
+        CopyNumber(*slot, *v);
+        if (!v->StrValue.empty()) slot->StrValue = v->StrValue;
+      } else if (int r = EvaluateCompiled(a.expr, *slot)) {
+        return r;
+      }
+    } else if (a.kind == CompiledArg::kCall) {
+      // Its result has the parameter's type: it moves to the slot.
+      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
+      pos_ = a.token;
+      if (int r = CallProcedure(a.expr.callee, slot)) return r;
+    } else if (a.kind == CompiledArg::kValue) {
+      if (int r = EvaluateCompiled(a.expr, *slot)) return r;
     } else if (a.kind == CompiledArg::kReference) {
       const TProcParam& p = proc.Params[k];
-      TQelVariant* slot = CompiledSlot(a.var);
-      TQelVariant* target = ResolveReference(slot);
-      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+      TQelVariant* var = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(var);
+      if (!target || (var->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
         return FailAtToken(seVariableExpected, a.token);
       }
       if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      TQelVariant* ref = args.Reference(k, p);
-      ref->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) args.HoldElement(ref);
+      slot->Ref = target;
+      if (var != target && (var->Flags & kIntoElementFlag)) call.HoldElement(slot);
     } else {
       return FailAtToken(a.code, a.token);
     }
@@ -296,17 +355,12 @@ template <typename Slots>
 }
 
 int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
-  if (proc->Kind == 1) {
-    PrepareLocals(*proc);
-    ScriptCall call(this, *proc);
-    if (int r = CompiledArguments(site, *proc, call)) return r;
-    return RunFrame(*proc, call, result, site.end, true);
-  }
-  FrameLease lease(this);
-  lease.frame->BeginFrame(proc);
-  if (int r = CompiledArguments(site, *proc, lease)) return r;
+  PrepareLocals(*proc);
+  ScriptCall call(this, *proc);
+  if (int r = CompiledArguments(site, *proc, call)) return r;
+  if (proc->Kind == 1) return RunFrame(*proc, call, result, site.end, true);
   pos_ = site.end;
-  return Invoke(proc, *lease.frame, result);
+  return RunHost(*proc, call, result);
 }
 
 int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out) {
@@ -314,7 +368,12 @@ int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg
   ScriptCall call(this, proc);
   if (int r = CompiledArguments(site, proc, call)) return r;
   // The compiled expression around it sets the reader's position itself.
-  if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
+  if (proc.Kind == 1) {
+    if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
+  } else if (uint16_t code = RunLibrary(proc.LibraryId, call.frame.values,
+                                        call.frame.values + proc.Params.size())) {
+    return FailAtToken(code, site.end);  // only the library keeps its result's type
+  }
   *out = scalar_ops::ToReg(call.frame.values[proc.Params.size()]);
   return 0;
 }
