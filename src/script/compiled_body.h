@@ -51,8 +51,10 @@ struct CompiledExpr {
   mutable uint16_t dest_code = 0;
   mutable DirectOperand operands[3];
   mutable IntStep steps[2];
-  // An integer form that is one call of a script function, with no prefix:
-  // the call, run without the program around it; null for none.
+  // One call of a script or library function, with no prefix, into an
+  // integer or Boolean destination (an integer form) or of the destination's
+  // String or Char type: the call, run without the expression around it;
+  // null for none.
   mutable const CompiledCall* call = nullptr;
   mutable TProcedure* callee = nullptr;
 };
@@ -137,8 +139,8 @@ struct CompiledStmt {
 struct CompiledArg {
   // kFail: reading the call fails here, with code at token, after the
   // arguments before it. A value that is one plain variable (kCopy, in var)
-  // or one call of a function of the parameter's type (kCall, expr.callee)
-  // goes straight to its slot.
+  // or one call of a function of the parameter's type (kCall: expr.callee,
+  // and its compiled form in expr.call once found) goes straight to its slot.
   enum Kind : uint8_t { kValue, kReference, kFail, kCopy, kCall };
   Kind kind = kValue;
   uint16_t code = 0;

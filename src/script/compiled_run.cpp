@@ -127,9 +127,11 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
   e.direct = static_cast<uint8_t>(n);
 }
 
-// As the integer form in EvaluateGeneral, without its program.
+// As the integer form in EvaluateGeneral, without its program; a text
+// result moves to the destination, as assigning it would copy it.
 [[gnu::noinline]] int TQelPasScript::RunDirectCall(const CompiledExpr& e, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, e.start);
+  if (!e.dest_code) return RunCall(*e.call, e.callee, &dest);
   Reg r;
   if (int rc = RunScalarCall(*e.call, *e.callee, &r)) return rc;
   dest.Int = IsIntegerCode(e.dest_code) ? TruncateToWidth(e.dest_code, r.i) : r.i;
@@ -137,14 +139,22 @@ void TQelPasScript::MakeDirect(const CompiledExpr& e, const CompiledExpression& 
 }
 
 void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpression& x) {
-  if (!e.dest_code || x.program.size() != 1 || x.result != 0) return;
-  const Instr& in = x.program[0];
-  if (in.op != Instr::kOperand || in.dst != 0 || in.operand->kind != CompiledOperand::kCall) {
+  const CompiledOperand* op = x.operands.size() == 1 ? &x.operands[0] : nullptr;
+  if (e.dest_code) {
+    if (x.program.size() != 1 || x.result != 0) return;
+    const Instr& in = x.program[0];
+    if (in.op != Instr::kOperand || in.dst != 0) return;
+    op = in.operand;
+  } else if (!op || x.scalar || !x.operators.empty() || x.tail_code ||
+             op->prefix_begin != op->prefix_end || !x.dest_type ||
+             (x.dest_type->BaseType != svtString && x.dest_type->BaseType != svtChar)) {
     return;
   }
-  TProcedure* proc = in.operand->proc;
+  if (op->kind != CompiledOperand::kCall) return;
+  TProcedure* proc = op->proc;
   if ((proc->Kind != 1 && !proc->KeepsResultType) || !proc->IsFunction) return;
-  e.call = CallSiteAt(in.operand->token, *proc);
+  if (!e.dest_code && proc->ResultType != x.dest_type) return;
+  e.call = CallSiteAt(op->token, *proc);
   e.callee = proc;
 }
 
@@ -333,7 +343,11 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
       // Its result has the parameter's type: it moves to the slot.
       if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
       pos_ = a.token;
-      if (int r = CallProcedure(a.expr.callee, slot)) return r;
+      if (!a.expr.call) a.expr.call = CallSiteAt(a.token, *a.expr.callee);
+      if (int r = a.expr.call ? RunCall(*a.expr.call, a.expr.callee, slot)
+                              : CallProcedure(a.expr.callee, slot)) {
+        return r;
+      }
     } else if (a.kind == CompiledArg::kValue) {
       if (int r = EvaluateCompiled(a.expr, *slot)) return r;
     } else if (a.kind == CompiledArg::kReference) {

@@ -458,6 +458,13 @@ TEST(CompiledBodies, LibraryCallsMatchTheTokenPath) {
       {"var t: array of String; begin SetArrayLength(t, 2); t[1] := 'xy'; StrSet('q', 2, t[1]);"
        " Insert(t[1], t[1], 1); Delete(t[1], 1, 1); Result := t[1] + IntToStr(Length(t[1])) end",
        0, true},
+      // One call as the whole expression: its result goes to the variable,
+      // which the call itself may change first, or keep when it fails.
+      {"var c: Char; s: String; begin s := 'abc'; s := Copy(s, 2, 5); c := StrGet(s, 2); log := "
+       "IntToStr(Lab(3));"
+       " log := Rep(log, 2); c := Chr(Lab(66)); s := c; Result := s + c + UpperCase(s) end",
+       0, true},
+      {"begin L(1); log := Copy(log + 'x', 1, HostFail(25)) end", 25, true},
       // Errors: at the token after the call, and in the arguments as they come.
       {"begin s := 'abc'; L(1); L(Ord(StrGet(s, 4))) end", 25, true},
       {"begin s := 'abc'; L(Length(Copy(s, 1, Lab(2)))); StrSet('x', 0, s) end", 25, true},
