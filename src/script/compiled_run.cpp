@@ -257,24 +257,26 @@ int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVarian
   return RunFrame(proc, call, result, pos_, true);
 }
 
-int TQelPasScript::RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result) {
+[[gnu::always_inline]] inline int TQelPasScript::RunHost(const TProcedure& proc, ScriptCall& call,
+                                                         TQelVariant* result) {
   TQelVariant* const res = proc.IsFunction ? call.frame.values + proc.Params.size() : nullptr;
-  uint16_t code;
-  if (proc.LibraryId >= 0) {
-    code = RunLibrary(proc.LibraryId, call.frame.values, res);
-  } else {
-    // Other hosts take a list of values of their own, as their interface says.
-    TScriptVarList params;
-    for (size_t i = 0; i < proc.Params.size(); ++i) {
-      TQelVariantPtr v = std::make_unique<TQelVariant>();
-      MoveValue(*v, call.frame.values[i]);
-      params.AddUnchecked(proc.Params[i].Name, std::move(v));
-    }
-    code = proc.Callback(user_data_, proc.HostData, proc.Name, params, res);
-  }
+  const uint16_t code = proc.LibraryId >= 0 ? RunLibrary(proc.LibraryId, call.frame.values, res)
+                                            : CallHostFunction(proc, call.frame.values, res);
   if (code != 0) return Fail(code);
   if (result && res) MoveValue(*result, *res);
   return 0;
+}
+
+uint16_t TQelPasScript::CallHostFunction(const TProcedure& proc, TQelVariant* args,
+                                         TQelVariant* result) {
+  // Other hosts take a list of values of their own, as their interface says.
+  TScriptVarList params;
+  for (size_t i = 0; i < proc.Params.size(); ++i) {
+    TQelVariantPtr v = std::make_unique<TQelVariant>();
+    MoveValue(*v, args[i]);
+    params.AddUnchecked(proc.Params[i].Name, std::move(v));
+  }
+  return proc.Callback(user_data_, proc.HostData, proc.Name, params, result);
 }
 
 int TQelPasScript::RunBodyFirst(TProcedure& proc) {
@@ -312,12 +314,12 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
   }
   proc.PlainFrame = true;
-  // Other hosts may leave text in a result of any type.
+  // Other hosts may leave text in a result of any type; a Char holds none.
   proc.NumbersOnlyFrame = proc.Kind == 1 || proc.LibraryId >= 0;
   for (const TTypeRec* t : proc.FrameTypes) {
     const uint16_t c = t ? t->BaseType : uint16_t(svtNone);
     if (IsFloatCode(c) || c == svtRecord) proc.PlainFrame = false;
-    if (!IsNumericCode(c) && c != svtBoolean && c != svtReference) proc.NumbersOnlyFrame = false;
+    if (c == svtNone || c == svtString || c >= svtArray) proc.NumbersOnlyFrame = false;
   }
 }
 
@@ -366,6 +368,18 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     ++k;
   }
   return 0;
+}
+
+// call -> name arguments
+int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
+  if (compiled_forms_) {
+    if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
+  }
+  Advance();
+  PrepareLocals(*proc);
+  ScriptCall call(this, *proc);
+  if (int r = ReadArguments(*proc, call)) return r;
+  return proc->Kind == 1 ? RunScriptFrame(*proc, call, result) : RunHost(*proc, call, result);
 }
 
 int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {

@@ -336,6 +336,7 @@ class TQelPasScript {
   // the callback on a list the arguments move to; then the result into
   // result (when given). Errors take the reader's position.
   int RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result);
+  uint16_t CallHostFunction(const TProcedure& proc, TQelVariant* args, TQelVariant* result);
   // The library function id on the frame's values (standard_library.cpp).
   uint16_t RunLibrary(int id, TQelVariant* args, TQelVariant* result);
   static bool AcceptsVarArgument(const TProcParam& p, const TQelVariant& target);

@@ -170,18 +170,6 @@ int TQelPasScript::ReadArguments(const TProcedure& proc, ScriptCall& call) {
   return 0;
 }
 
-// call -> name arguments
-int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
-  if (compiled_forms_) {
-    if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
-  }
-  Advance();
-  PrepareLocals(*proc);
-  ScriptCall call(this, *proc);
-  if (int r = ReadArguments(*proc, call)) return r;
-  return proc->Kind == 1 ? RunScriptFrame(*proc, call, result) : RunHost(*proc, call, result);
-}
-
 bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
   if (target.TypeRef == p.Type) return true;
   return p.Type && p.Type->BaseType == svtArray && !p.Type->Element && target.Code() == svtArray;
