@@ -186,6 +186,9 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
       a.var.local = r == Resolved::kLocal;
       a.var.index = index;
       a.var.global = a.var.local ? nullptr : globals_.Get(index);
+    } else if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end > a.token + 1 &&
+               shape.SelectorsEnd(a.token + 1) == end) {
+      a.kind = CompiledArg::kSelected;
     } else if (r == Resolved::kProcedure) {
       TProcedure* p = procedures_[static_cast<size_t>(index)].get();
       // A host other than the library may leave another type in its result.
@@ -341,6 +344,12 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
       } else if (int r = EvaluateCompiled(a.expr, *slot)) {
         return r;
       }
+    } else if (a.kind == CompiledArg::kSelected && a.expr.form &&
+               a.expr.form_dest == slot->TypeRef && !a.expr.form->scalar) {
+      // As its compiled form runs a variable alone.
+      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
+      const CompiledExpression& x = *a.expr.form;
+      if (int r = RunVariableExpression(x.operands[0], x.end, *slot)) return r;
     } else if (a.kind == CompiledArg::kCall) {
       // Its result has the parameter's type: it moves to the slot.
       if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
@@ -350,7 +359,7 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
                               : CallProcedure(a.expr.callee, slot)) {
         return r;
       }
-    } else if (a.kind == CompiledArg::kValue) {
+    } else if (a.kind == CompiledArg::kValue || a.kind == CompiledArg::kSelected) {
       if (int r = EvaluateCompiled(a.expr, *slot)) return r;
     } else if (a.kind == CompiledArg::kReference) {
       const TProcParam& p = proc.Params[k];

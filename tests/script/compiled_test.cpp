@@ -458,6 +458,12 @@ TEST(CompiledBodies, LibraryCallsMatchTheTokenPath) {
       {"var t: array of String; begin SetArrayLength(t, 2); t[1] := 'xy'; StrSet('q', 2, t[1]);"
        " Insert(t[1], t[1], 1); Delete(t[1], 1, 1); Result := t[1] + IntToStr(Length(t[1])) end",
        0, true},
+      // Elements and fields as arguments, of the parameter's type or not.
+      {"var t: array of String; begin SetArrayLength(t, 2); t[1] := 'xy'; SetArrayLength(ab, 1);"
+       " ab[0] := 7; gr.x := 300; L(Length(t[1]) + Pos('y', t[1]) + Length(t[0]));"
+       " L(Length(IntToStr(ab[0]) + IntToStr(gr.x))); L(Length(t[Lab(1)])); L(Length(t[2])) end",
+       28, true},
+      {"begin SetArrayLength(a, 1); L(Length(a[0])) end", 14, true},
       // One call as the whole expression: its result goes to the variable,
       // which the call itself may change first, or keep when it fails.
       {"var c: Char; s: String; begin s := 'abc'; s := Copy(s, 2, 5); c := StrGet(s, 2); log := "
