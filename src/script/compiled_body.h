@@ -138,7 +138,7 @@ struct CompiledStmt {
 // "var" parameters, each followed by the "," or ")" it needs.
 struct CompiledArg {
   // kFail: reading the call fails here, with code at token, after the
-  // arguments before it. A value that is one plain variable (kCopy, in var),
+  // arguments before it. A text that is one plain variable (kCopy, in var),
   // one variable with selectors (kSelected) or one call of a function of the
   // parameter's type (kCall: expr.callee, and its compiled form in expr.call
   // once found) goes straight to its slot.

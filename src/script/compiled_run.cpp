@@ -181,7 +181,9 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
     if (a.kind != CompiledArg::kValue || t.kind != Tok::kIdent) continue;
     const int end = shape.ExpressionEnd(a.token, Terminator::kNone);
     const Resolved r = ResolveName(t, &index);
-    if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end == a.token + 1) {
+    const TTypeRec* type = callee.Params[k].Type;
+    const bool textual = type && IsTextualCode(type->BaseType);
+    if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end == a.token + 1 && textual) {
       a.kind = CompiledArg::kCopy;
       a.var.local = r == Resolved::kLocal;
       a.var.index = index;
@@ -193,7 +195,7 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
       TProcedure* p = procedures_[static_cast<size_t>(index)].get();
       // A host other than the library may leave another type in its result.
       if ((p->Kind == 1 || p->LibraryId >= 0) && p->IsFunction && p->ResultType &&
-          p->ResultType == callee.Params[k].Type && shape.CallEnd(a.token, *p) == end) {
+          p->ResultType == type && shape.CallEnd(a.token, *p) == end) {
         a.kind = CompiledArg::kCall;
         a.expr.callee = p;
       }
@@ -333,46 +335,33 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
   size_t k = 0;
   for (const CompiledArg& a : site.args) {
     TQelVariant* const slot = call.frame.values + k;
-    if (a.kind == CompiledArg::kCopy) {
-      // As the expression copies a variable of the parameter's type; the
-      // text is shared.
-      const TQelVariant* v = ResolveReference(CompiledSlot(a.var));
-      const uint16_t c = v ? v->Code() : uint16_t(svtNone);
-      if (v && v->TypeRef == slot->TypeRef && c >= svtByte && c <= svtBoolean) {
-        CopyNumber(*slot, *v);
-        if (!v->StrValue.empty()) slot->StrValue = v->StrValue;
-      } else if (int r = EvaluateCompiled(a.expr, *slot)) {
-        return r;
-      }
-    } else if (a.kind == CompiledArg::kSelected && a.expr.form &&
-               a.expr.form_dest == slot->TypeRef && !a.expr.form->scalar) {
-      // As its compiled form runs a variable alone.
-      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
-      const CompiledExpression& x = *a.expr.form;
-      if (int r = RunVariableExpression(x.operands[0], x.end, *slot)) return r;
-    } else if (a.kind == CompiledArg::kCall) {
-      // Its result has the parameter's type: it moves to the slot.
-      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
-      pos_ = a.token;
-      if (!a.expr.call) a.expr.call = CallSiteAt(a.token, *a.expr.callee);
-      if (int r = a.expr.call ? RunCall(*a.expr.call, a.expr.callee, slot)
-                              : CallProcedure(a.expr.callee, slot)) {
-        return r;
-      }
-    } else if (a.kind == CompiledArg::kValue || a.kind == CompiledArg::kSelected) {
+    if (a.kind == CompiledArg::kValue) {
       if (int r = EvaluateCompiled(a.expr, *slot)) return r;
     } else if (a.kind == CompiledArg::kReference) {
-      const TProcParam& p = proc.Params[k];
       TQelVariant* var = CompiledSlot(a.var);
       TQelVariant* target = ResolveReference(var);
       if (!target || (var->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
         return FailAtToken(seVariableExpected, a.token);
       }
-      if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
+      if (!AcceptsVarArgument(proc.Params[k], *target)) {
+        return FailAtToken(seTypeMismatch, a.token + 1);
+      }
       slot->Ref = target;
       if (var != target && (var->Flags & kIntoElementFlag)) call.HoldElement(slot);
-    } else {
+    } else if (a.kind == CompiledArg::kCopy) {
+      // As the expression copies a String or Char variable of the
+      // parameter's type; the text is shared.
+      const TQelVariant* v = ResolveReference(CompiledSlot(a.var));
+      if (v && v->TypeRef == slot->TypeRef) {
+        slot->Int = v->Int;
+        if (!v->StrValue.empty()) slot->StrValue = v->StrValue;
+      } else if (int r = EvaluateCompiled(a.expr, *slot)) {
+        return r;
+      }
+    } else if (a.kind == CompiledArg::kFail) {
       return FailAtToken(a.code, a.token);
+    } else if (int r = RunArgument(a, *slot)) {
+      return r;
     }
     ++k;
   }
@@ -389,6 +378,21 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
   ScriptCall call(this, *proc);
   if (int r = ReadArguments(*proc, call)) return r;
   return proc->Kind == 1 ? RunScriptFrame(*proc, call, result) : RunHost(*proc, call, result);
+}
+
+// A variable with selectors as its compiled form runs a variable alone, and
+// a call, whose result has the parameter's type, moved to the slot.
+int TQelPasScript::RunArgument(const CompiledArg& a, TQelVariant& slot) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
+  const CompiledExpression* x = a.expr.form;
+  if (a.kind == CompiledArg::kSelected) {
+    if (!x || a.expr.form_dest != slot.TypeRef || x->scalar) return EvaluateCompiled(a.expr, slot);
+    return RunVariableExpression(x->operands[0], x->end, slot);
+  }
+  pos_ = a.token;
+  if (!a.expr.call) a.expr.call = CallSiteAt(a.token, *a.expr.callee);
+  return a.expr.call ? RunCall(*a.expr.call, a.expr.callee, &slot)
+                     : CallProcedure(a.expr.callee, &slot);
 }
 
 int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {

@@ -355,6 +355,7 @@ class TQelPasScript {
   // The arguments into their slots, from the tokens or the compiled call.
   int ReadArguments(const TProcedure& proc, ScriptCall& call);
   int CompiledArguments(const CompiledCall& site, const TProcedure& proc, ScriptCall& call);
+  int RunArgument(const CompiledArg& a, TQelVariant& slot);
   // The body of a script call whose arguments are in place, then its result
   // into result (when given); the stack and depth are checked first, failing
   // at after, the token after the call, where the reader is left when
