@@ -74,7 +74,7 @@ enum class Fn {
   kSqrt,
   kRound,
   kTrunc,
-  kPi,
+  kPi
 };
 
 std::string CopyText(std::string_view s, int32_t from, int32_t count) {
@@ -140,14 +140,20 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
   auto var = [&](int i) { return args[i].Ref; };  // already followed to the variable
   // Floats through the accessors, which know how each float type is held.
   auto real = [&](int i) { return GetReal(&args[i]); };
-  auto set_text = [&](std::string&& s) { result->StrValue = std::move(s); };
+  auto set_text = [&](std::string&& s) {
+    result->StrValue = std::move(s);
+    return uint16_t{0};
+  };
+  auto set_int = [&](int64_t n) {
+    result->Int = n;
+    return uint16_t{0};
+  };
   switch (fn) {
     case Fn::kStrGet: {
       const std::string& s = var(0)->StrValue;
       const int32_t i = integer(1);
       if (i < 1 || static_cast<size_t>(i) > s.size()) return seRangeError;
-      result->Int = static_cast<uint8_t>(s[static_cast<size_t>(i) - 1]);
-      return 0;
+      return set_int(static_cast<uint8_t>(s[static_cast<size_t>(i) - 1]));
     }
     case Fn::kStrSet: {
       TQelVariant* s = var(2);
@@ -158,16 +164,13 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
     }
     case Fn::kOrd:
     case Fn::kChr:
-      result->Int = static_cast<uint8_t>(args[0].Int);
-      return 0;
+      return set_int(static_cast<uint8_t>(args[0].Int));
     case Fn::kStrToInt: {
       int32_t v = 0;
-      result->Int = ScriptStrToInt(text(0), &v) ? v : integer(1);
-      return 0;
+      return set_int(ScriptStrToInt(text(0), &v) ? v : integer(1));
     }
     case Fn::kIntToStr:
-      set_text(std::to_string(integer(0)));
-      return 0;
+      return set_text(std::to_string(integer(0)));
     case Fn::kUppercase:
     case Fn::kLowerCase: {
       std::string s = text(0);
@@ -176,15 +179,12 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
         if (up && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!up && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
-      set_text(std::move(s));
-      return 0;
+      return set_text(std::move(s));
     }
     case Fn::kCopy:
-      set_text(CopyText(text(0), integer(1), integer(2)));
-      return 0;
+      return set_text(CopyText(text(0), integer(1), integer(2)));
     case Fn::kLeft:
-      set_text(CopyText(text(0), 1, integer(1)));
-      return 0;
+      return set_text(CopyText(text(0), 1, integer(1)));
     case Fn::kDelete: {
       TQelVariant* s = var(0);
       const int32_t from = integer(1);
@@ -208,39 +208,31 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
       const std::string& s1 = text(0);
       const std::string& s2 = text(1);
       size_t at = s1.empty() || s2.empty() ? std::string::npos : s2.find(s1);
-      result->Int = at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1;
-      return 0;
+      return set_int(at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
     }
     case Fn::kLength:
-      result->Int = static_cast<int64_t>(text(0).size());
-      return 0;
+      return set_int(static_cast<int64_t>(text(0).size()));
     case Fn::kTrim: {
       std::string out;
       out.reserve(text(0).size());
       for (char c : text(0)) {
         if (c != ' ') out.push_back(c);
       }
-      set_text(std::move(out));
-      return 0;
+      return set_text(std::move(out));
     }
     case Fn::kInt:
-      result->Int = ToLongint(std::trunc(real(0) + 0.5L));
-      return 0;
+      return set_int(ToLongint(std::trunc(real(0) + 0.5L)));
     case Fn::kFloatToStr:
-      set_text(FormatFixed(real(0)));
-      return 0;
+      return set_text(FormatFixed(real(0)));
     case Fn::kReplicate:
     case Fn::kStringOfChar:
-      set_text(Replicate(text(0), integer(1)));
-      return 0;
+      return set_text(Replicate(text(0), integer(1)));
     case Fn::kVersion:
-      set_text("2.37.2");
-      return 0;
+      return set_text("2.37.2");
     case Fn::kSetArrayLength:
       return SetArrayLength(*this, var(0), integer(1));
     case Fn::kGetArrayLength:
-      result->Int = static_cast<int64_t>(var(0)->Items.size());
-      return 0;
+      return set_int(static_cast<int64_t>(var(0)->Items.size()));
     case Fn::kSin:
     case Fn::kCos: {
       long double x = real(0);
@@ -263,11 +255,9 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
       return 0;
     }
     case Fn::kRound:
-      result->Int = ToLongint(nearbyintl(real(0)));
-      return 0;
+      return set_int(ToLongint(nearbyintl(real(0))));
     case Fn::kTrunc:
-      result->Int = ToLongint(truncl(real(0)));
-      return 0;
+      return set_int(ToLongint(truncl(real(0))));
     case Fn::kPi:
       SetReal(result, 3.14159265358979323846264338327950288L);
       return 0;
