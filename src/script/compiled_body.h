@@ -139,10 +139,10 @@ struct CompiledStmt {
 struct CompiledArg {
   // kFail: reading the call fails here, with code at token, after the
   // arguments before it. A text that is one plain variable (kCopy, in var),
-  // one variable with selectors (kSelected) or one call of a function of the
-  // parameter's type (kCall: expr.callee, and its compiled form in expr.call
-  // once found) goes straight to its slot.
-  enum Kind : uint8_t { kValue, kReference, kFail, kCopy, kSelected, kCall };
+  // one variable with selectors or a literal text (kOperand) or one call of
+  // a function of the parameter's type (kCall: expr.callee, and its compiled
+  // form in expr.call once found) goes straight to its slot.
+  enum Kind : uint8_t { kValue, kReference, kFail, kCopy, kOperand, kCall };
   Kind kind = kValue;
   uint16_t code = 0;
   CompiledExpr expr;  // a value parameter

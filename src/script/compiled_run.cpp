@@ -178,8 +178,14 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
     CompiledArg& a = site->args[k];
     const Token& t = toks_.tokens[a.token];
     int index = -1;
-    if (a.kind != CompiledArg::kValue || t.kind != Tok::kIdent) continue;
+    if (a.kind != CompiledArg::kValue) continue;
     const int end = shape.ExpressionEnd(a.token, Terminator::kNone);
+    if (t.kind != Tok::kIdent) {
+      int i = a.token;
+      while (toks_.tokens[i].kind == Tok::kString || toks_.tokens[i].kind == Tok::kCharConst) ++i;
+      if (i == end && i > a.token) a.kind = CompiledArg::kOperand;  // a literal text
+      continue;
+    }
     const Resolved r = ResolveName(t, &index);
     const TTypeRec* type = callee.Params[k].Type;
     const bool textual = type && IsTextualCode(type->BaseType);
@@ -190,7 +196,7 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
       a.var.global = a.var.local ? nullptr : globals_.Get(index);
     } else if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end > a.token + 1 &&
                shape.SelectorsEnd(a.token + 1) == end) {
-      a.kind = CompiledArg::kSelected;
+      a.kind = CompiledArg::kOperand;
     } else if (r == Resolved::kProcedure) {
       TProcedure* p = procedures_[static_cast<size_t>(index)].get();
       // A host other than the library may leave another type in its result.
@@ -380,14 +386,19 @@ int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
   return proc->Kind == 1 ? RunScriptFrame(*proc, call, result) : RunHost(*proc, call, result);
 }
 
-// A variable with selectors as its compiled form runs a variable alone, and
-// a call, whose result has the parameter's type, moved to the slot.
+// A variable with selectors as its compiled form runs a variable alone, a
+// text literal shared, and a call, whose result has the parameter's type,
+// moved to the slot.
 int TQelPasScript::RunArgument(const CompiledArg& a, TQelVariant& slot) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
   const CompiledExpression* x = a.expr.form;
-  if (a.kind == CompiledArg::kSelected) {
+  if (a.kind == CompiledArg::kOperand) {
     if (!x || a.expr.form_dest != slot.TypeRef || x->scalar) return EvaluateCompiled(a.expr, slot);
-    return RunVariableExpression(x->operands[0], x->end, slot);
+    const CompiledOperand& op = x->operands[0];
+    if (op.kind != CompiledOperand::kLiteral) return RunVariableExpression(op, x->end, slot);
+    if (op.literal.Code() != svtString || slot.Code() != svtString) return RunExpression(*x, slot);
+    slot.StrValue = op.literal.StrValue;
+    return 0;
   }
   pos_ = a.token;
   if (!a.expr.call) a.expr.call = CallSiteAt(a.token, *a.expr.callee);

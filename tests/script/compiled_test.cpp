@@ -464,6 +464,12 @@ TEST(CompiledBodies, LibraryCallsMatchTheTokenPath) {
        " L(Length(IntToStr(ab[0]) + IntToStr(gr.x))); L(Length(t[Lab(1)])); L(Length(t[2])) end",
        28, true},
       {"begin SetArrayLength(a, 1); L(Length(a[0])) end", 14, true},
+      // Literal texts as arguments, for String parameters and others.
+      {"begin s := 'hello'; L(Pos('l', s) + Pos('', s) + Length('it''s') + Length('a'#13#10'b'));"
+       " L(Length(#65) + Ord('A') + Length('x' + s)); Result := Copy('abc', 2, 1) + Chr(66) end",
+       0, true},
+      {"begin L(Ord('A')); L(Ord('AB')) end", 14, true},
+      {"begin L(Length(IntToStr('x'))) end", 14, true},
       // One call as the whole expression: its result goes to the variable,
       // which the call itself may change first, or keep when it fails.
       {"var c: Char; s: String; begin s := 'abc'; s := Copy(s, 2, 5); c := StrGet(s, 2); log := "
