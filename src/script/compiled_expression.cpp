@@ -254,7 +254,7 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
       case CompiledOperand::kCall: {
         const TProcedure& p = *op.proc;
         // Host functions may leave another type in their result.
-        if ((p.Kind != 1 && !p.KeepsResultType) || !p.IsFunction || !p.ResultType ||
+        if ((p.Kind != 1 && p.LibraryId < 0) || !p.IsFunction || !p.ResultType ||
             !IsScalarCode(p.ResultType->BaseType)) {
           return;
         }

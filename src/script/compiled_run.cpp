@@ -152,7 +152,7 @@ void TQelPasScript::MakeDirectCall(const CompiledExpr& e, const CompiledExpressi
   }
   if (op->kind != CompiledOperand::kCall) return;
   TProcedure* proc = op->proc;
-  if ((proc->Kind != 1 && !proc->KeepsResultType) || !proc->IsFunction) return;
+  if ((proc->Kind != 1 && proc->LibraryId < 0) || !proc->IsFunction) return;
   if (!e.dest_code && proc->ResultType != x.dest_type) return;
   e.call = CallSiteAt(op->token, *proc);
   e.callee = proc;

@@ -112,7 +112,6 @@ struct TProcedure {
   // any other. It leaves its result of the declared type, so a scalar
   // compiled expression may take the call among its operands.
   int LibraryId = -1;
-  bool KeepsResultType = false;
   int32_t Entry = -1;  // script: text offset of the first token after the heading
   // Script: token index of Entry, and the body's local declarations once they
   // have been read without error (they read the same at every call, so they

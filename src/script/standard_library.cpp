@@ -272,7 +272,6 @@ void TQelPasScript::RegisterStandardLibrary(bool omit_math) {
     TProcedure* p = RegisterHostFunction(
         nullptr, i < kBasic ? kDeclarations[i] : kMathDeclarations[i - kBasic], nullptr);
     p->LibraryId = i;
-    p->KeepsResultType = true;
     LayOutFrame(*p);  // again, for the library's frame
   }
 }
