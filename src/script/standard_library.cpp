@@ -77,10 +77,10 @@ enum class Fn {
   kPi
 };
 
-std::string CopyText(std::string_view s, int32_t from, int32_t count) {
+std::string_view CopyText(std::string_view s, int32_t from, int32_t count) {
   if (from < 1) from = 1;
   if (s.empty() || static_cast<size_t>(from) > s.size() || count < 1) return {};
-  return std::string(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count)));
+  return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
 }
 
 std::string Replicate(const std::string& s, int32_t count) {
@@ -140,6 +140,11 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
   auto var = [&](int i) { return args[i].Ref; };  // already followed to the variable
   // Floats through the accessors, which know how each float type is held.
   auto real = [&](int i) { return GetReal(&args[i]); };
+  // Into the result's own storage where it can: it is reused call after call.
+  auto set_view = [&](std::string_view s) {
+    result->StrValue = s;
+    return uint16_t{0};
+  };
   auto set_text = [&](std::string&& s) {
     result->StrValue = std::move(s);
     return uint16_t{0};
@@ -182,9 +187,9 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
       return set_text(std::move(s));
     }
     case Fn::kCopy:
-      return set_text(CopyText(text(0), integer(1), integer(2)));
+      return set_view(CopyText(text(0), integer(1), integer(2)));
     case Fn::kLeft:
-      return set_text(CopyText(text(0), 1, integer(1)));
+      return set_view(CopyText(text(0), 1, integer(1)));
     case Fn::kDelete: {
       TQelVariant* s = var(0);
       const int32_t from = integer(1);
@@ -228,7 +233,7 @@ uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* resul
     case Fn::kStringOfChar:
       return set_text(Replicate(text(0), integer(1)));
     case Fn::kVersion:
-      return set_text("2.37.2");
+      return set_view("2.37.2");
     case Fn::kSetArrayLength:
       return SetArrayLength(*this, var(0), integer(1));
     case Fn::kGetArrayLength:
