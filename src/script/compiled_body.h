@@ -38,6 +38,10 @@ struct CompiledExpr {
   mutable TTypeRec* form_dest = nullptr;
   mutable const Instr* program = nullptr;
   mutable Reg* registers = nullptr;
+  // An argument that is one call of a function of its parameter's type
+  // (CompiledArg::kCall): the function, and its compiled call once found.
+  mutable const CompiledCall* call = nullptr;
+  mutable TProcedure* callee = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a
@@ -133,8 +137,11 @@ struct CompiledStmt {
 // "var" parameters, each followed by the "," or ")" it needs.
 struct CompiledArg {
   // kFail: reading the call fails here, with code at token, after the
-  // arguments before it.
-  enum Kind : uint8_t { kValue, kReference, kFail };
+  // arguments before it. A text that is one plain variable (kCopy, in var),
+  // one variable with selectors or a literal text (kOperand) or one call of
+  // a function of the parameter's type (kCall: expr.callee, and its compiled
+  // form in expr.call once found) goes straight to its slot.
+  enum Kind : uint8_t { kValue, kReference, kFail, kCopy, kOperand, kCall };
   Kind kind = kValue;
   uint16_t code = 0;
   CompiledExpr expr;  // a value parameter

@@ -254,7 +254,7 @@ void TQelPasScript::MarkScalar(CompiledExpression& x) {
       case CompiledOperand::kCall: {
         const TProcedure& p = *op.proc;
         // Host functions may leave another type in their result.
-        if ((p.Kind != 1 && !p.KeepsResultType) || !p.IsFunction || !p.ResultType ||
+        if ((p.Kind != 1 && p.LibraryId < 0) || !p.IsFunction || !p.ResultType ||
             !IsScalarCode(p.ResultType->BaseType)) {
           return;
         }
@@ -293,26 +293,14 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
   }
 }
 
-// The result of a call among scalar operands, in a value of its own while
-// the call runs: 0 or the call's error.
+// The result of a call among scalar operands: 0 or the call's error.
 int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
   pos_ = op.token;
   const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
-  if (site && op.proc->Kind == 1 && op.proc->IsFunction) return RunScalarCall(*site, *op.proc, out);
-  if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
-    spare_results_.push_back(std::make_unique<TQelVariant>());
-  }
-  struct Lease {
-    int& top;
-    ~Lease() { --top; }
-  } lease{spare_results_top_};
-  TQelVariant& result = *spare_results_[static_cast<size_t>(spare_results_top_++)];
-  if (int r = site ? RunCall(*site, op.proc, &result) : CallProcedure(op.proc, &result)) return r;
-  // Of its declared type: the function keeps it.
-  if (KindOf(op.scalar_type->BaseType) == RegKind::kInt)
-    out->i = result.Int;
-  else
-    *out = scalar_ops::ToReg(result);
+  if (site) return RunScalarCall(*site, *op.proc, out);
+  TQelVariant result;  // of its declared type: the function keeps it
+  if (int r = CallProcedure(op.proc, &result)) return r;
+  *out = scalar_ops::ToReg(result);
   return 0;
 }
 
@@ -1010,9 +998,29 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
 }
 
 // The expression on full values: the operand list read, then the operators.
+// One call of a script or library function of the destination's String or
+// Char type, alone: its result moves into the destination.
+static const CompiledOperand* CallAlone(const CompiledExpression& x) {
+  const CompiledOperand* op = x.operands.size() == 1 && !x.tail_code ? &x.operands[0] : nullptr;
+  const TTypeRec* d = x.dest_type;
+  if (!op || op->kind != CompiledOperand::kCall || op->prefix_begin != op->prefix_end || !d ||
+      (d->BaseType != svtString && d->BaseType != svtChar)) {
+    return nullptr;
+  }
+  const TProcedure& p = *op->proc;
+  return (p.Kind == 1 || p.LibraryId >= 0) && p.IsFunction && p.ResultType == d ? op : nullptr;
+}
+
 int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
   if (x.VariableAlone()) return RunVariableExpression(x.operands[0], x.end, dest);
+  if (const CompiledOperand* op = CallAlone(x)) {
+    if (!op->site) op->site = CallSiteAt(op->token, *op->proc);
+    if (op->site) {
+      pos_ = op->token;
+      return RunCall(*op->site, op->proc, &dest);
+    }
+  }
   TQelVariant* left = nullptr;  // the left operand, once CompareTexts read it
   if (x.operands.size() == 2 && dest.Code() == svtBoolean) {
     if (int r = CompareTexts(x, dest, &left); r >= 0) return r;

@@ -43,10 +43,44 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   int32_t& slot = call_site_of_token_[token];
   // Constants are read with no procedure running; their calls fail anyway.
   if (!running_ || const_mode_) return nullptr;
-  std::unique_ptr<CompiledCall> site = BodyCompiler(*this, *running_).CallSite(token, callee);
+  const BodyCompiler shape(*this, *running_);
+  std::unique_ptr<CompiledCall> site = shape.CallSite(token, callee);
   if (!site) {
     slot = kNoCallSite;
     return nullptr;
+  }
+  for (size_t k = 0; k < site->args.size(); ++k) {
+    CompiledArg& a = site->args[k];
+    const Token& t = toks_.tokens[a.token];
+    int index = -1;
+    if (a.kind != CompiledArg::kValue) continue;
+    const int end = shape.ExpressionEnd(a.token, Terminator::kNone);
+    if (t.kind != Tok::kIdent) {
+      int i = a.token;
+      while (toks_.tokens[i].kind == Tok::kString || toks_.tokens[i].kind == Tok::kCharConst) ++i;
+      if (i == end && i > a.token) a.kind = CompiledArg::kOperand;  // a literal text
+      continue;
+    }
+    const Resolved r = ResolveName(t, &index);
+    const TTypeRec* type = callee.Params[k].Type;
+    const bool textual = type && IsTextualCode(type->BaseType);
+    if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end == a.token + 1 && textual) {
+      a.kind = CompiledArg::kCopy;
+      a.var.local = r == Resolved::kLocal;
+      a.var.index = index;
+      a.var.global = a.var.local ? nullptr : globals_.Get(index);
+    } else if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end > a.token + 1 &&
+               shape.Selectors(a.token + 1, nullptr) == end) {
+      a.kind = CompiledArg::kOperand;
+    } else if (r == Resolved::kProcedure) {
+      TProcedure* p = procedures_[static_cast<size_t>(index)].get();
+      // A host other than the library may leave another type in its result.
+      if ((p->Kind == 1 || p->LibraryId >= 0) && p->IsFunction && p->ResultType &&
+          p->ResultType == type && shape.CallEnd(a.token, *p) == end) {
+        a.kind = CompiledArg::kCall;
+        a.expr.callee = p;
+      }
+    }
   }
   call_sites_.push_back(std::move(site));
   slot = static_cast<int32_t>(call_sites_.size()) - 1;
@@ -77,9 +111,9 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
 
 namespace {
 
-// The result slot's value to the caller's value, whose old storage the slot
-// takes (emptied) for the frame to free.
-[[gnu::always_inline]] inline void MoveResult(TQelVariant& dest, TQelVariant& src) {
+// A slot's value (a result, a host's argument) to another value, whose old
+// storage the slot takes (emptied) for the frame to free.
+[[gnu::always_inline]] inline void MoveValue(TQelVariant& dest, TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
   dest.Flags = 0;
   CopyNumber(dest, src);
@@ -100,13 +134,35 @@ namespace {
     const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
     if (r != 0) return r;
   }
-  if (result && proc.IsFunction) MoveResult(*result, call.frame.values[proc.Params.size()]);
+  if (result && proc.IsFunction) MoveValue(*result, call.frame.values[proc.Params.size()]);
   if (reader_after) pos_ = after;
   return 0;
 }
 
 int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result) {
   return RunFrame(proc, call, result, pos_, true);
+}
+
+[[gnu::always_inline]] inline int TQelPasScript::RunHost(const TProcedure& proc, ScriptCall& call,
+                                                         TQelVariant* result) {
+  TQelVariant* const res = proc.IsFunction ? call.frame.values + proc.Params.size() : nullptr;
+  const uint16_t code = proc.LibraryId >= 0 ? RunLibrary(proc.LibraryId, call.frame.values, res)
+                                            : CallHostFunction(proc, call.frame.values, res);
+  if (code != 0) return Fail(code);
+  if (result && res) MoveValue(*result, *res);
+  return 0;
+}
+
+uint16_t TQelPasScript::CallHostFunction(const TProcedure& proc, TQelVariant* args,
+                                         TQelVariant* result) {
+  // Other hosts take a list of values of their own, as their interface says.
+  TScriptVarList params;
+  for (size_t i = 0; i < proc.Params.size(); ++i) {
+    TQelVariantPtr v = std::make_unique<TQelVariant>();
+    MoveValue(*v, args[i]);
+    params.AddUnchecked(proc.Params[i].Name, std::move(v));
+  }
+  return proc.Callback(user_data_, proc.HostData, proc.Name, params, result);
 }
 
 int TQelPasScript::RunBodyFirst(TProcedure& proc) {
@@ -144,54 +200,94 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
     for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
   }
   proc.PlainFrame = true;
-  proc.NumbersOnlyFrame = true;
+  // Other hosts may leave text in a result of any type; a Char holds none.
+  proc.NumbersOnlyFrame = proc.Kind == 1 || proc.LibraryId >= 0;
   for (const TTypeRec* t : proc.FrameTypes) {
     const uint16_t c = t ? t->BaseType : uint16_t(svtNone);
     if (IsFloatCode(c) || c == svtRecord) proc.PlainFrame = false;
-    if (!IsNumericCode(c) && c != svtBoolean && c != svtReference) proc.NumbersOnlyFrame = false;
+    if (c == svtNone || c == svtString || c >= svtArray) proc.NumbersOnlyFrame = false;
   }
 }
 
 // As ReadArguments reads them from the tokens, with the same checks at the same tokens.
-template <typename Slots>
 [[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
                                                                    const TProcedure& proc,
-                                                                   Slots& args) {
+                                                                   ScriptCall& call) {
   size_t k = 0;
   for (const CompiledArg& a : site.args) {
+    TQelVariant* const slot = call.frame.values + k;
     if (a.kind == CompiledArg::kValue) {
-      if (int r = EvaluateCompiled(a.expr, *args.Value(k, proc.Params[k]))) return r;
+      if (int r = EvaluateCompiled(a.expr, *slot)) return r;
     } else if (a.kind == CompiledArg::kReference) {
-      const TProcParam& p = proc.Params[k];
-      TQelVariant* slot = CompiledSlot(a.var);
-      TQelVariant* target = ResolveReference(slot);
-      if (!target || (slot->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+      TQelVariant* var = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(var);
+      if (!target || (var->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
         return FailAtToken(seVariableExpected, a.token);
       }
-      if (!AcceptsVarArgument(p, *target)) return FailAtToken(seTypeMismatch, a.token + 1);
-      TQelVariant* ref = args.Reference(k, p);
-      ref->Ref = target;
-      if (slot != target && (slot->Flags & kIntoElementFlag)) args.HoldElement(ref);
-    } else {
+      if (!AcceptsVarArgument(proc.Params[k], *target)) {
+        return FailAtToken(seTypeMismatch, a.token + 1);
+      }
+      slot->Ref = target;
+      if (var != target && (var->Flags & kIntoElementFlag)) call.HoldElement(slot);
+    } else if (a.kind == CompiledArg::kCopy) {
+      // As the expression copies a String or Char variable of the
+      // parameter's type; the text is shared.
+      const TQelVariant* v = ResolveReference(CompiledSlot(a.var));
+      if (v && v->TypeRef == slot->TypeRef) {
+        slot->Int = v->Int;
+        if (!v->StrValue.empty()) slot->StrValue = v->StrValue;
+      } else if (int r = EvaluateCompiled(a.expr, *slot)) {
+        return r;
+      }
+    } else if (a.kind == CompiledArg::kFail) {
       return FailAtToken(a.code, a.token);
+    } else if (int r = RunArgument(a, *slot)) {
+      return r;
     }
     ++k;
   }
   return 0;
 }
 
-int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
-  if (proc->Kind == 1) {
-    PrepareLocals(*proc);
-    ScriptCall call(this, *proc);
-    if (int r = CompiledArguments(site, *proc, call)) return r;
-    return RunFrame(*proc, call, result, site.end, true);
+// call -> name arguments
+int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
+  if (compiled_forms_) {
+    if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
   }
-  FrameLease lease(this);
-  lease.frame->BeginFrame(proc);
-  if (int r = CompiledArguments(site, *proc, lease)) return r;
+  Advance();
+  PrepareLocals(*proc);
+  ScriptCall call(this, *proc);
+  if (int r = ReadArguments(*proc, call)) return r;
+  return proc->Kind == 1 ? RunScriptFrame(*proc, call, result) : RunHost(*proc, call, result);
+}
+
+// A variable with selectors as its compiled form runs a variable alone, a
+// text literal shared, and a call, whose result has the parameter's type,
+// moved to the slot.
+int TQelPasScript::RunArgument(const CompiledArg& a, TQelVariant& slot) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
+  const CompiledExpression* x = a.expr.form;
+  if (a.kind == CompiledArg::kOperand) {
+    if (!x || a.expr.form_dest != slot.TypeRef || x->scalar) return EvaluateCompiled(a.expr, slot);
+    const CompiledOperand& op = x->operands[0];
+    if (op.kind != CompiledOperand::kLiteral) return RunVariableExpression(op, x->end, slot);
+    if (op.literal.Code() != svtString || slot.Code() != svtString) return RunExpression(*x, slot);
+    slot.StrValue = op.literal.StrValue;
+    return 0;
+  }
+  pos_ = a.token;
+  if (!a.expr.call) a.expr.call = CallSiteAt(a.token, *a.expr.callee);
+  return a.expr.call ? RunCall(*a.expr.call, a.expr.callee, &slot)
+                     : CallProcedure(a.expr.callee, &slot);
+}
+
+int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
+  PrepareLocals(*proc);
+  ScriptCall call(this, *proc);
+  if (int r = CompiledArguments(site, *proc, call)) return r;
+  if (proc->Kind == 1) return RunFrame(*proc, call, result, site.end, true);
   pos_ = site.end;
-  return Invoke(proc, *lease.frame, result);
+  return RunHost(*proc, call, result);
 }
 
 int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out) {
@@ -199,7 +295,12 @@ int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg
   ScriptCall call(this, proc);
   if (int r = CompiledArguments(site, proc, call)) return r;
   // The compiled expression around it sets the reader's position itself.
-  if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
+  if (proc.Kind == 1) {
+    if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
+  } else if (uint16_t code = RunLibrary(proc.LibraryId, call.frame.values,
+                                        call.frame.values + proc.Params.size())) {
+    return FailAtToken(code, site.end);  // only the library keeps its result's type
+  }
   *out = scalar_ops::ToReg(call.frame.values[proc.Params.size()]);
   return 0;
 }

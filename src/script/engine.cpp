@@ -128,6 +128,7 @@ void TQelPasScript::RegisterBaseTypes() {
   result_types_.extended = GetUnnamedType(svtExtended, nullptr);
   result_types_.string = GetUnnamedType(svtString, nullptr);
   longint_type_ = GetUnnamedType(svtLongint, nullptr);
+  reference_type_ = GetUnnamedType(svtReference, nullptr);
 }
 
 TTypeRec* TQelPasScript::FindType(const std::string& upper_name) const {
@@ -197,7 +198,6 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
     globals_.AddUnchecked(b ? "TRUE" : "FALSE", std::move(v));
   }
   RegisterBaseTypes();
-  reference_type_ = GetUnnamedType(svtReference, nullptr);
 
   symbols_.Clear();
   toks_ = Tokenize(script_text_, symbols_);
@@ -278,6 +278,8 @@ TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
     std::string type_name = kind(i) == Tok::kColon ? text(i + 1) : std::string();
     proc->ResultType = FindType(type_name);
   }
+  proc->LocalsRead = true;  // a host has none
+  LayOutFrame(*proc);
   TProcedure* raw = proc.get();
   procedures_.push_back(std::move(proc));
   procedure_index_.try_emplace(raw->Name, raw);
@@ -304,8 +306,6 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   element_holds_ = 0;
   call_depth_ = 0;
   eval_depth_ = 0;
-  frame_depth_ = 0;
-  spare_results_top_ = 0;
   const_mode_ = false;
   if (main_block_pos_ == -1) {
     FailAt(seBeginExpected, -1);

@@ -107,9 +107,11 @@ struct TProcedure {
   TTypeRec* ResultType = nullptr;  // functions only
   void* HostData = nullptr;
   THostFunctionProc Callback = nullptr;
-  // Host: known to leave its result of the declared type (the engine's own
-  // library), so a scalar compiled expression may take the call among its operands.
-  bool KeepsResultType = false;
+  // Host: a function of the engine's own library (its place in the library's
+  // list), which runs on the call's frame itself instead of a list; -1 for
+  // any other. It leaves its result of the declared type, so a scalar
+  // compiled expression may take the call among its operands.
+  int LibraryId = -1;
   int32_t Entry = -1;  // script: text offset of the first token after the heading
   // Script: token index of Entry, and the body's local declarations once they
   // have been read without error (they read the same at every call, so they
@@ -127,8 +129,9 @@ struct TProcedure {
   // the locals without error.
   bool CompileTried = false;
   std::unique_ptr<CompiledBody> Compiled;
-  // Script: the frame slot by slot (parameters, a "var" one as a reference;
-  // RESULT; the locals once read), laid out before the first call.
+  // The frame slot by slot (parameters, a "var" one as a reference; RESULT;
+  // a script's locals once read), laid out before the first call; a host's
+  // when it is registered.
   std::vector<std::string> FrameNames;
   std::vector<TTypeRec*> FrameTypes;
   // No slot is a float or a record: a slot is reset by its type and a zero.
@@ -136,12 +139,6 @@ struct TProcedure {
   // Every slot holds a number, a Boolean or a reference, so the frame has no
   // text or elements to free.
   bool NumbersOnlyFrame = false;
-};
-
-// One built-in function: the HostData of its registration.
-struct TLibraryEntry {
-  TQelPasScript* engine;
-  int id;  // position in the library's declaration list
 };
 
 class TQelPasScript {
@@ -328,8 +325,14 @@ class TQelPasScript {
   int ApplySelectors(TQelVariant** value);
   // result, when given, receives a function's result (the call was an operand).
   int CallProcedure(TProcedure* proc, TQelVariant* result);
-  // The end of every host call: the result, then the callback.
-  int Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* result);
+  struct ScriptCall;
+  // A host call whose arguments are in its frame: the library function, or
+  // the callback on a list the arguments move to; then the result into
+  // result (when given). Errors take the reader's position.
+  int RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result);
+  uint16_t CallHostFunction(const TProcedure& proc, TQelVariant* args, TQelVariant* result);
+  // The library function id on the frame's values (standard_library.cpp).
+  uint16_t RunLibrary(int id, TQelVariant* args, TQelVariant* result);
   static bool AcceptsVarArgument(const TProcParam& p, const TQelVariant& target);
   // The compiled form of the call at the token, made the first time it runs
   // (compiled_run.cpp); null when the call reads its tokens.
@@ -340,15 +343,13 @@ class TQelPasScript {
   }
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
   int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
-  // RunCall of a script function among scalar operands: the result is read
-  // from its slot, with no value of its own.
+  // RunCall of a function among scalar operands: the result is read from
+  // its slot, with no value of its own.
   int RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out);
   // The arguments into their slots, from the tokens or the compiled call.
-  template <typename Slots>
-  int ReadArguments(const TProcedure& proc, Slots& args);
-  template <typename Slots>
-  int CompiledArguments(const CompiledCall& site, const TProcedure& proc, Slots& args);
-  struct ScriptCall;
+  int ReadArguments(const TProcedure& proc, ScriptCall& call);
+  int CompiledArguments(const CompiledCall& site, const TProcedure& proc, ScriptCall& call);
+  int RunArgument(const CompiledArg& a, TQelVariant& slot);
   // The body of a script call whose arguments are in place, then its result
   // into result (when given); the stack and depth are checked first, failing
   // at after, the token after the call, where the reader is left when
@@ -360,36 +361,10 @@ class TQelPasScript {
   int RunBodyRoot(const TProcedure& proc);
   // The body from its tokens: the locals, the compiled form at its first run.
   int RunBodyFirst(TProcedure& proc);
-  // The frame of a host call being set up, from the pool (one per depth).
-  struct FrameLease {
-    explicit FrameLease(TQelPasScript* engine) : self(engine) {
-      const size_t depth = static_cast<size_t>(self->frame_depth_);
-      if (depth == self->frame_pool_.size()) self->GrowFramePool();
-      frame = self->frame_pool_[depth].get();
-      ++self->frame_depth_;
-    }
-    ~FrameLease() {
-      frame->Recycle();
-      --self->frame_depth_;
-      if (holds) self->ReleaseElementHolds(holds);
-    }
-    // A "var" argument into an element: dropped elements must wait.
-    void HoldElement(TQelVariant* reference) {
-      reference->Flags |= kIntoElementFlag;
-      ++holds;
-      ++self->element_holds_;
-    }
-    TQelVariant* Value(size_t, const TProcParam& p) { return frame->AddNew(p.Name, p.Type); }
-    TQelVariant* Reference(size_t, const TProcParam& p) {
-      return frame->AddNew(p.Name, self->reference_type_);
-    }
-    TQelPasScript* self;
-    TScriptVarList* frame;
-    int holds = 0;
-  };
-  // The frame of a script call: the procedure's slots taken from the top of
-  // the value stack and reset to their types, given back (text and elements
-  // freed) however the call ends. Inline: every call takes one.
+  // The frame of a call: the procedure's slots taken from the top of the
+  // value stack and reset to their types, given back (text and elements
+  // freed) however the call ends. A call in an argument takes its frame
+  // above, so recursion needs nothing more. Inline: every call takes one.
   struct ScriptCall {
     [[gnu::always_inline]] ScriptCall(TQelPasScript* engine, const TProcedure& proc)
         : self(engine), saved_top(engine->stack_top_), numbers_only(proc.NumbersOnlyFrame) {
@@ -433,8 +408,6 @@ class TQelPasScript {
     }
     ScriptCall(const ScriptCall&) = delete;
     ScriptCall& operator=(const ScriptCall&) = delete;
-    TQelVariant* Value(size_t i, const TProcParam&) { return frame.values + i; }
-    TQelVariant* Reference(size_t i, const TProcParam&) { return frame.values + i; }
     void HoldElement(TQelVariant* reference) {
       reference->Flags |= kIntoElementFlag;
       ++holds;
@@ -459,7 +432,6 @@ class TQelPasScript {
   };
   // Kept elements are freed by the next Bury that finds no holds.
   void ReleaseElementHolds(int n) { element_holds_ -= n; }
-  void GrowFramePool();
   // A body runs with its own frame; the caller's comes back however it ends.
   struct BodyScope {
     BodyScope(TQelPasScript* engine, ScriptFrame* frame, TProcedure* proc)
@@ -590,14 +562,6 @@ class TQelPasScript {
   std::vector<std::unique_ptr<CompiledExpression>> expression_at_;
   std::vector<bool> expression_refused_;
   bool compiled_forms_ = true;
-  // Results of calls among scalar operands and of call statements in
-  // progress, kept for reuse.
-  std::vector<std::unique_ptr<TQelVariant>> spare_results_;
-  int spare_results_top_ = 0;
-  std::unique_ptr<TLibraryEntry[]> library_entries_;
-  // Frames of the host calls in progress, one per depth, kept for reuse.
-  std::vector<std::unique_ptr<TScriptVarList>> frame_pool_;
-  int frame_depth_ = 0;
   // The value stack: blocks of slots that never move, so a reference into a
   // frame holds while calls above it come and go; frames take slots from the
   // top of the current block, or from the next block when it has no room.

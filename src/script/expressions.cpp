@@ -107,8 +107,6 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out, bool* into_element) {
   return 0;
 }
 
-void TQelPasScript::GrowFramePool() { frame_pool_.push_back(std::make_unique<TScriptVarList>()); }
-
 void TQelPasScript::NextStackBlock(size_t n) {
   constexpr size_t kBlockSlots = 1024;
   const size_t next = static_cast<size_t>(stack_block_ + 1);
@@ -124,8 +122,7 @@ void TQelPasScript::NextStackBlock(size_t n) {
 }
 
 // arguments -> [ '(' argument { ',' argument } ')' ], after the name
-template <typename Slots>
-int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& args) {
+int TQelPasScript::ReadArguments(const TProcedure& proc, ScriptCall& call) {
   const size_t count = proc.Params.size();
   if (count == 0) {
     if (CurKind() == Tok::kLParen) {
@@ -144,10 +141,10 @@ int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& args) {
       bool into_element = false;
       if (int r = ReadVariableRef(&target, &into_element)) return r;
       if (!AcceptsVarArgument(p, *target)) return Fail(seTypeMismatch);
-      TQelVariant* ref = args.Reference(i, p);
+      TQelVariant* ref = call.frame.values + i;
       ref->Ref = target;
-      if (into_element) args.HoldElement(ref);
-    } else if (int r = Evaluate(*args.Value(i, p), Terminator::kNone)) {
+      if (into_element) call.HoldElement(ref);
+    } else if (int r = Evaluate(call.frame.values[i], Terminator::kNone)) {
       return r;
     }
     if (i + 1 < count) {
@@ -160,52 +157,9 @@ int TQelPasScript::ReadArguments(const TProcedure& proc, Slots& args) {
   return 0;
 }
 
-// call -> name arguments
-int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
-  if (compiled_forms_) {
-    if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
-  }
-  Advance();
-  if (proc->Kind == 0) {
-    FrameLease lease(this);
-    lease.frame->BeginFrame(proc);
-    if (int r = ReadArguments(*proc, lease)) return r;
-    return Invoke(proc, *lease.frame, result);
-  }
-  PrepareLocals(*proc);
-  ScriptCall call(this, *proc);
-  if (int r = ReadArguments(*proc, call)) return r;
-  return RunScriptFrame(*proc, call, result);
-}
-
 bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
   if (target.TypeRef == p.Type) return true;
   return p.Type && p.Type->BaseType == svtArray && !p.Type->Element && target.Code() == svtArray;
-}
-
-int TQelPasScript::Invoke(TProcedure* proc, TScriptVarList& frame, TQelVariant* result) {
-  // A function's result goes straight where the caller wants it; a call
-  // statement's result goes to a spare value.
-  TQelVariant* res = result;
-  struct SpareLease {
-    int* top = nullptr;
-    ~SpareLease() {
-      if (top) --*top;
-    }
-  } spare;
-  if (!res && proc->IsFunction) {
-    if (static_cast<size_t>(spare_results_top_) == spare_results_.size()) {
-      spare_results_.push_back(std::make_unique<TQelVariant>());
-    }
-    res = spare_results_[spare_results_top_++].get();
-    spare.top = &spare_results_top_;
-  }
-  if (proc->IsFunction) InitValue(*res, proc->ResultType);
-  frame.CompleteFrame(proc);
-  uint16_t code = proc->Callback(user_data_, proc->HostData, proc->Name, frame,
-                                 proc->IsFunction ? res : nullptr);
-  if (code != 0) return Fail(code);
-  return 0;
 }
 
 // literaltext -> (string | charconst) { string | charconst }

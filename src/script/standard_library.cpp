@@ -1,5 +1,6 @@
 // The engine's own library: text functions, conversions, array sizing and the
-// optional math group, all served by one host callback.
+// optional math group. Registered as host functions, they run on the call's
+// frame itself, not on a list of their own.
 #include <cmath>
 #include <cstdio>
 
@@ -73,13 +74,13 @@ enum class Fn {
   kSqrt,
   kRound,
   kTrunc,
-  kPi,
+  kPi
 };
 
-std::string CopyText(std::string_view s, int32_t from, int32_t count) {
+std::string_view CopyText(std::string_view s, int32_t from, int32_t count) {
   if (from < 1) from = 1;
   if (s.empty() || static_cast<size_t>(from) > s.size() || count < 1) return {};
-  return std::string(s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count)));
+  return s.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(count));
 }
 
 std::string Replicate(const std::string& s, int32_t count) {
@@ -103,9 +104,8 @@ std::string FormatFixed(long double x) {
   return out;
 }
 
-uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
-  u = ResolveReference(u);
-  if (!u || u->Code() != svtArray) return seTypeMismatch;
+uint16_t SetArrayLength(TQelPasScript& engine, TQelVariant* u, int32_t length) {
+  if (u->Code() != svtArray) return seTypeMismatch;
   if (length < 0) length = 0;
   TItemList& items = u->Items;
   const size_t want = static_cast<size_t>(length);
@@ -121,55 +121,61 @@ uint16_t SetArrayLength(TQelPasScript* engine, TQelVariant* u, int32_t length) {
       dropped.push_back(std::move(items.back()));
       items.pop_back();
     }
-    engine->Bury(std::move(dropped));
+    engine.Bury(std::move(dropped));
   }
   return 0;
 }
 
-// HostData names the function (its entry in the engine's library table), so
-// no call has to look its name up. The engine calls it with one value of the
-// declared type per value parameter, a reference to a variable of the
-// declared type per "var" parameter, and a fresh result of the declared type,
-// so values are read and written in place.
-uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarList& params,
-                         TQelVariant* result) {
-  const auto* entry = static_cast<const TLibraryEntry*>(host_data);
-  const Fn fn = static_cast<Fn>(entry->id);
-  auto p = [&](int i) { return ResolveReference(params.Get(i)); };
+}  // namespace
+
+// Value parameters are values of the declared type in the call's frame,
+// "var" ones references to their variables, and a function's result a fresh
+// value of its type there, so values are read and written in place.
+uint16_t TQelPasScript::RunLibrary(int id, TQelVariant* args, TQelVariant* result) {
+  const Fn fn = static_cast<Fn>(id);
   // Texts are read where they stand: scanning a long text character by
   // character must not copy it at every step.
-  auto text = [&](int i) -> const std::string& { return p(i)->StrValue; };
-  auto integer = [&](int i) { return static_cast<int32_t>(p(i)->Int); };
+  auto text = [&](int i) -> const std::string& { return args[i].StrValue; };
+  auto integer = [&](int i) { return static_cast<int32_t>(args[i].Int); };
+  auto var = [&](int i) { return args[i].Ref; };  // already followed to the variable
   // Floats through the accessors, which know how each float type is held.
-  auto real = [&](int i) { return GetReal(p(i)); };
-  auto set_text = [&](std::string&& s) { result->StrValue = std::move(s); };
+  auto real = [&](int i) { return GetReal(&args[i]); };
+  // Into the result's own storage where it can: it is reused call after call.
+  auto set_view = [&](std::string_view s) {
+    result->StrValue = s;
+    return uint16_t{0};
+  };
+  auto set_text = [&](std::string&& s) {
+    result->StrValue = std::move(s);
+    return uint16_t{0};
+  };
+  auto set_int = [&](int64_t n) {
+    result->Int = n;
+    return uint16_t{0};
+  };
   switch (fn) {
     case Fn::kStrGet: {
-      const std::string& s = text(0);
+      const std::string& s = var(0)->StrValue;
       const int32_t i = integer(1);
       if (i < 1 || static_cast<size_t>(i) > s.size()) return seRangeError;
-      result->Int = static_cast<uint8_t>(s[static_cast<size_t>(i) - 1]);
-      return 0;
+      return set_int(static_cast<uint8_t>(s[static_cast<size_t>(i) - 1]));
     }
     case Fn::kStrSet: {
-      TQelVariant* s = p(2);
+      TQelVariant* s = var(2);
       const int32_t i = integer(1);
       if (i < 1 || static_cast<size_t>(i) > s->StrValue.size()) return seRangeError;
-      s->StrValue.str()[static_cast<size_t>(i) - 1] = static_cast<char>(p(0)->Int);
+      s->StrValue.str()[static_cast<size_t>(i) - 1] = static_cast<char>(args[0].Int);
       return 0;
     }
     case Fn::kOrd:
     case Fn::kChr:
-      result->Int = static_cast<uint8_t>(p(0)->Int);
-      return 0;
+      return set_int(static_cast<uint8_t>(args[0].Int));
     case Fn::kStrToInt: {
       int32_t v = 0;
-      result->Int = ScriptStrToInt(text(0), &v) ? v : integer(1);
-      return 0;
+      return set_int(ScriptStrToInt(text(0), &v) ? v : integer(1));
     }
     case Fn::kIntToStr:
-      set_text(std::to_string(integer(0)));
-      return 0;
+      return set_text(std::to_string(integer(0)));
     case Fn::kUppercase:
     case Fn::kLowerCase: {
       std::string s = text(0);
@@ -178,17 +184,14 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
         if (up && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!up && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
-      set_text(std::move(s));
-      return 0;
+      return set_text(std::move(s));
     }
     case Fn::kCopy:
-      set_text(CopyText(text(0), integer(1), integer(2)));
-      return 0;
+      return set_view(CopyText(text(0), integer(1), integer(2)));
     case Fn::kLeft:
-      set_text(CopyText(text(0), 1, integer(1)));
-      return 0;
+      return set_view(CopyText(text(0), 1, integer(1)));
     case Fn::kDelete: {
-      TQelVariant* s = p(0);
+      TQelVariant* s = var(0);
       const int32_t from = integer(1);
       const int32_t count = integer(2);
       if (from < 1 || static_cast<size_t>(from) > s->StrValue.size() || count < 1) return 0;
@@ -196,7 +199,7 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       return 0;
     }
     case Fn::kInsert: {
-      TQelVariant* s = p(1);
+      TQelVariant* s = var(1);
       const int32_t at = integer(2);
       if (text(0).empty()) return 0;
       if (s->StrValue.size() + text(0).size() > ScriptMemoryLimits().max_text_length)
@@ -210,39 +213,31 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       const std::string& s1 = text(0);
       const std::string& s2 = text(1);
       size_t at = s1.empty() || s2.empty() ? std::string::npos : s2.find(s1);
-      result->Int = at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1;
-      return 0;
+      return set_int(at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
     }
     case Fn::kLength:
-      result->Int = static_cast<int64_t>(text(0).size());
-      return 0;
+      return set_int(static_cast<int64_t>(text(0).size()));
     case Fn::kTrim: {
       std::string out;
       out.reserve(text(0).size());
       for (char c : text(0)) {
         if (c != ' ') out.push_back(c);
       }
-      set_text(std::move(out));
-      return 0;
+      return set_text(std::move(out));
     }
     case Fn::kInt:
-      result->Int = ToLongint(std::trunc(real(0) + 0.5L));
-      return 0;
+      return set_int(ToLongint(std::trunc(real(0) + 0.5L)));
     case Fn::kFloatToStr:
-      set_text(FormatFixed(real(0)));
-      return 0;
+      return set_text(FormatFixed(real(0)));
     case Fn::kReplicate:
     case Fn::kStringOfChar:
-      set_text(Replicate(text(0), integer(1)));
-      return 0;
+      return set_text(Replicate(text(0), integer(1)));
     case Fn::kVersion:
-      set_text("2.37.2");
-      return 0;
+      return set_view("2.37.2");
     case Fn::kSetArrayLength:
-      return SetArrayLength(entry->engine, p(0), integer(1));
+      return SetArrayLength(*this, var(0), integer(1));
     case Fn::kGetArrayLength:
-      result->Int = static_cast<int64_t>(p(0)->Items.size());
-      return 0;
+      return set_int(static_cast<int64_t>(var(0)->Items.size()));
     case Fn::kSin:
     case Fn::kCos: {
       long double x = real(0);
@@ -265,11 +260,9 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
       return 0;
     }
     case Fn::kRound:
-      result->Int = ToLongint(nearbyintl(real(0)));
-      return 0;
+      return set_int(ToLongint(nearbyintl(real(0))));
     case Fn::kTrunc:
-      result->Int = ToLongint(truncl(real(0)));
-      return 0;
+      return set_int(ToLongint(truncl(real(0))));
     case Fn::kPi:
       SetReal(result, 3.14159265358979323846264338327950288L);
       return 0;
@@ -277,23 +270,14 @@ uint16_t StandardLibrary(void*, void* host_data, const std::string&, TScriptVarL
   return 0;
 }
 
-}  // namespace
-
 void TQelPasScript::RegisterStandardLibrary(bool omit_math) {
-  constexpr size_t kBasic = sizeof(kDeclarations) / sizeof(kDeclarations[0]);
-  constexpr size_t kMath = sizeof(kMathDeclarations) / sizeof(kMathDeclarations[0]);
-  if (!library_entries_) {
-    library_entries_ = std::make_unique<TLibraryEntry[]>(kBasic + kMath);
-    for (size_t i = 0; i < kBasic + kMath; ++i) library_entries_[i] = {this, static_cast<int>(i)};
-  }
-  for (size_t i = 0; i < kBasic; ++i) {
-    RegisterHostFunction(StandardLibrary, kDeclarations[i], &library_entries_[i])->KeepsResultType =
-        true;
-  }
-  if (omit_math) return;
-  for (size_t i = 0; i < kMath; ++i) {
-    RegisterHostFunction(StandardLibrary, kMathDeclarations[i], &library_entries_[kBasic + i])
-        ->KeepsResultType = true;
+  constexpr int kBasic = sizeof(kDeclarations) / sizeof(kDeclarations[0]);
+  constexpr int kMath = sizeof(kMathDeclarations) / sizeof(kMathDeclarations[0]);
+  for (int i = 0; i < (omit_math ? kBasic : kBasic + kMath); ++i) {
+    TProcedure* p = RegisterHostFunction(
+        nullptr, i < kBasic ? kDeclarations[i] : kMathDeclarations[i - kBasic], nullptr);
+    p->LibraryId = i;
+    LayOutFrame(*p);  // again, for the library's frame
   }
 }
 

@@ -263,18 +263,9 @@ TQelVariant* TScriptVarList::Add(const std::string& name, TQelVariantPtr value) 
 }
 
 TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPtr value) {
-  if (count_ < static_cast<int>(values_.size())) {
-    names_[count_] = name;
-    values_[count_] = std::move(value);
-  } else {
-    names_.push_back(name);
-    values_.push_back(std::move(value));
-  }
+  names_.push_back(name);
+  values_.push_back(std::move(value));
   return values_[count_++].get();
-}
-
-TQelVariant* TScriptVarList::AddFresh(const std::string& name, TTypeRec* type) {
-  return AddUnchecked(name, CreateValue(type));
 }
 
 int TScriptVarList::Find(const std::string& name) const {
@@ -286,14 +277,12 @@ int TScriptVarList::Find(const std::string& name) const {
 
 void TScriptVarList::Truncate(int count) {
   const int keep = count < 0 ? 0 : (count < count_ ? count : count_);
-  // Last to first, as the lists free their records (spare storage too).
+  // Last to first, as the lists free their records.
   while (static_cast<int>(values_.size()) > keep) {
     values_.pop_back();
     names_.pop_back();
   }
   count_ = keep;
-  owner_ = nullptr;
-  keep_names_ = false;
 }
 
 }  // namespace script

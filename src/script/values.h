@@ -366,24 +366,6 @@ class TScriptVarList {
   TQelVariant* Add(const std::string& name, TQelVariantPtr value);
   // Appends without the duplicate check (the engine has checked already).
   TQelVariant* AddUnchecked(const std::string& name, TQelVariantPtr value);
-  // Appends a new value of the type, reusing storage a Recycle() kept.
-  // Inline: every call builds its frame with it.
-  [[gnu::always_inline]] TQelVariant* AddNew(const std::string& name, TTypeRec* type) {
-    if (count_ < static_cast<int>(values_.size())) {
-      if (!keep_names_) names_[count_] = name;
-      TQelVariant& v = *values_[count_++];
-      // Recycle left its text and elements empty.
-      if (type && (IsFloatCode(type->BaseType) || type->BaseType == svtRecord)) {
-        InitValue(v, type);
-      } else {
-        v.TypeRef = type;
-        v.Flags = 0;
-        v.Int = 0;
-      }
-      return &v;
-    }
-    return AddFresh(name, type);
-  }
   // Exact, case-sensitive match, or -1.
   int Find(const std::string& name) const;
   int Count() const { return count_; }
@@ -395,38 +377,11 @@ class TScriptVarList {
   void Clear() { Truncate(0); }
   // Frees the entries from index count on.
   void Truncate(int count);
-  // Empties the list but keeps its storage for the next AddNew. Inline:
-  // every call ends with it.
-  void Recycle() {
-    for (int i = count_ - 1; i >= 0; --i) {
-      TQelVariant& v = *values_[i];
-      if (!v.Items.empty()) v.Items.clear();
-      if (!v.StrValue.empty()) v.StrValue.clear();
-    }
-    count_ = 0;
-  }
-  // A list reused as the frame of calls: when it is built again for the owner
-  // that last completed it (any tag, such as the procedure), AddNew leaves the
-  // names in place. Begin before the first AddNew (true when the names stay),
-  // complete once every entry is added.
-  bool BeginFrame(const void* owner) {
-    keep_names_ = owner && owner == owner_;
-    owner_ = nullptr;
-    return keep_names_;
-  }
-  void CompleteFrame(const void* owner) {
-    owner_ = owner;
-    keep_names_ = false;
-  }
 
  private:
   std::vector<std::string> names_;
   std::vector<TQelVariantPtr> values_;
-  int count_ = 0;  // values_ may hold spare storage beyond it
-  const void* owner_ = nullptr;
-  bool keep_names_ = false;
-
-  TQelVariant* AddFresh(const std::string& name, TTypeRec* type);
+  int count_ = 0;
 };
 
 // The frame of a running script procedure: its slots (parameters, RESULT,

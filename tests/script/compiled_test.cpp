@@ -81,6 +81,10 @@ const char* const kPrelude =
     "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n"
     "function Rep(t: String; n: Integer): String;\n"
     "begin while n > 0 do begin Result := Result + t; n := n - 1 end end;\n"
+    // Runs the same library calls again from inside their own arguments.
+    "function Nest(n: Integer): String;\n"
+    "begin if n > 0 then Result := Copy(IntToStr(n) + Nest(n - 1), 1, Length(Nest(n - 1)) + 2) "
+    "end;\n"
     // Frames of twenty slots and more: sixty of them take more than a block
     // of the value stack, and the references point into earlier blocks.
     "function Wide(n: Integer; var t: Integer; var w: String): Integer;\n"
@@ -536,6 +540,65 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
       // A "var" argument's selectors are read from the tokens, also where they fail.
       {"begin SetArrayLength(a, 2); Inc(a[Lab(1)]); L(a[1]); Inc(a[Lab(0) g]); L(2) end", 15, true},
       {"begin SetArrayLength(a, 2); Two(Lab(1), 2); Inc(gr.); L(2) end", 4, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+TEST(CompiledBodies, LibraryCallsMatchTheTokenPath) {
+  const Case cases[] = {
+      // Calls in the arguments of calls, down to the same call again.
+      {"begin s := 'hello'; L(Length(Copy(s, 1, Length(s) - 1))); L(Ord(StrGet(s, 2)));"
+       " Result := Copy(Copy(s, 2, 10), 1, Pos('l', s)) + Nest(4) + Nest(12) end",
+       0, true},
+      // Variables of the parameter's type and of others, globals and "var"
+      // parameters, script functions and other hosts in the arguments.
+      {"begin b := 200; g := 7; s := 'ab'; L(Length(IntToStr(b))); L(Ord(Chr(g + b)));"
+       " L(Length(UpperCase(s) + LowerCase(log))); Result := IntToStr(Fact(5)) + Chr(b) end",
+       0, true},
+      {"var t: String; c: Char; d: Double;\n"
+       "begin t := 'xyz'; c := StrGet(t, 2); d := 2.5; L(Length(c)); L(Ord(c)); L(Int(d));"
+       " L(Length(Rep(t, 3))); L(Length(FloatToStr(d))); L(HostFail(0) + Length(Copy(t, 1, 2)));"
+       " Result := c + Uppercase(c) + Copy(Rep(c, 3), HostFail(0) + 1, Fact(2)) end",
+       0, true},
+      // Integer and Boolean destinations take the result cut to their width.
+      {"begin b := Length(Rep('x', 300)); L(b); i := Ord(StrGet(log, 1)); L(i);"
+       " g := StrToInt('$FF', 0) + StrToInt('4x', 7); L(g) end",
+       0, true},
+      // Writers of "var" arguments, the text shared with a value argument too.
+      {"begin s := 'abc'; Insert(s, s, 2); L(Length(s)); Delete(s, 2, 3); StrSet('q', 1, s);"
+       " SetArrayLength(a, 4); L(GetArrayLength(a)); SetArrayLength(a, 1); Result := s end",
+       0, true},
+      {"var t: array of String; begin SetArrayLength(t, 2); t[1] := 'xy'; StrSet('q', 2, t[1]);"
+       " Insert(t[1], t[1], 1); Delete(t[1], 1, 1); Result := t[1] + IntToStr(Length(t[1])) end",
+       0, true},
+      // Elements and fields as arguments, of the parameter's type or not.
+      {"var t: array of String; begin SetArrayLength(t, 2); t[1] := 'xy'; SetArrayLength(ab, 1);"
+       " ab[0] := 7; gr.x := 300; L(Length(t[1]) + Pos('y', t[1]) + Length(t[0]));"
+       " L(Length(IntToStr(ab[0]) + IntToStr(gr.x))); L(Length(t[Lab(1)])); L(Length(t[2])) end",
+       28, true},
+      {"begin SetArrayLength(a, 1); L(Length(a[0])) end", 14, true},
+      // Literal texts as arguments, for String parameters and others.
+      {"begin s := 'hello'; L(Pos('l', s) + Pos('', s) + Length('it''s') + Length('a'#13#10'b'));"
+       " L(Length(#65) + Ord('A') + Length('x' + s)); Result := Copy('abc', 2, 1) + Chr(66) end",
+       0, true},
+      {"begin L(Ord('A')); L(Ord('AB')) end", 14, true},
+      {"begin L(Length(IntToStr('x'))) end", 14, true},
+      // One call as the whole expression: its result goes to the variable,
+      // which the call itself may change first, or keep when it fails.
+      {"var c: Char; s: String; begin s := 'abc'; s := Copy(s, 2, 5); c := StrGet(s, 2); log := "
+       "IntToStr(Lab(3));"
+       " log := Rep(log, 2); c := Chr(Lab(66)); s := c; Result := s + c + UpperCase(s) end",
+       0, true},
+      {"begin L(1); log := Copy(log + 'x', 1, HostFail(25)) end", 25, true},
+      // Errors: at the token after the call, and in the arguments as they come.
+      {"begin s := 'abc'; L(1); L(Ord(StrGet(s, 4))) end", 25, true},
+      {"begin s := 'abc'; L(Length(Copy(s, 1, Lab(2)))); StrSet('x', 0, s) end", 25, true},
+      {"begin L(Length(IntToStr(HostFail(25)))) end", 25, true},
+      {"begin L(Length(Copy('abc', 1, 2.5))) end", 14, true},
+      {"begin L(Length(Nothing)) end", 31, true},
+      {"begin L(Length(IntToStr(Tick))) end", 14, true},
+      {"begin L(Ord(StrGet('abc', 1))) end", 18, true},
+      {"begin L(Int(100000.0 * 100000.0)) end", 0, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
