@@ -605,25 +605,13 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
   }
   const int ce = ExpressionEnd(block_end + 1, Terminator::kNone);
   s->expr = Expr(block_end + 1, Terminator::kNone);
-  if (ce != kNever && ce != *end) {
+  if (ce != kNever && ce != *end && after != After::kNothing) {
     // The condition ends at a token that ends no statement, where passing
-    // over goes on: what reads on from there fails at it.
-    switch (after) {
-      case After::kStatementFails:
-        s->after = Failing(ce, seErrorInStatement);
-        break;
-      case After::kLabelFails: {
-        CompiledStmt* label = Failing(ce, seErrorInExpression);
-        label->hook_token = ce;
-        s->after = label;
-        break;
-      }
-      case After::kEndFails:
-        s->after = Failing(ce, seEndExpected);
-        break;
-      case After::kNothing:
-        break;
-    }
+    // over goes on: what reads on from there fails at it (a label after its hook).
+    static constexpr uint16_t kCodes[] = {seErrorInStatement, seErrorInExpression, seEndExpected};
+    CompiledStmt* fail = Failing(ce, kCodes[static_cast<int>(after)]);
+    if (after == After::kLabelFails) fail->hook_token = ce;
+    s->after = fail;
   }
   return s;
 }
