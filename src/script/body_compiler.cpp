@@ -557,8 +557,18 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
             if (!last) return nullptr;
             skip_way = run_way;
             break;
-          case AtElse::kUnknown:
-            return nullptr;
+          case AtElse::kCaseTakes: {
+            // The CASE passes over its ELSE branch; then END ends it.
+            const int next =
+                run_way != kNever && Kind(run_way) == Tok::kSemicolon ? run_way + 1 : run_way;
+            if (next == kNever) {
+              rest->items.push_back(EndOfText());
+            } else if (Kind(next) != Tok::kwEnd) {
+              rest->items.push_back(Failing(next, seEndExpected));
+            }
+            skip_way = run_way;
+            break;
+          }
         }
       }
     } else {
@@ -718,7 +728,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
       return true;
     }
     label.branch_token = le + 1;
-    q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kUnknown, &run_next);
+    q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kCaseTakes, &run_next);
     if (!label.branch) return false;
     if (run_next != kNever) {
       CompiledStmt* tail = New(CompiledStmt::kCase, run_next);

@@ -9,10 +9,10 @@
 // with the wrong arguments, a missing keyword, a selector that always fails)
 // becomes a node that runs what reading it runs and then fails at the same
 // token, so errors still appear only when reached. Only an IF whose THEN
-// branch starts with a CASE and runs on past it to an ELSE leaves the whole
-// body on the token path, where passing over the branch leaves that ELSE to
-// a CASE around it as its next label, or to a statement that would then read
-// on differently (body_compiler.cpp). A
+// branch starts with a CASE and runs on past it to an ELSE can leave the
+// whole body on the token path: where passing over the branch leaves that
+// ELSE to an IF around it or ends a loop body, and statements follow the
+// IF's own ELSE branch (body_compiler.cpp). A
 // node remembers where each of its expressions starts and runs it through its
 // compiled form (compiled_expression.h).
 #pragma once

@@ -505,10 +505,18 @@ TEST(CompiledBodies, StatementsThatEndApartMatchTheTokenPath) {
       {"begin case g of 1: L(0) else if g = 1 then case g of 0: L(1) end L(3) else L(5) end end",
        27, true},
       {"if g = 1 then case g of 0: L(1) end L(3) else L(5)", 0, true},
-      // Left to the tokens: the ELSE would be read as a CASE's next label, or
-      // the statement around the IF reads on differently.
+      // Passed over, the CASE around takes the ELSE as its own and passes over
+      // that branch; then only END may follow.
       {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else L(5); 1: L(6) end end", 27,
-       false},
+       true},
+      {"begin case g of 0: if g = 0 then case g of 0: L(1) end L(3) else L(5); 1: L(6) end end", 0,
+       true},
+      {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else L(5) end; L(6) end", 0,
+       true},
+      {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else begin L(5) end L(7) end; "
+       "L(6) end",
+       27, true},
+      // Left to the tokens: the statement around the IF reads on differently.
       {"begin while Tick do if g = 1 then case g of 0: L(1) end L(3) else L(5) L(6); L(4) end", 0,
        false},
       // Passed over, such a CASE branch leaves its statements to be read as
