@@ -557,8 +557,18 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
             if (!last) return nullptr;
             skip_way = run_way;
             break;
-          case AtElse::kUnknown:
-            return nullptr;
+          case AtElse::kCaseTakes: {
+            // The CASE passes over its ELSE branch; then END ends it.
+            const int next =
+                run_way != kNever && Kind(run_way) == Tok::kSemicolon ? run_way + 1 : run_way;
+            if (next == kNever) {
+              rest->items.push_back(EndOfText());
+            } else if (Kind(next) != Tok::kwEnd) {
+              rest->items.push_back(Failing(next, seEndExpected));
+            }
+            skip_way = run_way;
+            break;
+          }
         }
       }
     } else {
@@ -605,25 +615,13 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
   }
   const int ce = ExpressionEnd(block_end + 1, Terminator::kNone);
   s->expr = Expr(block_end + 1, Terminator::kNone);
-  if (ce != kNever && ce != *end) {
+  if (ce != kNever && ce != *end && after != After::kNothing) {
     // The condition ends at a token that ends no statement, where passing
-    // over goes on: what reads on from there fails at it.
-    switch (after) {
-      case After::kStatementFails:
-        s->after = Failing(ce, seErrorInStatement);
-        break;
-      case After::kLabelFails: {
-        CompiledStmt* label = Failing(ce, seErrorInExpression);
-        label->hook_token = ce;
-        s->after = label;
-        break;
-      }
-      case After::kEndFails:
-        s->after = Failing(ce, seEndExpected);
-        break;
-      case After::kNothing:
-        break;
-    }
+    // over goes on: what reads on from there fails at it (a label after its hook).
+    static constexpr uint16_t kCodes[] = {seErrorInStatement, seErrorInExpression, seEndExpected};
+    CompiledStmt* fail = Failing(ce, kCodes[static_cast<int>(after)]);
+    if (after == After::kLabelFails) fail->hook_token = ce;
+    s->after = fail;
   }
   return s;
 }
@@ -730,7 +728,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
       return true;
     }
     label.branch_token = le + 1;
-    q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kUnknown, &run_next);
+    q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kCaseTakes, &run_next);
     if (!label.branch) return false;
     if (run_next != kNever) {
       CompiledStmt* tail = New(CompiledStmt::kCase, run_next);

@@ -58,9 +58,9 @@ class BodyCompiler {
   enum class After : uint8_t { kStatementFails, kLabelFails, kEndFails, kNothing };
   // What the statement around a single statement does when it ends at an
   // ELSE: fails there (a block, the END after a CASE's ELSE branch), takes
-  // it as the ELSE of the IF whose THEN branch it is, ends (a loop body, the
-  // procedure's body), or reads on as the next CASE label.
-  enum class AtElse : uint8_t { kStatementFails, kEndFails, kIfTakes, kEnds, kUnknown };
+  // it as the ELSE of the IF whose THEN branch it is, or of the CASE whose
+  // label's branch it is, or ends (a loop body, the procedure's body).
+  enum class AtElse : uint8_t { kStatementFails, kEndFails, kIfTakes, kCaseTakes, kEnds };
 
   CompiledStmt* New(CompiledStmt::Kind kind, int token);
   CompiledStmt* Failing(int token, uint16_t code);

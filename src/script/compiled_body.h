@@ -8,11 +8,11 @@
 // statement that cannot be read to its end (a malformed expression, a call
 // with the wrong arguments, a missing keyword, a selector that always fails)
 // becomes a node that runs what reading it runs and then fails at the same
-// token, so errors still appear only when reached. Only an IF whose THEN
-// branch starts with a CASE and runs on past it to an ELSE leaves the whole
-// body on the token path, where passing over the branch leaves that ELSE to
-// a CASE around it as its next label, or to a statement that would then read
-// on differently (body_compiler.cpp). A
+// token, so errors still appear only when reached. One shape leaves the
+// whole body on the token path: an IF whose THEN branch starts with a CASE
+// and runs on past it to an ELSE, whose ELSE branch is a block with more
+// statements after it, in another IF's THEN branch or a loop's or the
+// procedure's body (body_compiler.cpp, If). A
 // node remembers where each of its expressions starts and runs it through its
 // compiled form (compiled_expression.h).
 #pragma once

@@ -434,44 +434,46 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   const bool integer = IsIntegerCode(selector.Code());
   TQelVariant label;              // each label's value in turn
   const CompiledStmt* list = &s;  // or the tail of a branch run
-  for (size_t k = 0; k < list->labels.size();) {
-    const CompiledLabel& l = list->labels[k++];
-    if (int r = e.HookAt(l.token)) return r;
-    bool equal;
-    if (l.known && l.known == selector.TypeRef) {
-      equal = static_cast<int32_t>(l.value) == static_cast<int32_t>(selector.Int);
-    } else {
-      if (integer) {
-        label.TypeRef = selector.TypeRef;
-        label.Flags = 0;
-        label.Int = 0;
+  for (const CompiledStmt* tail = nullptr;; list = tail, tail = nullptr) {
+    for (const CompiledLabel& l : list->labels) {
+      if (int r = e.HookAt(l.token)) return r;
+      bool equal;
+      if (l.known && l.known == selector.TypeRef) {
+        equal = static_cast<int32_t>(l.value) == static_cast<int32_t>(selector.Int);
       } else {
-        InitValue(label, selector.TypeRef);
-      }
-      if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-      if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
-      if (integer && IsIntegerCode(label.Code())) {
-        // As the operator compares integers: signed 32-bit.
-        equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
-        if (l.expr.form && l.expr.form->AllLiterals()) {
-          l.known = selector.TypeRef;
-          l.value = label.Int;
+        if (integer) {
+          label.TypeRef = selector.TypeRef;
+          label.Flags = 0;
+          label.Int = 0;
+        } else {
+          InitValue(label, selector.TypeRef);
         }
-      } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
-        return e.FailAtToken(seTypeMismatch, l.branch_token);
-      } else {
-        equal = label.Int != 0;
+        if (int r = e.EvaluateCompiled(l.expr, label)) return r;
+        if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
+        if (integer && IsIntegerCode(label.Code())) {
+          // As the operator compares integers: signed 32-bit.
+          equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
+          if (l.expr.form && l.expr.form->AllLiterals()) {
+            l.known = selector.TypeRef;
+            l.value = label.Int;
+          }
+        } else if (ApplyBinary(Tok::kEq, label, selector, e.result_types_) != 0) {
+          return e.FailAtToken(seTypeMismatch, l.branch_token);
+        } else {
+          equal = label.Int != 0;
+        }
+      }
+      const bool run = !matched && equal;
+      matched = matched || run;
+      if (run) {
+        if (int r = e.RunCompiled(*l.branch)) return r;
+        if (kUnfinished && l.tail) {
+          tail = l.tail;
+          break;
+        }
       }
     }
-    const bool run = !matched && equal;
-    matched = matched || run;
-    if (run) {
-      if (int r = e.RunCompiled(*l.branch)) return r;
-      if (kUnfinished && l.tail) {
-        list = l.tail;
-        k = 0;
-      }
-    }
+    if (!tail) break;
   }
   if (list->else_part && !matched) {
     if (int r = e.RunCompiled(*list->else_part)) return r;

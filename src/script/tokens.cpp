@@ -146,13 +146,10 @@ class Lexer {
     }
     const char next = At(i_ + 1);
     switch (c) {
-      case '$': {
-        size_t start = ++i_;
-        while (IsHexDigit(At(i_))) ++i_;
+      case '$':
         t->kind = Tok::kHex;
-        t->int_value = i_ == start ? -1 : ConvertInt(s_.substr(start - 1, i_ - start + 1));
+        t->int_value = ReadHex();
         return;
-      }
       case '\'':
         return ReadString(t);
       case '#':
@@ -167,6 +164,13 @@ class Lexer {
       default:
         return Symbol(t, Tok::kInvalid, 1);
     }
+  }
+
+  // "$" (at i_) and hexadecimal digits: their value, -1 for none.
+  int64_t ReadHex() {
+    const size_t start = i_++;
+    while (IsHexDigit(At(i_))) ++i_;
+    return i_ == start + 1 ? -1 : ConvertInt(s_.substr(start, i_ - start));
   }
 
   void Symbol(Token* t, Tok kind, size_t len) {
@@ -220,10 +224,7 @@ class Lexer {
     ++i_;
     t->kind = Tok::kCharConst;
     if (At(i_) == '$') {
-      size_t start = ++i_;
-      while (IsHexDigit(At(i_))) ++i_;
-      int64_t v = i_ == start ? -1 : ConvertInt(s_.substr(start - 1, i_ - start + 1));
-      t->int_value = v & 0xFF;
+      t->int_value = ReadHex() & 0xFF;
       return;
     }
     size_t start = i_;

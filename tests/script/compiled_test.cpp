@@ -149,9 +149,8 @@ Run RunF(const std::string& f, bool plans, int stop_at) {
 struct Case {
   const char* body;  // F's statement; F is "function F: String; var ...;"
   int code;          // the first call's error code: what the case is about
-  // Whether the case is there for the tree: then the body must get one. The
-  // others are left to the tokens today; a compiler that takes them later
-  // must still match.
+  // Whether the body gets a tree; the one shape left to the tokens must
+  // match them too.
   bool compiles;
 };
 
@@ -169,9 +168,7 @@ void ExpectSameBothWays(const Case* cases, size_t n) {
     SCOPED_TRACE(c.body);
     const Run tokens = RunF(f, false, -1);
     const Run planned = RunF(f, true, -1);
-    if (c.compiles) {
-      EXPECT_TRUE(planned.compiled);
-    }
+    EXPECT_EQ(planned.compiled, c.compiles);
     EXPECT_FALSE(tokens.compiled);
     EXPECT_EQ(tokens.calls[0].code, c.code) << tokens.calls[0];
     ASSERT_EQ(planned.calls.size(), tokens.calls.size());
@@ -311,7 +308,7 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin for i := Lab(1) to Lab(2); L(1) end", 24, true},
       {"begin SetArrayLength(a, 2); a[Lab(1)] L(2) end", 13, true},
       {"begin SetArrayLength(grid, 1); grid[0][Lab(1)] := 1 end", 28, true},
-      {"begin L(1); i := 1 L(2) end", 15, false},
+      {"begin L(1); i := 1 L(2) end", 15, true},
       {"begin while 1 do L(1) end", 14, true},
       {"begin if 'x' then L(1) end", 14, true},
       {"begin case g of 'a': L(1) end end", 14, true},
@@ -319,21 +316,21 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin repeat L(1) end end", 38, true},
       {"begin repeat begin L(1) until g = 0 end end", 27, true},
       {"begin L(1); then end", 12, true},
-      // Missing keywords: the compiler leaves these to the tokens.
-      {"begin L(1); if g = 0 L(1) end", 15, false},
-      {"begin L(1); if g = 0 do L(1) end", 20, false},
-      {"begin L(1); while g < 0 L(1) end", 15, false},
-      {"begin L(1); while g < 0 then L(1) end", 15, false},
-      {"begin L(1); case g L(1) end end", 15, false},
+      // Missing keywords.
+      {"begin L(1); if g = 0 L(1) end", 15, true},
+      {"begin L(1); if g = 0 do L(1) end", 20, true},
+      {"begin L(1); while g < 0 L(1) end", 15, true},
+      {"begin L(1); while g < 0 then L(1) end", 15, true},
+      {"begin L(1); case g L(1) end end", 15, true},
       // Calls with wrong arguments.
-      {"begin L(1); Two(1) end", 19, false},
-      {"begin L(1); Two(1, 2, 3) end", 17, false},
-      {"begin L(1); Two end", 16, false},
-      {"begin L(1); Nothing(1) end", 37, false},
+      {"begin L(1); Two(1) end", 19, true},
+      {"begin L(1); Two(1, 2, 3) end", 17, true},
+      {"begin L(1); Two end", 16, true},
+      {"begin L(1); Nothing(1) end", 37, true},
       {"begin L(1); Nothing() ; Inc(K) end", 18, true},
       {"begin L(1); Inc(gb) end", 14, true},
-      {"begin L(1); Inc(Two) end", 18, false},
-      {"begin L(1); L(Nope) end", 3, false},
+      {"begin L(1); Inc(Two) end", 18, true},
+      {"begin L(1); L(Nope) end", 3, true},
       {"begin L(1); i := Nothing end", 31, true},
       // Host functions: an error code stops the script after the call.
       {"begin HostFail(0); L(1); i := HostFail(0) + HostFail(25) end", 25, true},
@@ -375,7 +372,7 @@ TEST(CompiledBodies, ElementReadsMatchTheTokenPath) {
       {"begin SetArrayLength(a, 2); i := 1; j := a[i] + a[i + 1]; L(j) end", 28, true},
       {"begin SetArrayLength(a, 2); i := 1; L(a[0]); j := 1 + a[i - 2] end", 28, true},
       {"begin SetArrayLength(a, 2); i := 2; j := 3 * a[i] end", 28, true},
-      {"begin SetArrayLength(a, 2); i := 0; j := a[1 div i] + 1 end", 0, false},
+      {"begin SetArrayLength(a, 2); i := 0; j := a[1 div i] + 1 end", 0, true},
       {"begin SetArrayLength(grid, 2); SetArrayLength(grid[1], 2); grid[1][1] := 3; "
        "grid[1][0] := 4; i := 1; j := grid[i][i] * grid[i, i - 1] + grid[i][0]; L(j); "
        "L(grid[i][j - 14]) end",
@@ -604,7 +601,7 @@ TEST(CompiledBodies, LibraryCallsMatchTheTokenPath) {
 }
 
 TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
-  // Bodies whose shape the tree may not follow; the tokens must then run them.
+  // Bodies of odd shapes, each compiled.
   const Case cases[] = {
       {"begin if g = 0 then repeat L(1) until True L(2) end", 15, true},
       {"begin if g = 0 then L(1) ) end", 12, true},
@@ -678,12 +675,22 @@ TEST(CompiledBodies, StatementsThatEndApartMatchTheTokenPath) {
       {"begin case g of 1: L(0) else if g = 1 then case g of 0: L(1) end L(3) else L(5) end end",
        27, true},
       {"if g = 1 then case g of 0: L(1) end L(3) else L(5)", 0, true},
-      // Left to the tokens: the ELSE would be read as a CASE's next label, or
-      // the statement around the IF reads on differently.
+      // Passed over, the CASE around takes the ELSE as its own and passes over
+      // that branch; then only END may follow.
       {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else L(5); 1: L(6) end end", 27,
-       false},
-      {"begin while Tick do if g = 1 then case g of 0: L(1) end L(3) else L(5) L(6); L(4) end", 0,
-       false},
+       true},
+      {"begin case g of 0: if g = 0 then case g of 0: L(1) end L(3) else L(5); 1: L(6) end end", 0,
+       true},
+      {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else L(5) end; L(6) end", 0,
+       true},
+      {"begin case g of 0: if g = 1 then case g of 0: L(1) end L(3) else begin L(5) end L(7) end; "
+       "L(6) end",
+       27, true},
+      // Left to the tokens: passed over, the IF ends at the ELSE and the loop
+      // body with it; run, the body goes on after the ELSE branch.
+      {"begin while Tick do if g = 1 then case g of 0: L(1) end L(3) else begin L(5) end L(6); "
+       "L(4) end",
+       0, false},
       // Passed over, such a CASE branch leaves its statements to be read as
       // the next label; run, the labels after it are read from its end.
       {"begin case g of 0: case h of 0: L(1) end L(2); 1: L(3) end; L(4) end", 0, true},
