@@ -418,6 +418,14 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
        "L(Round(x * 1000)); L(Round(y * 1000)); L(Round(e * 1000)); t := 1 / 3; "
        "L(Round(t * 1000000.0)); if x > y then L(1); if not (e < t) then L(2) end",
        0, true},
+      // Real and Comp round each result; float faults at "/".
+      {"var x: Double; c: Comp; r: Real; t: Single; begin x := 0; c := 7; r := 2.5; t := 0.1; "
+       "c := c / 2 + r; L(Round(c)); r := r * 3 - c / 3 + t; L(Round(r * 1000)); "
+       "x := t * r - c; L(Round(x * 1000)); x := t / r; L(Round(x * 1000)); L(Round(1 / (x - x))) "
+       "end",
+       0, true},
+      {"var x: Double; e: Extended; begin x := 0; e := 1; L(Round(e / (x * 2))); end", 0, true},
+      {"var x: Double; e: Extended; begin x := 0; e := 0; L(Round(e / x + x / 0)) end", 0, true},
       // A selector's own type: CASE takes the value's.
       {"begin i := 3; case i * 2 of 6: L(6) else L(0) end; case i / 2 of 1.5: L(15) end; "
        "case i > 2 of True: L(1) end end",
