@@ -827,6 +827,8 @@ struct ProgramRun {
       KOVO_NUM(double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kIntToExt) {
       KOVO_NUM(long double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
+    } else if constexpr (kOp == I::kExtToDouble) {
+      KOVO_NUM(double, D, d) = static_cast<double>(KOVO_NUM(long double, A, a));
     } else if constexpr (kOp == I::kDoubleToExt) {
       KOVO_NUM(long double, D, d) = KOVO_NUM(double, A, a);
     } else if constexpr (kOp >= I::kAddD && kOp <= I::kDivE) {
@@ -934,6 +936,9 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
     } else if (rc == dc || dc == svtBoolean ||
                (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
       st.op = I::kMove;
+      st.dp = Place::kDest;
+    } else if (dc == svtDouble) {
+      st.op = KindOf(rc) == RegKind::kInt ? I::kIntToDouble : I::kExtToDouble;
       st.dp = Place::kDest;
     } else {
       st.op = IsIntegerCode(dc) ? I::kStoreInt : I::kStoreFloat;

@@ -206,6 +206,7 @@ struct Instr {
     kIntToDouble,  // d := a as a double (signed 32-bit)
     kIntToExt,     // d := a as a long double (signed 32-bit)
     kDoubleToExt,  // d := a as a long double
+    kExtToDouble,  // d := a rounded to a double
     // d := a op b: in double, cut to Single when single (D); a Single or
     // Double by a Real, Extended or Comp, in double when b is a double (DE);
     // in long double, rounded to code (E).
