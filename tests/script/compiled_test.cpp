@@ -404,7 +404,8 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
   const Case cases[] = {
       // Wide(0, gi, s) adds 1 to gi and returns 1: gi is read before and after.
       {"begin gi := 0; s := ''; i := gi + Wide(0, gi, s) + gi; L(i); L(gi); "
-       "gi := gi * 10 + Wide(0, gi, s); L(gi); g := (gi - 1) * (Wide(0, gi, s) + gi); L(g) end",
+       "gi := gi * 10 + Wide(0, gi, s); L(gi); g := (gi - 1) * (Wide(0, gi, s) + gi); L(g); "
+       "i := 4; j := i * 100 + Wide(0, i, s) * 10 + i; L(j) end",
        0, true},
       {"begin h := 0; if (h = 0) and Tick and (h = 1) then L(1); if (h = 1) = Tick and (h = 2) "
        "then L(2) end",
