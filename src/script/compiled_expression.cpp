@@ -372,11 +372,10 @@ bool TQelPasScript::TypeScalar(CompiledExpression& x) {
 
 namespace {
 
-Instr::Op DoubleOp(Tok t) {
-  return t == Tok::kPlus    ? Instr::kAddD
-         : t == Tok::kMinus ? Instr::kSubD
-         : t == Tok::kStar  ? Instr::kMulD
-                            : Instr::kDivD;
+// The float operation tok in the form first (kAddD, kAddDE or kAddE).
+Instr::Op FloatOp(Instr::Op first, Tok t) {
+  const int k = t == Tok::kPlus ? 0 : t == Tok::kMinus ? 1 : t == Tok::kStar ? 2 : 3;
+  return static_cast<Instr::Op>(first + k);
 }
 
 }  // namespace
@@ -524,25 +523,25 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
       // With a float right operand, and "/": an EXTENDED.
       convert(o.dst, RegKind::kExt);
       convert(o.src, RegKind::kExt);
-      in.op = Instr::kArithE;
+      in.op = FloatOp(Instr::kAddE, o.op);
       in.code = result = svtExtended;
     } else if (KindOf(lc) == RegKind::kExt) {
       convert(o.src, RegKind::kExt);
-      in.op = Instr::kArithE;
+      in.op = FloatOp(Instr::kAddE, o.op);
     } else if (lc == svtDouble ? KindOf(rc) != RegKind::kExt : rc == svtSingle) {
       // The right value is a double, so computing in double rounds once
       // (for two Singles as well).
       convert(o.src, RegKind::kDouble);
-      in.op = DoubleOp(o.op);
+      in.op = FloatOp(Instr::kAddD, o.op);
       in.single = lc == svtSingle;
     } else if (lc == svtDouble && literal_at[o.src] >= 0 &&
                scalar_ops::IsDouble((*out)[static_cast<size_t>(literal_at[o.src])].value.e)) {
       Reg& v = (*out)[static_cast<size_t>(literal_at[o.src])].value;
       v.d = static_cast<double>(v.e);
-      in.op = DoubleOp(o.op);
+      in.op = FloatOp(Instr::kAddD, o.op);
     } else {
       convert(o.src, RegKind::kExt);
-      in.op = Instr::kArithDE;
+      in.op = FloatOp(Instr::kAddDE, o.op);
     }
     codes[o.dst] = result;
     literal_at[o.dst] = -1;
@@ -810,23 +809,30 @@ struct ProgramRun {
       KOVO_NUM(double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kIntToExt) {
       KOVO_NUM(long double, D, d) = static_cast<int32_t>(KOVO_NUM(int64_t, A, a));
+    } else if constexpr (kOp == I::kExtToDouble) {
+      KOVO_NUM(double, D, d) = static_cast<double>(KOVO_NUM(long double, A, a));
     } else if constexpr (kOp == I::kDoubleToExt) {
       KOVO_NUM(long double, D, d) = KOVO_NUM(double, A, a);
-    } else if constexpr (kOp >= I::kAddD && kOp <= I::kDivD) {
-      const double l = KOVO_NUM(double, A, a);
-      const double r = KOVO_NUM(double, B, b);
-      const double v = kOp == I::kAddD   ? l + r
-                       : kOp == I::kSubD ? l - r
-                       : kOp == I::kMulD ? l * r
-                                         : scalar_ops::Quotient(l, r);
-      KOVO_NUM(double, D, d) = scalar_ops::CutDouble(in->single, v);
-    } else if constexpr (kOp == I::kArithDE) {
-      KOVO_NUM(double, D, d) = scalar_ops::DoubleResult(in->tok, in->code, KOVO_NUM(double, A, a),
-                                                        KOVO_NUM(long double, B, b));
-    } else if constexpr (kOp == I::kArithE) {
-      KOVO_NUM(long double, D, d) =
-          RoundToFloatType(in->code, scalar_ops::FloatArith(in->tok, KOVO_NUM(long double, A, a),
-                                                            KOVO_NUM(long double, B, b)));
+    } else if constexpr (kOp >= I::kAddD && kOp <= I::kDivE) {
+      constexpr int k = (kOp - I::kAddD) % 4;
+      auto arith = [](auto l, auto r) {
+        return k == 0 ? l + r : k == 1 ? l - r : k == 2 ? l * r : scalar_ops::Quotient(l, r);
+      };
+      if constexpr (kOp <= I::kDivD) {
+        KOVO_NUM(double, D, d) = scalar_ops::CutDouble(
+            in->single, arith(KOVO_NUM(double, A, a), KOVO_NUM(double, B, b)));
+      } else if constexpr (kOp <= I::kDivDE) {
+        // As scalar_ops::DoubleResult.
+        const double l = KOVO_NUM(double, A, a);
+        const long double r = KOVO_NUM(long double, B, b);
+        KOVO_NUM(double, D, d) = in->code == svtDouble && scalar_ops::IsDouble(r)
+                                     ? arith(l, static_cast<double>(r))
+                                     : static_cast<double>(RoundToFloatType(
+                                           in->code, arith(static_cast<long double>(l), r)));
+      } else {
+        const long double v = arith(KOVO_NUM(long double, A, a), KOVO_NUM(long double, B, b));
+        KOVO_NUM(long double, D, d) = in->code == svtExtended ? v : RoundToFloatType(in->code, v);
+      }
     } else if constexpr (kOp == I::kCompareD) {
       KOVO_NUM(int64_t, D, d) =
           Compare<double>(in->tok, KOVO_NUM(double, A, a), KOVO_NUM(double, B, b));
@@ -912,6 +918,9 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
     } else if (rc == dc || dc == svtBoolean ||
                (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
       st.op = I::kMove;
+      st.dp = Place::kDest;
+    } else if (dc == svtDouble) {
+      st.op = KindOf(rc) == RegKind::kInt ? I::kIntToDouble : I::kExtToDouble;
       st.dp = Place::kDest;
     } else {
       st.op = IsIntegerCode(dc) ? I::kStoreInt : I::kStoreFloat;

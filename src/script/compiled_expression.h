@@ -206,12 +206,22 @@ struct Instr {
     kIntToDouble,  // d := a as a double (signed 32-bit)
     kIntToExt,     // d := a as a long double (signed 32-bit)
     kDoubleToExt,  // d := a as a long double
-    kAddD,         // d := a tok b in double, cut to Single when single
+    kExtToDouble,  // d := a rounded to a double
+    // d := a op b: in double, cut to Single when single (D); a Single or
+    // Double by a Real, Extended or Comp, in double when b is a double (DE);
+    // in long double, rounded to code (E).
+    kAddD,
     kSubD,
     kMulD,
     kDivD,
-    kArithDE,     // Single or Double tok Real/Extended/Comp: in double when the right value is one
-    kArithE,      // d := a tok b in long double, rounded to code
+    kAddDE,
+    kSubDE,
+    kMulDE,
+    kDivDE,
+    kAddE,
+    kSubE,
+    kMulE,
+    kDivE,
     kCompareD,    // d := a tok b as doubles (a Boolean)
     kCompareE,    // likewise as long doubles
     kStoreInt,    // the destination := a cut to code

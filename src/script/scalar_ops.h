@@ -45,12 +45,13 @@ void SetBooleanResult(V& left, bool b, const ResultTypes& types) {
 }
 
 // Floating point in the precision F: "/" faults as the platform does.
+[[noreturn, gnu::cold, gnu::noinline]] inline void FloatQuotientFault(bool invalid) {
+  if (invalid) throw EScriptFault("Invalid floating point operation");
+  throw EScriptFault("Floating point division by zero");
+}
 template <typename F>
-F Quotient(F a, F b) {
-  if (b == 0) {
-    if (a == 0 || std::isnan(a)) throw EScriptFault("Invalid floating point operation");
-    throw EScriptFault("Floating point division by zero");
-  }
+[[gnu::always_inline]] inline F Quotient(F a, F b) {
+  if (__builtin_expect(b == 0, 0)) FloatQuotientFault(a == 0 || std::isnan(a));
   return a / b;
 }
 

@@ -411,7 +411,8 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
   const Case cases[] = {
       // Wide(0, gi, s) adds 1 to gi and returns 1: gi is read before and after.
       {"begin gi := 0; s := ''; i := gi + Wide(0, gi, s) + gi; L(i); L(gi); "
-       "gi := gi * 10 + Wide(0, gi, s); L(gi); g := (gi - 1) * (Wide(0, gi, s) + gi); L(g) end",
+       "gi := gi * 10 + Wide(0, gi, s); L(gi); g := (gi - 1) * (Wide(0, gi, s) + gi); L(g); "
+       "i := 4; j := i * 100 + Wide(0, i, s) * 10 + i; L(j) end",
        0, true},
       {"begin h := 0; if (h = 0) and Tick and (h = 1) then L(1); if (h = 1) = Tick and (h = 2) "
        "then L(2) end",
@@ -425,6 +426,14 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
        "L(Round(x * 1000)); L(Round(y * 1000)); L(Round(e * 1000)); t := 1 / 3; "
        "L(Round(t * 1000000.0)); if x > y then L(1); if not (e < t) then L(2) end",
        0, true},
+      // Real and Comp round each result; float faults at "/".
+      {"var x: Double; c: Comp; r: Real; t: Single; begin x := 0; c := 7; r := 2.5; t := 0.1; "
+       "c := c / 2 + r; L(Round(c)); r := r * 3 - c / 3 + t; L(Round(r * 1000)); "
+       "x := t * r - c; L(Round(x * 1000)); x := t / r; L(Round(x * 1000)); L(Round(1 / (x - x))) "
+       "end",
+       0, true},
+      {"var x: Double; e: Extended; begin x := 0; e := 1; L(Round(e / (x * 2))); end", 0, true},
+      {"var x: Double; e: Extended; begin x := 0; e := 0; L(Round(e / x + x / 0)) end", 0, true},
       // A selector's own type: CASE takes the value's.
       {"begin i := 3; case i * 2 of 6: L(6) else L(0) end; case i / 2 of 1.5: L(15) end; "
        "case i > 2 of True: L(1) end end",
