@@ -293,17 +293,6 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
   }
 }
 
-// The result of a call among scalar operands: 0 or the call's error.
-int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
-  pos_ = op.token;
-  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
-  if (site) return RunScalarCall(*site, *op.proc, out);
-  TQelVariant result;  // of its declared type: the function keeps it
-  if (int r = CallProcedure(op.proc, &result)) return r;
-  *out = scalar_ops::ToReg(result);
-  return 0;
-}
-
 // Works out the types of a scalar expression on stand-in values (ones, so no
 // division faults): whether an operator accepts its operands depends on their
 // types only.
