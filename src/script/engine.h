@@ -331,10 +331,11 @@ class TQelPasScript {
   // result, when given, receives a function's result (the call was an operand).
   int CallProcedure(TProcedure* proc, TQelVariant* result);
   struct ScriptCall;
-  // A host call whose arguments are in its frame: the library function, or
-  // the callback on a list the arguments move to; then the result into
-  // result (when given). Errors take the reader's position.
+  // A host call whose arguments are in its frame: the library function or
+  // another host's callback, then the result into result (when given).
+  // Errors take the reader's position.
   int RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result);
+  // Another host's callback, on a list of its own the arguments move to.
   uint16_t CallHostFunction(const TProcedure& proc, TQelVariant* args, TQelVariant* result);
   // The library function id on the frame's values (standard_library.cpp).
   uint16_t RunLibrary(int id, TQelVariant* args, TQelVariant* result);
