@@ -375,7 +375,10 @@ class TQelPasScript {
     [[gnu::always_inline]] ScriptCall(TQelPasScript* engine, const TProcedure& proc)
         : self(engine), saved_top(engine->stack_top_), numbers_only(proc.NumbersOnlyFrame) {
       const size_t n = proc.FrameTypes.size();
-      if (static_cast<size_t>(self->stack_end_ - self->stack_top_) < n) {
+      // In bytes: a difference of pointers would divide by the value's size.
+      if (reinterpret_cast<uintptr_t>(self->stack_end_) -
+              reinterpret_cast<uintptr_t>(self->stack_top_) <
+          n * sizeof(TQelVariant)) {
         switched = true;
         saved_end = self->stack_end_;
         saved_block = self->stack_block_;
@@ -385,24 +388,24 @@ class TQelPasScript {
       frame.count = static_cast<int>(n);
       self->stack_top_ += n;
       TTypeRec* const* types = proc.FrameTypes.data();
+      TTypeRec* const* const types_end = types + n;
+      TQelVariant* v = frame.values;
       if (proc.PlainFrame) {
         // Slots above the top hold no text and no elements.
-        for (size_t i = 0; i < n; ++i) {
-          TQelVariant& v = frame.values[i];
-          v.TypeRef = types[i];
-          v.Flags = 0;
-          v.Int = 0;
+        for (; types != types_end; ++types, ++v) {
+          v->TypeRef = *types;
+          v->Flags = 0;
+          v->Int = 0;
         }
       } else {
-        for (size_t i = 0; i < n; ++i) InitValue(frame.values[i], types[i]);
+        for (; types != types_end; ++types, ++v) InitValue(*v, *types);
       }
     }
     [[gnu::always_inline]] ~ScriptCall() {
       if (!numbers_only) {
-        for (int i = 0; i < frame.count; ++i) {
-          TQelVariant& v = frame.values[i];
-          if (!v.Items.empty()) v.Items.clear();
-          if (!v.StrValue.empty()) v.StrValue.clear();
+        for (TQelVariant *v = frame.values, *end = v + frame.count; v != end; ++v) {
+          if (!v->Items.empty()) v->Items.clear();
+          if (!v->StrValue.empty()) v->StrValue.clear();
         }
       }
       self->stack_top_ = saved_top;
