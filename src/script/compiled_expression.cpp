@@ -293,17 +293,6 @@ void TQelPasScript::Uncheck(const CompiledExpression& x) {
   }
 }
 
-// The result of a call among scalar operands: 0 or the call's error.
-int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
-  pos_ = op.token;
-  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
-  if (site) return RunScalarCall(*site, *op.proc, out);
-  TQelVariant result;  // of its declared type: the function keeps it
-  if (int r = CallProcedure(op.proc, &result)) return r;
-  *out = scalar_ops::ToReg(result);
-  return 0;
-}
-
 // Works out the types of a scalar expression on stand-in values (ones, so no
 // division faults): whether an operator accepts its operands depends on their
 // types only.
@@ -750,12 +739,10 @@ struct ProgramRun {
       if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, in->owner->start);
       const CompiledOperand& op = *in->operand;
       // The destination's number is written only once the call returned: the
-      // last instruction leaves it to the call. A script function's call once
-      // compiled goes straight into its frame.
+      // last instruction leaves it to the call.
       Reg r;
       Reg* out = D == Place::kDest ? reinterpret_cast<Reg*>(&dest->Int) : &r;
-      const int err = op.site && op.proc->Kind == 1 ? e.RunScalarCall(*op.site, *op.proc, out)
-                                                    : e.ScalarCall(op, out);
+      const int err = e.ScalarCall(op, out);
       if (D == Place::kDest || err) return err;
       std::memcpy(KOVO_AT(D, d), &r, sizeof r);
     } else if constexpr (kOp == I::kElemBase) {

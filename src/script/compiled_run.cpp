@@ -290,7 +290,8 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
   return RunHost(*proc, call, result);
 }
 
-int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out) {
+[[gnu::always_inline]] inline int TQelPasScript::RunScalarCall(const CompiledCall& site,
+                                                               TProcedure& proc, Reg* out) {
   PrepareLocals(proc);
   ScriptCall call(this, proc);
   if (int r = CompiledArguments(site, proc, call)) return r;
@@ -302,6 +303,17 @@ int TQelPasScript::RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg
     return FailAtToken(code, site.end);  // only the library keeps its result's type
   }
   *out = scalar_ops::ToReg(call.frame.values[proc.Params.size()]);
+  return 0;
+}
+
+// The result of a call among scalar operands: 0 or the call's error.
+int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
+  pos_ = op.token;
+  const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
+  if (site) return RunScalarCall(*site, *op.proc, out);
+  TQelVariant result;  // of its declared type: the function keeps it
+  if (int r = CallProcedure(op.proc, &result)) return r;
+  *out = scalar_ops::ToReg(result);
   return 0;
 }
 

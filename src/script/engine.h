@@ -326,10 +326,11 @@ class TQelPasScript {
   // result, when given, receives a function's result (the call was an operand).
   int CallProcedure(TProcedure* proc, TQelVariant* result);
   struct ScriptCall;
-  // A host call whose arguments are in its frame: the library function, or
-  // the callback on a list the arguments move to; then the result into
-  // result (when given). Errors take the reader's position.
+  // A host call whose arguments are in its frame: the library function or
+  // another host's callback, then the result into result (when given).
+  // Errors take the reader's position.
   int RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result);
+  // Another host's callback, on a list of its own the arguments move to.
   uint16_t CallHostFunction(const TProcedure& proc, TQelVariant* args, TQelVariant* result);
   // The library function id on the frame's values (standard_library.cpp).
   uint16_t RunLibrary(int id, TQelVariant* args, TQelVariant* result);
@@ -369,7 +370,10 @@ class TQelPasScript {
     [[gnu::always_inline]] ScriptCall(TQelPasScript* engine, const TProcedure& proc)
         : self(engine), saved_top(engine->stack_top_), numbers_only(proc.NumbersOnlyFrame) {
       const size_t n = proc.FrameTypes.size();
-      if (static_cast<size_t>(self->stack_end_ - self->stack_top_) < n) {
+      // In bytes: a difference of pointers would divide by the value's size.
+      if (reinterpret_cast<uintptr_t>(self->stack_end_) -
+              reinterpret_cast<uintptr_t>(self->stack_top_) <
+          n * sizeof(TQelVariant)) {
         switched = true;
         saved_end = self->stack_end_;
         saved_block = self->stack_block_;
@@ -379,24 +383,24 @@ class TQelPasScript {
       frame.count = static_cast<int>(n);
       self->stack_top_ += n;
       TTypeRec* const* types = proc.FrameTypes.data();
+      TTypeRec* const* const types_end = types + n;
+      TQelVariant* v = frame.values;
       if (proc.PlainFrame) {
         // Slots above the top hold no text and no elements.
-        for (size_t i = 0; i < n; ++i) {
-          TQelVariant& v = frame.values[i];
-          v.TypeRef = types[i];
-          v.Flags = 0;
-          v.Int = 0;
+        for (; types != types_end; ++types, ++v) {
+          v->TypeRef = *types;
+          v->Flags = 0;
+          v->Int = 0;
         }
       } else {
-        for (size_t i = 0; i < n; ++i) InitValue(frame.values[i], types[i]);
+        for (; types != types_end; ++types, ++v) InitValue(*v, *types);
       }
     }
     [[gnu::always_inline]] ~ScriptCall() {
       if (!numbers_only) {
-        for (int i = 0; i < frame.count; ++i) {
-          TQelVariant& v = frame.values[i];
-          if (!v.Items.empty()) v.Items.clear();
-          if (!v.StrValue.empty()) v.StrValue.clear();
+        for (TQelVariant *v = frame.values, *end = v + frame.count; v != end; ++v) {
+          if (!v->Items.empty()) v->Items.clear();
+          if (!v->StrValue.empty()) v->StrValue.clear();
         }
       }
       self->stack_top_ = saved_top;
