@@ -209,6 +209,25 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
   }
 }
 
+void TQelPasScript::NextStackBlock(size_t n) {
+  constexpr size_t kBlockSlots = 1024;
+  const size_t next = static_cast<size_t>(stack_block_ + 1);
+  if (next == stack_blocks_.size() || stack_block_sizes_[next] < n) {
+    const size_t size = n > kBlockSlots ? n : kBlockSlots;
+    const auto at = static_cast<std::ptrdiff_t>(next);
+    stack_blocks_.insert(stack_blocks_.begin() + at, std::make_unique<TQelVariant[]>(size));
+    stack_block_sizes_.insert(stack_block_sizes_.begin() + at, size);
+  }
+  stack_block_ = static_cast<int>(next);
+  stack_top_ = stack_blocks_[next].get();
+  stack_end_ = stack_top_ + stack_block_sizes_[next];
+}
+
+bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
+  if (target.TypeRef == p.Type) return true;
+  return p.Type && p.Type->BaseType == svtArray && !p.Type->Element && target.Code() == svtArray;
+}
+
 // As ReadArguments reads them from the tokens, with the same checks at the same tokens.
 [[gnu::always_inline]] inline int TQelPasScript::CompiledArguments(const CompiledCall& site,
                                                                    const TProcedure& proc,

@@ -380,4 +380,35 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   return result;
 }
 
+int TQelPasScript::FrameSlotNamed(const std::string& name) const {
+  const std::vector<std::string>& names = running_->FrameNames;
+  for (int i = 0; i < frame_->count; ++i) {
+    if (names[static_cast<size_t>(i)] == name) return i;
+  }
+  return -1;
+}
+
+Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
+  const std::string& name = symbols_.Name(t.sym);
+  Resolved r = Resolved::kUnknown;
+  int i = -1;
+  if (frame_ && (i = FrameSlotNamed(name)) >= 0) {
+    r = Resolved::kLocal;
+  } else if (auto g = global_index_.find(name); g != global_index_.end()) {
+    r = Resolved::kGlobal;
+    i = g->second;
+  } else if (TProcedure* p = FindProcedure(name)) {
+    r = Resolved::kProcedure;
+    for (i = 0; procedures_[i].get() != p; ++i) {
+    }
+  }
+  // The names a body sees are fixed for a load, so the answer is kept.
+  if (r != Resolved::kUnknown) {
+    t.resolved = r;
+    t.resolved_index = i;
+  }
+  *index = i;
+  return r;
+}
+
 }  // namespace script

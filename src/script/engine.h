@@ -11,6 +11,16 @@
 // as EScriptFault; the engine stays usable after one.
 //
 // Not re-entrant: neither a hook nor a host function may start another call.
+//
+// The stages, one place each: tokens.h reads the text into tokens;
+// declarations.cpp reads the declarations at load and a body's locals at its
+// first call; body_compiler.h and compiled_expression.h compile a body into
+// the statement tree of compiled_body.h and its expressions into programs;
+// compiled_run.cpp runs the tree and the calls, compiled_expression.cpp the
+// programs; token_statements.cpp and token_expressions.cpp are the token path,
+// the reference the compiled forms follow; values.h holds the values,
+// operators.h and scalar_ops.h the operators; standard_library.cpp the
+// engine's own functions; this file the host interface.
 #pragma once
 
 #include <cstdint>
@@ -575,10 +585,6 @@ class TQelPasScript {
   TQelVariant* stack_top_ = nullptr;
   TQelVariant* stack_end_ = nullptr;
 };
-
-// Where passing over a statement that starts at each token ends: a token
-// index, or -1 where the skip reaches the end of text (code 8).
-std::vector<int32_t> SkipEnds(const std::vector<Token>& tokens);
 
 // Line and column of a text offset, counted as the error messages count them:
 // line 1 plus the line feeds before the offset; column 1 plus the characters

@@ -189,4 +189,8 @@ TokenizedText Tokenize(std::string_view text, SymbolTable& symbols);
 // hexadecimal digits; nothing may follow. False when the text does not convert.
 bool ScriptStrToInt(std::string_view text, int32_t* value);
 
+// Where passing over a statement that starts at each token ends: a token
+// index, or -1 where the skip reaches the end of text (code 8).
+std::vector<int32_t> SkipEnds(const std::vector<Token>& tokens);
+
 }  // namespace script

@@ -1,42 +1,12 @@
-// Expressions, selectors and calls. An expression reads all its operands
-// (calls included) left to right into a list before any binary operator is
-// applied, then applies the operators level by level; the result is assigned
-// to the destination, whose type also gives number literals their type.
-#include "script/body_compiler.h"
+// The token path of expressions, selectors and arguments: the reference the
+// compiled expressions follow, and how constants are read. An expression
+// reads all its operands (calls included) left to right into a list before
+// any binary operator is applied, then applies the operators level by level;
+// the result is assigned to the destination, whose type also gives number
+// literals their type.
 #include "script/engine.h"
 
 namespace script {
-
-int TQelPasScript::FrameSlotNamed(const std::string& name) const {
-  const std::vector<std::string>& names = running_->FrameNames;
-  for (int i = 0; i < frame_->count; ++i) {
-    if (names[static_cast<size_t>(i)] == name) return i;
-  }
-  return -1;
-}
-
-Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
-  const std::string& name = symbols_.Name(t.sym);
-  Resolved r = Resolved::kUnknown;
-  int i = -1;
-  if (frame_ && (i = FrameSlotNamed(name)) >= 0) {
-    r = Resolved::kLocal;
-  } else if (auto g = global_index_.find(name); g != global_index_.end()) {
-    r = Resolved::kGlobal;
-    i = g->second;
-  } else if (TProcedure* p = FindProcedure(name)) {
-    r = Resolved::kProcedure;
-    for (i = 0; procedures_[i].get() != p; ++i) {
-    }
-  }
-  // The names a body sees are fixed for a load, so the answer is kept.
-  if (r != Resolved::kUnknown) {
-    t.resolved = r;
-    t.resolved_index = i;
-  }
-  *index = i;
-  return r;
-}
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
 int TQelPasScript::ApplySelectors(TQelVariant** value) {
@@ -107,20 +77,6 @@ int TQelPasScript::ReadVariableRef(TQelVariant** out, bool* into_element) {
   return 0;
 }
 
-void TQelPasScript::NextStackBlock(size_t n) {
-  constexpr size_t kBlockSlots = 1024;
-  const size_t next = static_cast<size_t>(stack_block_ + 1);
-  if (next == stack_blocks_.size() || stack_block_sizes_[next] < n) {
-    const size_t size = n > kBlockSlots ? n : kBlockSlots;
-    const auto at = static_cast<std::ptrdiff_t>(next);
-    stack_blocks_.insert(stack_blocks_.begin() + at, std::make_unique<TQelVariant[]>(size));
-    stack_block_sizes_.insert(stack_block_sizes_.begin() + at, size);
-  }
-  stack_block_ = static_cast<int>(next);
-  stack_top_ = stack_blocks_[next].get();
-  stack_end_ = stack_top_ + stack_block_sizes_[next];
-}
-
 // arguments -> [ '(' argument { ',' argument } ')' ], after the name
 int TQelPasScript::ReadArguments(const TProcedure& proc, ScriptCall& call) {
   const size_t count = proc.Params.size();
@@ -155,11 +111,6 @@ int TQelPasScript::ReadArguments(const TProcedure& proc, ScriptCall& call) {
     Advance();
   }
   return 0;
-}
-
-bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
-  if (target.TypeRef == p.Type) return true;
-  return p.Type && p.Type->BaseType == svtArray && !p.Type->Element && target.Code() == svtArray;
 }
 
 // literaltext -> (string | charconst) { string | charconst }

@@ -1,16 +1,13 @@
-// Statements: running them from the token vector, and passing over those that
-// are not to run. A status of 0 means the statement ended normally, kBreak that
-// a BREAK stopped it (the BREAK token not consumed), any other value is the
-// error code already recorded with its position.
+// The token path of statements: running them from the token vector, and
+// passing over those that are not to run. It is the reference the compiled
+// bodies follow (every statement runs here with SetCompiledFormsEnabled(false))
+// and runs the rare body the compiler leaves to the tokens. A status of 0
+// means the statement ended normally, kBreak that a BREAK stopped it (the
+// BREAK token not consumed), any other value is the error code already
+// recorded with its position.
 #include "script/engine.h"
 
 namespace script {
-
-namespace {
-
-bool OpensBlock(Tok k) { return k == Tok::kwBegin || k == Tok::kwCase || k == Tok::kwRepeat; }
-
-}  // namespace
 
 int TQelPasScript::RunHook() {
   uint16_t code = statement_hook_(user_data_, *this, Cur().offset);
@@ -289,67 +286,6 @@ int TQelPasScript::SkipStatement() {
   }
   pos_ = static_cast<int>(toks_.tokens.size()) - 1;
   return Fail(seUnexpectedEof);
-}
-
-// Where passing over a statement that starts at each token ends, or -1 where
-// the skip reaches the end of text (code 8). Skipping:
-//   - BEGIN, CASE or REPEAT: tokens are consumed, counting those three up and
-//     END and UNTIL down, through the closing END or UNTIL; after an UNTIL
-//     that closes the REPEAT itself, its condition is passed over as below.
-//   - anything else: tokens are consumed up to a ";", END or UNTIL at its own
-//     level, or the ELSE that matches it; an IF raises the ELSE tokens to pass,
-//     a nested BEGIN, CASE or REPEAT is passed over whole.
-// One pass from the end, so a load costs the same however deep the nesting:
-// rest[i] is where the second kind of skip from i ends with no ELSE to pass,
-// and an IF at i passes one ELSE more than the statement after it.
-std::vector<int32_t> SkipEnds(const std::vector<Token>& t) {
-  constexpr int32_t kFails = -1;
-  const int32_t n = static_cast<int32_t>(t.size());
-  const int32_t eof = n - 1;  // the token vector always ends with kEof
-  std::vector<int32_t> closing(t.size(), kFails);
-  std::vector<int32_t> open;
-  for (int32_t i = 0; i < n; ++i) {
-    if (OpensBlock(t[i].kind)) {
-      open.push_back(i);
-    } else if ((t[i].kind == Tok::kwEnd || t[i].kind == Tok::kwUntil) && !open.empty()) {
-      closing[open.back()] = i;
-      open.pop_back();
-    }
-  }
-  std::vector<int32_t> rest(t.size(), kFails);
-  std::vector<int32_t> block(t.size(), kFails);
-  for (int32_t i = eof - 1; i >= 0; --i) {
-    switch (t[i].kind) {
-      case Tok::kSemicolon:
-      case Tok::kwEnd:
-      case Tok::kwUntil:
-      case Tok::kwElse:
-        rest[i] = i;
-        break;
-      case Tok::kwIf: {
-        const int32_t j = rest[i + 1];
-        rest[i] = j >= 0 && t[j].kind == Tok::kwElse ? rest[j + 1] : j;
-        break;
-      }
-      default:
-        if (OpensBlock(t[i].kind)) {
-          const int32_t c = closing[i];
-          if (c == kFails)
-            block[i] = kFails;
-          else if (t[i].kind == Tok::kwRepeat && t[c].kind == Tok::kwUntil)
-            block[i] = rest[c + 1];
-          else
-            block[i] = c + 1;
-          rest[i] = block[i] == kFails ? kFails : rest[block[i]];
-        } else {
-          rest[i] = rest[i + 1];
-        }
-    }
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    if (OpensBlock(t[i].kind)) rest[i] = block[i];
-  }
-  return rest;
 }
 
 }  // namespace script
