@@ -521,7 +521,11 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     // A call-free integer program reads no tokens and drops nothing.
     Reg n{};
     int r = -1;
-    if (x && x->integer && x->assignable && !x->has_call) r = RunIntegerExpression(*x, &n.i);
+    if (x && x->integer && x->assignable && !x->has_call) {
+      index_.TypeRef = longint_type_;
+      r = RunExpression(*x, index_);
+      n.i = index_.Int;
+    }
     if (r > 0) return r;
     if (r < 0) {
       if (!hold.held) {
@@ -545,14 +549,6 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     }
   }
   return 0;
-}
-
-// An index run on its own, as an index is evaluated: into a new Longint.
-int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
-  index_.TypeRef = longint_type_;
-  const int r = RunExpression(x, index_);
-  *result = index_.Int;
-  return r;
 }
 
 namespace {
