@@ -1,6 +1,6 @@
 // Makes the compiled form of a procedure body (compiled_body.h), or nothing
-// when the body is beyond what the tree follows (see there); and finds where
-// expressions, selectors and calls end.
+// when the body is beyond what the tree follows (see there); and reads
+// expressions, selectors and calls, the one reader of their grammar.
 #pragma once
 
 #include <memory>
