@@ -53,25 +53,59 @@ bool BodyCompiler::Variable(int token, CompiledVar* var) const {
 
 int BodyCompiler::SkipEnd(int from) const { return engine_.skip_end_[static_cast<size_t>(from)]; }
 
-// Expressions: only where they end is needed; they are compiled when first run.
+// Expressions: the one reader of their grammar. The body needs where they
+// end; compiling one (CompileExpression) types what it read.
 
-int BodyCompiler::ExpressionEnd(int i, Terminator extra) const {
-  if (engine_.StackExhausted()) {
+namespace {
+
+uint16_t FaultCode(Tok k) {
+  if (k == Tok::kEof) return seUnexpectedEof;
+  if (k == Tok::kUntermString) return seStringError;
+  if (IsFaultToken(k)) return seSyntaxError;
+  return seErrorInExpression;
+}
+
+}  // namespace
+
+int BodyCompiler::Expression(int i, Terminator extra, CompiledExpression* out) const {
+  // Only the search for ends recurses (out never nests).
+  if (!out && engine_.StackExhausted()) {
     stack_cut_ = true;
     return kNever;
   }
   for (;;) {
-    i = OperandEnd(SkipPrefixes(i));
-    if (i == kNever) return kNever;
+    CompiledOperand op;
+    i = Operand(i, out ? &op : nullptr);
+    if (out) out->operands.push_back(std::move(op));
+    if (i == kNever) {
+      if (out) out->end = out->operands.back().end;
+      return kNever;
+    }
     if (OperatorLevel(Kind(i)) != 0) {
       ++i;
       continue;
     }
-    return EndsExpression(Kind(i), extra) ? i : kNever;
+    if (out) out->end = i;
+    if (EndsExpression(Kind(i), extra)) return i;
+    if (out) out->tail_code = FaultCode(Kind(i));
+    return kNever;
   }
 }
 
-int BodyCompiler::OperandEnd(int i) const {
+// With out, an operand that always fails keeps the token after it as its
+// end, or kNever when reading it has no end.
+int BodyCompiler::Operand(int i, CompiledOperand* out) const {
+  CompiledOperand scratch;
+  CompiledOperand& op = out ? *out : scratch;
+  op.prefix_begin = i;
+  while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
+  op.prefix_end = op.token = i;
+  op.end = i + 1;
+  auto fails = [&](uint16_t code) {
+    op.kind = CompiledOperand::kFail;
+    op.code = code;
+    return kNever;
+  };
   switch (Kind(i)) {
     case Tok::kLParen: {
       // Kept for the load, so that nested parentheses are read once however
@@ -80,40 +114,51 @@ int BodyCompiler::OperandEnd(int i) const {
       if (known == kUnknownEnd) {
         const bool was_cut = stack_cut_;
         stack_cut_ = false;
-        const int e = ExpressionEnd(i + 1, Terminator::kNone);
-        known = e != kNever && Kind(e) == Tok::kRParen ? e + 1 : kNever;
+        known = Expression(i + 1, Terminator::kNone, nullptr);
         if (stack_cut_) known = kCutEnd;
         stack_cut_ = stack_cut_ || was_cut;
       }
       if (known == kCutEnd) {
         // Sought past the stack budget once: whoever meets it again is cut too.
         stack_cut_ = true;
-        return kNever;
       }
-      return known;
+      op.kind = CompiledOperand::kParen;
+      op.end = known < 0 ? kNever : known + 1;
+      op.close_missing = known >= 0 && Kind(known) != Tok::kRParen;
+      return op.close_missing ? kNever : op.end;
     }
     case Tok::kIdent: {
       int index = -1;
       switch (Lookup(i, &index)) {
         case Resolved::kLocal:
-        case Resolved::kGlobal:
-          return Selectors(i + 1, nullptr);
+        case Resolved::kGlobal: {
+          CompiledVar var;
+          Variable(i, &var);
+          op.kind = var.local ? CompiledOperand::kLocal : CompiledOperand::kGlobal;
+          op.index = index;
+          op.global = var.global;
+          op.end = Selectors(i + 1, out ? &op.selectors : nullptr);
+          return op.end;
+        }
         case Resolved::kProcedure:
-          return CallEnd(i, *engine_.procedures_[static_cast<size_t>(index)]);
+          op.kind = CompiledOperand::kCall;
+          op.proc = engine_.procedures_[static_cast<size_t>(index)].get();
+          op.end = CallEnd(i, *op.proc);
+          return op.end;
         default:
-          return kNever;
+          return fails(seUnknownIdentifier);
       }
     }
     case Tok::kInteger:
     case Tok::kHex:
     case Tok::kReal:
-      return i + 1;
+      return op.end;
     case Tok::kString:
     case Tok::kCharConst:
-      while (Kind(i) == Tok::kString || Kind(i) == Tok::kCharConst) ++i;
-      return i;
+      while (Kind(op.end) == Tok::kString || Kind(op.end) == Tok::kCharConst) ++op.end;
+      return op.end;
     default:
-      return kNever;
+      return fails(FaultCode(Kind(i)));
   }
 }
 
@@ -137,7 +182,7 @@ int BodyCompiler::Selectors(int i, std::vector<CompiledSelector>* out) const {
     for (bool continuation = false;;) {
       s.continuation = continuation;
       s.index_start = i + 1;
-      s.after = ExpressionEnd(i + 1, Terminator::kBracket);
+      s.after = Expression(i + 1, Terminator::kBracket, nullptr);
       // An index closed by another token than "]" or "," fails there, after
       // its bounds are checked, as after a "," that finds no array.
       s.comma = s.after != kNever && Kind(s.after) != Tok::kRBracket;
@@ -183,7 +228,7 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
     } else {
       arg.expr = Expr(j, Terminator::kNone);
       if (site) site->args.push_back(arg);
-      j = ExpressionEnd(j, Terminator::kNone);
+      j = Expression(j, Terminator::kNone, nullptr);
       // Its evaluation fails.
       if (j == kNever) return fails(seErrorInExpression, arg.token);
     }
@@ -404,7 +449,7 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       Variable(p, &var);
       if (Kind(p + 1) == Tok::kAssign) {
         // An expression without an end fails when evaluated: so does the statement.
-        const int e = ExpressionEnd(p + 2, Terminator::kNone);
+        const int e = Expression(p + 2, Terminator::kNone, nullptr);
         if (e != kNever && IsAppend(p, e, var)) {
           CompiledStmt* s = New(CompiledStmt::kAppend, p);
           s->var = var;
@@ -434,7 +479,7 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         s->bracket = se;
         return s;
       }
-      *end = ExpressionEnd(se + 1, Terminator::kNone);
+      *end = Expression(se + 1, Terminator::kNone, nullptr);
       s->expr = Expr(se + 1, Terminator::kNone);
       const CompiledSelector& first = s->selectors[0];
       if (s->selectors.size() == 1 && !first.field && !first.comma) {
@@ -472,7 +517,7 @@ bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
   const TTypeRec* type =
       var.local ? proc_.FrameTypes[static_cast<size_t>(var.index)] : var.global->TypeRef;
   if (!type || type->BaseType != svtString) return false;
-  if (OperandEnd(SkipPrefixes(p + 4)) != end) return false;
+  if (Operand(p + 4, nullptr) != end) return false;
   for (int i = p + 4; i < end; ++i) {
     if (Kind(i) != Tok::kIdent) continue;
     if (var.local && t_[i].sym == t_[p].sym) return false;
@@ -496,7 +541,7 @@ const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
 // skipping runs to the end of the text. Each way of the IF then takes the
 // hook and what follows it as the tokens would (RunIfPathsNode).
 const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
-  const int ce = ExpressionEnd(p + 1, Terminator::kThen);
+  const int ce = Expression(p + 1, Terminator::kThen, nullptr);
   CompiledStmt* s = New(CompiledStmt::kIf, p);
   s->expr = Expr(p + 1, Terminator::kThen);
   if (ce == kNever || Kind(ce) != Tok::kwThen) return Unfinished(s, seThenExpected, ce);
@@ -588,7 +633,7 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
 }
 
 const CompiledStmt* BodyCompiler::While(int p, int* end) {
-  const int ce = ExpressionEnd(p + 1, Terminator::kNone);
+  const int ce = Expression(p + 1, Terminator::kNone, nullptr);
   CompiledStmt* s = New(CompiledStmt::kWhile, p);
   s->expr = Expr(p + 1, Terminator::kNone);
   if (ce == kNever || Kind(ce) != Tok::kwDo) return Unfinished(s, seDoExpected, ce);
@@ -613,7 +658,7 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
     s->expr.start = kNever;
     return s;
   }
-  const int ce = ExpressionEnd(block_end + 1, Terminator::kNone);
+  const int ce = Expression(block_end + 1, Terminator::kNone, nullptr);
   s->expr = Expr(block_end + 1, Terminator::kNone);
   if (ce != kNever && ce != *end && after != After::kNothing) {
     // The condition ends at a token that ends no statement, where passing
@@ -640,12 +685,12 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
     return s;
   };
   if (Kind(p + 2) != Tok::kAssign) return failing(seAssignmentExpected, p + 2);
-  const int se = ExpressionEnd(p + 3, Terminator::kNone);
+  const int se = Expression(p + 3, Terminator::kNone, nullptr);
   s->expr = Expr(p + 3, Terminator::kNone);
   if (se == kNever || (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto)) {
     return failing(seToExpected, se);
   }
-  const int ee = ExpressionEnd(se + 1, Terminator::kNone);
+  const int ee = Expression(se + 1, Terminator::kNone, nullptr);
   s->index = Expr(se + 1, Terminator::kNone);
   if (ee == kNever || Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
   s->downto = Kind(se) == Tok::kwDownto;
@@ -658,7 +703,7 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
 }
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
-  const int ce = ExpressionEnd(p + 1, Terminator::kOf);
+  const int ce = Expression(p + 1, Terminator::kOf, nullptr);
   CompiledStmt* s = New(CompiledStmt::kCase, p);
   s->expr = Expr(p + 1, Terminator::kOf);
   if (ce != kNever && Kind(ce) == Tok::kwOf) return Labels(s, ce + 1, end, false) ? s : nullptr;
@@ -716,7 +761,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
       if (Kind(q) != Tok::kwEnd) return fails(seEndExpected, q);
       break;
     }
-    const int le = ExpressionEnd(q, Terminator::kColon);
+    const int le = Expression(q, Terminator::kColon, nullptr);
     CompiledLabel label;
     label.token = q;
     label.expr = Expr(q, Terminator::kColon);

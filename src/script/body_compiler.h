@@ -1,6 +1,6 @@
 // Makes the compiled form of a procedure body (compiled_body.h), or nothing
-// when the body is beyond what the tree follows (see there); and finds where
-// expressions, selectors and calls end.
+// when the body is beyond what the tree follows (see there); and reads
+// expressions, selectors and calls, the one reader of their grammar.
 #pragma once
 
 #include <memory>
@@ -23,11 +23,15 @@ class BodyCompiler {
   // null when a "var" argument has selectors (the call reads its tokens).
   std::unique_ptr<CompiledCall> CallSite(int i, const TProcedure& callee) const;
 
-  // Where reading ends, found from the tokens alone: the token that ends the
-  // expression starting at i, the token after the selectors starting at i,
-  // the token after the call whose name is the token i; or -1 when reading
-  // always fails before an end (or the nesting is past the stack budget).
-  int ExpressionEnd(int i, Terminator extra) const;
+  // Reads the expression starting at i: the token that ends it, or -1 when
+  // reading always fails before an end (or the nesting is past the stack
+  // budget). With out, the operands read (compiled_expression.h) and where
+  // reading stops; -1 there when the operand it stops at has no end.
+  int Expression(int i, Terminator extra, CompiledExpression* out) const;
+  // The operand at i, prefixes included: the token after it, or -1 when
+  // reading fails there. The token after the selectors starting at i, the
+  // token after the call whose name is the token i.
+  int Operand(int i, CompiledOperand* out) const;
   // With site, the call's arguments, up to the one where reading fails.
   int CallEnd(int i, const TProcedure& proc, CompiledCall* site = nullptr) const;
   // With out, the selectors read on the way; without an end, up to the one
@@ -45,12 +49,6 @@ class BodyCompiler {
   bool Variable(int token, CompiledVar* var) const;
   // Where passing over the statement at from ends, or kNever.
   int SkipEnd(int from) const;
-
-  int OperandEnd(int i) const;
-  int SkipPrefixes(int i) const {
-    while (Kind(i) == Tok::kMinus || Kind(i) == Tok::kPlus || Kind(i) == Tok::kwNot) ++i;
-    return i;
-  }
 
   // What reads on after a REPEAT whose condition ends at a token that ends
   // no statement: the statement around it, the next CASE label, the END

@@ -16,13 +16,6 @@ namespace script {
 
 namespace {
 
-uint16_t FaultCode(Tok k) {
-  if (k == Tok::kEof) return seUnexpectedEof;
-  if (k == Tok::kUntermString) return seStringError;
-  if (IsFaultToken(k)) return seSyntaxError;
-  return seErrorInExpression;
-}
-
 // Operands of a scalar expression, read on the C++ stack.
 constexpr size_t kMaxScalarOperands = 16;
 // Registers of a flat integer form, on the C++ stack.
@@ -60,133 +53,71 @@ IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
   return is;
 }
 
-// expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
+// Reads the expression (BodyCompiler::Expression), then types its literals.
 std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, TTypeRec* dest_type,
                                                                      Terminator extra) {
-  const BodyCompiler shape(*this, *running_);
   const std::vector<Token>& t = toks_.tokens;
   auto x = std::make_unique<CompiledExpression>();
   x->dest_type = dest_type;
   x->extra = extra;
   x->start = start;
+  BodyCompiler(*this, *running_).Expression(start, extra, x.get());
+  if (x->end < 0) return nullptr;
   // Literals take the destination's type, which the first "/" makes EXTENDED
   // when the destination is untyped.
   TTypeRec* literal_dest = dest_type;
   std::vector<Tok> ops;
-  int i = start;
-  for (;;) {
-    CompiledOperand op;
-    op.prefix_begin = i;
-    while (t[i].kind == Tok::kMinus || t[i].kind == Tok::kPlus || t[i].kind == Tok::kwNot) ++i;
-    op.prefix_end = i;
-    op.token = i;
-    const Token& tk = t[i];
+  for (CompiledOperand& op : x->operands) {
+    const Token& tk = t[op.token];
     const uint16_t dest_code = literal_dest ? literal_dest->BaseType : uint16_t(svtNone);
-    int end = i + 1;
-    switch (tk.kind) {
-      case Tok::kLParen: {
-        const int e = shape.ExpressionEnd(i + 1, Terminator::kNone);
-        if (e < 0) return nullptr;
-        op.kind = CompiledOperand::kParen;
-        op.close_missing = t[e].kind != Tok::kRParen;
-        end = e + 1;
-        break;
-      }
-      case Tok::kIdent: {
-        int index = -1;
-        switch (ResolveName(tk, &index)) {
-          case Resolved::kLocal:
-          case Resolved::kGlobal: {
-            if (tk.resolved == Resolved::kLocal) {
-              op.kind = CompiledOperand::kLocal;
-              op.index = index;
+    if (op.kind == CompiledOperand::kLiteral) {
+      switch (tk.kind) {
+        case Tok::kInteger:
+        case Tok::kHex: {
+          // Never BYTE; hexadecimal literals never a float type either.
+          const bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
+                             (tk.kind == Tok::kInteger && IsFloatCode(dest_code));
+          op.literal.TypeRef = takes ? literal_dest : longint_type_;
+          const uint16_t c = op.literal.TypeRef->BaseType;
+          if (IsFloatCode(c))
+            SetFloatValue(op.literal, RoundToFloatType(c, static_cast<long double>(tk.int_value)));
+          else
+            op.literal.Int = TruncateToWidth(c, tk.int_value);
+          break;
+        }
+        case Tok::kReal:
+          op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
+          SetFloatValue(op.literal, RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value));
+          break;
+        default: {
+          op.literal.TypeRef = result_types_.string;
+          bool after_string = false;
+          for (int k = op.token; k < op.end; ++k) {
+            if (t[k].kind == Tok::kString) {
+              // Two strings in a row: the doubled quote between them is one quote.
+              if (after_string) op.literal.StrValue.push_back('\'');
+              op.literal.StrValue += toks_.strings[t[k].text_index];
+              after_string = true;
             } else {
-              op.kind = CompiledOperand::kGlobal;
-              op.index = index;
-              op.global = globals_.Get(index);
+              op.literal.StrValue.push_back(static_cast<char>(t[k].int_value));
+              after_string = false;
             }
-            end = shape.Selectors(i + 1, &op.selectors);
-            if (end < 0) return nullptr;
-            break;
-          }
-          case Resolved::kProcedure:
-            op.kind = CompiledOperand::kCall;
-            op.proc = procedures_[index].get();
-            end = shape.CallEnd(i, *op.proc);
-            if (end < 0) return nullptr;
-            break;
-          default:
-            op.kind = CompiledOperand::kFail;
-            op.code = seUnknownIdentifier;
-        }
-        break;
-      }
-      case Tok::kInteger:
-      case Tok::kHex: {
-        // Never BYTE; hexadecimal literals never a float type either.
-        const bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
-                           (tk.kind == Tok::kInteger && IsFloatCode(dest_code));
-        op.literal.TypeRef = takes ? literal_dest : longint_type_;
-        const uint16_t c = op.literal.TypeRef->BaseType;
-        if (IsFloatCode(c))
-          SetFloatValue(op.literal, RoundToFloatType(c, static_cast<long double>(tk.int_value)));
-        else
-          op.literal.Int = TruncateToWidth(c, tk.int_value);
-        break;
-      }
-      case Tok::kReal:
-        op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
-        SetFloatValue(op.literal, RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value));
-        break;
-      case Tok::kString:
-      case Tok::kCharConst: {
-        op.literal.TypeRef = result_types_.string;
-        bool after_string = false;
-        for (end = i;; ++end) {
-          if (t[end].kind == Tok::kString) {
-            // Two strings in a row: the doubled quote between them is one quote.
-            if (after_string) op.literal.StrValue.push_back('\'');
-            op.literal.StrValue += toks_.strings[t[end].text_index];
-            after_string = true;
-          } else if (t[end].kind == Tok::kCharConst) {
-            op.literal.StrValue.push_back(static_cast<char>(t[end].int_value));
-            after_string = false;
-          } else {
-            break;
           }
         }
-        break;
       }
-      default:
-        op.kind = CompiledOperand::kFail;
-        op.code = FaultCode(tk.kind);
     }
-    op.end = end;
-    // Reading stops at an operand that always fails.
-    if (op.kind == CompiledOperand::kFail || op.close_missing) {
-      x->end = end;
-      x->operands.push_back(std::move(op));
-      return x;
+    if (&op == &x->operands.back()) break;
+    const Tok k = t[op.end].kind;
+    if (k == Tok::kSlash && !literal_dest) {
+      literal_dest = result_types_.extended;
+      op.makes_extended = true;
     }
-    const Tok k = t[end].kind;
-    if (OperatorLevel(k) != 0) {
-      if (k == Tok::kSlash && !literal_dest) {
-        literal_dest = result_types_.extended;
-        op.makes_extended = true;
-      }
-      ops.push_back(k);
-      x->operands.push_back(std::move(op));
-      i = end + 1;
-      continue;
-    }
-    x->operands.push_back(std::move(op));
-    x->end = end;
-    if (!EndsExpression(k, extra)) {
-      x->tail_code = FaultCode(k);
-      return x;
-    }
-    break;
+    ops.push_back(k);
   }
+  // Reading stops at an operand that always fails, or at a token that is no
+  // operator or terminator.
+  const CompiledOperand& last = x->operands.back();
+  if (last.kind == CompiledOperand::kFail || last.close_missing || x->tail_code) return x;
   // The three passes, each left to right: the left operand takes the result,
   // the operator and the right operand leave the list.
   std::vector<uint32_t> at(x->operands.size());
@@ -590,7 +521,11 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     // A call-free integer program reads no tokens and drops nothing.
     Reg n{};
     int r = -1;
-    if (x && x->integer && x->assignable && !x->has_call) r = RunIntegerExpression(*x, &n.i);
+    if (x && x->integer && x->assignable && !x->has_call) {
+      index_.TypeRef = longint_type_;
+      r = RunExpression(*x, index_);
+      n.i = index_.Int;
+    }
     if (r > 0) return r;
     if (r < 0) {
       if (!hold.held) {
@@ -614,14 +549,6 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     }
   }
   return 0;
-}
-
-// An index run on its own, as an index is evaluated: into a new Longint.
-int TQelPasScript::RunIntegerExpression(const CompiledExpression& x, int64_t* result) {
-  index_.TypeRef = longint_type_;
-  const int r = RunExpression(x, index_);
-  *result = index_.Int;
-  return r;
 }
 
 namespace {

@@ -111,9 +111,8 @@ struct CompiledOperand {
   int32_t end = 0;    // the token after it
   int32_t prefix_begin = 0;
   int32_t prefix_end = 0;
-  bool through_reference = false;  // kLocal: a "var" parameter or RESULT
-  int32_t index = -1;              // kLocal: the frame slot; kGlobal: its place
-  TQelVariant* global = nullptr;   // kGlobal
+  int32_t index = -1;             // kLocal: the frame slot; kGlobal: its place
+  TQelVariant* global = nullptr;  // kGlobal
   std::vector<CompiledSelector> selectors;
   TProcedure* proc = nullptr;                  // kCall
   mutable const CompiledCall* site = nullptr;  // kCall: its compiled form, once found

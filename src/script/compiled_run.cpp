@@ -54,7 +54,7 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
     const Token& t = toks_.tokens[a.token];
     int index = -1;
     if (a.kind != CompiledArg::kValue) continue;
-    const int end = shape.ExpressionEnd(a.token, Terminator::kNone);
+    const int end = shape.Expression(a.token, Terminator::kNone, nullptr);
     if (t.kind != Tok::kIdent) {
       int i = a.token;
       while (toks_.tokens[i].kind == Tok::kString || toks_.tokens[i].kind == Tok::kCharConst) ++i;

@@ -321,7 +321,6 @@ class TQelPasScript {
   bool TypeScalar(CompiledExpression& x);
   void Uncheck(const CompiledExpression& x);
   int ScalarCall(const CompiledOperand& op, Reg* out);
-  int RunIntegerExpression(const CompiledExpression& x, int64_t* result);
   bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out,
                uint32_t* result_reg);
   void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);

@@ -68,7 +68,6 @@ F Arith(Tok op, F a, F b) {
       return Quotient(a, b);
   }
 }
-inline long double FloatArith(Tok op, long double a, long double b) { return Arith(op, a, b); }
 
 // Single and Double values compute in double where the right value is a
 // double too: the result is then rounded once, to the left operand's type.
@@ -84,7 +83,7 @@ inline double CutDouble(bool single, double r) { return single ? static_cast<flo
 // give the same in either (double has more than twice their precision).
 inline double DoubleResult(Tok op, uint16_t code, double a, long double b) {
   if (code == svtDouble && IsDouble(b)) return Arith<double>(op, a, static_cast<double>(b));
-  return static_cast<double>(RoundToFloatType(code, FloatArith(op, a, b)));
+  return static_cast<double>(RoundToFloatType(code, Arith<long double>(op, a, b)));
 }
 
 // A value's number in its register form, and back.
@@ -227,7 +226,7 @@ inline int IntegerLeft(Tok op, TQelVariant& left, const TQelVariant& right,
     return kMismatch;
   }
   left.TypeRef = types.extended;
-  left.Ext = FloatArith(op, li, rf);
+  left.Ext = Arith<long double>(op, li, rf);
   return 0;
 }
 
@@ -248,7 +247,7 @@ int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
       if (IsDoubleCode(left.Code()))
         left.Dbl = DoubleResult(op, left.Code(), left.Dbl, rf);
       else
-        left.Ext = RoundToFloatType(left.Code(), FloatArith(op, left.Ext, rf));
+        left.Ext = RoundToFloatType(left.Code(), Arith<long double>(op, left.Ext, rf));
       return 0;
     default:
       return kMismatch;

@@ -457,6 +457,29 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
   ExpectSameBothWays(cases, std::size(cases));
 }
 
+// Where reading an expression stops: an operand that always fails, a "("
+// not closed, a token that is no operator, each after the operands before
+// it ran; literal texts in runs, and literals typed after a "/".
+TEST(CompiledBodies, ExpressionReadingMatchesTheTokenPath) {
+  const Case cases[] = {
+      {"begin i := Lab(1) + Nope + Lab(2) end", 3, true},
+      {"begin i := Lab(1) + (Lab(2) * 3 end", 17, true},
+      {"begin i := Lab(1) + (Lab(2) ; L(3) end", 17, true},
+      {"begin i := Lab(1) + 2 Lab(3) end", 15, true},
+      {"begin i := Lab(1) * ) end", 15, true},
+      {"begin L(1); if Lab(1) = (2 + ) then L(2) end", 15, true},
+      {"begin L(1); i := (((Lab(1) + 1) * 2) - (3)) div ((2)); L(i) end", 0, true},
+      {"begin s := 'a''b'#65'c' + #66#67 + 'd'; L(Length(s)); if s = 'a''bAcBCd' then L(1) end", 0,
+       true},
+      {"var x: Double; begin x := 3; L(Round((7 / 2 + 1) * 1000)); g := Round(1 / 3 * 3 + 1); "
+       "L(g); L(Round(x / 2 * 3 + 0.25)) end",
+       0, true},
+      {"begin SetArrayLength(a, 3); a[1] := 5; L(a[(1)] + a[(Lab(1) + 1) - 1]); L(a[1 + ]) end", 15,
+       true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
 // Elements and fields written, texts moved between them and compared where
 // they stand: every order of reading, every failure, and arrays that change
 // under the statement.
