@@ -1188,7 +1188,9 @@ int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
     dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
                          : scalar_ops::Compare<std::string_view>(o, text, {&rc, 1});
   } else if (v->Code() == svtString && !left_char) {
-    dest.Int = scalar_ops::Compare<std::string_view>(o, text, v->StrValue);
+    // One three-way compare, then the operator on its sign.
+    const int c = std::string_view(text).compare(std::string_view(v->StrValue));
+    dest.Int = scalar_ops::Compare<int64_t>(o, c, 0);
   } else {
     return Fail(seTypeMismatch);
   }
