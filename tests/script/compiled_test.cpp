@@ -475,6 +475,13 @@ TEST(CompiledBodies, ElementWritesMatchTheTokenPath) {
        "if w[i] < w[j] then L(1); if w[i] <= w[j] then L(2); if w[i] > w[j] then L(3); "
        "if w[i] >= w[j] then L(4); if w[i] = w[j] then L(5); if w[i] <> w[j] then L(6) end end",
        0, true},
+      // Text elements read by one index in comparisons and moves, past the end too.
+      {"var w: array of String; t: String; i: Integer; begin SetArrayLength(w, 2); w[1] := 'b'; i "
+       ":= 1; "
+       "t := w[i]; if w[i - 1] < t then L(1); if t > w[i] then L(2); L(Length(w[i])); "
+       "if w[i + 1] = t then L(3) end",
+       28, true},
+      {"begin s := 'ab'; i := 1; if s[i] = 'a' then L(1) end", 14, true},
       // Moved texts and records stay independent of where they came from.
       {"var w: array of String; r: TS; begin SetArrayLength(w, 2); w[0] := 'x'; w[1] := w[0]; "
        "r.n := w[1]; StrSet('Y', 1, w[1]); r.n := r.n + 'z'; SetArrayLength(gs, 2); "
