@@ -1204,9 +1204,13 @@ int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
     dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
                          : scalar_ops::Compare<std::string_view>(o, text, {&rc, 1});
   } else if (v->Code() == svtString && !left_char) {
-    // One three-way compare, then the operator on its sign.
-    const int c = std::string_view(text).compare(std::string_view(v->StrValue));
-    dest.Int = scalar_ops::Compare<int64_t>(o, c, 0);
+    // Equality checks the lengths first; an order takes one three-way
+    // compare, then the operator on its sign.
+    const std::string_view a = text, b = v->StrValue;
+    if (o == Tok::kEq || o == Tok::kNe)
+      dest.Int = (a == b) == (o == Tok::kEq);
+    else
+      dest.Int = scalar_ops::Compare<int64_t>(o, a.compare(b), 0);
   } else {
     return Fail(seTypeMismatch);
   }
