@@ -1073,7 +1073,23 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
                                                         TQelVariant** v) {
   *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
   if (!*v) return FailAtToken(seTypeMismatch, op.token);
-  return op.selectors.empty() ? 0 : RunSelectors(op.selectors, v);
+  if (op.selectors.empty()) return 0;
+  // One index by a call-free integer program, the commonest selector, read
+  // here: it drops nothing, so it needs none of the general path's holds.
+  const CompiledSelector& s = op.selectors[0];
+  const CompiledExpression* x = s.index;
+  if (op.selectors.size() == 1 && !s.field && !s.comma && x && x->integer && x->assignable &&
+      !x->has_call && (*v)->Code() == svtArray) {
+    index_.TypeRef = longint_type_;
+    if (int r = x->Run(*this, frame_ ? frame_->values : nullptr, index_)) return r;
+    pos_ = x->end;
+    const int32_t i = static_cast<int32_t>(index_.Int);
+    const TItemList& items = (*v)->Items;
+    if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
+    *v = items[static_cast<size_t>(i)].get();
+    return 0;
+  }
+  return RunSelectors(op.selectors, v);
 }
 
 // Two plain operands (selectors allowed) compared into a Boolean dest, the
@@ -1115,7 +1131,13 @@ int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
     dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
                          : scalar_ops::Compare<std::string_view>(o, text, {&rc, 1});
   } else if (v->Code() == svtString && !left_char) {
-    dest.Int = scalar_ops::Compare<std::string_view>(o, text, v->StrValue);
+    // Equality checks the lengths first; an order takes one three-way
+    // compare, then the operator on its sign.
+    const std::string_view a = text, b = v->StrValue;
+    if (o == Tok::kEq || o == Tok::kNe)
+      dest.Int = (a == b) == (o == Tok::kEq);
+    else
+      dest.Int = scalar_ops::Compare<int64_t>(o, a.compare(b), 0);
   } else {
     return Fail(seTypeMismatch);
   }

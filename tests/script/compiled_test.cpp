@@ -491,6 +491,20 @@ TEST(CompiledBodies, ElementWritesMatchTheTokenPath) {
        "w[j + 1] := w[j]; j := j - 1 end; w[j + 1] := t end; w[0] := w[0] + '!'; "
        "Result := w[0] + w[1] + w[2] + w[3] end",
        0, true},
+      // Every comparison of texts that are equal, prefixes of each other,
+      // empty, or differ before either ends.
+      {"var w: array of String; i, j: Integer; begin SetArrayLength(w, 5); w[0] := 'ab'; "
+       "w[1] := 'abc'; w[3] := 'ab'; w[4] := 'b'; for i := 0 to 4 do for j := 0 to 4 do begin "
+       "if w[i] < w[j] then L(1); if w[i] <= w[j] then L(2); if w[i] > w[j] then L(3); "
+       "if w[i] >= w[j] then L(4); if w[i] = w[j] then L(5); if w[i] <> w[j] then L(6) end end",
+       0, true},
+      // Text elements read by one index in comparisons and moves, past the end too.
+      {"var w: array of String; t: String; i: Integer; begin SetArrayLength(w, 2); w[1] := 'b'; i "
+       ":= 1; "
+       "t := w[i]; if w[i - 1] < t then L(1); if t > w[i] then L(2); L(Length(w[i])); "
+       "if w[i + 1] = t then L(3) end",
+       28, true},
+      {"begin s := 'ab'; i := 1; if s[i] = 'a' then L(1) end", 14, true},
       // Moved texts and records stay independent of where they came from.
       {"var w: array of String; r: TS; begin SetArrayLength(w, 2); w[0] := 'x'; w[1] := w[0]; "
        "r.n := w[1]; StrSet('Y', 1, w[1]); r.n := r.n + 'z'; SetArrayLength(gs, 2); "
