@@ -665,13 +665,10 @@ struct ProgramRun {
     } else if constexpr (kOp == I::kCall) {
       if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, in->owner->start);
       const CompiledOperand& op = *in->operand;
-      // The destination's number is written only once the call returned: the
-      // last instruction leaves it to the call.
-      Reg r;
-      Reg* out = D == Place::kDest ? reinterpret_cast<Reg*>(&dest->Int) : &r;
-      const int err = e.ScalarCall(op, out);
+      // The call writes its number into the register or destination itself,
+      // once it returned: the last instruction leaves it to the call.
+      const int err = e.ScalarCall(op, reinterpret_cast<Reg*>(KOVO_AT(D, d)));
       if (D == Place::kDest || err) return err;
-      std::memcpy(KOVO_AT(D, d), &r, sizeof r);
     } else if constexpr (kOp == I::kElemBase) {
       const TQelVariant* v = Variable(in, frame);
       if (!v) return e.RunValues(*in->owner, *dest);

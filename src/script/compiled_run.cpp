@@ -321,7 +321,17 @@ int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVaria
                                         call.frame.values + proc.Params.size())) {
     return FailAtToken(code, site.end);  // only the library keeps its result's type
   }
-  *out = scalar_ops::ToReg(call.frame.values[proc.Params.size()]);
+  // Only the number's own bytes: a wider copy would load what was just stored
+  // narrower, which the store buffer cannot forward.
+  const TQelVariant& v = call.frame.values[proc.Params.size()];
+  const RegKind kind = KindOf(v.Code());
+  if (kind == RegKind::kInt) {
+    out->i = v.Int;
+  } else if (kind == RegKind::kDouble) {
+    out->d = v.Dbl;
+  } else {
+    out->e = v.Ext;
+  }
   return 0;
 }
 

@@ -78,6 +78,8 @@ const char* const kPrelude =
     "function Fact(n: Integer): Integer;\n"
     "begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end;\n"
     "function Deep(n: Integer): Integer; begin Result := Deep(n + 1) end;\n"
+    "function Half(n: Integer): Double; begin Result := n / 2 end;\n"
+    "function Third(n: Integer): Extended; begin Result := n / 3 end;\n"
     "function DropGrid: Integer; begin SetArrayLength(grid, 0); Result := 9 end;\n"
     "function Rep(t: String; n: Integer): String;\n"
     "begin while n > 0 do begin Result := Result + t; n := n - 1 end end;\n"
@@ -561,6 +563,11 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
        0, true},
       {"begin gi := 0; s := ''; L(Wide(50, gi, s)); L(gi); L(Length(s)); Result := s end", 0, true},
       {"begin gi := 0; s := ''; L(Wide(70, gi, s)) end", 40, true},
+      // Results of each number form among operands, in a register and as the last.
+      {"var x: Double; e: Extended; begin x := Half(3) + Half(4); e := Third(2) * Third(5); "
+       "L(Round(x * 10)); L(Round(e * 1000)); L(Round(Third(7) * 100 + Half(1))); "
+       "L(Fact(4) * 2 + Lab(1)); x := Half(9); e := Third(1); L(Round(x + e * 3)) end",
+       0, true},
       // Locals that do not read fail where the body starts, after the arguments.
       {"begin L(1); L(BadLocals) end", 3, true},
       {"begin L(DupLocal(Lab(4))) end", 7, true},
