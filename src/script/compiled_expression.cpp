@@ -652,9 +652,15 @@ struct ProgramRun {
       e.pos_ = in->owner->end;
       return e.Fail(seTypeMismatch);
     } else if constexpr (kOp == I::kMove) {
-      Reg r;  // d may be a itself ("x := x")
-      std::memcpy(&r, KOVO_AT(A, a), sizeof r);
-      std::memcpy(KOVO_AT(D, d), &r, sizeof r);
+      // In two halves: a 16-byte load just after an 8-byte store to the same
+      // place cannot have the stored value forwarded and waits for the store.
+      static_assert(sizeof(Reg) == 16);
+      int64_t lo, hi;  // d may be a itself ("x := x")
+      std::memcpy(&lo, KOVO_AT(A, a), 8);
+      std::memcpy(&hi, KOVO_AT(A, a) + 8, 8);
+      asm("" : "+r"(lo));  // keeps the compiler from joining the halves again
+      std::memcpy(KOVO_AT(D, d), &lo, 8);
+      std::memcpy(KOVO_AT(D, d) + 8, &hi, 8);
     } else if constexpr (kOp == I::kLoadRef) {
       const CompiledOperand& op = *in->operand;
       const TQelVariant* v =
