@@ -251,7 +251,7 @@ bool TQelPasScript::TypeScalar(CompiledExpression& x) {
     else
       s.Int = 1;
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (scalar_ops::ApplyPrefixTo(t[p].kind, s)) return false;
+      if (ApplyPrefix(t[p].kind, s)) return false;
     }
     if (!IsIntegerCode(s.Code()) && s.Code() != svtBoolean) integer = false;
   }
@@ -262,7 +262,7 @@ bool TQelPasScript::TypeScalar(CompiledExpression& x) {
     const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
     if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
     x.operator_codes.emplace_back(l.Code(), r.Code());
-    if (scalar_ops::ApplyScalar(o.op, l, r, result_types_)) return false;
+    if (ApplyBinary(o.op, l, r, result_types_)) return false;
   }
   TQelVariant& result = shapes[x.result];
   x.result_type = result.TypeRef;
@@ -330,7 +330,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
         v.TypeRef = op.literal.TypeRef;
         CopyNumber(v, op.literal);
         for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-          scalar_ops::ApplyPrefixTo(t[p].kind, v);
+          ApplyPrefix(t[p].kind, v);
         }
         codes[k] = v.Code();
         in.code = codes[k];
@@ -739,7 +739,7 @@ struct ProgramRun {
         KOVO_NUM(double, D, d) = scalar_ops::CutDouble(
             in->single, arith(KOVO_NUM(double, A, a), KOVO_NUM(double, B, b)));
       } else if constexpr (kOp <= I::kDivDE) {
-        // As scalar_ops::DoubleResult.
+        // As the full values compute it (operators.cpp).
         const double l = KOVO_NUM(double, A, a);
         const long double r = KOVO_NUM(long double, B, b);
         KOVO_NUM(double, D, d) = in->code == svtDouble && scalar_ops::IsDouble(r)

@@ -1,7 +1,7 @@
 #include "script/operators.h"
 
-#include <cmath>
-#include <limits>
+#include <array>
+#include <utility>
 
 #include "script/engine.h"
 #include "script/scalar_ops.h"
@@ -12,6 +12,36 @@ namespace {
 
 using namespace scalar_ops;
 
+constexpr int kMismatch = 14;
+
+void SetBooleanResult(TQelVariant& left, bool b, const ResultTypes& types) {
+  left.TypeRef = types.boolean;
+  left.Int = b ? 1 : 0;
+  left.StrValue.clear();
+}
+
+template <typename F>
+F Arith(Tok op, F a, F b) {
+  switch (op) {
+    case Tok::kPlus:
+      return a + b;
+    case Tok::kMinus:
+      return a - b;
+    case Tok::kStar:
+      return a * b;
+    default:
+      return Quotient(a, b);
+  }
+}
+
+// The integer steps by IntStep::Op, the token path's way to the one
+// integer arithmetic the programs inline.
+template <size_t... k>
+constexpr auto StepTable(std::index_sequence<k...>) {
+  return std::array{&Step<static_cast<IntStep::Op>(k)>...};
+}
+constexpr auto kSteps = StepTable(std::make_index_sequence<IntStep::kBoolean>());
+
 void AppendText(std::string& s, const TQelVariant& right) {
   if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
     throw EScriptFault("Out of memory");
@@ -21,33 +51,56 @@ void AppendText(std::string& s, const TQelVariant& right) {
     s += right.StrValue;
 }
 
+// Char and String operands: "+" makes a String; a Char left operand is
+// compared only with a Char.
 int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  if (left.Code() == svtChar) {
-    if (op == Tok::kPlus) {
-      std::string s(1, static_cast<char>(left.Int));
-      AppendText(s, right);
-      left.StrValue = std::move(s);
+  const bool left_char = left.Code() == svtChar;
+  const bool right_char = right.Code() == svtChar;
+  if (op == Tok::kPlus) {
+    if (left_char) {
+      left.StrValue.assign(1, static_cast<char>(left.Int));
       left.TypeRef = types.string;
       left.Int = 0;
-      return 0;
     }
-    if (!IsComparison(op) || right.Code() != svtChar) return kMismatch;
-    SetBooleanResult(left, Compare<int64_t>(op, left.Int, right.Int), types);
-    return 0;
-  }
-  if (op == Tok::kPlus) {
     AppendText(left.StrValue.str(), right);
     return 0;
   }
-  if (!IsComparison(op)) return kMismatch;
+  if (!IsComparison(op) || (left_char && !right_char)) return kMismatch;
   bool r;
-  if (right.Code() == svtChar) {
-    char c = static_cast<char>(right.Int);
-    r = Compare<std::string_view>(op, left.StrValue, std::string_view(&c, 1));
+  if (left_char) {
+    r = Compare<int64_t>(op, left.Int, right.Int);
   } else {
-    r = Compare<std::string_view>(op, left.StrValue, right.StrValue);
+    const char c = static_cast<char>(right.Int);
+    const std::string_view text = right_char ? std::string_view(&c, 1) : right.StrValue;
+    r = Compare<std::string_view>(op, left.StrValue, text);
   }
   SetBooleanResult(left, r, types);
+  return 0;
+}
+
+// Two numbers, one of them a float or op "/": in floating point. An integer
+// left operand gives an EXTENDED; a Single or Double one computes in double
+// when the right value is a double and the result a Double (rounded once,
+// to the left operand's type), else in long double.
+int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
+  const uint16_t lc = left.Code();
+  const long double r = GetReal(&right);
+  if (IsComparison(op)) {
+    SetBooleanResult(left, Compare<long double>(op, GetReal(&left), r), types);
+    return 0;
+  }
+  if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
+    return kMismatch;
+  }
+  if (IsIntegerCode(lc)) {
+    const long double l = static_cast<int32_t>(left.Int);
+    left.TypeRef = types.extended;
+    left.Ext = Arith(op, l, r);
+  } else if (lc == svtDouble && IsDouble(r)) {
+    left.Dbl = Arith<double>(op, left.Dbl, static_cast<double>(r));
+  } else {
+    SetFloatValue(left, RoundToFloatType(lc, Arith(op, FloatValue(left), r)));
+  }
   return 0;
 }
 
@@ -57,17 +110,40 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
   const uint16_t lc = left.Code();
   const uint16_t rc = right.Code();
   if (!left.TypeRef) return kMismatch;
-  bool compatible = lc == rc || (IsNumericCode(lc) && IsNumericCode(rc)) ||
-                    (IsTextualCode(lc) && IsTextualCode(rc));
-  if (!compatible) return kMismatch;
-  if (IsIntegerCode(lc)) return IntegerLeft(op, left, right, types);
-  if (IsFloatCode(lc)) return FloatLeft(op, left, right, types);
-  if (IsTextualCode(lc)) return TextLeft(op, left, right, types);
-  if (lc == svtBoolean) return BooleanLeft(op, left, right, types);
-  return kMismatch;  // arrays, records, references
+  if (IsTextualCode(lc) && IsTextualCode(rc)) return TextLeft(op, left, right, types);
+  int64_t r;
+  if (IsNumericCode(lc) && IsNumericCode(rc)) {
+    if (!IsIntegerCode(lc) || !IsIntegerCode(rc) || op == Tok::kSlash) {
+      return FloatArithmetic(op, left, right, types);
+    }
+    r = kSteps[IntegerStep(op, lc, false).op](lc, left.Int, right.Int);
+  } else if (lc == svtBoolean && rc == svtBoolean &&
+             (IsComparison(op) || op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
+    r = BooleanValue(op, left.Int, right.Int);
+  } else {
+    return kMismatch;  // arrays, records, references, or types that do not mix
+  }
+  if (IsComparison(op))
+    SetBooleanResult(left, r != 0, types);
+  else
+    left.Int = r;
+  return 0;
 }
 
-int ApplyPrefix(Tok op, TQelVariant& v) { return scalar_ops::ApplyPrefixTo(op, v); }
+int ApplyPrefix(Tok op, TQelVariant& v) {
+  const uint16_t c = v.Code();
+  if (op == Tok::kPlus) return 0;
+  if (IsIntegerCode(c)) {
+    v.Int = TruncateToWidth(c, op == Tok::kMinus ? -v.Int : ~v.Int);
+  } else if (op == Tok::kMinus && IsFloatCode(c)) {
+    SetFloatValue(v, -FloatValue(v));
+  } else if (op == Tok::kwNot && c == svtBoolean) {
+    v.Int = v.Int ? 0 : 1;
+  } else {
+    return kMismatch;
+  }
+  return 0;
+}
 
 int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>* graveyard) {
   const uint16_t sc = src.Code();
@@ -125,9 +201,7 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
   }
   if (IsFloatCode(dc)) {
     if (!IsNumericCode(sc)) return kMismatch;
-    long double x = IsIntegerCode(sc) ? static_cast<long double>(static_cast<int32_t>(src.Int))
-                                      : FloatValue(src);
-    SetFloatValue(dest, RoundToFloatType(dc, x));
+    SetFloatValue(dest, RoundToFloatType(dc, GetReal(&src)));
     return 0;
   }
   return kMismatch;

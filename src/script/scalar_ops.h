@@ -8,11 +8,8 @@
 #include <limits>
 
 #include "script/engine.h"
-#include "script/operators.h"
 
 namespace script::scalar_ops {
-
-constexpr int kMismatch = 14;
 
 inline bool IsComparison(Tok op) {
   return op == Tok::kEq || op == Tok::kNe || op == Tok::kLt || op == Tok::kGt || op == Tok::kLe ||
@@ -37,13 +34,6 @@ bool Compare(Tok op, const T& a, const T& b) {
   }
 }
 
-template <class V>
-void SetBooleanResult(V& left, bool b, const ResultTypes& types) {
-  left.TypeRef = types.boolean;
-  left.Int = b ? 1 : 0;
-  if constexpr (requires { left.StrValue; }) left.StrValue.clear();
-}
-
 // Floating point in the precision F: "/" faults as the platform does.
 [[noreturn, gnu::cold, gnu::noinline]] inline void FloatQuotientFault(bool invalid) {
   if (invalid) throw EScriptFault("Invalid floating point operation");
@@ -55,20 +45,6 @@ template <typename F>
   return a / b;
 }
 
-template <typename F>
-F Arith(Tok op, F a, F b) {
-  switch (op) {
-    case Tok::kPlus:
-      return a + b;
-    case Tok::kMinus:
-      return a - b;
-    case Tok::kStar:
-      return a * b;
-    default:
-      return Quotient(a, b);
-  }
-}
-
 // Single and Double values compute in double where the right value is a
 // double too: the result is then rounded once, to the left operand's type.
 inline bool IsDouble(long double x) {
@@ -77,14 +53,6 @@ inline bool IsDouble(long double x) {
 
 // A double result cut to Single when single.
 inline double CutDouble(bool single, double r) { return single ? static_cast<float>(r) : r; }
-
-// a op b for a Single or Double left operand of code: in double when both
-// values are doubles and the result a Double, else in long double. Two Singles
-// give the same in either (double has more than twice their precision).
-inline double DoubleResult(Tok op, uint16_t code, double a, long double b) {
-  if (code == svtDouble && IsDouble(b)) return Arith<double>(op, a, static_cast<double>(b));
-  return static_cast<double>(RoundToFloatType(code, Arith<long double>(op, a, b)));
-}
 
 // A value's number in its register form, and back.
 inline Reg ToReg(const TQelVariant& v) {
@@ -181,128 +149,4 @@ template <IntStep::Op op>
   return 0;
 }
 
-[[gnu::always_inline]] inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
-  switch (st.op) {
-#define KOVO_STEP(o) \
-  case IntStep::o:   \
-    return Step<IntStep::o>(st.code, l, r);
-    // clang-format off
-    KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
-    KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
-    KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
-    KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
-#undef KOVO_STEP
-    case IntStep::kBoolean:
-      return scalar_ops::BooleanValue(st.tok, l, r);
-    // clang-format on
-  }
-  return l;
-}
-
 }  // namespace script
-
-namespace script::scalar_ops {
-
-inline int IntegerLeft(Tok op, TQelVariant& left, const TQelVariant& right,
-                       const ResultTypes& types) {
-  const int32_t li = static_cast<int32_t>(left.Int);
-  const bool compare = IsComparison(op);
-  if (IsIntegerCode(right.Code()) && op != Tok::kSlash) {
-    const int64_t r = ApplyStep(IntegerStep(op, left.Code(), false), li, right.Int);
-    if (compare)
-      SetBooleanResult(left, r != 0, types);
-    else
-      left.Int = r;
-    return 0;
-  }
-  // A float right operand, or "/": in floating point, an EXTENDED.
-  const long double rf =
-      IsIntegerCode(right.Code()) ? static_cast<int32_t>(right.Int) : FloatValue(right);
-  if (compare) {
-    SetBooleanResult(left, Compare<long double>(op, li, rf), types);
-    return 0;
-  }
-  if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
-    return kMismatch;
-  }
-  left.TypeRef = types.extended;
-  left.Ext = Arith<long double>(op, li, rf);
-  return 0;
-}
-
-template <class V>
-int FloatLeft(Tok op, V& left, const V& right, const ResultTypes& types) {
-  const long double rf = IsIntegerCode(right.Code())
-                             ? static_cast<long double>(static_cast<int32_t>(right.Int))
-                             : FloatValue(right);
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<long double>(op, FloatValue(left), rf), types);
-    return 0;
-  }
-  switch (op) {
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kStar:
-    case Tok::kSlash:
-      if (IsDoubleCode(left.Code()))
-        left.Dbl = DoubleResult(op, left.Code(), left.Dbl, rf);
-      else
-        left.Ext = RoundToFloatType(left.Code(), Arith<long double>(op, left.Ext, rf));
-      return 0;
-    default:
-      return kMismatch;
-  }
-}
-
-inline int BooleanLeft(Tok op, TQelVariant& left, const TQelVariant& right,
-                       const ResultTypes& types) {
-  const bool compare = IsComparison(op);
-  if (!compare && op != Tok::kwAnd && op != Tok::kwOr && op != Tok::kwXor) return kMismatch;
-  const int64_t r = BooleanValue(op, left.Int, right.Int);
-  if (compare)
-    SetBooleanResult(left, r != 0, types);
-  else
-    left.Int = r;
-  return 0;
-}
-
-template <class V>
-int ApplyPrefixTo(Tok op, V& v) {
-  const uint16_t c = v.Code();
-  if (op == Tok::kPlus) return 0;
-  if (op == Tok::kMinus) {
-    if (IsIntegerCode(c)) {
-      v.Int = TruncateToWidth(c, -v.Int);
-      return 0;
-    }
-    if (IsFloatCode(c)) {
-      SetFloatValue(v, -FloatValue(v));
-      return 0;
-    }
-    return kMismatch;
-  }
-  if (IsIntegerCode(c)) {
-    v.Int = TruncateToWidth(c, ~v.Int);
-    return 0;
-  }
-  if (c == svtBoolean) {
-    v.Int = v.Int ? 0 : 1;
-    return 0;
-  }
-  return kMismatch;
-}
-
-// Integer, float and Boolean left operands (text is the caller's business).
-template <class V>
-int ApplyScalar(Tok op, V& left, const V& right, const ResultTypes& types) {
-  const uint16_t lc = left.Code();
-  const uint16_t rc = right.Code();
-  bool compatible = lc == rc || (IsNumericCode(lc) && IsNumericCode(rc));
-  if (!compatible) return kMismatch;
-  if (IsIntegerCode(lc)) return IntegerLeft(op, left, right, types);
-  if (IsFloatCode(lc)) return FloatLeft(op, left, right, types);
-  if (lc == svtBoolean) return BooleanLeft(op, left, right, types);
-  return kMismatch;
-}
-
-}  // namespace script::scalar_ops
