@@ -35,15 +35,13 @@ int TQelPasScript::RunStatement() {
   }
 }
 
-// block -> (BEGIN | REPEAT) { statement | ';' } (END | UNTIL)
+// block -> (BEGIN | REPEAT) { single | ';' } (END | UNTIL)
 int TQelPasScript::RunBlock() {
   const bool is_repeat = CurKind() == Tok::kwRepeat;
   Advance();
   for (;;) {
+    if (int r = RunSingle()) return r;
     switch (CurKind()) {
-      case Tok::kSemicolon:
-        Advance();
-        continue;
       case Tok::kwEnd:
         if (is_repeat) return Fail(seUntilExpected);
         Advance();
@@ -53,10 +51,8 @@ int TQelPasScript::RunBlock() {
         return 0;
       case Tok::kwElse:
         return Fail(seErrorInStatement);
-      case Tok::kwBreak:
-        return kBreak;
-      default:
-        if (int r = RunPrimitive()) return r;
+      default:  // ';'
+        Advance();
     }
   }
 }
@@ -144,20 +140,13 @@ int TQelPasScript::RunIf() {
   if (int r = EvaluateCondition(Terminator::kThen)) return r;
   if (CurKind() != Tok::kwThen) return Fail(seThenExpected);
   Advance();
-  if (condition_.Int != 0) {
-    if (int r = RunStatement()) return r;
-    if (CurKind() == Tok::kwElse) {
-      Advance();
-      if (int r = CallHook()) return r;
-      return SkipStatement();
-    }
-    return 0;
-  }
-  if (int r = SkipStatement()) return r;
+  // The branches may change condition_.
+  const bool taken = condition_.Int != 0;
+  if (int r = taken ? RunStatement() : SkipStatement()) return r;
   if (CurKind() != Tok::kwElse) return 0;
   Advance();
   if (int r = CallHook()) return r;
-  return RunStatement();
+  return taken ? SkipStatement() : RunStatement();
 }
 
 // whilestat -> WHILE expression DO statement
@@ -251,28 +240,26 @@ int TQelPasScript::RunCase() {
   Advance();
   bool matched = false;
   while (CurKind() != Tok::kwEnd) {
-    if (CurKind() == Tok::kwElse) {
+    const bool is_else = CurKind() == Tok::kwElse;
+    bool run = !matched;
+    if (is_else) {
       Advance();
-      int r = matched ? SkipStatement() : RunStatement();
-      if (r != 0) return r;
-      if (CurKind() == Tok::kSemicolon) Advance();
-      if (CurKind() != Tok::kwEnd) return Fail(seEndExpected);
-      break;
+    } else {
+      if (int r = CallHook()) return r;
+      TQelVariant label;
+      InitValue(label, selector.TypeRef);
+      if (int r = Evaluate(label, Terminator::kColon)) return r;
+      if (CurKind() != Tok::kColon) return Fail(seColonExpected);
+      Advance();
+      if (ApplyBinary(Tok::kEq, label, selector, result_types_) != 0) {
+        return Fail(seTypeMismatch);
+      }
+      run = run && label.Int != 0;
     }
-    if (int r = CallHook()) return r;
-    TQelVariant label;
-    InitValue(label, selector.TypeRef);
-    if (int r = Evaluate(label, Terminator::kColon)) return r;
-    if (CurKind() != Tok::kColon) return Fail(seColonExpected);
-    Advance();
-    if (ApplyBinary(Tok::kEq, label, selector, result_types_) != 0) {
-      return Fail(seTypeMismatch);
-    }
-    bool run = !matched && label.Int != 0;
     matched = matched || run;
-    int r = run ? RunStatement() : SkipStatement();
-    if (r != 0) return r;
+    if (int r = run ? RunStatement() : SkipStatement()) return r;
     if (CurKind() == Tok::kSemicolon) Advance();
+    if (is_else && CurKind() != Tok::kwEnd) return Fail(seEndExpected);
   }
   Advance();
   return 0;
