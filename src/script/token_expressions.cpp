@@ -4,6 +4,8 @@
 // any binary operator is applied, then applies the operators level by level;
 // the result is assigned to the destination, whose type also gives number
 // literals their type.
+#include <optional>
+
 #include "script/engine.h"
 
 namespace script {
@@ -11,20 +13,10 @@ namespace script {
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
 int TQelPasScript::ApplySelectors(TQelVariant** value) {
   // An index may call code that drops the element selected so far.
-  struct LazyHold {
-    TQelPasScript* self;
-    bool held = false;
-    void Engage() {
-      if (!held) ++self->element_holds_;
-      held = true;
-    }
-    ~LazyHold() {
-      if (held) self->ReleaseElementHolds(1);
-    }
-  } hold{this};
+  std::optional<ElementHold> hold;
   for (;;) {
     if (CurKind() == Tok::kLBracket) {
-      hold.Engage();
+      if (!hold) hold.emplace(this);
       if ((*value)->Code() != svtArray) return Fail(seTypeMismatch);
       Advance();
       for (;;) {
@@ -211,6 +203,7 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
   }
   std::vector<TQelVariant>& vals = *operand_pool_[eval_depth_];
   std::vector<Tok>& ops = *operator_pool_[eval_depth_];
+  ops.clear();
   struct DepthGuard {
     int& depth;
     ~DepthGuard() { --depth; }
@@ -218,7 +211,6 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
   ++eval_depth_;
 
   size_t n = 0;
-  size_t nops = 0;
   for (;;) {
     const int prefix_begin = pos_;
     while (CurKind() == Tok::kMinus || CurKind() == Tok::kPlus || CurKind() == Tok::kwNot) {
@@ -236,11 +228,7 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
     }
     const Tok k = CurKind();
     if (OperatorLevel(k) != 0) {
-      if (nops == ops.size())
-        ops.push_back(k);
-      else
-        ops[nops] = k;
-      ++nops;
+      ops.push_back(k);
       if (k == Tok::kSlash && !dest.TypeRef) {
         // An untyped destination of a division becomes EXTENDED.
         dest.TypeRef = result_types_.extended;
@@ -254,10 +242,12 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
     return Fail(seErrorInExpression);
   }
 
-  for (int level = 1; level <= 3 && nops > 0; ++level) {
+  // The three passes, each left to right: the left operand takes the result,
+  // the operator and the right operand leave the list.
+  for (int level = 1; level <= 3 && !ops.empty(); ++level) {
     size_t w = 0;
     size_t wo = 0;
-    for (size_t k = 0; k < nops; ++k) {
+    for (size_t k = 0; k < ops.size(); ++k) {
       if (OperatorLevel(ops[k]) == level) {
         if (ApplyBinary(ops[k], vals[w], vals[k + 1], result_types_) != 0) {
           return Fail(seTypeMismatch);
@@ -268,10 +258,8 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
         if (w != k + 1) std::swap(vals[w], vals[k + 1]);
       }
     }
-    nops = wo;
-    n = w + 1;
+    ops.resize(wo);
   }
-  if (n != 1) return Fail(seErrorInExpression);
   if (AssignValue(dest, vals[0], Graveyard()) != 0) return Fail(seTypeMismatch);
   return 0;
 }
