@@ -68,44 +68,7 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
   TTypeRec* literal_dest = dest_type;
   std::vector<Tok> ops;
   for (CompiledOperand& op : x->operands) {
-    const Token& tk = t[op.token];
-    const uint16_t dest_code = literal_dest ? literal_dest->BaseType : uint16_t(svtNone);
-    if (op.kind == CompiledOperand::kLiteral) {
-      switch (tk.kind) {
-        case Tok::kInteger:
-        case Tok::kHex: {
-          // Never BYTE; hexadecimal literals never a float type either.
-          const bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
-                             (tk.kind == Tok::kInteger && IsFloatCode(dest_code));
-          op.literal.TypeRef = takes ? literal_dest : longint_type_;
-          const uint16_t c = op.literal.TypeRef->BaseType;
-          if (IsFloatCode(c))
-            SetFloatValue(op.literal, RoundToFloatType(c, static_cast<long double>(tk.int_value)));
-          else
-            op.literal.Int = TruncateToWidth(c, tk.int_value);
-          break;
-        }
-        case Tok::kReal:
-          op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
-          SetFloatValue(op.literal, RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value));
-          break;
-        default: {
-          op.literal.TypeRef = result_types_.string;
-          bool after_string = false;
-          for (int k = op.token; k < op.end; ++k) {
-            if (t[k].kind == Tok::kString) {
-              // Two strings in a row: the doubled quote between them is one quote.
-              if (after_string) op.literal.StrValue.push_back('\'');
-              op.literal.StrValue += toks_.strings[t[k].text_index];
-              after_string = true;
-            } else {
-              op.literal.StrValue.push_back(static_cast<char>(t[k].int_value));
-              after_string = false;
-            }
-          }
-        }
-      }
-    }
+    if (op.kind == CompiledOperand::kLiteral) ReadLiteral(op.token, literal_dest, op.literal);
     if (&op == &x->operands.back()) break;
     const Tok k = t[op.end].kind;
     if (k == Tok::kSlash && !literal_dest) {

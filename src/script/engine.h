@@ -328,7 +328,9 @@ class TQelPasScript {
   int Locate(const CompiledOperand& op, TQelVariant** v);
   int CompareTexts(const CompiledExpression& x, TQelVariant& dest, TQelVariant** left);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
-  int ReadLiteralText(TQelVariant& slot);
+  // The literal at token k into out, its number typed for a destination of
+  // type dest (null: untyped); returns the token after it.
+  int ReadLiteral(int k, TTypeRec* dest, TQelVariant& out) const;
   // into_element: the variable is, or lies inside, an array element.
   int ReadVariableRef(TQelVariant** out, bool* into_element);
   int ApplySelectors(TQelVariant** value);

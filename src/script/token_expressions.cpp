@@ -105,31 +105,49 @@ int TQelPasScript::ReadArguments(const TProcedure& proc, ScriptCall& call) {
   return 0;
 }
 
-// literaltext -> (string | charconst) { string | charconst }
-int TQelPasScript::ReadLiteralText(TQelVariant& slot) {
-  slot.TypeRef = result_types_.string;
-  bool after_string = false;
-  for (;;) {
-    const Token& t = Cur();
-    if (t.kind == Tok::kString) {
-      // Two strings in a row: the doubled quote between them is one quote.
-      if (after_string) slot.StrValue.push_back('\'');
-      slot.StrValue += toks_.strings[t.text_index];
-      after_string = true;
-    } else if (t.kind == Tok::kCharConst) {
-      slot.StrValue.push_back(static_cast<char>(t.int_value));
-      after_string = false;
-    } else {
-      return 0;
+// literal -> number | (string | charconst) { string | charconst }
+int TQelPasScript::ReadLiteral(int k, TTypeRec* dest, TQelVariant& out) const {
+  const std::vector<Token>& t = toks_.tokens;
+  const uint16_t dest_code = dest ? dest->BaseType : uint16_t(svtNone);
+  switch (t[k].kind) {
+    case Tok::kInteger:
+    case Tok::kHex: {
+      // Never BYTE; hexadecimal literals never a float type either.
+      const bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
+                         (t[k].kind == Tok::kInteger && IsFloatCode(dest_code));
+      out.TypeRef = takes ? dest : longint_type_;
+      const uint16_t c = out.TypeRef->BaseType;
+      if (IsFloatCode(c))
+        SetFloatValue(out, RoundToFloatType(c, static_cast<long double>(t[k].int_value)));
+      else
+        out.Int = TruncateToWidth(c, t[k].int_value);
+      return k + 1;
     }
-    Advance();
+    case Tok::kReal:
+      out.TypeRef = IsFloatCode(dest_code) ? dest : result_types_.extended;
+      SetFloatValue(out, RoundToFloatType(out.TypeRef->BaseType, t[k].real_value));
+      return k + 1;
+    default:
+      out.TypeRef = result_types_.string;
+      for (bool after_string = false;; ++k) {
+        if (t[k].kind == Tok::kString) {
+          // Two strings in a row: the doubled quote between them is one quote.
+          if (after_string) out.StrValue.push_back('\'');
+          out.StrValue += toks_.strings[t[k].text_index];
+          after_string = true;
+        } else if (t[k].kind == Tok::kCharConst) {
+          out.StrValue.push_back(static_cast<char>(t[k].int_value));
+          after_string = false;
+        } else {
+          return k;
+        }
+      }
   }
 }
 
 // operand -> '(' expression ')' | variable selectors | call | number | literaltext
 int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
   const Token& t = Cur();
-  const uint16_t dest_code = dest.Code();
   switch (t.kind) {
     case Tok::kLParen:
       Advance();
@@ -164,28 +182,12 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
       }
     }
     case Tok::kInteger:
-    case Tok::kHex: {
-      // Literals take the destination's type, but never BYTE; hexadecimal ones
-      // never a float type either.
-      bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
-                   (t.kind == Tok::kInteger && IsFloatCode(dest_code));
-      slot.TypeRef = takes ? dest.TypeRef : longint_type_;
-      const uint16_t c = slot.TypeRef->BaseType;
-      if (IsFloatCode(c))
-        SetFloatValue(slot, RoundToFloatType(c, static_cast<long double>(t.int_value)));
-      else
-        slot.Int = TruncateToWidth(c, t.int_value);
-      Advance();
-      return 0;
-    }
+    case Tok::kHex:
     case Tok::kReal:
-      slot.TypeRef = IsFloatCode(dest_code) ? dest.TypeRef : result_types_.extended;
-      SetFloatValue(slot, RoundToFloatType(slot.TypeRef->BaseType, t.real_value));
-      Advance();
-      return 0;
     case Tok::kString:
     case Tok::kCharConst:
-      return ReadLiteralText(slot);
+      pos_ = ReadLiteral(pos_, dest.TypeRef, slot);
+      return 0;
     case Tok::kEof:
       return Fail(seUnexpectedEof);
     default:
