@@ -188,10 +188,8 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
     case Tok::kCharConst:
       pos_ = ReadLiteral(pos_, dest.TypeRef, slot);
       return 0;
-    case Tok::kEof:
-      return Fail(seUnexpectedEof);
     default:
-      if (IsFaultToken(t.kind)) return TokenFault();
+      if (t.kind == Tok::kEof || IsFaultToken(t.kind)) return TokenFault();
       return Fail(seErrorInExpression);
   }
 }
@@ -239,8 +237,7 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
       continue;
     }
     if (EndsExpression(k, extra)) break;
-    if (k == Tok::kEof) return Fail(seUnexpectedEof);
-    if (IsFaultToken(k)) return TokenFault();
+    if (k == Tok::kEof || IsFaultToken(k)) return TokenFault();
     return Fail(seErrorInExpression);
   }
 

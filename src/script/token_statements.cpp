@@ -95,10 +95,8 @@ int TQelPasScript::RunPrimitive() {
       return RunCase();
     case Tok::kwExit:
       return Fail(seExit);
-    case Tok::kEof:
-      return Fail(seUnexpectedEof);
     default:
-      if (IsFaultToken(CurKind())) return TokenFault();
+      if (CurKind() == Tok::kEof || IsFaultToken(CurKind())) return TokenFault();
       return Fail(seErrorInStatement);
   }
 }
