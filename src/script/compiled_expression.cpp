@@ -677,7 +677,7 @@ struct ProgramRun {
     } else if constexpr (kOp >= I::kAddW && kOp < I::kBoolean) {
       constexpr auto step = static_cast<IntStep::Op>(kOp - I::kAddW);
       KOVO_NUM(int64_t, D, d) =
-          Step<step>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
+          scalar_ops::Step<step>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
     } else if constexpr (kOp == I::kBoolean) {
       KOVO_NUM(int64_t, D, d) =
           scalar_ops::BooleanValue(in->tok, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));

@@ -1,6 +1,6 @@
 // The operators on numbers and Booleans, written once for the engine's full
-// values and for the plain numbers of compiled expressions, so both give the
-// same results and the same faults.
+// values (operators.cpp) and for the plain numbers of compiled expressions,
+// so both give the same results and the same faults.
 #pragma once
 
 #include <cmath>
@@ -11,10 +11,8 @@
 
 namespace script::scalar_ops {
 
-inline bool IsComparison(Tok op) {
-  return op == Tok::kEq || op == Tok::kNe || op == Tok::kLt || op == Tok::kGt || op == Tok::kLe ||
-         op == Tok::kGe;
-}
+// The comparisons are the operators of the weakest level.
+inline bool IsComparison(Tok op) { return OperatorLevel(op) == 3; }
 
 template <typename T>
 bool Compare(Tok op, const T& a, const T& b) {
@@ -101,10 +99,6 @@ inline int64_t BooleanValue(Tok op, int64_t left, int64_t right) {
   }
 }
 
-}  // namespace script::scalar_ops
-
-namespace script {
-
 // Integer arithmetic and its faults, for every path: op on two integers, the
 // result cut to the left operand's width code (comparisons: 0 or 1).
 inline int64_t Wrap(uint16_t code, int64_t r) {
@@ -149,4 +143,4 @@ template <IntStep::Op op>
   return 0;
 }
 
-}  // namespace script
+}  // namespace script::scalar_ops
