@@ -154,57 +154,35 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
     dest.Flags = flags;
     return 0;
   }
+  // The other rules by the destination's type and the source's.
   const uint16_t dc = dest.Code();
-  if (IsIntegerCode(dc)) {
-    if (!IsIntegerCode(sc)) return kMismatch;
+  if (dc == svtString && sc == svtString) {
+    dest.StrValue = std::move(src.StrValue);
+  } else if (IsIntegerCode(dc) && IsIntegerCode(sc)) {
     dest.Int = TruncateToWidth(dc, src.Int);
-    return 0;
-  }
-  switch (dc) {
-    case svtChar:
-      if (sc == svtChar) {
-        dest.Int = src.Int;
-        return 0;
-      }
-      // An empty text stores character 0.
-      if (sc != svtString || src.StrValue.size() > 1) return kMismatch;
-      dest.Int = src.StrValue.empty() ? 0 : static_cast<uint8_t>(src.StrValue[0]);
-      return 0;
-    case svtString:
-      if (sc == svtString) {
-        dest.StrValue = std::move(src.StrValue);
-        return 0;
-      }
-      if (sc != svtChar) return kMismatch;
-      dest.StrValue.assign(1, static_cast<char>(src.Int));
-      return 0;
-    case svtBoolean:
-      if (sc != svtBoolean) return kMismatch;
-      dest.Int = src.Int;
-      return 0;
-    case svtArray:
-      if (sc != svtArray) return kMismatch;
-      if (graveyard) {
-        for (TQelVariantPtr& e : dest.Items) graveyard->push_back(std::move(e));
-      }
-      dest.Items = std::move(src.Items);
-      return 0;
-    case svtRecord:
-      if (sc != svtRecord || src.TypeRef != dest.TypeRef) return kMismatch;
-      // Field by field, so the fields keep their places.
-      for (size_t k = 0; k < dest.Items.size() && k < src.Items.size(); ++k) {
-        AssignValue(*dest.Items[k], *src.Items[k], graveyard);
-      }
-      return 0;
-    default:
-      break;
-  }
-  if (IsFloatCode(dc)) {
-    if (!IsNumericCode(sc)) return kMismatch;
+  } else if (IsFloatCode(dc) && IsNumericCode(sc)) {
     SetFloatValue(dest, RoundToFloatType(dc, GetReal(&src)));
-    return 0;
+  } else if ((dc == svtBoolean || dc == svtChar) && sc == dc) {
+    dest.Int = src.Int;
+  } else if (dc == svtChar && sc == svtString && src.StrValue.size() <= 1) {
+    // An empty text stores character 0.
+    dest.Int = src.StrValue.empty() ? 0 : static_cast<uint8_t>(src.StrValue[0]);
+  } else if (dc == svtString && sc == svtChar) {
+    dest.StrValue.assign(1, static_cast<char>(src.Int));
+  } else if (dc == svtArray && sc == svtArray) {
+    if (graveyard) {
+      for (TQelVariantPtr& e : dest.Items) graveyard->push_back(std::move(e));
+    }
+    dest.Items = std::move(src.Items);
+  } else if (dc == svtRecord && src.TypeRef == dest.TypeRef) {
+    // Field by field, so the fields keep their places.
+    for (size_t k = 0; k < dest.Items.size() && k < src.Items.size(); ++k) {
+      AssignValue(*dest.Items[k], *src.Items[k], graveyard);
+    }
+  } else {
+    return kMismatch;
   }
-  return kMismatch;
+  return 0;
 }
 
 }  // namespace script
