@@ -210,18 +210,17 @@ int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
   } guard{eval_depth_};
   ++eval_depth_;
 
-  size_t n = 0;
   for (;;) {
     const int prefix_begin = pos_;
     while (CurKind() == Tok::kMinus || CurKind() == Tok::kPlus || CurKind() == Tok::kwNot) {
       Advance();
     }
     const int prefix_end = pos_;
-    if (n == vals.size()) vals.emplace_back();
-    TQelVariant& slot = vals[n];
+    // Operand k stands before operator k.
+    if (ops.size() == vals.size()) vals.emplace_back();
+    TQelVariant& slot = vals[ops.size()];
     InitValue(slot, nullptr);
     if (int r = ReadOperand(slot, dest)) return r;
-    ++n;
     // Leftmost first: NOT - 1 is -(NOT 1).
     for (int k = prefix_begin; k < prefix_end; ++k) {
       if (ApplyPrefix(toks_.tokens[k].kind, slot)) return Fail(seTypeMismatch);
