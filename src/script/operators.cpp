@@ -12,8 +12,6 @@ namespace {
 
 using namespace scalar_ops;
 
-constexpr int kMismatch = 14;
-
 void SetBooleanResult(TQelVariant& left, bool b, const ResultTypes& types) {
   left.TypeRef = types.boolean;
   left.Int = b ? 1 : 0;
@@ -65,7 +63,7 @@ int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTy
     AppendText(left.StrValue.str(), right);
     return 0;
   }
-  if (!IsComparison(op) || (left_char && !right_char)) return kMismatch;
+  if (!IsComparison(op) || (left_char && !right_char)) return seTypeMismatch;
   bool r;
   if (left_char) {
     r = Compare<int64_t>(op, left.Int, right.Int);
@@ -90,7 +88,7 @@ int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const R
     return 0;
   }
   if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
-    return kMismatch;
+    return seTypeMismatch;
   }
   if (IsIntegerCode(lc)) {
     const long double l = static_cast<int32_t>(left.Int);
@@ -109,7 +107,7 @@ int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const R
 int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
   const uint16_t lc = left.Code();
   const uint16_t rc = right.Code();
-  if (!left.TypeRef) return kMismatch;
+  if (!left.TypeRef) return seTypeMismatch;
   if (IsTextualCode(lc) && IsTextualCode(rc)) return TextLeft(op, left, right, types);
   int64_t r;
   if (IsNumericCode(lc) && IsNumericCode(rc)) {
@@ -121,7 +119,7 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
              (IsComparison(op) || op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
     r = BooleanValue(op, left.Int, right.Int);
   } else {
-    return kMismatch;  // arrays, records, references, or types that do not mix
+    return seTypeMismatch;  // arrays, records, references, or types that do not mix
   }
   if (IsComparison(op))
     SetBooleanResult(left, r != 0, types);
@@ -140,7 +138,7 @@ int ApplyPrefix(Tok op, TQelVariant& v) {
   } else if (op == Tok::kwNot && c == svtBoolean) {
     v.Int = v.Int ? 0 : 1;
   } else {
-    return kMismatch;
+    return seTypeMismatch;
   }
   return 0;
 }
@@ -180,7 +178,7 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
       AssignValue(*dest.Items[k], *src.Items[k], graveyard);
     }
   } else {
-    return kMismatch;
+    return seTypeMismatch;
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Operators and the assignment rules, on values only (no reading of text).
 //
-// Each returns 0 or code 14 (type mismatch); arithmetic faults (division by
+// Each returns 0 or seTypeMismatch (14); arithmetic faults (division by
 // zero) raise EScriptFault, as the platform would.
 #pragma once
 
