@@ -252,6 +252,7 @@ class TQelPasScript {
   int RunNameStatement();
   int RunIf();
   int RunWhile();
+  int EndLoop(int status, int body);
   int RunRepeat();
   int RunFor();
   int RunCase();

@@ -147,25 +147,28 @@ int TQelPasScript::RunIf() {
   return taken ? SkipStatement() : RunStatement();
 }
 
+// A loop ends with status, what the last run of its body returned (0 when
+// the loop ran out): a BREAK or the end go on after the body at body.
+int TQelPasScript::EndLoop(int status, int body) {
+  if (status != 0 && status != kBreak) return status;
+  pos_ = body;
+  return SkipStatement();
+}
+
 // whilestat -> WHILE expression DO statement
 int TQelPasScript::RunWhile() {
   Advance();
   const int cond_pos = pos_;
-  int body = -1;
   for (;;) {
     pos_ = cond_pos;
     if (int r = EvaluateCondition(Terminator::kNone)) return r;
     if (CurKind() != Tok::kwDo) return Fail(seDoExpected);
     Advance();
-    body = pos_;
-    if (condition_.Int == 0) break;
+    const int body = pos_;
+    if (condition_.Int == 0) return EndLoop(0, body);
     if (int r = CallHook()) return r;
-    int r = RunStatement();
-    if (r == kBreak) break;
-    if (r != 0) return r;
+    if (int r = RunStatement()) return EndLoop(r, body);
   }
-  pos_ = body;
-  return SkipStatement();
 }
 
 // repeatstat -> REPEAT { statement | ';' } UNTIL expression
@@ -174,12 +177,7 @@ int TQelPasScript::RunRepeat() {
   for (;;) {
     pos_ = start;
     if (int r = CallHook()) return r;
-    int r = RunBlock();
-    if (r == kBreak) {
-      pos_ = start;
-      return SkipStatement();
-    }
-    if (r != 0) return r;
+    if (int r = RunBlock()) return EndLoop(r, start);
     if (CurKind() != Tok::kwUntil) return Fail(seUntilExpected);
     Advance();
     if (int e = EvaluateCondition(Terminator::kNone)) return e;
@@ -221,12 +219,9 @@ int TQelPasScript::RunFor() {
     pos_ = body;
     if (int r = CallHook()) return r;
     var->Int = TruncateToWidth(code, down ? start - k : start + k);
-    int r = RunStatement();
-    if (r == kBreak) break;
-    if (r != 0) return r;
+    if (int r = RunStatement()) return EndLoop(r, body);
   }
-  pos_ = body;
-  return SkipStatement();
+  return EndLoop(0, body);
 }
 
 // casestat -> CASE expression OF { expression ':' statement [';'] } [ELSE statement [';']] END
