@@ -24,13 +24,13 @@ constexpr uint32_t kMaxFlatRegisters = 64;
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
 // The integer step of each binary operator ("/" has none).
-constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
-    {Tok::kPlus, IntStep::kAdd}, {Tok::kMinus, IntStep::kSub}, {Tok::kStar, IntStep::kMul},
-    {Tok::kwDiv, IntStep::kDiv}, {Tok::kwMod, IntStep::kMod},  {Tok::kwAnd, IntStep::kAnd},
-    {Tok::kwOr, IntStep::kOr},   {Tok::kwXor, IntStep::kXor},  {Tok::kwShl, IntStep::kShl},
-    {Tok::kwShr, IntStep::kShr}, {Tok::kEq, IntStep::kEq},     {Tok::kNe, IntStep::kNe},
-    {Tok::kLt, IntStep::kLt},    {Tok::kGt, IntStep::kGt},     {Tok::kLe, IntStep::kLe},
-    {Tok::kGe, IntStep::kGe}};
+constexpr std::pair<Tok, Instr::Op> kStepOf[] = {
+    {Tok::kPlus, Instr::kAdd}, {Tok::kMinus, Instr::kSub}, {Tok::kStar, Instr::kMul},
+    {Tok::kwDiv, Instr::kDiv}, {Tok::kwMod, Instr::kMod},  {Tok::kwAnd, Instr::kAnd},
+    {Tok::kwOr, Instr::kOr},   {Tok::kwXor, Instr::kXor},  {Tok::kwShl, Instr::kShl},
+    {Tok::kwShr, Instr::kShr}, {Tok::kEq, Instr::kEq},     {Tok::kNe, Instr::kNe},
+    {Tok::kLt, Instr::kLt},    {Tok::kGt, Instr::kGt},     {Tok::kLe, Instr::kLe},
+    {Tok::kGe, Instr::kGe}};
 
 }  // namespace
 
@@ -38,19 +38,15 @@ constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
 // its value, registers of them in use; any other one on full values).
 void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers);
 
-IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
-  IntStep is;
-  is.tok = op;
-  is.code = left_code;
-  is.op = IntStep::kBoolean;
-  if (boolean) return is;
-  for (const auto& [tok, step] : kStepOf) {
-    if (tok == op) is.op = step;
+Instr::Op IntegerStep(Tok op, uint16_t left_code) {
+  Instr::Op step = Instr::kAdd;
+  for (const auto& [tok, st] : kStepOf) {
+    if (tok == op) step = st;
   }
-  if (left_code == svtLongint && is.op <= IntStep::kMul) {
-    is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
+  if (left_code == svtLongint && step <= Instr::kMul) {
+    return static_cast<Instr::Op>(step - Instr::kAdd + Instr::kAddW);
   }
-  return is;
+  return step;
 }
 
 // Reads the expression (BodyCompiler::Expression), then types its literals.
@@ -426,9 +422,12 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
     const bool both_bool = lc == svtBoolean && rc == svtBoolean;
     uint16_t result = lc;
     if ((both_int && o.op != Tok::kSlash) || both_bool) {
-      in.op = Instr::StepOp(IntegerStep(o.op, lc, both_bool).op);
-      if (both_bool && !compare) {
-        in.op = o.op == Tok::kwAnd ? Instr::kAndB : o.op == Tok::kwOr ? Instr::kOrB : Instr::kXorB;
+      in.op = IntegerStep(o.op, lc);
+      if (both_bool) {
+        in.op = compare              ? Instr::kBoolean
+                : o.op == Tok::kwAnd ? Instr::kAndB
+                : o.op == Tok::kwOr  ? Instr::kOrB
+                                     : Instr::kXorB;
       }
       if (compare) result = svtBoolean;
     } else if (compare) {
@@ -712,9 +711,8 @@ struct ProgramRun {
       else
         KOVO_NUM(long double, D, d) = -KOVO_NUM(long double, A, a);
     } else if constexpr (kOp >= I::kAddW && kOp < I::kBoolean) {
-      constexpr auto step = static_cast<IntStep::Op>(kOp - I::kAddW);
       KOVO_NUM(int64_t, D, d) =
-          Step<step>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
+          Step<kOp>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
     } else if constexpr (kOp == I::kBoolean) {
       KOVO_NUM(int64_t, D, d) =
           scalar_ops::BooleanValue(in->tok, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));

@@ -45,40 +45,6 @@ inline RegKind KindOf(uint16_t code) {
   return code >= svtReal && code <= svtComp ? RegKind::kExt : RegKind::kInt;
 }
 
-// One integer operator with its width folded in.
-struct IntStep {
-  // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.
-  enum Op : uint8_t {
-    kAddW,
-    kSubW,
-    kMulW,
-    kAdd,
-    kSub,
-    kMul,
-    kDiv,
-    kMod,
-    kAnd,
-    kOr,
-    kXor,
-    kShl,
-    kShr,
-    kEq,
-    kNe,
-    kLt,
-    kGt,
-    kLe,
-    kGe,
-    kBoolean,
-  };
-  Op op = kBoolean;
-  Tok tok = Tok::kPlus;  // kBoolean: the operator
-  uint16_t code = 0;
-};
-
-// The integer step of op with a left operand of left_code; boolean: both
-// operands are Booleans.
-IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean);
-
 // One selector after a variable: "[" index "]" (or "," index for the next
 // dimension) or "." field.
 struct CompiledSelector {
@@ -177,8 +143,8 @@ struct Instr {
     kNegate,         // d := -a at code's width
     kNot,            // d := NOT a (code Boolean: logical)
     kNegateFloat,    // d := -a in the register form of code
-    // Integer and Boolean steps, one per IntStep::Op in its order:
-    // d := a op b at code's width, kBoolean applying tok.
+    // Integer steps (IntegerStep): d := a op b, arithmetic cut to a Longint
+    // (the W forms) or to code; kBoolean: d := a tok b on Booleans.
     kAddW,
     kSubW,
     kMulW,
@@ -228,7 +194,6 @@ struct Instr {
     kStoreTake,   // the untyped destination := a of code, taking its type
     kRefuse,      // the value cannot be assigned: code 14
   };
-  static Op StepOp(IntStep::Op o) { return static_cast<Op>(int{kAddW} + int{o}); }
   InstrRunner run = nullptr;
   Op op = kLiteral;
   Place dp = Place::kReg;
@@ -249,6 +214,9 @@ struct Instr {
   const CompiledExpression* owner = nullptr;
   Reg value{};  // kLiteral
 };
+
+// The integer step of op on two integers, the left one of left_code.
+Instr::Op IntegerStep(Tok op, uint16_t left_code);
 
 struct CompiledExpression {
   TTypeRec* dest_type = nullptr;  // what it was compiled for

@@ -154,49 +154,48 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
   }
 }
 
-template <IntStep::Op op>
+template <Instr::Op op>
 [[gnu::always_inline]] inline int64_t Step(uint16_t code, int64_t left, int64_t right) {
   const int32_t l = static_cast<int32_t>(left);
   const int32_t r = static_cast<int32_t>(right);
-  if constexpr (op == IntStep::kAddW) return static_cast<int32_t>(int64_t(l) + r);
-  if constexpr (op == IntStep::kSubW) return static_cast<int32_t>(int64_t(l) - r);
-  if constexpr (op == IntStep::kMulW) return static_cast<int32_t>(int64_t(l) * r);
-  if constexpr (op == IntStep::kAdd) return Wrap(code, int64_t(l) + r);
-  if constexpr (op == IntStep::kSub) return Wrap(code, int64_t(l) - r);
-  if constexpr (op == IntStep::kMul) return Wrap(code, int64_t(l) * r);
-  if constexpr (op == IntStep::kDiv || op == IntStep::kMod) CheckQuotient(l, r);
-  if constexpr (op == IntStep::kDiv) return Wrap(code, l / r);
-  if constexpr (op == IntStep::kMod) return Wrap(code, l % r);
-  if constexpr (op == IntStep::kAnd) return Wrap(code, l & r);
-  if constexpr (op == IntStep::kOr) return Wrap(code, l | r);
-  if constexpr (op == IntStep::kXor) return Wrap(code, l ^ r);
-  if constexpr (op == IntStep::kShl) return Wrap(code, static_cast<uint32_t>(l) << (r & 31));
-  if constexpr (op == IntStep::kShr) return Wrap(code, static_cast<uint32_t>(l) >> (r & 31));
-  if constexpr (op == IntStep::kEq) return l == r;
-  if constexpr (op == IntStep::kNe) return l != r;
-  if constexpr (op == IntStep::kLt) return l < r;
-  if constexpr (op == IntStep::kGt) return l > r;
-  if constexpr (op == IntStep::kLe) return l <= r;
-  if constexpr (op == IntStep::kGe) return l >= r;
+  if constexpr (op == Instr::kAddW) return static_cast<int32_t>(int64_t(l) + r);
+  if constexpr (op == Instr::kSubW) return static_cast<int32_t>(int64_t(l) - r);
+  if constexpr (op == Instr::kMulW) return static_cast<int32_t>(int64_t(l) * r);
+  if constexpr (op == Instr::kAdd) return Wrap(code, int64_t(l) + r);
+  if constexpr (op == Instr::kSub) return Wrap(code, int64_t(l) - r);
+  if constexpr (op == Instr::kMul) return Wrap(code, int64_t(l) * r);
+  if constexpr (op == Instr::kDiv || op == Instr::kMod) CheckQuotient(l, r);
+  if constexpr (op == Instr::kDiv) return Wrap(code, l / r);
+  if constexpr (op == Instr::kMod) return Wrap(code, l % r);
+  if constexpr (op == Instr::kAnd) return Wrap(code, l & r);
+  if constexpr (op == Instr::kOr) return Wrap(code, l | r);
+  if constexpr (op == Instr::kXor) return Wrap(code, l ^ r);
+  if constexpr (op == Instr::kShl) return Wrap(code, static_cast<uint32_t>(l) << (r & 31));
+  if constexpr (op == Instr::kShr) return Wrap(code, static_cast<uint32_t>(l) >> (r & 31));
+  if constexpr (op == Instr::kEq) return l == r;
+  if constexpr (op == Instr::kNe) return l != r;
+  if constexpr (op == Instr::kLt) return l < r;
+  if constexpr (op == Instr::kGt) return l > r;
+  if constexpr (op == Instr::kLe) return l <= r;
+  if constexpr (op == Instr::kGe) return l >= r;
   return 0;
 }
 
-[[gnu::always_inline]] inline int64_t ApplyStep(const IntStep& st, int64_t l, int64_t r) {
-  switch (st.op) {
+[[gnu::always_inline]] inline int64_t ApplyStep(Instr::Op op, uint16_t code, int64_t l, int64_t r) {
+  switch (op) {
 #define KOVO_STEP(o) \
-  case IntStep::o:   \
-    return Step<IntStep::o>(st.code, l, r);
+  case Instr::o:     \
+    return Step<Instr::o>(code, l, r);
     // clang-format off
     KOVO_STEP(kAddW) KOVO_STEP(kSubW) KOVO_STEP(kMulW) KOVO_STEP(kAdd) KOVO_STEP(kSub)
     KOVO_STEP(kMul) KOVO_STEP(kDiv) KOVO_STEP(kMod) KOVO_STEP(kAnd) KOVO_STEP(kOr)
     KOVO_STEP(kXor) KOVO_STEP(kShl) KOVO_STEP(kShr) KOVO_STEP(kEq) KOVO_STEP(kNe)
     KOVO_STEP(kLt) KOVO_STEP(kGt) KOVO_STEP(kLe) KOVO_STEP(kGe)
 #undef KOVO_STEP
-    case IntStep::kBoolean:
-      return scalar_ops::BooleanValue(st.tok, l, r);
+    default:
+      return l;
     // clang-format on
   }
-  return l;
 }
 
 }  // namespace script
@@ -208,7 +207,7 @@ inline int IntegerLeft(Tok op, TQelVariant& left, const TQelVariant& right,
   const int32_t li = static_cast<int32_t>(left.Int);
   const bool compare = IsComparison(op);
   if (IsIntegerCode(right.Code()) && op != Tok::kSlash) {
-    const int64_t r = ApplyStep(IntegerStep(op, left.Code(), false), li, right.Int);
+    const int64_t r = ApplyStep(IntegerStep(op, left.Code()), left.Code(), li, right.Int);
     if (compare)
       SetBooleanResult(left, r != 0, types);
     else
