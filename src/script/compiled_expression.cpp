@@ -63,7 +63,6 @@ Instr::Op IntegerStep(Tok op, uint16_t left_code) {
 // Reads the expression (BodyCompiler::Expression), then types its literals.
 std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, TTypeRec* dest_type,
                                                                      Terminator extra) {
-  const std::vector<Token>& t = toks_.tokens;
   auto x = std::make_unique<CompiledExpression>();
   x->dest_type = dest_type;
   x->extra = extra;
@@ -71,56 +70,25 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
   BodyCompiler(*this, *running_).Expression(start, extra, x.get());
   if (x->end < 0) return nullptr;
   // Literals take the destination's type, which the first "/" makes EXTENDED
-  // when the destination is untyped.
-  TTypeRec* literal_dest = dest_type;
+  // when the destination is untyped: read as the tokens read them.
+  TQelVariant literal_dest;
+  literal_dest.TypeRef = dest_type;
+  const int reader = pos_;
   std::vector<Tok> ops;
   for (CompiledOperand& op : x->operands) {
-    const Token& tk = t[op.token];
-    const uint16_t dest_code = literal_dest ? literal_dest->BaseType : uint16_t(svtNone);
     if (op.kind == CompiledOperand::kLiteral) {
-      switch (tk.kind) {
-        case Tok::kInteger:
-        case Tok::kHex: {
-          // Never BYTE; hexadecimal literals never a float type either.
-          const bool takes = (dest_code >= svtShortInt && dest_code <= svtLongint) ||
-                             (tk.kind == Tok::kInteger && IsFloatCode(dest_code));
-          op.literal.TypeRef = takes ? literal_dest : longint_type_;
-          const uint16_t c = op.literal.TypeRef->BaseType;
-          if (IsFloatCode(c))
-            SetFloatValue(op.literal, RoundToFloatType(c, static_cast<long double>(tk.int_value)));
-          else
-            op.literal.Int = TruncateToWidth(c, tk.int_value);
-          break;
-        }
-        case Tok::kReal:
-          op.literal.TypeRef = IsFloatCode(dest_code) ? literal_dest : result_types_.extended;
-          SetFloatValue(op.literal, RoundToFloatType(op.literal.TypeRef->BaseType, tk.real_value));
-          break;
-        default: {
-          op.literal.TypeRef = result_types_.string;
-          bool after_string = false;
-          for (int k = op.token; k < op.end; ++k) {
-            if (t[k].kind == Tok::kString) {
-              // Two strings in a row: the doubled quote between them is one quote.
-              if (after_string) op.literal.StrValue.push_back('\'');
-              op.literal.StrValue += toks_.strings[t[k].text_index];
-              after_string = true;
-            } else {
-              op.literal.StrValue.push_back(static_cast<char>(t[k].int_value));
-              after_string = false;
-            }
-          }
-        }
-      }
+      pos_ = op.token;
+      ReadOperand(op.literal, literal_dest);
     }
     if (&op == &x->operands.back()) break;
-    const Tok k = t[op.end].kind;
-    if (k == Tok::kSlash && !literal_dest) {
-      literal_dest = result_types_.extended;
+    const Tok k = toks_.tokens[op.end].kind;
+    if (k == Tok::kSlash && !literal_dest.TypeRef) {
+      literal_dest.TypeRef = result_types_.extended;
       op.makes_extended = x->makes_extended = true;
     }
     ops.push_back(k);
   }
+  pos_ = reader;
   // Reading stops at an operand that always fails, or at a token that is no
   // operator or terminator.
   const CompiledOperand& last = x->operands.back();
