@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "script/body_compiler.h"
 #include "script/engine.h"
@@ -119,13 +120,15 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
   uint32_t result_reg = 0;
   TQelVariant result;
   if (!Flatten(*x, 0, l, &result_reg, &result)) return x;
+  // A value the destination cannot take fails there too, after every
+  // operand was read.
+  TQelVariant probe;
+  probe.TypeRef = dest_type;
+  if (dest_type && AssignValue(probe, result, nullptr) != 0) return x;
   x->scalar = true;
   x->has_call = l.after_call;
   x->result_type = result.TypeRef;
   x->integer = IsIntegerCode(result.Code());
-  TQelVariant probe;
-  probe.TypeRef = dest_type;
-  x->assignable = !dest_type || AssignValue(probe, result, nullptr) == 0;
   x->program = std::move(l.out);
   x->constants = std::move(l.constants);
   FinishProgram(*x, result_reg, l.next);
@@ -246,8 +249,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
             const CompiledExpression* ix = sel.index;
             uint32_t reg = 0;
             TQelVariant shape;
-            if (!ix || !ix->integer || !ix->assignable || ix->has_call ||
-                !inner(ix, &reg, &shape)) {
+            if (!ix || !ix->integer || ix->has_call || !inner(ix, &reg, &shape)) {
               return false;
             }
             si.op = Instr::kElemIndex;
@@ -373,7 +375,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
     l.out.push_back(in);
   }
   TQelVariant& value = shapes[x.result];
-  if (x.makes_extended && !x.dest_type) {
+  if (x.makes_extended) {
     // The untyped destination became EXTENDED at the first "/".
     if (!IsNumericCode(value.Code())) return false;
     convert(x.result, value.Code(), RegKind::kExt);
@@ -418,7 +420,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     // A call-free integer program reads no tokens and drops nothing.
     Reg n{};
     int r = -1;
-    if (x && x->integer && x->assignable && !x->has_call) {
+    if (x && x->integer && !x->has_call) {
       index_.TypeRef = longint_type_;
       r = RunExpression(*x, index_);
       n.i = index_.Int;
@@ -526,18 +528,6 @@ struct ProgramRun {
                  : e.RunValues(*in->owner, *dest);
   }
 
-  // kLoadRef of a reference to nothing or to another reference.
-  template <Place D>
-  [[gnu::noinline]] static int LoadRef(KOVO_ARGS) {
-    const CompiledOperand& op = *in->operand;
-    const TQelVariant* v =
-        ResolveReference(op.kind == CompiledOperand::kLocal ? frame + op.index : op.global);
-    if (!v) return e.FailAtToken(seTypeMismatch, op.token);
-    if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
-    Load(KOVO_AT(D, d), in->code, *v);
-    return in[1].run(e, in + 1, regs, frame, dest);
-  }
-
   template <Instr::Op kOp, Place D, Place A, Place B>
   static int Exec(KOVO_ARGS) {
     using scalar_ops::Compare;
@@ -545,9 +535,6 @@ struct ProgramRun {
       return 0;
     } else if constexpr (kOp == I::kValues) {
       return e.RunValues(*in->owner, *dest);
-    } else if constexpr (kOp == I::kRefuse) {
-      e.pos_ = in->owner->end;
-      return e.Fail(seTypeMismatch);
     } else if constexpr (kOp == I::kMove) {
       // In two halves: a 16-byte load just after an 8-byte store to the same
       // place cannot have the stored value forwarded and waits for the store.
@@ -562,7 +549,10 @@ struct ProgramRun {
       const CompiledOperand& op = *in->operand;
       const TQelVariant* v =
           (op.kind == CompiledOperand::kLocal ? frame + op.index : op.global)->Ref;
-      if (!v || v->Code() == svtReference) return LoadRef<D>(e, in, regs, frame, dest);
+      // A reference to nothing fails; one to another reference, rare, is followed.
+      if (!v || v->Code() == svtReference) [[unlikely]] {
+        if (!(v = ResolveReference(v))) return e.FailAtToken(seTypeMismatch, op.token);
+      }
       if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
       Load(KOVO_AT(D, d), in->code, *v);
     } else if constexpr (kOp == I::kCall) {
@@ -645,12 +635,9 @@ struct ProgramRun {
         const long double v = arith(KOVO_NUM(long double, A, a), KOVO_NUM(long double, B, b));
         KOVO_NUM(long double, D, d) = in->code == svtExtended ? v : RoundToFloatType(in->code, v);
       }
-    } else if constexpr (kOp == I::kCompareD) {
-      KOVO_NUM(int64_t, D, d) =
-          Compare<double>(in->tok, KOVO_NUM(double, A, a), KOVO_NUM(double, B, b));
-    } else if constexpr (kOp == I::kCompareE) {
-      KOVO_NUM(int64_t, D, d) =
-          Compare<long double>(in->tok, KOVO_NUM(long double, A, a), KOVO_NUM(long double, B, b));
+    } else if constexpr (kOp == I::kCompareD || kOp == I::kCompareE) {
+      using F = std::conditional_t<kOp == I::kCompareD, double, long double>;
+      KOVO_NUM(int64_t, D, d) = Compare<F>(in->tok, KOVO_NUM(F, A, a), KOVO_NUM(F, B, b));
     } else if constexpr (kOp == I::kStoreInt) {
       dest->Int = TruncateToWidth(in->code, KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kStoreFloat) {
@@ -690,7 +677,7 @@ struct ProgramRun {
         Row<static_cast<Instr::Op>(O)>(std::make_index_sequence<18>())...};
   }
   static InstrRunner Pick(const Instr& in) {
-    static constexpr auto kTable = Table(std::make_index_sequence<I::kRefuse + 1>());
+    static constexpr auto kTable = Table(std::make_index_sequence<I::kStoreTake + 1>());
     return kTable[in.op][(in.dp == Place::kDest ? 9 : 0) + 3 * static_cast<int>(in.ap) +
                          static_cast<int>(in.bp)];
   }
@@ -714,8 +701,6 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
     st.code = rc;
     if (!x.dest_type) {
       st.op = I::kStoreTake;
-    } else if (!x.assignable) {
-      st.op = I::kRefuse;
     } else if (rc == dc || dc == svtBoolean ||
                (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
       st.op = I::kMove;
@@ -969,8 +954,8 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
   // here: it drops nothing, so it needs none of the general path's holds.
   const CompiledSelector& s = op.selectors[0];
   const CompiledExpression* x = s.index;
-  if (op.selectors.size() == 1 && !s.field && !s.comma && x && x->integer && x->assignable &&
-      !x->has_call && (*v)->Code() == svtArray) {
+  if (op.selectors.size() == 1 && !s.field && !s.comma && x && x->integer && !x->has_call &&
+      (*v)->Code() == svtArray) {
     index_.TypeRef = longint_type_;
     if (int r = x->Run(*this, frame_ ? frame_->values : nullptr, index_)) return r;
     pos_ = x->end;

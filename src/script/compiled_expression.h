@@ -179,7 +179,6 @@ struct Instr {
     kStoreInt,    // the destination := a cut to code
     kStoreFloat,  // the destination := a of code, rounded to the destination's type
     kStoreTake,   // the untyped destination := a of code, taking its type
-    kRefuse,      // the value cannot be assigned: code 14
   };
   InstrRunner run = nullptr;
   Op op = kMove;
@@ -216,11 +215,9 @@ struct CompiledExpression {
   uint32_t result = 0;  // the operand holding the value once the operators ran
   // Every operand is a number or Boolean literal, a variable of such a type
   // (or elements and fields of such a type, with call-free indexes of integer
-  // form), a call of a function that returns such a type, or a
-  // parenthesised scalar expression: the expression runs on bare numbers.
-  // Elements keep their own type, so one found of another type than compiled
-  // for sends the whole expression to the full values; no element may
-  // therefore be read after a call, which must not run twice.
+  // form, none read after a call), a call of a function that returns such a
+  // type, or a parenthesised scalar expression, their types combine and the
+  // destination takes the value: the expression runs on bare numbers.
   bool scalar = false;
   bool has_call = false;  // a call among the operands, parentheses included
   // Some operand makes the untyped destination EXTENDED.
@@ -229,8 +226,6 @@ struct CompiledExpression {
   // whether that is an integer (which only integer operands give).
   const TTypeRec* result_type = nullptr;
   bool integer = false;
-  // Whether the value can be assigned to dest_type.
-  bool assignable = false;
   // The program, ending in kEnd unless its last instruction returns, the
   // constants it reads and, without a call, its registers.
   std::vector<Instr> program;

@@ -468,6 +468,8 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
       {"begin i := 1; L(1); i := i + 1.5 end", 14, true},
       {"begin i := Lab(2) + 0.5 end", 14, true},
       {"begin b := True end", 14, true},
+      {"begin SetArrayLength(ad, 1); i := 1; j := (ad[0] + i) * Lab(2) end", 14, true},
+      {"begin SetArrayLength(a, 2); i := 1; L(a[i - 1]); L(a[i / 1]) end", 14, true},
       {"begin i := 1; j := i div (i - i) end", 0, true},
       {"begin i := 0; L(3 mod i) end", 0, true},
   };
