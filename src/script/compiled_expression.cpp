@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "script/body_compiler.h"
 #include "script/engine.h"
@@ -24,39 +25,45 @@ constexpr uint32_t kMaxFlatRegisters = 64;
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
 
 // The integer step of each binary operator ("/" has none).
-constexpr std::pair<Tok, IntStep::Op> kStepOf[] = {
-    {Tok::kPlus, IntStep::kAdd}, {Tok::kMinus, IntStep::kSub}, {Tok::kStar, IntStep::kMul},
-    {Tok::kwDiv, IntStep::kDiv}, {Tok::kwMod, IntStep::kMod},  {Tok::kwAnd, IntStep::kAnd},
-    {Tok::kwOr, IntStep::kOr},   {Tok::kwXor, IntStep::kXor},  {Tok::kwShl, IntStep::kShl},
-    {Tok::kwShr, IntStep::kShr}, {Tok::kEq, IntStep::kEq},     {Tok::kNe, IntStep::kNe},
-    {Tok::kLt, IntStep::kLt},    {Tok::kGt, IntStep::kGt},     {Tok::kLe, IntStep::kLe},
-    {Tok::kGe, IntStep::kGe}};
+constexpr std::pair<Tok, Instr::Op> kStepOf[] = {
+    {Tok::kPlus, Instr::kAdd}, {Tok::kMinus, Instr::kSub}, {Tok::kStar, Instr::kMul},
+    {Tok::kwDiv, Instr::kDiv}, {Tok::kwMod, Instr::kMod},  {Tok::kwAnd, Instr::kAnd},
+    {Tok::kwOr, Instr::kOr},   {Tok::kwXor, Instr::kXor},  {Tok::kwShl, Instr::kShl},
+    {Tok::kwShr, Instr::kShr}, {Tok::kEq, Instr::kEq},     {Tok::kNe, Instr::kNe},
+    {Tok::kLt, Instr::kLt},    {Tok::kGt, Instr::kGt},     {Tok::kLe, Instr::kLe},
+    {Tok::kGe, Instr::kGe}};
 
 }  // namespace
+
+// What laying out a program keeps across its parenthesised parts and indexes:
+// the instructions, the constants they read, the registers taken, and whether
+// a call is laid out yet (which nothing may then run again by sending the
+// expression to the full values).
+struct ScalarLayout {
+  std::vector<Instr> out;
+  std::vector<Reg> constants;
+  uint32_t next = 0;
+  bool after_call = false;
+};
 
 // Makes x's program runnable (a scalar one as laid out, result_reg holding
 // its value, registers of them in use; any other one on full values).
 void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers);
 
-IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean) {
-  IntStep is;
-  is.tok = op;
-  is.code = left_code;
-  is.op = IntStep::kBoolean;
-  if (boolean) return is;
-  for (const auto& [tok, step] : kStepOf) {
-    if (tok == op) is.op = step;
+Instr::Op IntegerStep(Tok op, uint16_t left_code) {
+  Instr::Op step = Instr::kAdd;
+  for (const auto& [tok, st] : kStepOf) {
+    if (tok == op) step = st;
   }
-  if (left_code == svtLongint && is.op <= IntStep::kMul) {
-    is.op = static_cast<IntStep::Op>(is.op - IntStep::kAdd + IntStep::kAddW);
+  if (left_code == svtLongint && step <= Instr::kMul) {
+    return static_cast<Instr::Op>(step - Instr::kAdd + Instr::kAddW);
   }
-  return is;
+  return step;
 }
 
 // Reads the expression (BodyCompiler::Expression), then types its literals.
 std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, TTypeRec* dest_type,
                                                                      Terminator extra) {
-  const std::vector<Token>& t = toks_.tokens;
   auto x = std::make_unique<CompiledExpression>();
   x->dest_type = dest_type;
   x->extra = extra;
@@ -64,19 +71,25 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
   BodyCompiler(*this, *running_).Expression(start, extra, x.get());
   if (x->end < 0) return nullptr;
   // Literals take the destination's type, which the first "/" makes EXTENDED
-  // when the destination is untyped.
-  TTypeRec* literal_dest = dest_type;
+  // when the destination is untyped: read as the tokens read them.
+  TQelVariant literal_dest;
+  literal_dest.TypeRef = dest_type;
+  const int reader = pos_;
   std::vector<Tok> ops;
   for (CompiledOperand& op : x->operands) {
-    if (op.kind == CompiledOperand::kLiteral) ReadLiteral(op.token, literal_dest, op.literal);
+    if (op.kind == CompiledOperand::kLiteral) {
+      pos_ = op.token;
+      ReadOperand(op.literal, literal_dest);
+    }
     if (&op == &x->operands.back()) break;
-    const Tok k = t[op.end].kind;
-    if (k == Tok::kSlash && !literal_dest) {
-      literal_dest = result_types_.extended;
-      op.makes_extended = true;
+    const Tok k = toks_.tokens[op.end].kind;
+    if (k == Tok::kSlash && !literal_dest.TypeRef) {
+      literal_dest.TypeRef = result_types_.extended;
+      op.makes_extended = x->makes_extended = true;
     }
     ops.push_back(k);
   }
+  pos_ = reader;
   // Reading stops at an operand that always fails, or at a token that is no
   // operator or terminator.
   const CompiledOperand& last = x->operands.back();
@@ -100,157 +113,26 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
     ops.resize(wo);
   }
   x->result = at[0];
-  MarkScalar(*x);
-  return x;
-}
-
-void TQelPasScript::MarkScalar(CompiledExpression& x) {
-  if (x.tail_code || x.operands.size() > kMaxScalarOperands) return;
-  bool after_call = false;
-  for (CompiledOperand& op : x.operands) {
-    switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        if (!IsScalarCode(op.literal.Code())) return;
-        break;
-      case CompiledOperand::kLocal:
-      case CompiledOperand::kGlobal: {
-        const TQelVariant* v = ResolveReference(
-            op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global);
-        if (!v) return;
-        op.base_type = v->TypeRef;
-        op.unchecked = after_call;
-        const TTypeRec* type = v->TypeRef;
-        for (CompiledSelector& s : op.selectors) {
-          if (!type || after_call) return;
-          x.has_element = true;
-          if (s.field) {
-            if (type->BaseType != svtRecord || !type->Record) return;
-            const int f = type->Record->FindField(*s.name);
-            if (f < 0) return;
-            s.seen_type = type;
-            s.seen_field = f;
-            type = type->Record->FieldList[static_cast<size_t>(f)].Type;
-          } else {
-            if (type->BaseType != svtArray) return;
-            s.index = ExpressionFor(s.index_start, longint_type_, Terminator::kBracket);
-            if (!s.index || !s.index->integer || !s.index->assignable || s.index->has_call) {
-              return;
-            }
-            type = type->Element;
-            if (s.comma && (!type || type->BaseType != svtArray)) return;
-          }
-          s.type = type;
-        }
-        if (!type || !IsScalarCode(type->BaseType)) return;
-        op.scalar_type = type;
-        break;
-      }
-      case CompiledOperand::kCall: {
-        const TProcedure& p = *op.proc;
-        // Host functions may leave another type in their result.
-        if ((p.Kind != 1 && p.LibraryId < 0) || !p.IsFunction || !p.ResultType ||
-            !IsScalarCode(p.ResultType->BaseType)) {
-          return;
-        }
-        op.scalar_type = p.ResultType;
-        x.has_call = true;
-        break;
-      }
-      case CompiledOperand::kParen: {
-        op.inner = ExpressionFor(op.token + 1, nullptr, Terminator::kNone);
-        if (!op.inner || !op.inner->scalar || op.close_missing) return;
-        if (after_call && op.inner->has_element) return;
-        if (after_call) Uncheck(*op.inner);
-        x.has_call = x.has_call || op.inner->has_call;
-        x.has_element = x.has_element || op.inner->has_element;
-        break;
-      }
-      default:
-        return;
-    }
-    after_call = x.has_call;
-    x.makes_extended = x.makes_extended || op.makes_extended;
-  }
-  x.scalar = true;
-  // Types that do not combine fail as the full values fail.
-  if (!TypeScalar(x)) x.scalar = x.integer = false;
-}
-
-// A scalar expression read after a call: its plain variables go unchecked.
-void TQelPasScript::Uncheck(const CompiledExpression& x) {
-  for (const CompiledOperand& op : x.operands) {
-    if (op.kind == CompiledOperand::kLocal || op.kind == CompiledOperand::kGlobal) {
-      const_cast<CompiledOperand&>(op).unchecked = true;
-    } else if (op.kind == CompiledOperand::kParen) {
-      Uncheck(*op.inner);
-    }
-  }
-}
-
-// Works out the types of a scalar expression on stand-in values (ones, so no
-// division faults): whether an operator accepts its operands depends on their
-// types only.
-bool TQelPasScript::TypeScalar(CompiledExpression& x) {
-  const std::vector<Token>& t = toks_.tokens;
-  TQelVariant shapes[kMaxScalarOperands];
-  bool integer = true;
-  for (size_t k = 0; k < x.operands.size(); ++k) {
-    CompiledOperand& op = x.operands[k];
-    TQelVariant& s = shapes[k];
-    switch (op.kind) {
-      case CompiledOperand::kLiteral:
-        s.TypeRef = op.literal.TypeRef;
-        break;
-      case CompiledOperand::kParen:
-        if (!op.inner->result_type) return false;
-        s.TypeRef = const_cast<TTypeRec*>(op.inner->result_type);
-        integer = integer && op.inner->integer;
-        break;
-      default:
-        s.TypeRef = const_cast<TTypeRec*>(op.scalar_type);
-    }
-    if (IsFloatCode(s.Code()))
-      SetFloatValue(s, 1);
-    else
-      s.Int = 1;
-    for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      if (ApplyPrefix(t[p].kind, s)) return false;
-    }
-    if (!IsIntegerCode(s.Code()) && s.Code() != svtBoolean) integer = false;
-  }
-  for (const CompiledOperator& o : x.operators) {
-    TQelVariant& l = shapes[o.dst];
-    const TQelVariant& r = shapes[o.src];
-    const bool both_int = IsIntegerCode(l.Code()) && IsIntegerCode(r.Code());
-    const bool both_bool = l.Code() == svtBoolean && r.Code() == svtBoolean;
-    if (!(both_int && o.op != Tok::kSlash) && !both_bool) integer = false;
-    x.operator_codes.emplace_back(l.Code(), r.Code());
-    if (ApplyBinary(o.op, l, r, result_types_)) return false;
-  }
-  TQelVariant& result = shapes[x.result];
-  x.result_type = result.TypeRef;
-  if (x.makes_extended && !x.dest_type) {
-    if (!IsNumericCode(result.Code())) {
-      x.result_type = nullptr;
-      return false;
-    }
-    x.result_type = result_types_.extended;
-    result.TypeRef = result_types_.extended;
-    integer = false;
-  }
-  x.integer = integer;
-  TQelVariant probe;
-  probe.TypeRef = x.dest_type;
-  x.assignable = !x.dest_type || AssignValue(probe, result, nullptr) == 0;
-  uint32_t next = static_cast<uint32_t>(x.operands.size());
+  // On bare numbers where it can: the full values take it where its types do
+  // not combine (failing as they fail) or it needs too many registers.
+  ScalarLayout l;
+  l.next = static_cast<uint32_t>(x->operands.size());
   uint32_t result_reg = 0;
-  if (!Flatten(x, 0, &next, &x.program, &result_reg)) {
-    x.program.clear();  // too many registers: the full values take it
-    x.integer = false;
-    return false;
-  }
-  FinishProgram(x, result_reg, next);
-  return true;
+  TQelVariant result;
+  if (!Flatten(*x, 0, l, &result_reg, &result)) return x;
+  // A value the destination cannot take fails there too, after every
+  // operand was read.
+  TQelVariant probe;
+  probe.TypeRef = dest_type;
+  if (dest_type && AssignValue(probe, result, nullptr) != 0) return x;
+  x->scalar = true;
+  x->has_call = l.after_call;
+  x->result_type = result.TypeRef;
+  x->integer = IsIntegerCode(result.Code());
+  x->program = std::move(l.out);
+  x->constants = std::move(l.constants);
+  FinishProgram(*x, result_reg, l.next);
+  return x;
 }
 
 namespace {
@@ -263,103 +145,170 @@ Instr::Op FloatOp(Instr::Op first, Tok t) {
 
 }  // namespace
 
-// Lays out the scalar expression x with its operands in registers base on;
-// false when it needs more registers than there are. Each operator is chosen
-// for the register forms its operands have then.
-bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next,
-                            std::vector<Instr>* out, uint32_t* result_reg) {
+// Lays out x with its operands in registers base on, typing it as it goes:
+// each operand by what it reads, each operator by applying it to stand-in
+// values (ones, so no division faults), as whether an operator accepts its
+// operands depends on their types only; *result is the stand-in of its value.
+// False when an operand is no number or Boolean, the types do not combine or
+// it needs more registers than there are. Each operator is chosen for the
+// register forms its operands have then.
+bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLayout& l,
+                            uint32_t* result_reg, TQelVariant* result) {
   const std::vector<Token>& t = toks_.tokens;
-  if (*next > kMaxFlatRegisters || !x.result_type) return false;
-  // Each operand's register, the code it holds and, for a literal, where it
-  // is loaded. A parenthesised operand is its inner result's register.
+  if (x.tail_code || x.operands.size() > kMaxScalarOperands || l.next > kMaxFlatRegisters) {
+    return false;
+  }
+  // Each operand's register and stand-in and, for a literal, its constant. A
+  // parenthesised operand is its inner result's register.
   uint32_t reg_of[kMaxScalarOperands];
-  uint16_t codes[kMaxScalarOperands];
+  TQelVariant shapes[kMaxScalarOperands];
   int literal_at[kMaxScalarOperands];
   // An inner expression (parenthesised, or an index) in registers of its own.
-  auto inner = [&](const CompiledExpression& in, uint32_t* reg) {
-    const uint32_t first = *next;
-    *next += static_cast<uint32_t>(in.operands.size());
-    return *next <= kMaxFlatRegisters && Flatten(in, first, next, out, reg);
+  auto inner = [&](const CompiledExpression* in, uint32_t* reg, TQelVariant* shape) {
+    if (!in) return false;
+    const uint32_t first = l.next;
+    l.next += static_cast<uint32_t>(in->operands.size());
+    return Flatten(*in, first, l, reg, shape);
   };
   for (size_t k = 0; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
+    TQelVariant& s = shapes[k];
     Instr in;
     in.d = in.a = reg_of[k] = base + static_cast<uint32_t>(k);
     in.operand = &op;
     literal_at[k] = -1;
     switch (op.kind) {
-      case CompiledOperand::kLiteral: {
-        TQelVariant v;
-        v.TypeRef = op.literal.TypeRef;
-        CopyNumber(v, op.literal);
-        for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-          ApplyPrefix(t[p].kind, v);
-        }
-        codes[k] = v.Code();
-        in.code = codes[k];
-        in.value = scalar_ops::ToReg(v);
-        literal_at[k] = static_cast<int>(out->size());
-        out->push_back(in);
-        continue;  // its prefixes are applied
-      }
+      case CompiledOperand::kLiteral:
+        s.TypeRef = op.literal.TypeRef;
+        CopyNumber(s, op.literal);
+        break;
       case CompiledOperand::kParen:
-        if (!inner(*op.inner, &reg_of[k])) return false;
-        codes[k] = op.inner->result_type->BaseType;
+        if (op.close_missing ||
+            !inner(ExpressionFor(op.token + 1, nullptr, Terminator::kNone), &reg_of[k], &s)) {
+          return false;
+        }
         break;
-      case CompiledOperand::kCall:
+      case CompiledOperand::kCall: {
+        const TProcedure& p = *op.proc;
+        // Host functions may leave another type in their result.
+        if ((p.Kind != 1 && p.LibraryId < 0) || !p.IsFunction || !p.ResultType) return false;
+        s.TypeRef = p.ResultType;
         in.op = Instr::kCall;
-        codes[k] = op.scalar_type->BaseType;
-        in.code = codes[k];
-        out->push_back(in);
+        in.code = s.Code();
+        l.out.push_back(in);
+        l.after_call = true;
         break;
-      default:
-        codes[k] = op.scalar_type->BaseType;
-        in.code = codes[k];
-        in.ref = (op.kind == CompiledOperand::kLocal ? frame_->Get(op.index) : op.global)->Code() ==
-                 svtReference;
-        if (!op.selectors.empty()) {
-          in.op = Instr::kElemBase;
-          out->push_back(in);
-          for (const CompiledSelector& s : op.selectors) {
-            Instr sel = in;
-            sel.selector = &s;
-            sel.op = s.field ? Instr::kElemField : Instr::kElemIndex;
-            uint32_t index = 0;
-            if (!s.field && !inner(*s.index, &index)) return false;
-            sel.b = index;
-            out->push_back(sel);
-          }
-          // The last index and the load in one.
-          if (out->back().op == Instr::kElemIndex) {
-            out->back().op = Instr::kElemIndexLoad;
+      }
+      case CompiledOperand::kLocal:
+      case CompiledOperand::kGlobal: {
+        const bool local = op.kind == CompiledOperand::kLocal;
+        const TQelVariant* var = local ? frame_->Get(op.index) : op.global;
+        const TQelVariant* v = ResolveReference(var);
+        if (!v) return false;
+        in.ref = var->Code() == svtReference;
+        const TTypeRec* type = v->TypeRef;
+        if (op.selectors.empty()) {
+          s.TypeRef = v->TypeRef;
+          in.code = s.Code();
+          if (in.ref) {
+            // After a call, unchecked: a guard could not send it back.
+            in.op = Instr::kLoadRef;
+            in.type = l.after_call ? nullptr : type;
           } else {
-            in.op = Instr::kElemLoad;
-            out->push_back(in);
+            // A declared variable keeps its type: no guard.
+            in.op = Instr::kMove;
+            in.ap = local ? Place::kFrame : Place::kAddress;
+            in.a = local ? op.index : reinterpret_cast<intptr_t>(&op.global->Int);
           }
+          l.out.push_back(in);
           break;
         }
-        if (in.ref) {
-          in.op = Instr::kLoadRef;
-          in.type = op.unchecked ? nullptr : op.scalar_type;
-        } else {
-          // A declared variable keeps its type: no guard.
-          in.op = Instr::kMove;
-          in.ap = op.kind == CompiledOperand::kLocal ? Place::kFrame : Place::kAddress;
-          in.a = op.kind == CompiledOperand::kLocal ? op.index
-                                                    : reinterpret_cast<intptr_t>(&op.global->Int);
+        // Elements keep their own type, so one found of another type than
+        // compiled for sends the expression to the full values: none may be
+        // read after a call.
+        if (l.after_call) return false;
+        in.op = Instr::kElemBase;
+        in.var_type = type;
+        l.out.push_back(in);
+        for (const CompiledSelector& sel : op.selectors) {
+          Instr si = in;
+          si.selector = &sel;
+          if (!type) return false;
+          if (sel.field) {
+            const int f = type->BaseType == svtRecord && type->Record
+                              ? type->Record->FindField(*sel.name)
+                              : -1;
+            if (f < 0) return false;
+            si.op = Instr::kElemField;
+            si.b = f;
+            type = type->Record->FieldList[static_cast<size_t>(f)].Type;
+          } else {
+            // Indexes of integer form without calls.
+            if (type->BaseType != svtArray) return false;
+            sel.index = ExpressionFor(sel.index_start, longint_type_, Terminator::kBracket);
+            const CompiledExpression* ix = sel.index;
+            uint32_t reg = 0;
+            TQelVariant shape;
+            if (!ix || !ix->integer || ix->has_call || !inner(ix, &reg, &shape)) {
+              return false;
+            }
+            si.op = Instr::kElemIndex;
+            si.b = reg;
+            type = type->Element;
+            if (sel.comma && (!type || type->BaseType != svtArray)) return false;
+          }
+          si.type = type;
+          l.out.push_back(si);
         }
-        out->push_back(in);
+        if (!type) return false;
+        s.TypeRef = const_cast<TTypeRec*>(type);
+        in.code = s.Code();
+        // The last index and the load in one.
+        if (l.out.back().op == Instr::kElemIndex) {
+          l.out.back().op = Instr::kElemIndexLoad;
+          l.out.back().code = in.code;
+        } else {
+          in.op = Instr::kElemLoad;
+          l.out.push_back(in);
+        }
+        break;
+      }
+      case CompiledOperand::kFail:
+        return false;
     }
+    const uint16_t code = s.Code();
+    if (!IsScalarCode(code)) return false;
+    // "+" does nothing; a literal's are applied to its value.
     for (int p = op.prefix_begin; p < op.prefix_end; ++p) {
-      Prefix(t[p].kind, reg_of[k], codes[k], out);
+      const Tok pre = t[p].kind;
+      if (ApplyPrefix(pre, s)) return false;
+      if (op.kind == CompiledOperand::kLiteral || pre == Tok::kPlus) continue;
+      Instr pi;
+      pi.op = pre == Tok::kwNot   ? Instr::kNot
+              : IsFloatCode(code) ? Instr::kNegateFloat
+                                  : Instr::kNegate;
+      pi.d = pi.a = reg_of[k];
+      pi.code = code;
+      l.out.push_back(pi);
     }
+    if (op.kind == CompiledOperand::kLiteral) {
+      literal_at[k] = static_cast<int>(l.constants.size());
+      l.constants.push_back(scalar_ops::ToReg(s));
+      in.ap = Place::kConst;
+      in.a = literal_at[k];
+      l.out.push_back(in);
+    }
+    if (IsFloatCode(code))
+      SetFloatValue(s, 1);
+    else
+      s.Int = 1;
   }
-  // A register into the form kind: a literal is converted where it is loaded.
-  auto convert = [&](uint32_t k, RegKind kind) {
-    const RegKind from = KindOf(codes[k]);
+  // A register of code into the form kind: a constant is converted in place.
+  auto convert = [&](uint32_t k, uint16_t code, RegKind kind) {
+    const RegKind from = KindOf(code);
     if (from == kind) return;
     if (literal_at[k] >= 0) {
-      Reg& v = (*out)[static_cast<size_t>(literal_at[k])].value;
+      Reg& v = l.constants[static_cast<size_t>(literal_at[k])];
       if (from == RegKind::kInt && kind == RegKind::kDouble)
         v.d = static_cast<int32_t>(v.i);
       else if (from == RegKind::kInt)
@@ -373,81 +322,68 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, uint32_t
            : kind == RegKind::kDouble ? Instr::kIntToDouble
                                       : Instr::kIntToExt;
     c.d = c.a = reg_of[k];
-    out->push_back(c);
+    l.out.push_back(c);
   };
-  for (size_t k = 0; k < x.operators.size(); ++k) {
-    const CompiledOperator& o = x.operators[k];
-    const uint16_t lc = x.operator_codes[k].first;
-    const uint16_t rc = x.operator_codes[k].second;
+  for (const CompiledOperator& o : x.operators) {
+    TQelVariant& left = shapes[o.dst];
+    const uint16_t lc = left.Code();
+    const uint16_t rc = shapes[o.src].Code();
+    if (ApplyBinary(o.op, left, shapes[o.src], result_types_)) return false;
     Instr in;
     in.tok = o.op;
     in.d = in.a = reg_of[o.dst];
     in.b = reg_of[o.src];
-    in.code = lc;
+    in.code = left.Code();  // the result's
     const bool compare = OperatorLevel(o.op) == 3;
-    const bool both_int = IsIntegerCode(lc) && IsIntegerCode(rc);
-    const bool both_bool = lc == svtBoolean && rc == svtBoolean;
-    uint16_t result = lc;
-    if ((both_int && o.op != Tok::kSlash) || both_bool) {
-      in.op = Instr::StepOp(IntegerStep(o.op, lc, both_bool).op);
-      if (both_bool && !compare) {
-        in.op = o.op == Tok::kwAnd ? Instr::kAndB : o.op == Tok::kwOr ? Instr::kOrB : Instr::kXorB;
-      }
-      if (compare) result = svtBoolean;
+    if (lc == svtBoolean) {
+      in.op = compare              ? Instr::kBoolean
+              : o.op == Tok::kwAnd ? Instr::kAndB
+              : o.op == Tok::kwOr  ? Instr::kOrB
+                                   : Instr::kXorB;
+    } else if (IsIntegerCode(lc) && IsIntegerCode(rc) && o.op != Tok::kSlash) {
+      in.op = IntegerStep(o.op, lc);
     } else if (compare) {
       // Integers and doubles compare exactly as doubles.
       const bool ext = KindOf(lc) == RegKind::kExt || KindOf(rc) == RegKind::kExt;
       const RegKind kind = ext ? RegKind::kExt : RegKind::kDouble;
-      convert(o.dst, kind);
-      convert(o.src, kind);
+      convert(o.dst, lc, kind);
+      convert(o.src, rc, kind);
       in.op = ext ? Instr::kCompareE : Instr::kCompareD;
-      result = svtBoolean;
     } else if (IsIntegerCode(lc)) {
       // With a float right operand, and "/": an EXTENDED.
-      convert(o.dst, RegKind::kExt);
-      convert(o.src, RegKind::kExt);
+      convert(o.dst, lc, RegKind::kExt);
+      convert(o.src, rc, RegKind::kExt);
       in.op = FloatOp(Instr::kAddE, o.op);
-      in.code = result = svtExtended;
     } else if (KindOf(lc) == RegKind::kExt) {
-      convert(o.src, RegKind::kExt);
+      convert(o.src, rc, RegKind::kExt);
       in.op = FloatOp(Instr::kAddE, o.op);
     } else if (lc == svtDouble ? KindOf(rc) != RegKind::kExt : rc == svtSingle) {
       // The right value is a double, so computing in double rounds once
       // (for two Singles as well).
-      convert(o.src, RegKind::kDouble);
+      convert(o.src, rc, RegKind::kDouble);
       in.op = FloatOp(Instr::kAddD, o.op);
-      in.single = lc == svtSingle;
     } else if (lc == svtDouble && literal_at[o.src] >= 0 &&
-               scalar_ops::IsDouble((*out)[static_cast<size_t>(literal_at[o.src])].value.e)) {
-      Reg& v = (*out)[static_cast<size_t>(literal_at[o.src])].value;
+               scalar_ops::IsDouble(l.constants[static_cast<size_t>(literal_at[o.src])].e)) {
+      Reg& v = l.constants[static_cast<size_t>(literal_at[o.src])];
       v.d = static_cast<double>(v.e);
       in.op = FloatOp(Instr::kAddD, o.op);
     } else {
-      convert(o.src, RegKind::kExt);
+      convert(o.src, rc, RegKind::kExt);
       in.op = FloatOp(Instr::kAddDE, o.op);
     }
-    codes[o.dst] = result;
     literal_at[o.dst] = -1;
-    out->push_back(in);
+    l.out.push_back(in);
   }
-  if (x.makes_extended && !x.dest_type) {
-    convert(x.result, RegKind::kExt);
-    codes[x.result] = svtExtended;
+  TQelVariant& value = shapes[x.result];
+  if (x.makes_extended) {
+    // The untyped destination became EXTENDED at the first "/".
+    if (!IsNumericCode(value.Code())) return false;
+    convert(x.result, value.Code(), RegKind::kExt);
+    value.TypeRef = result_types_.extended;
   }
+  *result = std::move(value);
   *result_reg = reg_of[x.result];
   return true;
-}
-
-// A prefix operator on the register reg of code: "+" does nothing.
-void TQelPasScript::Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out) {
-  if (op == Tok::kPlus) return;
-  Instr pre;
-  pre.op = op == Tok::kwNot    ? Instr::kNot
-           : IsFloatCode(code) ? Instr::kNegateFloat
-                               : Instr::kNegate;
-  pre.d = pre.a = reg;
-  pre.code = code;
-  out->push_back(pre);
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
@@ -484,7 +420,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     // A call-free integer program reads no tokens and drops nothing.
     Reg n{};
     int r = -1;
-    if (x && x->integer && x->assignable && !x->has_call) {
+    if (x && x->integer && !x->has_call) {
       index_.TypeRef = longint_type_;
       r = RunExpression(*x, index_);
       n.i = index_.Int;
@@ -531,7 +467,7 @@ constexpr bool ReadsB(I::Op o) {
 constexpr bool WritesNumber(I::Op o) {
   return (o >= I::kMove && o <= I::kCall) || (o >= I::kElemIndexLoad && o <= I::kCompareE);
 }
-constexpr bool WritesReg(I::Op o) { return o >= I::kLiteral && o <= I::kCompareE; }
+constexpr bool WritesReg(I::Op o) { return o >= I::kMove && o <= I::kCompareE; }
 
 // Steps from an array to its element k: 0, 1 past the bounds, or -1 when the
 // element holds another type than compiled for (the general path takes over).
@@ -576,7 +512,7 @@ struct ProgramRun {
     const CompiledOperand& op = *in->operand;
     const TQelVariant* v = op.kind == CompiledOperand::kLocal ? frame + op.index : op.global;
     if (in->ref) v = v->Ref;
-    return v && v->TypeRef == op.base_type ? v : nullptr;
+    return v && v->TypeRef == in->var_type ? v : nullptr;
   }
   // A value of the type compiled for into a number of its register form.
   [[gnu::always_inline]] static void Load(char* to, uint16_t code, const TQelVariant& v) {
@@ -592,18 +528,6 @@ struct ProgramRun {
                  : e.RunValues(*in->owner, *dest);
   }
 
-  // kLoadRef of a reference to nothing or to another reference.
-  template <Place D>
-  [[gnu::noinline]] static int LoadRef(KOVO_ARGS) {
-    const CompiledOperand& op = *in->operand;
-    const TQelVariant* v =
-        ResolveReference(op.kind == CompiledOperand::kLocal ? frame + op.index : op.global);
-    if (!v) return e.FailAtToken(seTypeMismatch, op.token);
-    if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
-    Load(KOVO_AT(D, d), in->code, *v);
-    return in[1].run(e, in + 1, regs, frame, dest);
-  }
-
   template <Instr::Op kOp, Place D, Place A, Place B>
   static int Exec(KOVO_ARGS) {
     using scalar_ops::Compare;
@@ -611,9 +535,6 @@ struct ProgramRun {
       return 0;
     } else if constexpr (kOp == I::kValues) {
       return e.RunValues(*in->owner, *dest);
-    } else if constexpr (kOp == I::kRefuse) {
-      e.pos_ = in->owner->end;
-      return e.Fail(seTypeMismatch);
     } else if constexpr (kOp == I::kMove) {
       // In two halves: a 16-byte load just after an 8-byte store to the same
       // place cannot have the stored value forwarded and waits for the store.
@@ -628,7 +549,10 @@ struct ProgramRun {
       const CompiledOperand& op = *in->operand;
       const TQelVariant* v =
           (op.kind == CompiledOperand::kLocal ? frame + op.index : op.global)->Ref;
-      if (!v || v->Code() == svtReference) return LoadRef<D>(e, in, regs, frame, dest);
+      // A reference to nothing fails; one to another reference, rare, is followed.
+      if (!v || v->Code() == svtReference) [[unlikely]] {
+        if (!(v = ResolveReference(v))) return e.FailAtToken(seTypeMismatch, op.token);
+      }
       if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
       Load(KOVO_AT(D, d), in->code, *v);
     } else if constexpr (kOp == I::kCall) {
@@ -643,14 +567,13 @@ struct ProgramRun {
       if (!v) return e.RunValues(*in->owner, *dest);
       KOVO_NUM(const TQelVariant*, D, d) = v;
     } else if constexpr (kOp == I::kElemField) {
-      const CompiledSelector& s = *in->selector;
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
-      p = p->Items[static_cast<size_t>(s.seen_field)].get();
-      if (p->TypeRef != s.type) return e.RunValues(*in->owner, *dest);
+      p = p->Items[static_cast<size_t>(in->b)].get();
+      if (p->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
     } else if constexpr (kOp == I::kElemIndex) {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
       const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
-      if (int r = StepToElement(p, k, in->selector->type)) return Unstep(e, in, dest, r);
+      if (int r = StepToElement(p, k, in->type)) return Unstep(e, in, dest, r);
     } else if constexpr (kOp >= I::kElemIndexLoad && kOp <= I::kElemAt) {
       const TQelVariant* p;
       if constexpr (kOp == I::kElemAt) {
@@ -660,7 +583,7 @@ struct ProgramRun {
       }
       if constexpr (kOp != I::kElemLoad) {
         const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
-        if (int r = StepToElement(p, k, in->selector->type)) return Unstep(e, in, dest, r);
+        if (int r = StepToElement(p, k, in->type)) return Unstep(e, in, dest, r);
       }
       // Of the type compiled for, which the selectors checked.
       Load(KOVO_AT(D, d), in->code, *p);
@@ -675,9 +598,8 @@ struct ProgramRun {
       else
         KOVO_NUM(long double, D, d) = -KOVO_NUM(long double, A, a);
     } else if constexpr (kOp >= I::kAddW && kOp < I::kBoolean) {
-      constexpr auto step = static_cast<IntStep::Op>(kOp - I::kAddW);
       KOVO_NUM(int64_t, D, d) =
-          scalar_ops::Step<step>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
+          scalar_ops::Step<kOp>(in->code, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
     } else if constexpr (kOp == I::kBoolean) {
       KOVO_NUM(int64_t, D, d) =
           scalar_ops::BooleanValue(in->tok, KOVO_NUM(int64_t, A, a), KOVO_NUM(int64_t, B, b));
@@ -700,9 +622,9 @@ struct ProgramRun {
       };
       if constexpr (kOp <= I::kDivD) {
         KOVO_NUM(double, D, d) = scalar_ops::CutDouble(
-            in->single, arith(KOVO_NUM(double, A, a), KOVO_NUM(double, B, b)));
+            in->code == svtSingle, arith(KOVO_NUM(double, A, a), KOVO_NUM(double, B, b)));
       } else if constexpr (kOp <= I::kDivDE) {
-        // As the full values compute it (operators.cpp).
+        // As scalar_ops::DoubleResult.
         const double l = KOVO_NUM(double, A, a);
         const long double r = KOVO_NUM(long double, B, b);
         KOVO_NUM(double, D, d) = in->code == svtDouble && scalar_ops::IsDouble(r)
@@ -713,12 +635,9 @@ struct ProgramRun {
         const long double v = arith(KOVO_NUM(long double, A, a), KOVO_NUM(long double, B, b));
         KOVO_NUM(long double, D, d) = in->code == svtExtended ? v : RoundToFloatType(in->code, v);
       }
-    } else if constexpr (kOp == I::kCompareD) {
-      KOVO_NUM(int64_t, D, d) =
-          Compare<double>(in->tok, KOVO_NUM(double, A, a), KOVO_NUM(double, B, b));
-    } else if constexpr (kOp == I::kCompareE) {
-      KOVO_NUM(int64_t, D, d) =
-          Compare<long double>(in->tok, KOVO_NUM(long double, A, a), KOVO_NUM(long double, B, b));
+    } else if constexpr (kOp == I::kCompareD || kOp == I::kCompareE) {
+      using F = std::conditional_t<kOp == I::kCompareD, double, long double>;
+      KOVO_NUM(int64_t, D, d) = Compare<F>(in->tok, KOVO_NUM(F, A, a), KOVO_NUM(F, B, b));
     } else if constexpr (kOp == I::kStoreInt) {
       dest->Int = TruncateToWidth(in->code, KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kStoreFloat) {
@@ -758,7 +677,7 @@ struct ProgramRun {
         Row<static_cast<Instr::Op>(O)>(std::make_index_sequence<18>())...};
   }
   static InstrRunner Pick(const Instr& in) {
-    static constexpr auto kTable = Table(std::make_index_sequence<I::kRefuse + 1>());
+    static constexpr auto kTable = Table(std::make_index_sequence<I::kStoreTake + 1>());
     return kTable[in.op][(in.dp == Place::kDest ? 9 : 0) + 3 * static_cast<int>(in.ap) +
                          static_cast<int>(in.bp)];
   }
@@ -773,17 +692,6 @@ struct ProgramRun {
 void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers) {
   std::vector<Instr>& p = x.program;
   if (x.scalar) {
-    size_t n = 0;
-    for (const Instr& in : p) n += in.op == I::kLiteral;
-    x.constants = std::make_unique<Reg[]>(n);
-    n = 0;
-    for (Instr& in : p) {
-      if (in.op != I::kLiteral) continue;
-      x.constants[n] = in.value;
-      in.op = I::kMove;
-      in.ap = Place::kAddress;
-      in.a = reinterpret_cast<intptr_t>(&x.constants[n++]);
-    }
     // The store: none where the value needs no conversion, the last
     // instruction then writing it into the destination.
     Instr st;
@@ -793,8 +701,6 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
     st.code = rc;
     if (!x.dest_type) {
       st.op = I::kStoreTake;
-    } else if (!x.assignable) {
-      st.op = I::kRefuse;
     } else if (rc == dc || dc == svtBoolean ||
                (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
       st.op = I::kMove;
@@ -839,7 +745,7 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
       if (w > 0 && p[i].op == I::kElemIndexLoad && p[w - 1].op == I::kElemBase &&
           p[w - 1].d == p[i].a) {
         p[i].op = I::kElemAt;
-        p[i].ref = p[--w].ref;
+        --w;
       }
       p[w++] = p[i];
     }
@@ -863,15 +769,19 @@ void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t register
   }
   p.push_back(Instr{.op = I::kEnd});
   for (Instr& in : p) {
-    auto place = [](Place pl, intptr_t& at) {
+    auto place = [&x](Place& pl, intptr_t& at) {
       if (pl == Place::kReg) at *= static_cast<intptr_t>(sizeof(Reg));
       if (pl == Place::kFrame) {
         at = at * static_cast<intptr_t>(sizeof(TQelVariant)) + offsetof(TQelVariant, Int);
       }
+      if (pl == Place::kConst) {
+        pl = Place::kAddress;
+        at = reinterpret_cast<intptr_t>(&x.constants[static_cast<size_t>(at)]);
+      }
     };
     place(in.dp, in.d);
-    place(in.ap, in.a);
-    place(in.bp, in.b);
+    if (ReadsA(in.op)) place(in.ap, in.a);
+    if (ReadsB(in.op)) place(in.bp, in.b);
     in.owner = &x;
     in.run =
         in.op == I::kEnter
@@ -1044,8 +954,8 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
   // here: it drops nothing, so it needs none of the general path's holds.
   const CompiledSelector& s = op.selectors[0];
   const CompiledExpression* x = s.index;
-  if (op.selectors.size() == 1 && !s.field && !s.comma && x && x->integer && x->assignable &&
-      !x->has_call && (*v)->Code() == svtArray) {
+  if (op.selectors.size() == 1 && !s.field && !s.comma && x && x->integer && !x->has_call &&
+      (*v)->Code() == svtArray) {
     index_.TypeRef = longint_type_;
     if (int r = x->Run(*this, frame_ ? frame_->values : nullptr, index_)) return r;
     pos_ = x->end;

@@ -45,40 +45,6 @@ inline RegKind KindOf(uint16_t code) {
   return code >= svtReal && code <= svtComp ? RegKind::kExt : RegKind::kInt;
 }
 
-// One integer operator with its width folded in.
-struct IntStep {
-  // Arithmetic: the 32-bit result cut to a Longint (the W forms) or to code.
-  enum Op : uint8_t {
-    kAddW,
-    kSubW,
-    kMulW,
-    kAdd,
-    kSub,
-    kMul,
-    kDiv,
-    kMod,
-    kAnd,
-    kOr,
-    kXor,
-    kShl,
-    kShr,
-    kEq,
-    kNe,
-    kLt,
-    kGt,
-    kLe,
-    kGe,
-    kBoolean,
-  };
-  Op op = kBoolean;
-  Tok tok = Tok::kPlus;  // kBoolean: the operator
-  uint16_t code = 0;
-};
-
-// The integer step of op with a left operand of left_code; boolean: both
-// operands are Booleans.
-IntStep IntegerStep(Tok op, uint16_t left_code, bool boolean);
-
 // One selector after a variable: "[" index "]" (or "," index for the next
 // dimension) or "." field.
 struct CompiledSelector {
@@ -92,15 +58,12 @@ struct CompiledSelector {
   // The index after a ",": no "[" of its own to check the array at.
   bool continuation = false;
   // Field: the name token and its upper-case name; the field's place in the
-  // record type last seen.
+  // record type last seen on the full values.
   int32_t name_token = 0;
   const std::string* name = nullptr;
   mutable const TTypeRec* seen_type = nullptr;
   mutable int seen_field = -1;
-  // In a scalar expression: the type the selected value has when compiled
-  // (a field's place is then seen_field of seen_type). An index's compiled
-  // form, found at its first run (in a scalar expression, an integer one).
-  const TTypeRec* type = nullptr;
+  // An index's compiled form, found at its first run.
   mutable const CompiledExpression* index = nullptr;
 };
 
@@ -121,16 +84,6 @@ struct CompiledOperand {
   // A "/" follows and the destination is untyped: it becomes EXTENDED now.
   bool makes_extended = false;
   TQelVariant literal;  // kLiteral: the value, of the type it takes
-  // In a scalar expression: the type of the value read (a variable, or what
-  // its selectors reach) and of the variable itself when compiled; a
-  // parenthesised expression's compiled form (owned by the engine).
-  const TTypeRec* scalar_type = nullptr;
-  const TTypeRec* base_type = nullptr;
-  const CompiledExpression* inner = nullptr;
-  // In a scalar expression, a plain variable read after a call: its declared
-  // type cannot have changed, and nothing may send the expression back once a
-  // call has run.
-  bool unchecked = false;
 };
 
 // One binary operator: reg[dst] := reg[dst] op reg[src].
@@ -142,9 +95,10 @@ struct CompiledOperator {
 
 // Where an instruction finds an operand or puts its result: a register, the
 // number of a frame slot, a number at a fixed address (a global's, a
-// constant's) or the destination's number. The runner of an instruction is
+// constant's) or the destination's number; while compiling, a constant's
+// number among the program's constants. The runner of an instruction is
 // chosen for its places, so none is decoded while it runs.
-enum class Place : uint8_t { kReg, kFrame, kAddress, kDest };
+enum class Place : uint8_t { kReg, kFrame, kAddress, kDest, kConst };
 
 struct Instr;
 // Runs in, then the rest of its program: 0 or an error code.
@@ -161,15 +115,14 @@ struct Instr {
     kEnter,    // registers for the rest of the program
     kEnd,      // done: 0
     kValues,   // the expression on full values (a guard below may also send it there)
-    kLiteral,  // while compiling: d := value, then a kMove from a constant
     kMove,     // d := a
     kLoadRef,  // d := the variable of operand through its reference, of type (checked unless null)
     kCall,     // d := what the call of operand returns
     // An element or field, one selector at a time in the operand's order (its
     // indexes computed before they are used); d holds the value selected so
-    // far, of the type its selector was compiled for:
+    // far, which must have the type compiled for (var_type, then type):
     kElemBase,       // d := the variable of operand
-    kElemField,      // d := its field
+    kElemField,      // d := its field number b
     kElemIndex,      // d := its element b
     kElemIndexLoad,  // d := the number of element b of a
     kElemLoad,       // d := the number of a
@@ -177,8 +130,8 @@ struct Instr {
     kNegate,         // d := -a at code's width
     kNot,            // d := NOT a (code Boolean: logical)
     kNegateFloat,    // d := -a in the register form of code
-    // Integer and Boolean steps, one per IntStep::Op in its order:
-    // d := a op b at code's width, kBoolean applying tok.
+    // Integer steps (IntegerStep): d := a op b, arithmetic cut to a Longint
+    // (the W forms) or to code; kBoolean: d := a tok b on Booleans.
     kAddW,
     kSubW,
     kMulW,
@@ -206,7 +159,7 @@ struct Instr {
     kIntToExt,     // d := a as a long double (signed 32-bit)
     kDoubleToExt,  // d := a as a long double
     kExtToDouble,  // d := a rounded to a double
-    // d := a op b: in double, cut to Single when single (D); a Single or
+    // d := a op b: in double, cut to Single when code is (D); a Single or
     // Double by a Real, Extended or Comp, in double when b is a double (DE);
     // in long double, rounded to code (E).
     kAddD,
@@ -226,15 +179,12 @@ struct Instr {
     kStoreInt,    // the destination := a cut to code
     kStoreFloat,  // the destination := a of code, rounded to the destination's type
     kStoreTake,   // the untyped destination := a of code, taking its type
-    kRefuse,      // the value cannot be assigned: code 14
   };
-  static Op StepOp(IntStep::Op o) { return static_cast<Op>(int{kAddW} + int{o}); }
   InstrRunner run = nullptr;
-  Op op = kLiteral;
+  Op op = kMove;
   Place dp = Place::kReg;
   Place ap = Place::kReg;
   Place bp = Place::kReg;
-  bool single = false;
   bool ref = false;  // kElemBase, kElemAt: the variable is a reference (a "var" parameter)
   Tok tok = Tok::kPlus;
   uint16_t code = 0;
@@ -244,11 +194,14 @@ struct Instr {
   intptr_t a = 0;
   intptr_t b = 0;
   const TTypeRec* type = nullptr;
+  const TTypeRec* var_type = nullptr;  // kElemBase, kElemAt: the variable's
   const CompiledOperand* operand = nullptr;
   const CompiledSelector* selector = nullptr;
   const CompiledExpression* owner = nullptr;
-  Reg value{};  // kLiteral
 };
+
+// The integer step of op on two integers, the left one of left_code.
+Instr::Op IntegerStep(Tok op, uint16_t left_code);
 
 struct CompiledExpression {
   TTypeRec* dest_type = nullptr;  // what it was compiled for
@@ -262,31 +215,22 @@ struct CompiledExpression {
   uint32_t result = 0;  // the operand holding the value once the operators ran
   // Every operand is a number or Boolean literal, a variable of such a type
   // (or elements and fields of such a type, with call-free indexes of integer
-  // form), a call of a function that returns such a type, or a
-  // parenthesised scalar expression: the expression runs on bare numbers.
-  // Elements keep their own type, so one found of another type than compiled
-  // for sends the whole expression to the full values; no element may
-  // therefore be read after a call, which must not run twice.
+  // form, none read after a call), a call of a function that returns such a
+  // type, or a parenthesised scalar expression, their types combine and the
+  // destination takes the value: the expression runs on bare numbers.
   bool scalar = false;
-  bool has_call = false;     // a call among the operands, parentheses included
-  bool has_element = false;  // an element or field among them
+  bool has_call = false;  // a call among the operands, parentheses included
   // Some operand makes the untyped destination EXTENDED.
   bool makes_extended = false;
-  // A scalar expression whose types combine: the type of its value (before
-  // it is assigned), and whether every operand and operator is an integer or
-  // a Boolean (each integer step with its operator and width folded into one
-  // code, scalar_ops.h).
+  // A scalar expression: the type of its value (before it is assigned), and
+  // whether that is an integer (which only integer operands give).
   const TTypeRec* result_type = nullptr;
   bool integer = false;
-  // Whether the value can be assigned to dest_type.
-  bool assignable = false;
   // The program, ending in kEnd unless its last instruction returns, the
-  // constants it reads and, without a call, its registers. The operand codes
-  // each operator meets.
+  // constants it reads and, without a call, its registers.
   std::vector<Instr> program;
-  std::unique_ptr<Reg[]> constants;
+  std::vector<Reg> constants;
   std::unique_ptr<Reg[]> registers;
-  std::vector<std::pair<uint16_t, uint16_t>> operator_codes;
   int Run(TQelPasScript& e, TQelVariant* frame, TQelVariant& dest) const {
     return program[0].run(e, program.data(), registers.get(), frame, &dest);
   }

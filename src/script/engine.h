@@ -39,6 +39,7 @@
 namespace script {
 
 class TQelPasScript;
+struct ScalarLayout;
 
 // A fault the engine does not handle itself; what() is the user's text.
 class EScriptFault : public std::runtime_error {
@@ -318,13 +319,9 @@ class TQelPasScript {
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
-  void MarkScalar(CompiledExpression& x);
-  bool TypeScalar(CompiledExpression& x);
-  void Uncheck(const CompiledExpression& x);
   int ScalarCall(const CompiledOperand& op, Reg* out);
-  bool Flatten(const CompiledExpression& x, uint32_t base, uint32_t* next, std::vector<Instr>* out,
-               uint32_t* result_reg);
-  void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);
+  bool Flatten(const CompiledExpression& x, uint32_t base, ScalarLayout& l, uint32_t* result_reg,
+               TQelVariant* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int Locate(const CompiledOperand& op, TQelVariant** v);
   int CompareTexts(const CompiledExpression& x, TQelVariant& dest, TQelVariant** left);

@@ -32,13 +32,13 @@ F Arith(Tok op, F a, F b) {
   }
 }
 
-// The integer steps by IntStep::Op, the token path's way to the one
-// integer arithmetic the programs inline.
+// The integer steps from kAddW on, the token path's way to the one integer
+// arithmetic the programs inline.
 template <size_t... k>
 constexpr auto StepTable(std::index_sequence<k...>) {
-  return std::array{&Step<static_cast<IntStep::Op>(k)>...};
+  return std::array{&Step<static_cast<Instr::Op>(Instr::kAddW + k)>...};
 }
-constexpr auto kSteps = StepTable(std::make_index_sequence<IntStep::kBoolean>());
+constexpr auto kSteps = StepTable(std::make_index_sequence<Instr::kGe - Instr::kAddW + 1>());
 
 void AppendText(std::string& s, const TQelVariant& right) {
   if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
@@ -114,7 +114,7 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
     if (!IsIntegerCode(lc) || !IsIntegerCode(rc) || op == Tok::kSlash) {
       return FloatArithmetic(op, left, right, types);
     }
-    r = kSteps[IntegerStep(op, lc, false).op](lc, left.Int, right.Int);
+    r = kSteps[IntegerStep(op, lc) - Instr::kAddW](lc, left.Int, right.Int);
   } else if (lc == svtBoolean && rc == svtBoolean &&
              (IsComparison(op) || op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
     r = BooleanValue(op, left.Int, right.Int);

@@ -116,30 +116,30 @@ inline int64_t Wrap(uint16_t code, int64_t r) {
   }
 }
 
-template <IntStep::Op op>
+template <Instr::Op op>
 [[gnu::always_inline]] inline int64_t Step(uint16_t code, int64_t left, int64_t right) {
   const int32_t l = static_cast<int32_t>(left);
   const int32_t r = static_cast<int32_t>(right);
-  if constexpr (op == IntStep::kAddW) return static_cast<int32_t>(int64_t(l) + r);
-  if constexpr (op == IntStep::kSubW) return static_cast<int32_t>(int64_t(l) - r);
-  if constexpr (op == IntStep::kMulW) return static_cast<int32_t>(int64_t(l) * r);
-  if constexpr (op == IntStep::kAdd) return Wrap(code, int64_t(l) + r);
-  if constexpr (op == IntStep::kSub) return Wrap(code, int64_t(l) - r);
-  if constexpr (op == IntStep::kMul) return Wrap(code, int64_t(l) * r);
-  if constexpr (op == IntStep::kDiv || op == IntStep::kMod) CheckQuotient(l, r);
-  if constexpr (op == IntStep::kDiv) return Wrap(code, l / r);
-  if constexpr (op == IntStep::kMod) return Wrap(code, l % r);
-  if constexpr (op == IntStep::kAnd) return Wrap(code, l & r);
-  if constexpr (op == IntStep::kOr) return Wrap(code, l | r);
-  if constexpr (op == IntStep::kXor) return Wrap(code, l ^ r);
-  if constexpr (op == IntStep::kShl) return Wrap(code, static_cast<uint32_t>(l) << (r & 31));
-  if constexpr (op == IntStep::kShr) return Wrap(code, static_cast<uint32_t>(l) >> (r & 31));
-  if constexpr (op == IntStep::kEq) return l == r;
-  if constexpr (op == IntStep::kNe) return l != r;
-  if constexpr (op == IntStep::kLt) return l < r;
-  if constexpr (op == IntStep::kGt) return l > r;
-  if constexpr (op == IntStep::kLe) return l <= r;
-  if constexpr (op == IntStep::kGe) return l >= r;
+  if constexpr (op == Instr::kAddW) return static_cast<int32_t>(int64_t(l) + r);
+  if constexpr (op == Instr::kSubW) return static_cast<int32_t>(int64_t(l) - r);
+  if constexpr (op == Instr::kMulW) return static_cast<int32_t>(int64_t(l) * r);
+  if constexpr (op == Instr::kAdd) return Wrap(code, int64_t(l) + r);
+  if constexpr (op == Instr::kSub) return Wrap(code, int64_t(l) - r);
+  if constexpr (op == Instr::kMul) return Wrap(code, int64_t(l) * r);
+  if constexpr (op == Instr::kDiv || op == Instr::kMod) CheckQuotient(l, r);
+  if constexpr (op == Instr::kDiv) return Wrap(code, l / r);
+  if constexpr (op == Instr::kMod) return Wrap(code, l % r);
+  if constexpr (op == Instr::kAnd) return Wrap(code, l & r);
+  if constexpr (op == Instr::kOr) return Wrap(code, l | r);
+  if constexpr (op == Instr::kXor) return Wrap(code, l ^ r);
+  if constexpr (op == Instr::kShl) return Wrap(code, static_cast<uint32_t>(l) << (r & 31));
+  if constexpr (op == Instr::kShr) return Wrap(code, static_cast<uint32_t>(l) >> (r & 31));
+  if constexpr (op == Instr::kEq) return l == r;
+  if constexpr (op == Instr::kNe) return l != r;
+  if constexpr (op == Instr::kLt) return l < r;
+  if constexpr (op == Instr::kGt) return l > r;
+  if constexpr (op == Instr::kLe) return l <= r;
+  if constexpr (op == Instr::kGe) return l >= r;
   return 0;
 }
 

@@ -104,7 +104,10 @@ const char* const kPrelude =
     "var gm: array of array of String;\n"
     "function DropW: Integer; begin SetArrayLength(gw, 0); SetArrayLength(gm, 0); Result := 0 "
     "end;\n"
-    "procedure Shout(var x: String); begin x := x + '!' end;\n";
+    "procedure Shout(var x: String); begin x := x + '!' end;\n"
+    // A reference read inside parentheses after a call, and before one.
+    "function AfterCall(var x: Integer): Integer; begin Result := Lab(1) + (x * 2 - -x) + x end;\n"
+    "function BeforeCall(var x: Integer): Integer; begin Result := (x + 1) * Lab(x) end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -402,6 +405,18 @@ TEST(CompiledBodies, ElementReadsMatchTheTokenPath) {
       {"begin SetArrayLength(at, 2); at[1] := True; i := 1; if at[i] and not at[i - 1] then L(1); "
        "if at[i] and at[i + 1] then L(2) end",
        28, true},
+      // Fields of elements, prefixes on elements and calls, elements inside
+      // parentheses after a call (read on the full values).
+      {"begin SetArrayLength(gs, 2); gs[1].k := 4; gs[0].k := 3; i := 1; "
+       "j := gs[i].k * gs[i - 1].k - -gs[0].k; L(j); L(-Lab(2) + (gs[i].k + 1)); "
+       "L(Lab(1) + (gs[i].k + 1) * 2); L(gs[i + 1].k) end",
+       28, true},
+      {"begin SetArrayLength(at, 2); at[0] := True; i := 0; "
+       "if not at[i] or (Lab(1) > 0) and not (at[i + 1] = at[i]) then L(1) end",
+       0, true},
+      {"begin i := 3; L(AfterCall(i)); L(BeforeCall(i)); SetArrayLength(a, 2); a[1] := 5; "
+       "L(AfterCall(a[1])); L(BeforeCall(a[i - 2])) end",
+       0, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
@@ -453,6 +468,8 @@ TEST(CompiledBodies, ProgramsMatchTheTokenPath) {
       {"begin i := 1; L(1); i := i + 1.5 end", 14, true},
       {"begin i := Lab(2) + 0.5 end", 14, true},
       {"begin b := True end", 14, true},
+      {"begin SetArrayLength(ad, 1); i := 1; j := (ad[0] + i) * Lab(2) end", 14, true},
+      {"begin SetArrayLength(a, 2); i := 1; L(a[i - 1]); L(a[i / 1]) end", 14, true},
       {"begin i := 1; j := i div (i - i) end", 0, true},
       {"begin i := 0; L(3 mod i) end", 0, true},
   };
