@@ -3,6 +3,9 @@
 // checks, the same errors at the same tokens. The reader's position matters
 // only where tokens are read (expressions, statements run from their tokens)
 // and where errors and hooks take their offset, so it is set just there.
+#include <cstring>
+#include <type_traits>
+
 #include "script/body_compiler.h"
 #include "script/engine.h"
 #include "script/scalar_ops.h"
@@ -65,15 +68,17 @@ namespace {
   if (!dest.Items.empty() || !src.Items.empty()) dest.Items = std::move(src.Items);
 }
 
-// A result among scalar operands: only the number's own bytes, since a wider
-// copy would load what was just stored narrower, which the store buffer
-// cannot forward.
+// A result among scalar operands, in two 8-byte halves (an Extended's too):
+// a 16-byte load just after the callee's 8-byte store of its number would
+// wait for the store.
 [[gnu::always_inline]] inline void MoveValue(Reg& dest, const TQelVariant& src) {
-  if (KindOf(src.Code()) == RegKind::kExt) {
-    dest.e = src.Ext;
-  } else {
-    dest.i = src.Int;  // a double's bits too
-  }
+  static_assert(sizeof(Reg) == 16);
+  int64_t lo, hi;
+  std::memcpy(&lo, &src.Int, 8);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&src.Int) + 8, 8);
+  asm("" : "+r"(lo));  // keeps the compiler from joining the halves again
+  std::memcpy(&dest, &lo, 8);
+  std::memcpy(reinterpret_cast<char*>(&dest) + 8, &hi, 8);
 }
 
 }  // namespace
@@ -85,7 +90,13 @@ namespace {
   if (call_depth_ >= max_call_depth_ || CallStackExhausted()) {
     return FailAtToken(seRecursionTooDeep, after);
   }
-  BodyScope scope(this, &call.frame, &proc);
+  // The body runs with its own frame; the caller's comes back (after a
+  // fault, the next call from the host sets them afresh).
+  ScriptFrame* const caller_frame = frame_;
+  TProcedure* const caller = running_;
+  frame_ = &call.frame;
+  running_ = &proc;
+  ++call_depth_;
   int r = 0;
   if (!compiled_forms_ || !proc.Compiled) {
     r = RunBodyFirst(proc);
@@ -99,6 +110,9 @@ namespace {
   } else {
     r = RunCompiled(root);
   }
+  frame_ = caller_frame;
+  running_ = caller;
+  --call_depth_;
   if (r == seExit || r == kBreak) {
     // EXIT, or a BREAK outside any loop, ends the procedure normally.
     last_error_code_ = 0;
@@ -255,7 +269,10 @@ template <typename Out>
     if (code != 0) return FailAtToken(code, after);
   }
   pos_ = after;
-  if (out && proc.IsFunction) MoveValue(*out, values[proc.Params.size()]);
+  // Among scalar operands, the callee is a function.
+  if (std::is_same_v<Out, Reg> || (out && proc.IsFunction)) {
+    MoveValue(*out, values[proc.Params.size()]);
+  }
   return 0;
 }
 

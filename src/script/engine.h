@@ -435,23 +435,6 @@ class TQelPasScript {
   };
   // Kept elements are freed by the next Bury that finds no holds.
   void ReleaseElementHolds(int n) { element_holds_ -= n; }
-  // A body runs with its own frame; the caller's comes back however it ends.
-  struct BodyScope {
-    BodyScope(TQelPasScript* engine, ScriptFrame* frame, TProcedure* proc)
-        : self(engine), saved_frame(engine->frame_), saved_proc(engine->running_) {
-      ++self->call_depth_;
-      self->frame_ = frame;
-      self->running_ = proc;
-    }
-    ~BodyScope() {
-      self->frame_ = saved_frame;
-      self->running_ = saved_proc;
-      --self->call_depth_;
-    }
-    TQelPasScript* self;
-    ScriptFrame* saved_frame;
-    TProcedure* saved_proc;
-  };
   // A FOR control variable is read-only while its loop runs, writable again
   // however the loop ends.
   struct LoopVariableLock {
