@@ -342,6 +342,7 @@ class TQelPasScript {
   uint16_t CallHostFunction(const TProcedure& proc, TQelVariant* args, TQelVariant* result);
   // The library function id on the frame's values (standard_library.cpp).
   uint16_t RunLibrary(int id, TQelVariant* args, TQelVariant* result);
+  // The parameter takes the value as it is (a "var" one, the variable).
   static bool AcceptsVarArgument(const TProcParam& p, const TQelVariant& target);
   // The compiled form of the call at the token, made the first time it runs
   // (compiled_run.cpp); null when the call reads its tokens.
@@ -356,7 +357,7 @@ class TQelPasScript {
   // a value, or the number of a scalar operand (Reg).
   template <typename Out>
   int Call(const CompiledCall* site, TProcedure& proc, Out* out);
-  int RunCall(const CompiledCall* site, TProcedure* proc, TQelVariant* result);
+  int RunCall(const CompiledCall* site, TProcedure* proc, TQelVariant* result);  // out of line
   // The arguments into their slots, from the tokens or the compiled call.
   int ReadArguments(const TProcedure& proc, ScriptCall& call);
   int CompiledArguments(const CompiledCall& site, const TProcedure& proc, ScriptCall& call);
