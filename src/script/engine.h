@@ -381,6 +381,7 @@ class TQelPasScript {
       if (reinterpret_cast<uintptr_t>(self->stack_end_) -
               reinterpret_cast<uintptr_t>(self->stack_top_) <
           n * sizeof(TQelVariant)) {
+        switched = true;
         self->NextStackBlock(n);
       }
       frame.values = self->stack_top_;
@@ -408,8 +409,7 @@ class TQelPasScript {
         }
       }
       self->stack_top_ = saved_top;
-      // A frame that took the next block gives it back.
-      if (frame.values != saved_top) self->PreviousStackBlock();
+      if (switched) self->PreviousStackBlock();
       if (holds) self->ReleaseElementHolds(holds);
     }
     ScriptCall(const ScriptCall&) = delete;
@@ -421,6 +421,7 @@ class TQelPasScript {
     }
     TQelPasScript* self;
     TQelVariant* saved_top;
+    bool switched = false;  // the frame took the next block
     bool numbers_only;
     int holds = 0;
     ScriptFrame frame;
