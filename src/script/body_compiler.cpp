@@ -205,7 +205,7 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
       fail.kind = CompiledArg::kFail;
       fail.code = code;
       fail.token = token;
-      site->args.push_back(fail);
+      site->args.push_back(std::move(fail));
     }
     return kNever;
   };
@@ -222,15 +222,27 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
     if (proc.Params[k].ByRef) {
       arg.kind = CompiledArg::kReference;
       if (!Variable(j, &arg.var)) return fails(seVariableExpected, j);
-      if (site) site->args.push_back(arg);
+      if (site) site->args.push_back(std::move(arg));
       j = Selectors(j + 1, nullptr);
       if (j == kNever) return kNever;
     } else {
-      arg.expr = Expr(j, Terminator::kNone);
-      if (site) site->args.push_back(arg);
-      j = Expression(j, Terminator::kNone, nullptr);
+      const int first = j;
+      arg.expr = Expr(first, Terminator::kNone);
+      j = Expression(first, Terminator::kNone, nullptr);
+      // Not a value whose number is more than 8 bytes, or that has elements.
+      const uint16_t code = proc.Params[k].Type->BaseType;
+      if (site && j != kNever && (!IsFloatCode(code) || IsDoubleCode(code)) && code < svtArray) {
+        bool named = false;
+        for (int p = first; p < j; ++p) named = named || Kind(p) == Tok::kIdent;
+        if (j == first + 1 && Variable(first, &arg.var)) {
+          arg.kind = CompiledArg::kCopy;
+        } else if (!named) {
+          arg.kind = CompiledArg::kConstant;
+        }
+      }
+      if (site) site->args.push_back(std::move(arg));
       // Its evaluation fails.
-      if (j == kNever) return fails(seErrorInExpression, arg.token);
+      if (j == kNever) return fails(seErrorInExpression, first);
     }
     const bool last = k + 1 == proc.Params.size();
     if (Kind(j) != (last ? Tok::kRParen : Tok::kComma)) {

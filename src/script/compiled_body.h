@@ -38,10 +38,6 @@ struct CompiledExpr {
   mutable TTypeRec* form_dest = nullptr;
   mutable const Instr* program = nullptr;
   mutable Reg* registers = nullptr;
-  // An argument that is one call of a function of its parameter's type
-  // (CompiledArg::kCall): the function, and its compiled call once found.
-  mutable const CompiledCall* call = nullptr;
-  mutable TProcedure* callee = nullptr;
 };
 
 // Where a variable lives: a frame slot or a global value, possibly through a
@@ -137,16 +133,17 @@ struct CompiledStmt {
 // "var" parameters, each followed by the "," or ")" it needs.
 struct CompiledArg {
   // kFail: reading the call fails here, with code at token, after the
-  // arguments before it. A text that is one plain variable (kCopy, in var),
-  // one variable with selectors or a literal text (kOperand) or one call of
-  // a function of the parameter's type (kCall: expr.callee, and its compiled
-  // form in expr.call once found) goes straight to its slot.
-  enum Kind : uint8_t { kValue, kReference, kFail, kCopy, kOperand, kCall };
+  // arguments before it. A value that is one plain variable (kCopy, in var)
+  // or has no names (kConstant, its value kept once its program made it)
+  // goes straight to its slot when it has the parameter's type, which holds
+  // its number in 8 bytes or is a text.
+  enum Kind : uint8_t { kValue, kCopy, kConstant, kReference, kFail };
   Kind kind = kValue;
   uint16_t code = 0;
-  CompiledExpr expr;  // a value parameter
-  CompiledVar var;    // a "var" parameter
-  int32_t token = 0;  // its first token
+  CompiledExpr expr;          // a value parameter
+  CompiledVar var;            // a "var" parameter, or kCopy's variable
+  int32_t token = 0;          // its first token
+  mutable TQelVariant value;  // kConstant: untyped until known
 };
 
 struct CompiledCall {

@@ -557,11 +557,9 @@ struct ProgramRun {
       Load(KOVO_AT(D, d), in->code, *v);
     } else if constexpr (kOp == I::kCall) {
       if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, in->owner->start);
-      const CompiledOperand& op = *in->operand;
       // The call writes its number into the register or destination itself,
-      // once it returned: the last instruction leaves it to the call.
-      const int err = e.ScalarCall(op, reinterpret_cast<Reg*>(KOVO_AT(D, d)));
-      if (D == Place::kDest || err) return err;
+      // then runs the rest of the program: no registers kept here across it.
+      return e.ScalarCall(in, reinterpret_cast<Reg*>(KOVO_AT(D, d)), regs, frame, dest);
     } else if constexpr (kOp == I::kElemBase) {
       const TQelVariant* v = Variable(in, frame);
       if (!v) return e.RunValues(*in->owner, *dest);
@@ -817,7 +815,7 @@ int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
     if (!op->site) op->site = CallSiteAt(op->token, *op->proc);
     if (op->site) {
       pos_ = op->token;
-      return RunCall(*op->site, op->proc, &dest);
+      return RunCall(op->site, op->proc, &dest);
     }
   }
   TQelVariant* left = nullptr;  // the left operand, once CompareTexts read it

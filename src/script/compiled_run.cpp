@@ -3,6 +3,9 @@
 // checks, the same errors at the same tokens. The reader's position matters
 // only where tokens are read (expressions, statements run from their tokens)
 // and where errors and hooks take their offset, so it is set just there.
+#include <cstring>
+#include <type_traits>
+
 #include "script/body_compiler.h"
 #include "script/engine.h"
 #include "script/scalar_ops.h"
@@ -43,70 +46,14 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
   int32_t& slot = call_site_of_token_[token];
   // Constants are read with no procedure running; their calls fail anyway.
   if (!running_ || const_mode_) return nullptr;
-  const BodyCompiler shape(*this, *running_);
-  std::unique_ptr<CompiledCall> site = shape.CallSite(token, callee);
+  std::unique_ptr<CompiledCall> site = BodyCompiler(*this, *running_).CallSite(token, callee);
   if (!site) {
     slot = kNoCallSite;
     return nullptr;
   }
-  for (size_t k = 0; k < site->args.size(); ++k) {
-    CompiledArg& a = site->args[k];
-    const Token& t = toks_.tokens[a.token];
-    int index = -1;
-    if (a.kind != CompiledArg::kValue) continue;
-    const int end = shape.Expression(a.token, Terminator::kNone, nullptr);
-    if (t.kind != Tok::kIdent) {
-      int i = a.token;
-      while (toks_.tokens[i].kind == Tok::kString || toks_.tokens[i].kind == Tok::kCharConst) ++i;
-      if (i == end && i > a.token) a.kind = CompiledArg::kOperand;  // a literal text
-      continue;
-    }
-    const Resolved r = ResolveName(t, &index);
-    const TTypeRec* type = callee.Params[k].Type;
-    const bool textual = type && IsTextualCode(type->BaseType);
-    if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end == a.token + 1 && textual) {
-      a.kind = CompiledArg::kCopy;
-      a.var.local = r == Resolved::kLocal;
-      a.var.index = index;
-      a.var.global = a.var.local ? nullptr : globals_.Get(index);
-    } else if ((r == Resolved::kLocal || r == Resolved::kGlobal) && end > a.token + 1 &&
-               shape.Selectors(a.token + 1, nullptr) == end) {
-      a.kind = CompiledArg::kOperand;
-    } else if (r == Resolved::kProcedure) {
-      TProcedure* p = procedures_[static_cast<size_t>(index)].get();
-      // A host other than the library may leave another type in its result.
-      if ((p->Kind == 1 || p->LibraryId >= 0) && p->IsFunction && p->ResultType &&
-          p->ResultType == type && shape.CallEnd(a.token, *p) == end) {
-        a.kind = CompiledArg::kCall;
-        a.expr.callee = p;
-      }
-    }
-  }
   call_sites_.push_back(std::move(site));
   slot = static_cast<int32_t>(call_sites_.size()) - 1;
   return call_sites_.back().get();
-}
-
-// The body's own block runs its statements here: the stack was just checked.
-// Inline: every call of a compiled body ends here.
-[[gnu::always_inline]] inline int TQelPasScript::RunBodyRoot(const TProcedure& proc) {
-  const CompiledStmt& root = *proc.Compiled->root;
-  int r = 0;
-  if (root.kind == CompiledStmt::kSequence) {
-    for (const CompiledStmt* item : root.items) {
-      if ((r = RunCompiled(*item)) != 0) break;
-    }
-    if (r == 0 && root.ends_with_break) r = kBreak;
-  } else {
-    r = RunCompiled(root);
-  }
-  if (r == seExit || r == kBreak) {
-    // EXIT, or a BREAK outside any loop, ends the procedure normally.
-    last_error_code_ = 0;
-    last_error_pos_ = -1;
-    r = 0;
-  }
-  return r;
 }
 
 namespace {
@@ -121,35 +68,63 @@ namespace {
   if (!dest.Items.empty() || !src.Items.empty()) dest.Items = std::move(src.Items);
 }
 
+// A result among scalar operands, in two 8-byte halves (an Extended's too):
+// a 16-byte load just after the callee's 8-byte store of its number would
+// wait for the store.
+[[gnu::always_inline]] inline void MoveValue(Reg& dest, const TQelVariant& src) {
+  static_assert(sizeof(Reg) == 16);
+  int64_t lo, hi;
+  std::memcpy(&lo, &src.Int, 8);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&src.Int) + 8, 8);
+  asm("" : "+r"(lo));  // keeps the compiler from joining the halves again
+  std::memcpy(&dest, &lo, 8);
+  std::memcpy(reinterpret_cast<char*>(&dest) + 8, &hi, 8);
+}
+
 }  // namespace
 
+// The body of a script call whose arguments are in place, the stack and the
+// depth checked first. Inline: every call of a script procedure ends here.
 [[gnu::always_inline]] inline int TQelPasScript::RunFrame(TProcedure& proc, ScriptCall& call,
-                                                          TQelVariant* result, int32_t after,
-                                                          bool reader_after) {
+                                                          int32_t after) {
   if (call_depth_ >= max_call_depth_ || CallStackExhausted()) {
     return FailAtToken(seRecursionTooDeep, after);
   }
-  {
-    BodyScope scope(this, &call.frame, &proc);
-    const int r = compiled_forms_ && proc.Compiled ? RunBodyRoot(proc) : RunBodyFirst(proc);
-    if (r != 0) return r;
+  // The body runs with its own frame; the caller's comes back (after a
+  // fault, the next call from the host sets them afresh).
+  ScriptFrame* const caller_frame = frame_;
+  TProcedure* const caller = running_;
+  frame_ = &call.frame;
+  running_ = &proc;
+  ++call_depth_;
+  int r = 0;
+  if (!compiled_forms_ || !proc.Compiled) {
+    r = RunBodyFirst(proc);
+  } else if (const CompiledStmt& root = *proc.Compiled->root;
+             root.kind == CompiledStmt::kSequence) {
+    // The body's own block: the stack was just checked.
+    for (const CompiledStmt* item : root.items) {
+      if ((r = RunCompiled(*item)) != 0) break;
+    }
+    if (r == 0 && root.ends_with_break) r = kBreak;
+  } else {
+    r = RunCompiled(root);
   }
-  if (result && proc.IsFunction) MoveValue(*result, call.frame.values[proc.Params.size()]);
-  if (reader_after) pos_ = after;
-  return 0;
+  frame_ = caller_frame;
+  running_ = caller;
+  --call_depth_;
+  if (r == seExit || r == kBreak) {
+    // EXIT, or a BREAK outside any loop, ends the procedure normally.
+    last_error_code_ = 0;
+    last_error_pos_ = -1;
+    r = 0;
+  }
+  return r;
 }
 
 int TQelPasScript::RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result) {
-  return RunFrame(proc, call, result, pos_, true);
-}
-
-[[gnu::always_inline]] inline int TQelPasScript::RunHost(const TProcedure& proc, ScriptCall& call,
-                                                         TQelVariant* result) {
-  TQelVariant* const res = proc.IsFunction ? call.frame.values + proc.Params.size() : nullptr;
-  const uint16_t code = proc.LibraryId >= 0 ? RunLibrary(proc.LibraryId, call.frame.values, res)
-                                            : CallHostFunction(proc, call.frame.values, res);
-  if (code != 0) return Fail(code);
-  if (result && res) MoveValue(*result, *res);
+  if (int r = RunFrame(proc, call, pos_)) return r;
+  if (proc.IsFunction) MoveValue(*result, call.frame.values[proc.Params.size()]);
   return 0;
 }
 
@@ -165,6 +140,8 @@ uint16_t TQelPasScript::CallHostFunction(const TProcedure& proc, TQelVariant* ar
   return proc.Callback(user_data_, proc.HostData, proc.Name, params, result);
 }
 
+// The body from its tokens: its locals' failure, or its compiled form made
+// at its first run.
 int TQelPasScript::RunBodyFirst(TProcedure& proc) {
   if (!proc.LocalsRead) {
     pos_ = proc.LocalsFailToken;
@@ -175,15 +152,8 @@ int TQelPasScript::RunBodyFirst(TProcedure& proc) {
     proc.CompileTried = true;
     proc.Compiled = BodyCompiler(*this, proc).Compile(proc.BodyToken);
   }
-  if (compiled_forms_ && proc.Compiled) return RunBodyRoot(proc);
-  int r = RunStatement();
-  if (r == seExit || r == kBreak) {
-    // EXIT, or a BREAK outside any loop, ends the procedure normally.
-    last_error_code_ = 0;
-    last_error_pos_ = -1;
-    r = 0;
-  }
-  return r;
+  if (compiled_forms_ && proc.Compiled) return RunCompiled(*proc.Compiled->root);
+  return RunStatement();
 }
 
 // The frame as the calls take it: the parameters, RESULT, the locals.
@@ -223,6 +193,11 @@ void TQelPasScript::NextStackBlock(size_t n) {
   stack_end_ = stack_top_ + stack_block_sizes_[next];
 }
 
+void TQelPasScript::PreviousStackBlock() {
+  const int b = --stack_block_;
+  stack_end_ = b < 0 ? nullptr : stack_blocks_[b].get() + stack_block_sizes_[b];
+}
+
 bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& target) {
   if (target.TypeRef == p.Type) return true;
   return p.Type && p.Type->BaseType == svtArray && !p.Type->Element && target.Code() == svtArray;
@@ -237,6 +212,21 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
     TQelVariant* const slot = call.frame.values + k;
     if (a.kind == CompiledArg::kValue) {
       if (int r = EvaluateCompiled(a.expr, *slot)) return r;
+    } else if (a.kind <= CompiledArg::kConstant) {
+      // Of the parameter's type, copied as its program would: the number
+      // (a Double's bits too), the text shared.
+      const TQelVariant* v = a.kind == CompiledArg::kConstant ? &a.value : CompiledSlot(a.var);
+      if (a.var.through_reference) v = ResolveReference(v);
+      if (v && v->TypeRef == slot->TypeRef) {
+        slot->Int = v->Int;
+        if (!v->StrValue.empty()) slot->StrValue = v->StrValue;
+      } else if (int r = EvaluateCompiled(a.expr, *slot)) {
+        return r;
+      } else if (a.kind == CompiledArg::kConstant) {
+        a.value.TypeRef = slot->TypeRef;
+        a.value.Int = slot->Int;
+        a.value.StrValue = slot->StrValue;
+      }
     } else if (a.kind == CompiledArg::kReference) {
       TQelVariant* var = CompiledSlot(a.var);
       TQelVariant* target = ResolveReference(var);
@@ -248,20 +238,8 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
       }
       slot->Ref = target;
       if (var != target && (var->Flags & kIntoElementFlag)) call.HoldElement(slot);
-    } else if (a.kind == CompiledArg::kCopy) {
-      // As the expression copies a String or Char variable of the
-      // parameter's type; the text is shared.
-      const TQelVariant* v = ResolveReference(CompiledSlot(a.var));
-      if (v && v->TypeRef == slot->TypeRef) {
-        slot->Int = v->Int;
-        if (!v->StrValue.empty()) slot->StrValue = v->StrValue;
-      } else if (int r = EvaluateCompiled(a.expr, *slot)) {
-        return r;
-      }
-    } else if (a.kind == CompiledArg::kFail) {
+    } else {
       return FailAtToken(a.code, a.token);
-    } else if (int r = RunArgument(a, *slot)) {
-      return r;
     }
     ++k;
   }
@@ -269,81 +247,50 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
 }
 
 // call -> name arguments
-int TQelPasScript::CallProcedure(TProcedure* proc, TQelVariant* result) {
-  if (compiled_forms_) {
-    if (const CompiledCall* site = CallSiteAt(pos_, *proc)) return RunCall(*site, proc, result);
-  }
-  Advance();
-  PrepareLocals(*proc);
-  ScriptCall call(this, *proc);
-  if (int r = ReadArguments(*proc, call)) return r;
-  return proc->Kind == 1 ? RunScriptFrame(*proc, call, result) : RunHost(*proc, call, result);
-}
-
-// A variable with selectors as its compiled form runs a variable alone, a
-// text literal shared, and a call, whose result has the parameter's type,
-// moved to the slot.
-int TQelPasScript::RunArgument(const CompiledArg& a, TQelVariant& slot) {
-  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
-  const CompiledExpression* x = a.expr.form;
-  if (a.kind == CompiledArg::kOperand) {
-    if (!x || a.expr.form_dest != slot.TypeRef || x->scalar) return EvaluateCompiled(a.expr, slot);
-    const CompiledOperand& op = x->operands[0];
-    if (op.kind != CompiledOperand::kLiteral) return RunVariableExpression(op, x->end, slot);
-    if (op.literal.Code() != svtString || slot.Code() != svtString) return RunExpression(*x, slot);
-    slot.StrValue = op.literal.StrValue;
-    return 0;
-  }
-  pos_ = a.token;
-  if (!a.expr.call) a.expr.call = CallSiteAt(a.token, *a.expr.callee);
-  return a.expr.call ? RunCall(*a.expr.call, a.expr.callee, &slot)
-                     : CallProcedure(a.expr.callee, &slot);
-}
-
-int TQelPasScript::RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result) {
-  PrepareLocals(*proc);
-  ScriptCall call(this, *proc);
-  if (int r = CompiledArguments(site, *proc, call)) return r;
-  if (proc->Kind == 1) return RunFrame(*proc, call, result, site.end, true);
-  pos_ = site.end;
-  return RunHost(*proc, call, result);
-}
-
-[[gnu::always_inline]] inline int TQelPasScript::RunScalarCall(const CompiledCall& site,
-                                                               TProcedure& proc, Reg* out) {
+// One call, from its compiled form or (site null) from its tokens with the
+// reader at the name: the frame, the arguments, the body or the host, then
+// the result into out (when given). What fails after the arguments fails at
+// the token after the call, where the reader is left.
+template <typename Out>
+[[gnu::always_inline]] inline int TQelPasScript::Call(const CompiledCall* site, TProcedure& proc,
+                                                      Out* out) {
+  if (!site) Advance();
   PrepareLocals(proc);
   ScriptCall call(this, proc);
-  if (int r = CompiledArguments(site, proc, call)) return r;
-  // The compiled expression around it sets the reader's position itself.
+  if (int r = site ? CompiledArguments(*site, proc, call) : ReadArguments(proc, call)) return r;
+  const int32_t after = site ? site->end : pos_;
+  TQelVariant* const values = call.frame.values;
   if (proc.Kind == 1) {
-    if (int r = RunFrame(proc, call, nullptr, site.end, false)) return r;
-  } else if (uint16_t code = RunLibrary(proc.LibraryId, call.frame.values,
-                                        call.frame.values + proc.Params.size())) {
-    return FailAtToken(code, site.end);  // only the library keeps its result's type
-  }
-  // Only the number's own bytes: a wider copy would load what was just stored
-  // narrower, which the store buffer cannot forward.
-  const TQelVariant& v = call.frame.values[proc.Params.size()];
-  const RegKind kind = KindOf(v.Code());
-  if (kind == RegKind::kInt) {
-    out->i = v.Int;
-  } else if (kind == RegKind::kDouble) {
-    out->d = v.Dbl;
+    if (int r = RunFrame(proc, call, after)) return r;
   } else {
-    out->e = v.Ext;
+    TQelVariant* const result = proc.IsFunction ? values + proc.Params.size() : nullptr;
+    const uint16_t code = proc.LibraryId >= 0 ? RunLibrary(proc.LibraryId, values, result)
+                                              : CallHostFunction(proc, values, result);
+    if (code != 0) return FailAtToken(code, after);
+  }
+  pos_ = after;
+  // Among scalar operands, the callee is a function.
+  if (std::is_same_v<Out, Reg> || (out && proc.IsFunction)) {
+    MoveValue(*out, values[proc.Params.size()]);
   }
   return 0;
 }
 
-// The result of a call among scalar operands: 0 or the call's error.
-int TQelPasScript::ScalarCall(const CompiledOperand& op, Reg* out) {
-  pos_ = op.token;
+int TQelPasScript::RunCall(const CompiledCall* site, TProcedure* proc, TQelVariant* result) {
+  return Call(site, *proc, result);
+}
+
+// The call of a program's kCall instruction, its number into out; then the
+// rest of the program, unless the call wrote the destination (the last
+// instruction). Only the library keeps its result's type, so no other host
+// is called here.
+int TQelPasScript::ScalarCall(const Instr* in, Reg* out, Reg* regs, TQelVariant* frame,
+                              TQelVariant* dest) {
+  const CompiledOperand& op = *in->operand;
   const CompiledCall* site = op.site ? op.site : (op.site = CallSiteAt(op.token, *op.proc));
-  if (site) return RunScalarCall(*site, *op.proc, out);
-  TQelVariant result;  // of its declared type: the function keeps it
-  if (int r = CallProcedure(op.proc, &result)) return r;
-  *out = scalar_ops::ToReg(result);
-  return 0;
+  if (!site) pos_ = op.token;
+  if (int r = Call(site, *op.proc, out)) return r;
+  return in->dp == Place::kDest ? 0 : in[1].run(*this, in + 1, regs, frame, dest);
 }
 
 // Compound statements check the stack: their nesting follows the text's.
@@ -458,7 +405,7 @@ int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
   if (int r = e.HookAt(s.token)) return r;
   e.pos_ = s.token;
   if (!s.site) s.site = e.CallSiteAt(s.token, *s.proc);
-  return s.site ? e.RunCall(*s.site, s.proc, nullptr) : e.CallProcedure(s.proc, nullptr);
+  return e.RunCall(s.site, s.proc, nullptr);
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE

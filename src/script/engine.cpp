@@ -327,23 +327,19 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
   for (int i = 0; i < args.Count(); ++i) {
     const TProcParam& p = proc->Params[i];
     TQelVariant* arg = args.Get(i);
+    bool taken = true;
     if (p.ByRef) {
-      if (arg->Code() != svtReference || !arg->Ref || arg->Ref->TypeRef != p.Type) {
-        FailAt(seParameterError, i);
-        return nullptr;
-      }
-    } else {
-      bool any_array =
-          p.Type && p.Type->BaseType == svtArray && !p.Type->Element && arg->Code() == svtArray;
-      if (arg->TypeRef != p.Type && !any_array) {
-        TQelVariant copy;
-        CopyValue(copy, *ResolveReference(arg));
-        InitValue(*arg, p.Type);
-        if (!p.Type || AssignValue(*arg, copy, nullptr) != 0) {
-          FailAt(seParameterError, i);
-          return nullptr;
-        }
-      }
+      taken = arg->Code() == svtReference && arg->Ref && arg->Ref->TypeRef == p.Type;
+    } else if (!AcceptsVarArgument(p, *arg)) {
+      // Converted to the parameter's type as an assignment converts.
+      TQelVariant copy;
+      CopyValue(copy, *ResolveReference(arg));
+      InitValue(*arg, p.Type);
+      taken = p.Type && AssignValue(*arg, copy, nullptr) == 0;
+    }
+    if (!taken) {
+      FailAt(seParameterError, i);
+      return nullptr;
     }
     args.Rename(i, p.Name);
   }

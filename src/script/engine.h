@@ -319,7 +319,7 @@ class TQelPasScript {
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
-  int ScalarCall(const CompiledOperand& op, Reg* out);
+  int ScalarCall(const Instr* in, Reg* out, Reg* regs, TQelVariant* frame, TQelVariant* dest);
   bool Flatten(const CompiledExpression& x, uint32_t base, ScalarLayout& l, uint32_t* result_reg,
                TQelVariant* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
@@ -332,17 +332,17 @@ class TQelPasScript {
   // into_element: the variable is, or lies inside, an array element.
   int ReadVariableRef(TQelVariant** out, bool* into_element);
   int ApplySelectors(TQelVariant** value);
+  // The call at the reader (its name): its compiled form, or its tokens.
   // result, when given, receives a function's result (the call was an operand).
-  int CallProcedure(TProcedure* proc, TQelVariant* result);
+  int CallProcedure(TProcedure* proc, TQelVariant* result) {
+    return RunCall(compiled_forms_ ? CallSiteAt(pos_, *proc) : nullptr, proc, result);
+  }
   struct ScriptCall;
-  // A host call whose arguments are in its frame: the library function or
-  // another host's callback, then the result into result (when given).
-  // Errors take the reader's position.
-  int RunHost(const TProcedure& proc, ScriptCall& call, TQelVariant* result);
   // Another host's callback, on a list of its own the arguments move to.
   uint16_t CallHostFunction(const TProcedure& proc, TQelVariant* args, TQelVariant* result);
   // The library function id on the frame's values (standard_library.cpp).
   uint16_t RunLibrary(int id, TQelVariant* args, TQelVariant* result);
+  // The parameter takes the value as it is (a "var" one, the variable).
   static bool AcceptsVarArgument(const TProcParam& p, const TQelVariant& target);
   // The compiled form of the call at the token, made the first time it runs
   // (compiled_run.cpp); null when the call reads its tokens.
@@ -352,23 +352,21 @@ class TQelPasScript {
     return slot == kCallSiteNotTried ? MakeCallSite(token, callee) : nullptr;
   }
   const CompiledCall* MakeCallSite(int token, const TProcedure& callee);
-  int RunCall(const CompiledCall& site, TProcedure* proc, TQelVariant* result);
-  // RunCall of a function among scalar operands: the result is read from
-  // its slot, with no value of its own.
-  int RunScalarCall(const CompiledCall& site, TProcedure& proc, Reg* out);
+  // A call through its compiled form, or (site null) from its tokens with
+  // the reader at its name; out (when given) receives a function's result:
+  // a value, or the number of a scalar operand (Reg).
+  template <typename Out>
+  int Call(const CompiledCall* site, TProcedure& proc, Out* out);
+  int RunCall(const CompiledCall* site, TProcedure* proc, TQelVariant* result);  // out of line
   // The arguments into their slots, from the tokens or the compiled call.
   int ReadArguments(const TProcedure& proc, ScriptCall& call);
   int CompiledArguments(const CompiledCall& site, const TProcedure& proc, ScriptCall& call);
-  int RunArgument(const CompiledArg& a, TQelVariant& slot);
-  // The body of a script call whose arguments are in place, then its result
-  // into result (when given); the stack and depth are checked first, failing
-  // at after, the token after the call, where the reader is left when
-  // reader_after.
-  int RunFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result, int32_t after,
-               bool reader_after);
-  // RunFrame out of line, for the token walker and the host.
+  // The body of a script call whose arguments are in place; the stack and
+  // the depth are checked first, failing at after.
+  int RunFrame(TProcedure& proc, ScriptCall& call, int32_t after);
+  // RunFrame out of line for the host, then the result into result (a
+  // function's), with the reader's position for after.
   int RunScriptFrame(TProcedure& proc, ScriptCall& call, TQelVariant* result);
-  int RunBodyRoot(const TProcedure& proc);
   // The body from its tokens: the locals, the compiled form at its first run.
   int RunBodyFirst(TProcedure& proc);
   // The frame of a call: the procedure's slots taken from the top of the
@@ -384,8 +382,6 @@ class TQelPasScript {
               reinterpret_cast<uintptr_t>(self->stack_top_) <
           n * sizeof(TQelVariant)) {
         switched = true;
-        saved_end = self->stack_end_;
-        saved_block = self->stack_block_;
         self->NextStackBlock(n);
       }
       frame.values = self->stack_top_;
@@ -413,10 +409,7 @@ class TQelPasScript {
         }
       }
       self->stack_top_ = saved_top;
-      if (switched) {
-        self->stack_end_ = saved_end;
-        self->stack_block_ = saved_block;
-      }
+      if (switched) self->PreviousStackBlock();
       if (holds) self->ReleaseElementHolds(holds);
     }
     ScriptCall(const ScriptCall&) = delete;
@@ -429,14 +422,13 @@ class TQelPasScript {
     TQelPasScript* self;
     TQelVariant* saved_top;
     bool switched = false;  // the frame took the next block
-    TQelVariant* saved_end = nullptr;
-    int saved_block = 0;
     bool numbers_only;
     int holds = 0;
     ScriptFrame frame;
   };
-  // Moves to a block of the value stack with room for n slots.
+  // Moves to a block of the value stack with room for n slots, and back.
   void NextStackBlock(size_t n);
+  void PreviousStackBlock();
   // A statement that writes into an element it found before running a call.
   struct ElementHold {
     explicit ElementHold(TQelPasScript* engine) : self(engine) { ++self->element_holds_; }
@@ -445,23 +437,6 @@ class TQelPasScript {
   };
   // Kept elements are freed by the next Bury that finds no holds.
   void ReleaseElementHolds(int n) { element_holds_ -= n; }
-  // A body runs with its own frame; the caller's comes back however it ends.
-  struct BodyScope {
-    BodyScope(TQelPasScript* engine, ScriptFrame* frame, TProcedure* proc)
-        : self(engine), saved_frame(engine->frame_), saved_proc(engine->running_) {
-      ++self->call_depth_;
-      self->frame_ = frame;
-      self->running_ = proc;
-    }
-    ~BodyScope() {
-      self->frame_ = saved_frame;
-      self->running_ = saved_proc;
-      --self->call_depth_;
-    }
-    TQelPasScript* self;
-    ScriptFrame* saved_frame;
-    TProcedure* saved_proc;
-  };
   // A FOR control variable is read-only while its loop runs, writable again
   // however the loop ends.
   struct LoopVariableLock {

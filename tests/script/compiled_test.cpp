@@ -107,7 +107,11 @@ const char* const kPrelude =
     "procedure Shout(var x: String); begin x := x + '!' end;\n"
     // A reference read inside parentheses after a call, and before one.
     "function AfterCall(var x: Integer): Integer; begin Result := Lab(1) + (x * 2 - -x) + x end;\n"
-    "function BeforeCall(var x: Integer): Integer; begin Result := (x + 1) * Lab(x) end;\n";
+    "function BeforeCall(var x: Integer): Integer; begin Result := (x + 1) * Lab(x) end;\n"
+    "function Mix(ch: Char; dv: Double; ev: Extended; on: Boolean; tx: String; w: Byte): String;\n"
+    "begin Result := tx + ch + IntToStr(Round(dv * 10) + Round(ev * 100) + w);\n"
+    "  if on then Result := Result + '!' end;\n"
+    "procedure Echo(var x: String; var n: Integer); begin log := log + Rep(x, n) + ' ' end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -607,6 +611,42 @@ TEST(CompiledBodies, CallsMatchTheTokenPath) {
       // A "var" argument's selectors are read from the tokens, also where they fail.
       {"begin SetArrayLength(a, 2); Inc(a[Lab(1)]); L(a[1]); Inc(a[Lab(0) g]); L(2) end", 15, true},
       {"begin SetArrayLength(a, 2); Two(Lab(1), 2); Inc(gr.); L(2) end", 4, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+TEST(CompiledBodies, ArgumentsMatchTheTokenPath) {
+  const Case cases[] = {
+      // Variables of each parameter type go to their slots as they are;
+      // of another type, they are converted, or fail where the tokens fail.
+      {"var c: Char; d: Double; e: Extended; y: Boolean; b: Byte; i: Integer; s: String;\n"
+       "begin c := 'q'; d := 1.5; e := 2.25; y := True; b := 7; s := 'ab'; i := 3; L(i); L(b); "
+       "Two(g, i); L(g); Result := Mix(c, d, e, y, s, b) + Mix(c, i, b, y, c, b); "
+       "L(Length(Mix(s, d, e, y, s, b))) end",
+       14, true},
+      {"var d: Double; i: Integer; begin d := 2.5; Result := Mix('a', d, d, False, 'b', i + 300) "
+       "end",
+       0, true},
+      // Values without names, the same at every pass and in the second call,
+      // also where they fail every time.
+      {"begin for i := 1 to 3 do begin L(5); L(-2); L(2 * 3); Two(i, 4); L(g) end; "
+       "Result := Rep('ab', 2) + Rep(#65'c', 2) + Mix('x', 2, 3.5, True, 'y', 4) end",
+       0, true},
+      {"begin L(1); Result := Mix('a', 1, 1, True, 'b', 300) + Mix('ab', 1, 1, True, 'b', 3) end",
+       14, true},
+      {"begin for i := 1 to 2 do L(i); L(7 div 0) end", 0, true},
+      // "var" parameters passed on as values, through their references.
+      {"begin i := 0; Loop(i); L(i); s := 'ab'; i := 2; Echo(s, i); Shout(s); Echo(s, i) end", 0,
+       true},
+      // Calls, elements and fields as arguments.
+      {"begin L(Fact(3)); Result := Rep(Rep('a', 2), Fact(2)) + Rep(IntToStr(Lab(4)), 2); "
+       "Two(Fact(3), Lab(5)); L(g); L(Fact(Deep(0))) end",
+       40, true},
+      {"begin SetArrayLength(gw, 2); gw[1] := 'xy'; gr.x := 4; SetArrayLength(a, 2); a[1] := 6; "
+       "Result := Rep(gw[1], 2) + Rep(gw[0], 3); L(a[1]); L(gr.x); L(a[5]) end",
+       28, true},
+      // Other hosts' results and errors, after the call.
+      {"begin i := 0; L(HostFail(i)); L(HostFail(0) + 1); i := 7; L(HostFail(i)) end", 7, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
