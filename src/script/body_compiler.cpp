@@ -16,6 +16,7 @@ namespace {
 constexpr int kNever = -1;
 constexpr int32_t kUnknownEnd = -2;
 constexpr int32_t kCutEnd = -3;
+using E = TQelPasScript;
 
 }  // namespace
 
@@ -226,7 +227,7 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
       j = Selectors(j + 1, nullptr);
       if (j == kNever) return kNever;
     } else {
-      arg.expr = Expr(j, Terminator::kNone);
+      arg.expr.start = j;
       if (site) site->args.push_back(arg);
       j = Expression(j, Terminator::kNone, nullptr);
       // Its evaluation fails.
@@ -256,24 +257,19 @@ std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& ca
 
 // Statements.
 
-CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
+CompiledStmt* BodyCompiler::New(CompiledRunner run, int token) {
   body_->nodes.push_back(std::make_unique<CompiledStmt>());
   CompiledStmt* s = body_->nodes.back().get();
-  s->kind = kind;
+  s->run = run;
   s->token = token;
-  using E = TQelPasScript;
-  static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode, &E::RunAssignNode,    &E::RunAssignElementNode,  &E::RunAppendNode,
-      &E::RunIfNode,       &E::RunWhileNode,     &E::RunRepeatNode,         &E::RunForNode,
-      &E::RunFailNode,     &E::RunCaseOf<false>, &E::RunAssignSelectedNode, &E::RunCallNode,
-  };
-  s->run = kRunners[kind];
   return s;
 }
 
 CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
-  CompiledStmt* s = New(CompiledStmt::kFail, token);
+  CompiledStmt* s = New(&E::RunFailNode, token);
   s->code = code;
+  s->bracket = token;
+  s->expr.start = kNever;
   return s;
 }
 
@@ -283,7 +279,7 @@ CompiledStmt* BodyCompiler::EndOfText() {
 }
 
 const CompiledStmt* BodyCompiler::Then(const CompiledStmt* first, const CompiledStmt* second) {
-  CompiledStmt* seq = New(CompiledStmt::kSequence, first->token);
+  CompiledStmt* seq = New(&E::RunSequenceNode, first->token);
   seq->items = {first, second};
   return seq;
 }
@@ -292,19 +288,12 @@ const CompiledStmt* BodyCompiler::Then(const CompiledStmt* first, const Compiled
 // keyword it needs: it fails at that keyword's place once the condition has
 // been evaluated (when it has no end, the evaluation fails by itself). An IF
 // calls the hook first.
-const CompiledStmt* BodyCompiler::Unfinished(CompiledStmt* s, uint16_t code, int token) {
-  s->code = code;
-  s->bracket = token;
-  s->hook_token = s->kind == CompiledStmt::kIf ? s->token : -1;
-  s->run = &TQelPasScript::RunUnfinishedNode;
+const CompiledStmt* BodyCompiler::Unfinished(int p, Terminator extra, uint16_t code, int token) {
+  CompiledStmt* s = Failing(token, code);
+  s->token = p;
+  s->expr = {p + 1, extra};
+  if (Kind(p) == Tok::kwIf) s->hook_token = p;
   return s;
-}
-
-CompiledExpr BodyCompiler::Expr(int start, Terminator extra) {
-  CompiledExpr e;
-  e.start = start;
-  e.extra = extra;
-  return e;
 }
 
 // A sequence of one statement is that statement: one step less at run time.
@@ -325,7 +314,7 @@ const CompiledStmt* BodyCompiler::Statement(int p, int* end, After after, AtElse
 }
 
 const CompiledStmt* BodyCompiler::Single(int p, int* end, AtElse at_else) {
-  CompiledStmt* seq = New(CompiledStmt::kSequence, p);
+  CompiledStmt* seq = New(&E::RunSequenceNode, p);
   for (;;) {
     switch (Kind(p)) {
       case Tok::kSemicolon:
@@ -355,7 +344,7 @@ const CompiledStmt* BodyCompiler::Single(int p, int* end, AtElse at_else) {
 
 const CompiledStmt* BodyCompiler::Block(int p, int* end) {
   const bool is_repeat = Kind(p) == Tok::kwRepeat;
-  CompiledStmt* seq = New(CompiledStmt::kSequence, p);
+  CompiledStmt* seq = New(&E::RunSequenceNode, p);
   ++p;
   auto stop = [&](const CompiledStmt* s) {
     if (s) seq->items.push_back(s);
@@ -451,20 +440,20 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         // An expression without an end fails when evaluated: so does the statement.
         const int e = Expression(p + 2, Terminator::kNone, nullptr);
         if (e != kNever && IsAppend(p, e, var)) {
-          CompiledStmt* s = New(CompiledStmt::kAppend, p);
+          CompiledStmt* s = New(&E::RunAppendNode, p);
           s->var = var;
-          s->expr = Expr(p + 4, Terminator::kNone);
+          s->expr.start = p + 4;
           *end = e;
           return s;
         }
-        CompiledStmt* s = New(CompiledStmt::kAssign, p);
+        const bool plain = var.local && !var.through_reference;
+        CompiledStmt* s = New(plain ? &E::RunAssignNode<true> : &E::RunAssignNode<false>, p);
         s->var = var;
-        if (var.local && !var.through_reference) s->run = &TQelPasScript::RunAssignLocalNode;
-        s->expr = Expr(p + 2, Terminator::kNone);
+        s->expr.start = p + 2;
         *end = e;
         return s;
       }
-      CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
+      CompiledStmt* s = New(&E::RunAssignSelectedNode, p);
       s->var = var;
       const int se = Selectors(p + 1, &s->selectors);
       if (se == kNever) {
@@ -480,20 +469,19 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         return s;
       }
       *end = Expression(se + 1, Terminator::kNone, nullptr);
-      s->expr = Expr(se + 1, Terminator::kNone);
+      s->expr.start = se + 1;
       const CompiledSelector& first = s->selectors[0];
       if (s->selectors.size() == 1 && !first.field && !first.comma) {
         // One index: the element is written without the selectors' steps.
-        s->kind = CompiledStmt::kAssignElement;
-        s->run = &TQelPasScript::RunAssignElementNode;
-        s->index = Expr(first.index_start, Terminator::kBracket);
+        s->run = &E::RunAssignElementNode;
+        s->index = {first.index_start, Terminator::kBracket};
         s->bracket = first.after;
       }
       return s;
     }
     case Resolved::kProcedure: {
       // A call that cannot be read to its end fails part-way.
-      CompiledStmt* s = New(CompiledStmt::kCall, p);
+      CompiledStmt* s = New(&E::RunCallNode, p);
       s->proc = engine_.procedures_[static_cast<size_t>(index)].get();
       *end = CallEnd(p, *s->proc);
       return s;
@@ -530,8 +518,8 @@ bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
 // The statements of a branch after the CASE it starts with: passed over, the
 // branch ends after the CASE, and the statement around it reads them itself.
 const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
-  if (branch->kind != CompiledStmt::kSequence || branch->items.size() < 2) return nullptr;
-  CompiledStmt* rest = New(CompiledStmt::kSequence, branch->items[1]->token);
+  if (branch->run != &E::RunSequenceNode || branch->items.size() < 2) return nullptr;
+  CompiledStmt* rest = New(&E::RunSequenceNode, branch->items[1]->token);
   rest->items.assign(branch->items.begin() + 1, branch->items.end());
   return rest;
 }
@@ -542,9 +530,11 @@ const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
 // hook and what follows it as the tokens would (RunIfPathsNode).
 const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   const int ce = Expression(p + 1, Terminator::kThen, nullptr);
-  CompiledStmt* s = New(CompiledStmt::kIf, p);
-  s->expr = Expr(p + 1, Terminator::kThen);
-  if (ce == kNever || Kind(ce) != Tok::kwThen) return Unfinished(s, seThenExpected, ce);
+  if (ce == kNever || Kind(ce) != Tok::kwThen) {
+    return Unfinished(p, Terminator::kThen, seThenExpected, ce);
+  }
+  CompiledStmt* s = New(&E::RunIfNode, p);
+  s->expr = {p + 1, Terminator::kThen};
   int run = kNever;
   s->then_part = Statement(ce + 1, &run, After::kStatementFails, AtElse::kIfTakes);
   if (!s->then_part) return nullptr;
@@ -626,17 +616,15 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   }
   *end = run_way != kNever ? run_way : skip_way;
   if (skip_way != kNever && skip_way != *end) return nullptr;
-  const bool plain = !s->after && (!s->else_part || s->hook_token >= 0) &&
-                     (run == kNever || s->bracket == (s->else_part ? s->hook_token : -1));
-  if (!plain) s->run = &TQelPasScript::RunIfPathsNode;
   return s;
 }
 
 const CompiledStmt* BodyCompiler::While(int p, int* end) {
   const int ce = Expression(p + 1, Terminator::kNone, nullptr);
-  CompiledStmt* s = New(CompiledStmt::kWhile, p);
-  s->expr = Expr(p + 1, Terminator::kNone);
-  if (ce == kNever || Kind(ce) != Tok::kwDo) return Unfinished(s, seDoExpected, ce);
+  if (ce == kNever || Kind(ce) != Tok::kwDo)
+    return Unfinished(p, Terminator::kNone, seDoExpected, ce);
+  CompiledStmt* s = New(&E::RunWhileNode, p);
+  s->expr.start = p + 1;
   s->hook_token = ce + 1;
   int body_end = kNever;
   s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
@@ -647,7 +635,7 @@ const CompiledStmt* BodyCompiler::While(int p, int* end) {
 }
 
 const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
-  CompiledStmt* s = New(CompiledStmt::kRepeat, p);
+  CompiledStmt* s = New(&E::RunRepeatNode, p);
   int block_end = kNever;
   s->then_part = Block(p, &block_end);
   if (!s->then_part) return nullptr;
@@ -659,7 +647,7 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
     return s;
   }
   const int ce = Expression(block_end + 1, Terminator::kNone, nullptr);
-  s->expr = Expr(block_end + 1, Terminator::kNone);
+  s->expr.start = block_end + 1;
   if (ce != kNever && ce != *end && after != After::kNothing) {
     // The condition ends at a token that ends no statement, where passing
     // over goes on: what reads on from there fails at it (a label after its hook).
@@ -675,7 +663,7 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   if (Kind(p + 1) != Tok::kIdent) return Failing(p + 1, seIdentifierExpected);
   CompiledVar var;
   if (!Variable(p + 1, &var)) return Failing(p + 1, seUnknownIdentifier);
-  CompiledStmt* s = New(CompiledStmt::kFor, p);
+  CompiledStmt* s = New(&E::RunForNode, p);
   s->var = var;
   // A statement that cannot be read to its end always fails, after the checks
   // of the variable and maybe the start and end values.
@@ -686,12 +674,12 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   };
   if (Kind(p + 2) != Tok::kAssign) return failing(seAssignmentExpected, p + 2);
   const int se = Expression(p + 3, Terminator::kNone, nullptr);
-  s->expr = Expr(p + 3, Terminator::kNone);
+  s->expr.start = p + 3;
   if (se == kNever || (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto)) {
     return failing(seToExpected, se);
   }
   const int ee = Expression(se + 1, Terminator::kNone, nullptr);
-  s->index = Expr(se + 1, Terminator::kNone);
+  s->index.start = se + 1;
   if (ee == kNever || Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
   s->downto = Kind(se) == Tok::kwDownto;
   s->hook_token = ee + 1;
@@ -704,13 +692,12 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = Expression(p + 1, Terminator::kOf, nullptr);
-  CompiledStmt* s = New(CompiledStmt::kCase, p);
-  s->expr = Expr(p + 1, Terminator::kOf);
+  CompiledStmt* s = New(&E::RunCaseNode, p);
+  s->expr = {p + 1, Terminator::kOf};
   if (ce != kNever && Kind(ce) == Tok::kwOf) return Labels(s, ce + 1, end, false) ? s : nullptr;
   // Without OF the selector is evaluated, then the statement fails there.
   s->code = seOfExpected;
   s->bracket = ce;
-  s->run = &TQelPasScript::RunCaseOf<true>;
   return s;
 }
 
@@ -724,7 +711,6 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
   auto fails = [&](uint16_t code, int token) {
     s->code = code;
     s->bracket = token;
-    s->run = &TQelPasScript::RunCaseOf<true>;
     return true;
   };
   // The branch at from: where the next label starts when it is passed over,
@@ -738,7 +724,6 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
     *out = passed_over ? s : Statement(from, &run_end, after, at_else);
     if (run_end != kNever && run_end != skip_end) {
       *run_next = Kind(run_end) == Tok::kSemicolon ? run_end + 1 : run_end;
-      s->run = &TQelPasScript::RunCaseOf<true>;
     }
     if (skip_end == kNever) return kNever;
     return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
@@ -752,7 +737,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
       if (!s->else_part) return false;
       if (run_next != kNever) {
         // Run, the ELSE branch is followed by END, or the statement fails there.
-        s->after = Kind(run_next) == Tok::kwEnd ? New(CompiledStmt::kSequence, run_next)
+        s->after = Kind(run_next) == Tok::kwEnd ? New(&E::RunSequenceNode, run_next)
                                                 : Failing(run_next, seEndExpected);
         if (Kind(run_next) == Tok::kwEnd) *end = run_next + 1;
       }
@@ -764,19 +749,18 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
     const int le = Expression(q, Terminator::kColon, nullptr);
     CompiledLabel label;
     label.token = q;
-    label.expr = Expr(q, Terminator::kColon);
+    label.expr = {q, Terminator::kColon};
     if (le == kNever || Kind(le) != Tok::kColon) {
       // The label is evaluated, then the statement fails.
       label.branch_token = le;
       s->labels.push_back(label);
-      s->run = &TQelPasScript::RunCaseOf<true>;
       return true;
     }
     label.branch_token = le + 1;
     q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kCaseTakes, &run_next);
     if (!label.branch) return false;
     if (run_next != kNever) {
-      CompiledStmt* tail = New(CompiledStmt::kCase, run_next);
+      CompiledStmt* tail = New(&E::RunCaseNode, run_next);
       Labels(tail, run_next, end, true);
       label.tail = tail;
     }

@@ -60,13 +60,12 @@ class BodyCompiler {
   // label's branch it is, or ends (a loop body, the procedure's body).
   enum class AtElse : uint8_t { kStatementFails, kEndFails, kIfTakes, kCaseTakes, kEnds };
 
-  CompiledStmt* New(CompiledStmt::Kind kind, int token);
+  CompiledStmt* New(CompiledRunner run, int token);
   CompiledStmt* Failing(int token, uint16_t code);
   CompiledStmt* EndOfText();
   const CompiledStmt* Then(const CompiledStmt* first, const CompiledStmt* second);
   const CompiledStmt* AfterCase(const CompiledStmt* branch);
-  const CompiledStmt* Unfinished(CompiledStmt* s, uint16_t code, int token);
-  static CompiledExpr Expr(int start, Terminator extra);
+  const CompiledStmt* Unfinished(int p, Terminator extra, uint16_t code, int token);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
   const CompiledStmt* Statement(int p, int* end, After after, AtElse at_else);

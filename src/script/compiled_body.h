@@ -75,24 +75,11 @@ struct CompiledLabel {
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
 using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 
+// A node's kind is its runner (TQelPasScript::Run...Node), chosen for the
+// statement and the variable's place.
 struct CompiledStmt {
-  enum Kind : uint8_t {
-    kSequence,       // statements one after another; maybe then a BREAK
-    kAssign,         // variable := expression
-    kAssignElement,  // variable[index] := expression
-    kAppend,         // text := text + operand, appended in place
-    kIf,
-    kWhile,
-    kRepeat,
-    kFor,
-    kFail,  // an error the statement reports before doing anything; EXIT
-    kCase,
-    kAssignSelected,  // variable selectors := expression
-    kCall,            // a call statement
-  };
-  Kind kind = kSequence;
-  CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
-  int32_t token = 0;             // the first token: hook offset and error position
+  CompiledRunner run = nullptr;
+  int32_t token = 0;  // the first token: hook offset and error position
   // kSequence.
   std::vector<const CompiledStmt*> items;
   bool ends_with_break = false;
