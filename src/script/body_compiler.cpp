@@ -278,12 +278,6 @@ CompiledStmt* BodyCompiler::EndOfText() {
   return Failing(static_cast<int>(t_.size()) - 1, seUnexpectedEof);
 }
 
-const CompiledStmt* BodyCompiler::Then(const CompiledStmt* first, const CompiledStmt* second) {
-  CompiledStmt* seq = New(&E::RunSequenceNode, first->token);
-  seq->items = {first, second};
-  return seq;
-}
-
 // An IF or WHILE whose condition cannot be read, or is not followed by the
 // keyword it needs: it fails at that keyword's place once the condition has
 // been evaluated (when it has no end, the evaluation fails by itself). An IF
@@ -302,82 +296,58 @@ const CompiledStmt* BodyCompiler::Finish(const CompiledStmt* seq) {
   return seq;
 }
 
+// statement -> block | repeatstat | single
 const CompiledStmt* BodyCompiler::Statement(int p, int* end, After after, AtElse at_else) {
-  switch (Kind(p)) {
-    case Tok::kwBegin:
-      return Block(p, end);
-    case Tok::kwRepeat:
-      return Repeat(p, end, after);
-    default:
-      return Single(p, end, at_else);
-  }
+  return Kind(p) == Tok::kwRepeat ? Repeat(p, end, after) : Sequence(p, end, at_else);
 }
 
-const CompiledStmt* BodyCompiler::Single(int p, int* end, AtElse at_else) {
+// single -> { primitive } up to ';' | ELSE | END | UNTIL | BREAK
+// block -> (BEGIN | REPEAT) { statement | ';' } (END | UNTIL)
+// One loop reads both: a block also passes over ";" and reads its own END or
+// UNTIL (any other of the four fails there), where a single stops for the
+// statement around it.
+const CompiledStmt* BodyCompiler::Sequence(int p, int* end, AtElse at_else) {
+  const bool block = Kind(p) == Tok::kwBegin || Kind(p) == Tok::kwRepeat;
+  const Tok closing = Kind(p) == Tok::kwRepeat ? Tok::kwUntil : Tok::kwEnd;
   CompiledStmt* seq = New(&E::RunSequenceNode, p);
+  if (block) {
+    ++p;
+    at_else = AtElse::kStatementFails;
+  }
+  *end = kNever;
   for (;;) {
+    int e = kNever;
+    const CompiledStmt* s = nullptr;
     switch (Kind(p)) {
+      case Tok::kwBreak:
+        seq->ends_with_break = true;
+        return seq;
       case Tok::kSemicolon:
+        if (block) {
+          ++p;
+          continue;
+        }
+        [[fallthrough]];
       case Tok::kwElse:
       case Tok::kwEnd:
       case Tok::kwUntil:
-        *end = p;
-        return Finish(seq);
-      case Tok::kwBreak:
-        seq->ends_with_break = true;
-        *end = kNever;
-        return seq;
-      default: {
-        int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e, at_else);
-        if (!s) return nullptr;
-        seq->items.push_back(s);
-        if (e == kNever) {
-          *end = kNever;
+        if (!block || Kind(p) == closing) {
+          *end = block && closing == Tok::kwEnd ? p + 1 : p;
           return Finish(seq);
         }
-        p = e;
-      }
-    }
-  }
-}
-
-const CompiledStmt* BodyCompiler::Block(int p, int* end) {
-  const bool is_repeat = Kind(p) == Tok::kwRepeat;
-  CompiledStmt* seq = New(&E::RunSequenceNode, p);
-  ++p;
-  auto stop = [&](const CompiledStmt* s) {
-    if (s) seq->items.push_back(s);
-    *end = kNever;
-    return Finish(seq);
-  };
-  for (;;) {
-    switch (Kind(p)) {
-      case Tok::kSemicolon:
-        ++p;
-        continue;
-      case Tok::kwEnd:
-        if (is_repeat) return stop(Failing(p, seUntilExpected));
-        *end = p + 1;
-        return Finish(seq);
-      case Tok::kwUntil:
-        if (!is_repeat) return stop(Failing(p, seEndExpected));
-        *end = p;
-        return Finish(seq);
-      case Tok::kwElse:
-        return stop(Failing(p, seErrorInStatement));
-      case Tok::kwBreak:
-        seq->ends_with_break = true;
-        return stop(nullptr);
-      default: {
-        int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e, AtElse::kStatementFails);
+        if (Kind(p) == Tok::kwElse) {
+          s = Failing(p, seErrorInStatement);
+        } else {
+          s = Failing(p, closing == Tok::kwEnd ? seEndExpected : seUntilExpected);
+        }
+        break;
+      default:
+        s = Primitive(p, &e, at_else);
         if (!s) return nullptr;
-        if (e == kNever) return stop(s);
-        seq->items.push_back(s);
-        p = e;
-      }
     }
+    seq->items.push_back(s);
+    if (e == kNever) return Finish(seq);
+    p = e;
   }
 }
 
@@ -393,7 +363,7 @@ const CompiledStmt* BodyCompiler::Primitive(int p, int* end, AtElse at_else) {
       s = Name(p, end);
       break;
     case Tok::kwBegin:
-      s = Block(p, end);
+      s = Sequence(p, end, AtElse::kStatementFails);
       break;
     case Tok::kwIf:
       s = If(p, end, at_else);
@@ -621,23 +591,32 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
 
 const CompiledStmt* BodyCompiler::While(int p, int* end) {
   const int ce = Expression(p + 1, Terminator::kNone, nullptr);
-  if (ce == kNever || Kind(ce) != Tok::kwDo)
+  if (ce == kNever || Kind(ce) != Tok::kwDo) {
     return Unfinished(p, Terminator::kNone, seDoExpected, ce);
+  }
   CompiledStmt* s = New(&E::RunWhileNode, p);
   s->expr.start = p + 1;
-  s->hook_token = ce + 1;
+  return Loop(s, ce + 1, end);
+}
+
+// The body of a WHILE or FOR from its first token on, one hook call per
+// pass; however the loop ends, its body is then passed over.
+const CompiledStmt* BodyCompiler::Loop(CompiledStmt* s, int body, int* end) {
+  s->hook_token = body;
   int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
+  s->then_part = Statement(body, &body_end, After::kNothing, AtElse::kEnds);
   if (!s->then_part) return nullptr;
-  // However the loop ends, its body is then passed over.
-  *end = SkipEnd(s->hook_token);
-  return *end == kNever ? Then(s, EndOfText()) : s;
+  *end = SkipEnd(body);
+  if (*end != kNever) return s;
+  CompiledStmt* seq = New(&E::RunSequenceNode, s->token);
+  seq->items = {s, EndOfText()};
+  return seq;
 }
 
 const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
   CompiledStmt* s = New(&E::RunRepeatNode, p);
   int block_end = kNever;
-  s->then_part = Block(p, &block_end);
+  s->then_part = Sequence(p, &block_end, AtElse::kStatementFails);
   if (!s->then_part) return nullptr;
   // Left through BREAK, the whole statement is passed over.
   *end = SkipEnd(p);
@@ -682,12 +661,7 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   s->index.start = se + 1;
   if (ee == kNever || Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
   s->downto = Kind(se) == Tok::kwDownto;
-  s->hook_token = ee + 1;
-  int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
-  if (!s->then_part) return nullptr;
-  *end = SkipEnd(s->hook_token);
-  return *end == kNever ? Then(s, EndOfText()) : s;
+  return Loop(s, ee + 1, end);
 }
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {

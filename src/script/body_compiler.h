@@ -63,19 +63,18 @@ class BodyCompiler {
   CompiledStmt* New(CompiledRunner run, int token);
   CompiledStmt* Failing(int token, uint16_t code);
   CompiledStmt* EndOfText();
-  const CompiledStmt* Then(const CompiledStmt* first, const CompiledStmt* second);
   const CompiledStmt* AfterCase(const CompiledStmt* branch);
   const CompiledStmt* Unfinished(int p, Terminator extra, uint16_t code, int token);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
   const CompiledStmt* Statement(int p, int* end, After after, AtElse at_else);
-  const CompiledStmt* Single(int p, int* end, AtElse at_else);
-  const CompiledStmt* Block(int p, int* end);
+  const CompiledStmt* Sequence(int p, int* end, AtElse at_else);
   const CompiledStmt* Primitive(int p, int* end, AtElse at_else);
   const CompiledStmt* Name(int p, int* end);
   bool IsAppend(int p, int end, const CompiledVar& var) const;
   const CompiledStmt* If(int p, int* end, AtElse at_else);
   const CompiledStmt* While(int p, int* end);
+  const CompiledStmt* Loop(CompiledStmt* s, int body, int* end);
   const CompiledStmt* Repeat(int p, int* end, After after);
   const CompiledStmt* For(int p, int* end);
   const CompiledStmt* Case(int p, int* end);
