@@ -28,6 +28,7 @@ std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
   int end = 0;
   body_->root = Statement(body_token, &end, After::kNothing, AtElse::kEnds);
   if (!body_->root) return nullptr;
+  body_->sequence = body_->root->run == &E::RunSequenceNode;
   return std::move(body_);
 }
 
@@ -586,6 +587,15 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   }
   *end = run_way != kNever ? run_way : skip_way;
   if (skip_way != kNever && skip_way != *end) return nullptr;
+  if (s->after) {
+    // The THEN way goes on after the ELSE's hook: one sequence.
+    CompiledStmt* hook = Failing(s->bracket, seNone);
+    hook->hook_token = s->bracket;
+    CompiledStmt* way = New(&E::RunSequenceNode, s->then_part->token);
+    way->items = {s->then_part, hook, s->after};
+    s->then_part = way;
+    s->bracket = -1;
+  }
   return s;
 }
 

@@ -144,6 +144,7 @@ struct CompiledCall {
 struct CompiledBody {
   std::vector<std::unique_ptr<CompiledStmt>> nodes;
   const CompiledStmt* root = nullptr;
+  bool sequence = false;  // root runs RunSequenceNode, whose loop a call runs inline
 };
 
 }  // namespace script

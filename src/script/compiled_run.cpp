@@ -92,7 +92,7 @@ const CompiledCall* TQelPasScript::MakeCallSite(int token, const TProcedure& cal
 [[gnu::always_inline]] inline int TQelPasScript::RunBodyRoot(const TProcedure& proc) {
   const CompiledStmt& root = *proc.Compiled->root;
   int r = 0;
-  if (root.run == &RunSequenceNode) {
+  if (proc.Compiled->sequence) {
     for (const CompiledStmt* item : root.items) {
       if ((r = RunCompiled(*item)) != 0) break;
     }
@@ -525,22 +525,22 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 // ifstat: the hook, the condition, then the way it selects: the THEN
-// branch, the hook at bracket and after; or the hook at hook_token and
-// else_part. A hook at -1 is none.
+// branch and the hook at bracket, or the hook at hook_token and the ELSE
+// branch. A hook at -1 is none.
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (int r = e.HookAt(s.token)) return r;
   if (int r = e.CompiledCondition(s.expr)) return r;
-  const bool taken = e.condition_.Int != 0;
-  if (taken) {
+  if (e.condition_.Int != 0) {
     if (int r = e.RunCompiled(*s.then_part)) return r;
+    return s.bracket >= 0 ? e.HookAt(s.bracket) : 0;
   }
-  const int32_t hook = taken ? s.bracket : s.hook_token;
-  if (hook >= 0) {
-    if (int r = e.HookAt(hook)) return r;
+  if (!s.else_part) return 0;
+  // The hook first: without one, as most runs are, the token is not read.
+  if (e.statement_hook_ && s.hook_token >= 0) {
+    if (int r = e.HookAt(s.hook_token)) return r;
   }
-  const CompiledStmt* next = taken ? s.after : s.else_part;
-  return next ? e.RunCompiled(*next) : 0;
+  return e.RunCompiled(*s.else_part);
 }
 
 int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
