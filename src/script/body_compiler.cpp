@@ -266,9 +266,10 @@ CompiledStmt* BodyCompiler::New(CompiledRunner run, int token) {
   return s;
 }
 
-CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
+CompiledStmt* BodyCompiler::Failing(int token, uint16_t code, int hook) {
   CompiledStmt* s = New(&E::RunFailNode, token);
   s->code = code;
+  s->hook_token = hook;
   s->bracket = token;
   s->expr.start = kNever;
   return s;
@@ -405,27 +406,10 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
   switch (Lookup(p, &index)) {
     case Resolved::kLocal:
     case Resolved::kGlobal: {
-      CompiledVar var;
-      Variable(p, &var);
-      if (Kind(p + 1) == Tok::kAssign) {
-        // An expression without an end fails when evaluated: so does the statement.
-        const int e = Expression(p + 2, Terminator::kNone, nullptr);
-        if (e != kNever && IsAppend(p, e, var)) {
-          CompiledStmt* s = New(&E::RunAppendNode, p);
-          s->var = var;
-          s->expr.start = p + 4;
-          *end = e;
-          return s;
-        }
-        const bool plain = var.local && !var.through_reference;
-        CompiledStmt* s = New(plain ? &E::RunAssignNode<true> : &E::RunAssignNode<false>, p);
-        s->var = var;
-        s->expr.start = p + 2;
-        *end = e;
-        return s;
-      }
+      // The selectors first: with none, or one index, the variable or its
+      // element is written without the selectors' steps.
       CompiledStmt* s = New(&E::RunAssignSelectedNode, p);
-      s->var = var;
+      Variable(p, &s->var);
       const int se = Selectors(p + 1, &s->selectors);
       if (se == kNever) {
         // The last selector always fails, and the statement with it.
@@ -439,11 +423,20 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         s->bracket = se;
         return s;
       }
+      // An expression without an end fails when evaluated: so does the statement.
       *end = Expression(se + 1, Terminator::kNone, nullptr);
       s->expr.start = se + 1;
+      if (s->selectors.empty()) {
+        const bool plain = s->var.local && !s->var.through_reference;
+        s->run = plain ? &E::RunAssignNode<true> : &E::RunAssignNode<false>;
+        if (*end != kNever && IsAppend(p, *end, s->var)) {
+          s->run = &E::RunAppendNode;
+          s->expr.start = p + 4;
+        }
+        return s;
+      }
       const CompiledSelector& first = s->selectors[0];
       if (s->selectors.size() == 1 && !first.field && !first.comma) {
-        // One index: the element is written without the selectors' steps.
         s->run = &E::RunAssignElementNode;
         s->index = {first.index_start, Terminator::kBracket};
         s->bracket = first.after;
@@ -457,11 +450,8 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
       *end = CallEnd(p, *s->proc);
       return s;
     }
-    default: {
-      CompiledStmt* s = Failing(p, seUnknownIdentifier);
-      s->hook_token = p;  // the hook comes first
-      return s;
-    }
+    default:
+      return Failing(p, seUnknownIdentifier, p);  // the hook comes first
   }
 }
 
@@ -551,11 +541,7 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
             break;
           case AtElse::kIfTakes:
             if (!last) return nullptr;
-            {
-              CompiledStmt* hook = Failing(run + 1, seNone);
-              hook->hook_token = run + 1;
-              rest->items.push_back(hook);
-            }
+            rest->items.push_back(Failing(run + 1, seNone, run + 1));
             if (run_way == kNever) rest->items.push_back(EndOfText());
             skip_way = run_way;
             break;
@@ -589,10 +575,8 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   if (skip_way != kNever && skip_way != *end) return nullptr;
   if (s->after) {
     // The THEN way goes on after the ELSE's hook: one sequence.
-    CompiledStmt* hook = Failing(s->bracket, seNone);
-    hook->hook_token = s->bracket;
     CompiledStmt* way = New(&E::RunSequenceNode, s->then_part->token);
-    way->items = {s->then_part, hook, s->after};
+    way->items = {s->then_part, Failing(s->bracket, seNone, s->bracket), s->after};
     s->then_part = way;
     s->bracket = -1;
   }
@@ -641,9 +625,7 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
     // The condition ends at a token that ends no statement, where passing
     // over goes on: what reads on from there fails at it (a label after its hook).
     static constexpr uint16_t kCodes[] = {seErrorInStatement, seErrorInExpression, seEndExpected};
-    CompiledStmt* fail = Failing(ce, kCodes[static_cast<int>(after)]);
-    if (after == After::kLabelFails) fail->hook_token = ce;
-    s->after = fail;
+    s->after = Failing(ce, kCodes[static_cast<int>(after)], after == After::kLabelFails ? ce : -1);
   }
   return s;
 }

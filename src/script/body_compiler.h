@@ -61,7 +61,9 @@ class BodyCompiler {
   enum class AtElse : uint8_t { kStatementFails, kEndFails, kIfTakes, kCaseTakes, kEnds };
 
   CompiledStmt* New(CompiledRunner run, int token);
-  CompiledStmt* Failing(int token, uint16_t code);
+  // Fails with code at token (code 0: nothing fails), after the hook at hook
+  // unless -1.
+  CompiledStmt* Failing(int token, uint16_t code, int hook = -1);
   CompiledStmt* EndOfText();
   const CompiledStmt* AfterCase(const CompiledStmt* branch);
   const CompiledStmt* Unfinished(int p, Terminator extra, uint16_t code, int token);
