@@ -658,12 +658,20 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = Expression(p + 1, Terminator::kOf, nullptr);
-  CompiledStmt* s = New(&E::RunCaseNode, p);
+  CompiledStmt* s = New(&E::RunCaseOf<false>, p);
   s->expr = {p + 1, Terminator::kOf};
-  if (ce != kNever && Kind(ce) == Tok::kwOf) return Labels(s, ce + 1, end, false) ? s : nullptr;
-  // Without OF the selector is evaluated, then the statement fails there.
-  s->code = seOfExpected;
-  s->bracket = ce;
+  if (ce != kNever && Kind(ce) == Tok::kwOf) {
+    if (!Labels(s, ce + 1, end, false)) return nullptr;
+  } else {
+    // Without OF the selector is evaluated, then the statement fails there.
+    s->code = seOfExpected;
+    s->bracket = ce;
+  }
+  // A CASE that fails part-way or reads on after a branch takes the runner
+  // that looks for it; the others are spared the tests.
+  bool unfinished = s->code != 0 || s->after;
+  for (const CompiledLabel& l : s->labels) unfinished = unfinished || !l.branch || l.tail;
+  if (unfinished) s->run = &E::RunCaseOf<true>;
   return s;
 }
 
@@ -726,7 +734,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
     q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kCaseTakes, &run_next);
     if (!label.branch) return false;
     if (run_next != kNever) {
-      CompiledStmt* tail = New(&E::RunCaseNode, run_next);
+      CompiledStmt* tail = New(&E::RunCaseOf<true>, run_next);
       Labels(tail, run_next, end, true);
       label.tail = tail;
     }

@@ -65,7 +65,7 @@ struct CompiledLabel {
   // Null: no ":" follows the label, and the statement fails there.
   const CompiledStmt* branch = nullptr;
   // Run, the branch ends elsewhere than passed over: the labels read on
-  // from there (a Case node), no branch of which runs.
+  // from there (a CaseOf node), no branch of which runs.
   const CompiledStmt* tail = nullptr;
   // A label of literals only, once evaluated for an integer selector of
   // type known: its value, which evaluating again would give again.
@@ -85,7 +85,7 @@ using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 // hook_token (ELSE way). While: expr, then_part, the hook at hook_token each
 // pass. Repeat: then_part, expr, what follows a BREAK (else_part) and the
 // condition (after). For: var, expr to index, downto, then_part, hook_token.
-// Case: expr, labels, else_part, after (the ELSE branch run ends elsewhere
+// CaseOf: expr, labels, else_part, after (the ELSE branch run ends elsewhere
 // than passed over: what follows). Call: proc and its compiled site. Fail:
 // the hook at hook_token, the condition expr of an IF or WHILE without THEN
 // or DO, then code at bracket. A For, Case or AssignSelected whose code is

@@ -464,9 +464,11 @@ int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE
-// only without one. The last label may lack its colon, or OF or END may be
-// missing (code), where the statement fails.
-int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
+// only without one. Unfinished: the last label may lack its colon, or OF or
+// END may be missing (code), where the statement fails; a branch run may
+// read on elsewhere (tail, after).
+template <bool kUnfinished>
+int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   TQelVariant selector;  // untyped: takes the type of its value
   if (int r = e.EvaluateCompiled(s.expr, selector)) return r;
@@ -491,7 +493,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
           InitValue(label, selector.TypeRef);
         }
         if (int r = e.EvaluateCompiled(l.expr, label)) return r;
-        if (!l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
+        if (kUnfinished && !l.branch) return e.FailAtToken(seColonExpected, l.branch_token);
         if (integer && IsIntegerCode(label.Code())) {
           // As the operator compares integers: signed 32-bit.
           equal = static_cast<int32_t>(label.Int) == static_cast<int32_t>(selector.Int);
@@ -509,7 +511,7 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
       matched = matched || run;
       if (run) {
         if (int r = e.RunCompiled(*l.branch)) return r;
-        if (l.tail) {
+        if (kUnfinished && l.tail) {
           tail = l.tail;
           break;
         }
@@ -519,10 +521,13 @@ int TQelPasScript::RunCaseNode(TQelPasScript& e, const CompiledStmt& s) {
   }
   if (list->else_part && !matched) {
     if (int r = e.RunCompiled(*list->else_part)) return r;
-    if (list->after) return e.RunCompiled(*list->after);
+    if (kUnfinished && list->after) return e.RunCompiled(*list->after);
   }
-  return list->code ? e.FailAtToken(list->code, list->bracket) : 0;
+  return kUnfinished && list->code ? e.FailAtToken(list->code, list->bracket) : 0;
 }
+
+template int TQelPasScript::RunCaseOf<false>(TQelPasScript& e, const CompiledStmt& s);
+template int TQelPasScript::RunCaseOf<true>(TQelPasScript& e, const CompiledStmt& s);
 
 // ifstat: the hook, the condition, then the way it selects: the THEN
 // branch and the hook at bracket, or the hook at hook_token and the ELSE

@@ -277,7 +277,8 @@ class TQelPasScript {
   static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
-  static int RunCaseNode(TQelPasScript& e, const CompiledStmt& s);
+  template <bool kUnfinished>
+  static int RunCaseOf(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);
