@@ -16,6 +16,7 @@ namespace {
 constexpr int kNever = -1;
 constexpr int32_t kUnknownEnd = -2;
 constexpr int32_t kCutEnd = -3;
+using E = TQelPasScript;
 
 }  // namespace
 
@@ -27,6 +28,7 @@ std::unique_ptr<CompiledBody> BodyCompiler::Compile(int body_token) {
   int end = 0;
   body_->root = Statement(body_token, &end, After::kNothing, AtElse::kEnds);
   if (!body_->root) return nullptr;
+  body_->sequence = body_->root->run == &E::RunSequenceNode;
   return std::move(body_);
 }
 
@@ -227,7 +229,7 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
       if (j == kNever) return kNever;
     } else {
       const int first = j;
-      arg.expr = Expr(first, Terminator::kNone);
+      arg.expr.start = first;
       j = Expression(first, Terminator::kNone, nullptr);
       // Not a value whose number is more than 8 bytes, or that has elements.
       const uint16_t code = proc.Params[k].Type->BaseType;
@@ -268,24 +270,20 @@ std::unique_ptr<CompiledCall> BodyCompiler::CallSite(int i, const TProcedure& ca
 
 // Statements.
 
-CompiledStmt* BodyCompiler::New(CompiledStmt::Kind kind, int token) {
+CompiledStmt* BodyCompiler::New(CompiledRunner run, int token) {
   body_->nodes.push_back(std::make_unique<CompiledStmt>());
   CompiledStmt* s = body_->nodes.back().get();
-  s->kind = kind;
+  s->run = run;
   s->token = token;
-  using E = TQelPasScript;
-  static const CompiledRunner kRunners[] = {
-      &E::RunSequenceNode, &E::RunAssignNode,    &E::RunAssignElementNode,  &E::RunAppendNode,
-      &E::RunIfNode,       &E::RunWhileNode,     &E::RunRepeatNode,         &E::RunForNode,
-      &E::RunFailNode,     &E::RunCaseOf<false>, &E::RunAssignSelectedNode, &E::RunCallNode,
-  };
-  s->run = kRunners[kind];
   return s;
 }
 
-CompiledStmt* BodyCompiler::Failing(int token, uint16_t code) {
-  CompiledStmt* s = New(CompiledStmt::kFail, token);
+CompiledStmt* BodyCompiler::Failing(int token, uint16_t code, int hook) {
+  CompiledStmt* s = New(&E::RunFailNode, token);
   s->code = code;
+  s->hook_token = hook;
+  s->bracket = token;
+  s->expr.start = kNever;
   return s;
 }
 
@@ -294,29 +292,16 @@ CompiledStmt* BodyCompiler::EndOfText() {
   return Failing(static_cast<int>(t_.size()) - 1, seUnexpectedEof);
 }
 
-const CompiledStmt* BodyCompiler::Then(const CompiledStmt* first, const CompiledStmt* second) {
-  CompiledStmt* seq = New(CompiledStmt::kSequence, first->token);
-  seq->items = {first, second};
-  return seq;
-}
-
 // An IF or WHILE whose condition cannot be read, or is not followed by the
 // keyword it needs: it fails at that keyword's place once the condition has
 // been evaluated (when it has no end, the evaluation fails by itself). An IF
 // calls the hook first.
-const CompiledStmt* BodyCompiler::Unfinished(CompiledStmt* s, uint16_t code, int token) {
-  s->code = code;
-  s->bracket = token;
-  s->hook_token = s->kind == CompiledStmt::kIf ? s->token : -1;
-  s->run = &TQelPasScript::RunUnfinishedNode;
+const CompiledStmt* BodyCompiler::Unfinished(int p, Terminator extra, uint16_t code, int token) {
+  CompiledStmt* s = Failing(token, code);
+  s->token = p;
+  s->expr = {p + 1, extra};
+  if (Kind(p) == Tok::kwIf) s->hook_token = p;
   return s;
-}
-
-CompiledExpr BodyCompiler::Expr(int start, Terminator extra) {
-  CompiledExpr e;
-  e.start = start;
-  e.extra = extra;
-  return e;
 }
 
 // A sequence of one statement is that statement: one step less at run time.
@@ -325,82 +310,58 @@ const CompiledStmt* BodyCompiler::Finish(const CompiledStmt* seq) {
   return seq;
 }
 
+// statement -> block | repeatstat | single
 const CompiledStmt* BodyCompiler::Statement(int p, int* end, After after, AtElse at_else) {
-  switch (Kind(p)) {
-    case Tok::kwBegin:
-      return Block(p, end);
-    case Tok::kwRepeat:
-      return Repeat(p, end, after);
-    default:
-      return Single(p, end, at_else);
-  }
+  return Kind(p) == Tok::kwRepeat ? Repeat(p, end, after) : Sequence(p, end, at_else);
 }
 
-const CompiledStmt* BodyCompiler::Single(int p, int* end, AtElse at_else) {
-  CompiledStmt* seq = New(CompiledStmt::kSequence, p);
+// single -> { primitive } up to ';' | ELSE | END | UNTIL | BREAK
+// block -> (BEGIN | REPEAT) { statement | ';' } (END | UNTIL)
+// One loop reads both: a block also passes over ";" and reads its own END or
+// UNTIL (any other of the four fails there), where a single stops for the
+// statement around it.
+const CompiledStmt* BodyCompiler::Sequence(int p, int* end, AtElse at_else) {
+  const bool block = Kind(p) == Tok::kwBegin || Kind(p) == Tok::kwRepeat;
+  const Tok closing = Kind(p) == Tok::kwRepeat ? Tok::kwUntil : Tok::kwEnd;
+  CompiledStmt* seq = New(&E::RunSequenceNode, p);
+  if (block) {
+    ++p;
+    at_else = AtElse::kStatementFails;
+  }
+  *end = kNever;
   for (;;) {
+    int e = kNever;
+    const CompiledStmt* s = nullptr;
     switch (Kind(p)) {
+      case Tok::kwBreak:
+        seq->ends_with_break = true;
+        return seq;
       case Tok::kSemicolon:
+        if (block) {
+          ++p;
+          continue;
+        }
+        [[fallthrough]];
       case Tok::kwElse:
       case Tok::kwEnd:
       case Tok::kwUntil:
-        *end = p;
-        return Finish(seq);
-      case Tok::kwBreak:
-        seq->ends_with_break = true;
-        *end = kNever;
-        return seq;
-      default: {
-        int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e, at_else);
-        if (!s) return nullptr;
-        seq->items.push_back(s);
-        if (e == kNever) {
-          *end = kNever;
+        if (!block || Kind(p) == closing) {
+          *end = block && closing == Tok::kwEnd ? p + 1 : p;
           return Finish(seq);
         }
-        p = e;
-      }
-    }
-  }
-}
-
-const CompiledStmt* BodyCompiler::Block(int p, int* end) {
-  const bool is_repeat = Kind(p) == Tok::kwRepeat;
-  CompiledStmt* seq = New(CompiledStmt::kSequence, p);
-  ++p;
-  auto stop = [&](const CompiledStmt* s) {
-    if (s) seq->items.push_back(s);
-    *end = kNever;
-    return Finish(seq);
-  };
-  for (;;) {
-    switch (Kind(p)) {
-      case Tok::kSemicolon:
-        ++p;
-        continue;
-      case Tok::kwEnd:
-        if (is_repeat) return stop(Failing(p, seUntilExpected));
-        *end = p + 1;
-        return Finish(seq);
-      case Tok::kwUntil:
-        if (!is_repeat) return stop(Failing(p, seEndExpected));
-        *end = p;
-        return Finish(seq);
-      case Tok::kwElse:
-        return stop(Failing(p, seErrorInStatement));
-      case Tok::kwBreak:
-        seq->ends_with_break = true;
-        return stop(nullptr);
-      default: {
-        int e = kNever;
-        const CompiledStmt* s = Primitive(p, &e, AtElse::kStatementFails);
+        if (Kind(p) == Tok::kwElse) {
+          s = Failing(p, seErrorInStatement);
+        } else {
+          s = Failing(p, closing == Tok::kwEnd ? seEndExpected : seUntilExpected);
+        }
+        break;
+      default:
+        s = Primitive(p, &e, at_else);
         if (!s) return nullptr;
-        if (e == kNever) return stop(s);
-        seq->items.push_back(s);
-        p = e;
-      }
     }
+    seq->items.push_back(s);
+    if (e == kNever) return Finish(seq);
+    p = e;
   }
 }
 
@@ -416,7 +377,7 @@ const CompiledStmt* BodyCompiler::Primitive(int p, int* end, AtElse at_else) {
       s = Name(p, end);
       break;
     case Tok::kwBegin:
-      s = Block(p, end);
+      s = Sequence(p, end, AtElse::kStatementFails);
       break;
     case Tok::kwIf:
       s = If(p, end, at_else);
@@ -457,27 +418,10 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
   switch (Lookup(p, &index)) {
     case Resolved::kLocal:
     case Resolved::kGlobal: {
-      CompiledVar var;
-      Variable(p, &var);
-      if (Kind(p + 1) == Tok::kAssign) {
-        // An expression without an end fails when evaluated: so does the statement.
-        const int e = Expression(p + 2, Terminator::kNone, nullptr);
-        if (e != kNever && IsAppend(p, e, var)) {
-          CompiledStmt* s = New(CompiledStmt::kAppend, p);
-          s->var = var;
-          s->expr = Expr(p + 4, Terminator::kNone);
-          *end = e;
-          return s;
-        }
-        CompiledStmt* s = New(CompiledStmt::kAssign, p);
-        s->var = var;
-        if (var.local && !var.through_reference) s->run = &TQelPasScript::RunAssignLocalNode;
-        s->expr = Expr(p + 2, Terminator::kNone);
-        *end = e;
-        return s;
-      }
-      CompiledStmt* s = New(CompiledStmt::kAssignSelected, p);
-      s->var = var;
+      // The selectors first: with none, or one index, the variable or its
+      // element is written without the selectors' steps.
+      CompiledStmt* s = New(&E::RunAssignSelectedNode, p);
+      Variable(p, &s->var);
       const int se = Selectors(p + 1, &s->selectors);
       if (se == kNever) {
         // The last selector always fails, and the statement with it.
@@ -491,30 +435,35 @@ const CompiledStmt* BodyCompiler::Name(int p, int* end) {
         s->bracket = se;
         return s;
       }
+      // An expression without an end fails when evaluated: so does the statement.
       *end = Expression(se + 1, Terminator::kNone, nullptr);
-      s->expr = Expr(se + 1, Terminator::kNone);
+      s->expr.start = se + 1;
+      if (s->selectors.empty()) {
+        const bool plain = s->var.local && !s->var.through_reference;
+        s->run = plain ? &E::RunAssignNode<true> : &E::RunAssignNode<false>;
+        if (*end != kNever && IsAppend(p, *end, s->var)) {
+          s->run = &E::RunAppendNode;
+          s->expr.start = p + 4;
+        }
+        return s;
+      }
       const CompiledSelector& first = s->selectors[0];
       if (s->selectors.size() == 1 && !first.field && !first.comma) {
-        // One index: the element is written without the selectors' steps.
-        s->kind = CompiledStmt::kAssignElement;
-        s->run = &TQelPasScript::RunAssignElementNode;
-        s->index = Expr(first.index_start, Terminator::kBracket);
+        s->run = &E::RunAssignElementNode;
+        s->index = {first.index_start, Terminator::kBracket};
         s->bracket = first.after;
       }
       return s;
     }
     case Resolved::kProcedure: {
       // A call that cannot be read to its end fails part-way.
-      CompiledStmt* s = New(CompiledStmt::kCall, p);
+      CompiledStmt* s = New(&E::RunCallNode, p);
       s->proc = engine_.procedures_[static_cast<size_t>(index)].get();
       *end = CallEnd(p, *s->proc);
       return s;
     }
-    default: {
-      CompiledStmt* s = Failing(p, seUnknownIdentifier);
-      s->hook_token = p;  // the hook comes first
-      return s;
-    }
+    default:
+      return Failing(p, seUnknownIdentifier, p);  // the hook comes first
   }
 }
 
@@ -542,8 +491,8 @@ bool BodyCompiler::IsAppend(int p, int end, const CompiledVar& var) const {
 // The statements of a branch after the CASE it starts with: passed over, the
 // branch ends after the CASE, and the statement around it reads them itself.
 const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
-  if (branch->kind != CompiledStmt::kSequence || branch->items.size() < 2) return nullptr;
-  CompiledStmt* rest = New(CompiledStmt::kSequence, branch->items[1]->token);
+  if (branch->run != &E::RunSequenceNode || branch->items.size() < 2) return nullptr;
+  CompiledStmt* rest = New(&E::RunSequenceNode, branch->items[1]->token);
   rest->items.assign(branch->items.begin() + 1, branch->items.end());
   return rest;
 }
@@ -554,9 +503,11 @@ const CompiledStmt* BodyCompiler::AfterCase(const CompiledStmt* branch) {
 // hook and what follows it as the tokens would (RunIfPathsNode).
 const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   const int ce = Expression(p + 1, Terminator::kThen, nullptr);
-  CompiledStmt* s = New(CompiledStmt::kIf, p);
-  s->expr = Expr(p + 1, Terminator::kThen);
-  if (ce == kNever || Kind(ce) != Tok::kwThen) return Unfinished(s, seThenExpected, ce);
+  if (ce == kNever || Kind(ce) != Tok::kwThen) {
+    return Unfinished(p, Terminator::kThen, seThenExpected, ce);
+  }
+  CompiledStmt* s = New(&E::RunIfNode, p);
+  s->expr = {p + 1, Terminator::kThen};
   int run = kNever;
   s->then_part = Statement(ce + 1, &run, After::kStatementFails, AtElse::kIfTakes);
   if (!s->then_part) return nullptr;
@@ -602,11 +553,7 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
             break;
           case AtElse::kIfTakes:
             if (!last) return nullptr;
-            {
-              CompiledStmt* hook = Failing(run + 1, seNone);
-              hook->hook_token = run + 1;
-              rest->items.push_back(hook);
-            }
+            rest->items.push_back(Failing(run + 1, seNone, run + 1));
             if (run_way == kNever) rest->items.push_back(EndOfText());
             skip_way = run_way;
             break;
@@ -638,30 +585,44 @@ const CompiledStmt* BodyCompiler::If(int p, int* end, AtElse at_else) {
   }
   *end = run_way != kNever ? run_way : skip_way;
   if (skip_way != kNever && skip_way != *end) return nullptr;
-  const bool plain = !s->after && (!s->else_part || s->hook_token >= 0) &&
-                     (run == kNever || s->bracket == (s->else_part ? s->hook_token : -1));
-  if (!plain) s->run = &TQelPasScript::RunIfPathsNode;
+  if (s->after) {
+    // The THEN way goes on after the ELSE's hook: one sequence.
+    CompiledStmt* way = New(&E::RunSequenceNode, s->then_part->token);
+    way->items = {s->then_part, Failing(s->bracket, seNone, s->bracket), s->after};
+    s->then_part = way;
+    s->bracket = -1;
+  }
   return s;
 }
 
 const CompiledStmt* BodyCompiler::While(int p, int* end) {
   const int ce = Expression(p + 1, Terminator::kNone, nullptr);
-  CompiledStmt* s = New(CompiledStmt::kWhile, p);
-  s->expr = Expr(p + 1, Terminator::kNone);
-  if (ce == kNever || Kind(ce) != Tok::kwDo) return Unfinished(s, seDoExpected, ce);
-  s->hook_token = ce + 1;
+  if (ce == kNever || Kind(ce) != Tok::kwDo) {
+    return Unfinished(p, Terminator::kNone, seDoExpected, ce);
+  }
+  CompiledStmt* s = New(&E::RunWhileNode, p);
+  s->expr.start = p + 1;
+  return Loop(s, ce + 1, end);
+}
+
+// The body of a WHILE or FOR from its first token on, one hook call per
+// pass; however the loop ends, its body is then passed over.
+const CompiledStmt* BodyCompiler::Loop(CompiledStmt* s, int body, int* end) {
+  s->hook_token = body;
   int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
+  s->then_part = Statement(body, &body_end, After::kNothing, AtElse::kEnds);
   if (!s->then_part) return nullptr;
-  // However the loop ends, its body is then passed over.
-  *end = SkipEnd(s->hook_token);
-  return *end == kNever ? Then(s, EndOfText()) : s;
+  *end = SkipEnd(body);
+  if (*end != kNever) return s;
+  CompiledStmt* seq = New(&E::RunSequenceNode, s->token);
+  seq->items = {s, EndOfText()};
+  return seq;
 }
 
 const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
-  CompiledStmt* s = New(CompiledStmt::kRepeat, p);
+  CompiledStmt* s = New(&E::RunRepeatNode, p);
   int block_end = kNever;
-  s->then_part = Block(p, &block_end);
+  s->then_part = Sequence(p, &block_end, AtElse::kStatementFails);
   if (!s->then_part) return nullptr;
   // Left through BREAK, the whole statement is passed over.
   *end = SkipEnd(p);
@@ -671,14 +632,12 @@ const CompiledStmt* BodyCompiler::Repeat(int p, int* end, After after) {
     return s;
   }
   const int ce = Expression(block_end + 1, Terminator::kNone, nullptr);
-  s->expr = Expr(block_end + 1, Terminator::kNone);
+  s->expr.start = block_end + 1;
   if (ce != kNever && ce != *end && after != After::kNothing) {
     // The condition ends at a token that ends no statement, where passing
     // over goes on: what reads on from there fails at it (a label after its hook).
     static constexpr uint16_t kCodes[] = {seErrorInStatement, seErrorInExpression, seEndExpected};
-    CompiledStmt* fail = Failing(ce, kCodes[static_cast<int>(after)]);
-    if (after == After::kLabelFails) fail->hook_token = ce;
-    s->after = fail;
+    s->after = Failing(ce, kCodes[static_cast<int>(after)], after == After::kLabelFails ? ce : -1);
   }
   return s;
 }
@@ -687,7 +646,7 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   if (Kind(p + 1) != Tok::kIdent) return Failing(p + 1, seIdentifierExpected);
   CompiledVar var;
   if (!Variable(p + 1, &var)) return Failing(p + 1, seUnknownIdentifier);
-  CompiledStmt* s = New(CompiledStmt::kFor, p);
+  CompiledStmt* s = New(&E::RunForNode, p);
   s->var = var;
   // A statement that cannot be read to its end always fails, after the checks
   // of the variable and maybe the start and end values.
@@ -698,31 +657,33 @@ const CompiledStmt* BodyCompiler::For(int p, int* end) {
   };
   if (Kind(p + 2) != Tok::kAssign) return failing(seAssignmentExpected, p + 2);
   const int se = Expression(p + 3, Terminator::kNone, nullptr);
-  s->expr = Expr(p + 3, Terminator::kNone);
+  s->expr.start = p + 3;
   if (se == kNever || (Kind(se) != Tok::kwTo && Kind(se) != Tok::kwDownto)) {
     return failing(seToExpected, se);
   }
   const int ee = Expression(se + 1, Terminator::kNone, nullptr);
-  s->index = Expr(se + 1, Terminator::kNone);
+  s->index.start = se + 1;
   if (ee == kNever || Kind(ee) != Tok::kwDo) return failing(seDoExpected, ee);
   s->downto = Kind(se) == Tok::kwDownto;
-  s->hook_token = ee + 1;
-  int body_end = kNever;
-  s->then_part = Statement(s->hook_token, &body_end, After::kNothing, AtElse::kEnds);
-  if (!s->then_part) return nullptr;
-  *end = SkipEnd(s->hook_token);
-  return *end == kNever ? Then(s, EndOfText()) : s;
+  return Loop(s, ee + 1, end);
 }
 
 const CompiledStmt* BodyCompiler::Case(int p, int* end) {
   const int ce = Expression(p + 1, Terminator::kOf, nullptr);
-  CompiledStmt* s = New(CompiledStmt::kCase, p);
-  s->expr = Expr(p + 1, Terminator::kOf);
-  if (ce != kNever && Kind(ce) == Tok::kwOf) return Labels(s, ce + 1, end, false) ? s : nullptr;
-  // Without OF the selector is evaluated, then the statement fails there.
-  s->code = seOfExpected;
-  s->bracket = ce;
-  s->run = &TQelPasScript::RunCaseOf<true>;
+  CompiledStmt* s = New(&E::RunCaseOf<false>, p);
+  s->expr = {p + 1, Terminator::kOf};
+  if (ce != kNever && Kind(ce) == Tok::kwOf) {
+    if (!Labels(s, ce + 1, end, false)) return nullptr;
+  } else {
+    // Without OF the selector is evaluated, then the statement fails there.
+    s->code = seOfExpected;
+    s->bracket = ce;
+  }
+  // A CASE that fails part-way or reads on after a branch takes the runner
+  // that looks for it; the others are spared the tests.
+  bool unfinished = s->code != 0 || s->after;
+  for (const CompiledLabel& l : s->labels) unfinished = unfinished || !l.branch || l.tail;
+  if (unfinished) s->run = &E::RunCaseOf<true>;
   return s;
 }
 
@@ -736,7 +697,6 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
   auto fails = [&](uint16_t code, int token) {
     s->code = code;
     s->bracket = token;
-    s->run = &TQelPasScript::RunCaseOf<true>;
     return true;
   };
   // The branch at from: where the next label starts when it is passed over,
@@ -750,7 +710,6 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
     *out = passed_over ? s : Statement(from, &run_end, after, at_else);
     if (run_end != kNever && run_end != skip_end) {
       *run_next = Kind(run_end) == Tok::kSemicolon ? run_end + 1 : run_end;
-      s->run = &TQelPasScript::RunCaseOf<true>;
     }
     if (skip_end == kNever) return kNever;
     return Kind(skip_end) == Tok::kSemicolon ? skip_end + 1 : skip_end;
@@ -764,7 +723,7 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
       if (!s->else_part) return false;
       if (run_next != kNever) {
         // Run, the ELSE branch is followed by END, or the statement fails there.
-        s->after = Kind(run_next) == Tok::kwEnd ? New(CompiledStmt::kSequence, run_next)
+        s->after = Kind(run_next) == Tok::kwEnd ? New(&E::RunSequenceNode, run_next)
                                                 : Failing(run_next, seEndExpected);
         if (Kind(run_next) == Tok::kwEnd) *end = run_next + 1;
       }
@@ -776,19 +735,18 @@ bool BodyCompiler::Labels(CompiledStmt* s, int q, int* end, bool passed_over) {
     const int le = Expression(q, Terminator::kColon, nullptr);
     CompiledLabel label;
     label.token = q;
-    label.expr = Expr(q, Terminator::kColon);
+    label.expr = {q, Terminator::kColon};
     if (le == kNever || Kind(le) != Tok::kColon) {
       // The label is evaluated, then the statement fails.
       label.branch_token = le;
       s->labels.push_back(label);
-      s->run = &TQelPasScript::RunCaseOf<true>;
       return true;
     }
     label.branch_token = le + 1;
     q = branch(le + 1, &label.branch, After::kLabelFails, AtElse::kCaseTakes, &run_next);
     if (!label.branch) return false;
     if (run_next != kNever) {
-      CompiledStmt* tail = New(CompiledStmt::kCase, run_next);
+      CompiledStmt* tail = New(&E::RunCaseOf<true>, run_next);
       Labels(tail, run_next, end, true);
       label.tail = tail;
     }

@@ -60,23 +60,23 @@ class BodyCompiler {
   // label's branch it is, or ends (a loop body, the procedure's body).
   enum class AtElse : uint8_t { kStatementFails, kEndFails, kIfTakes, kCaseTakes, kEnds };
 
-  CompiledStmt* New(CompiledStmt::Kind kind, int token);
-  CompiledStmt* Failing(int token, uint16_t code);
+  CompiledStmt* New(CompiledRunner run, int token);
+  // Fails with code at token (code 0: nothing fails), after the hook at hook
+  // unless -1.
+  CompiledStmt* Failing(int token, uint16_t code, int hook = -1);
   CompiledStmt* EndOfText();
-  const CompiledStmt* Then(const CompiledStmt* first, const CompiledStmt* second);
   const CompiledStmt* AfterCase(const CompiledStmt* branch);
-  const CompiledStmt* Unfinished(CompiledStmt* s, uint16_t code, int token);
-  static CompiledExpr Expr(int start, Terminator extra);
+  const CompiledStmt* Unfinished(int p, Terminator extra, uint16_t code, int token);
 
   const CompiledStmt* Finish(const CompiledStmt* seq);
   const CompiledStmt* Statement(int p, int* end, After after, AtElse at_else);
-  const CompiledStmt* Single(int p, int* end, AtElse at_else);
-  const CompiledStmt* Block(int p, int* end);
+  const CompiledStmt* Sequence(int p, int* end, AtElse at_else);
   const CompiledStmt* Primitive(int p, int* end, AtElse at_else);
   const CompiledStmt* Name(int p, int* end);
   bool IsAppend(int p, int end, const CompiledVar& var) const;
   const CompiledStmt* If(int p, int* end, AtElse at_else);
   const CompiledStmt* While(int p, int* end);
+  const CompiledStmt* Loop(CompiledStmt* s, int body, int* end);
   const CompiledStmt* Repeat(int p, int* end, After after);
   const CompiledStmt* For(int p, int* end);
   const CompiledStmt* Case(int p, int* end);

@@ -12,9 +12,9 @@
 // whole body on the token path: an IF whose THEN branch starts with a CASE
 // and runs on past it to an ELSE, whose ELSE branch is a block with more
 // statements after it, in another IF's THEN branch or a loop's or the
-// procedure's body (body_compiler.cpp, If). A
-// node remembers where each of its expressions starts and runs it through its
-// compiled form (compiled_expression.h).
+// procedure's body (body_compiler.cpp, If). A node remembers where each of
+// its expressions starts and runs it through its compiled form
+// (compiled_expression.h).
 #pragma once
 
 #include <cstdint>
@@ -60,71 +60,51 @@ struct CompiledLabel {
   CompiledExpr expr;         // evaluated into a value of the selector's type
   // Null: no ":" follows the label, and the statement fails there.
   const CompiledStmt* branch = nullptr;
-  // Run, the branch ends elsewhere than passed over: the CASE (kCase) read
-  // on from there, no branch of which runs.
+  // Run, the branch ends elsewhere than passed over: the labels read on
+  // from there (a CaseOf node), no branch of which runs.
   const CompiledStmt* tail = nullptr;
   // A label of literals only, once evaluated for an integer selector of
   // type known: its value, which evaluating again would give again.
   mutable const TTypeRec* known = nullptr;
   mutable int64_t value = 0;
 };
+
 // Runs one node: 0, kBreak or an error code, as running its tokens would.
 using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 
+// A node's kind is its runner (TQelPasScript::Run...Node), chosen for the
+// statement and the variable's place. Fields by runner: Sequence: items,
+// ends_with_break. Assign, Append, AssignElement, AssignSelected: var, expr
+// (the value), index and bracket (the "]") of one element, selectors, and
+// seen/moved: the value's form last seen and whether it is a variable alone.
+// If: expr, then_part, else_part, the hooks at bracket (THEN way) and
+// hook_token (ELSE way). While: expr, then_part, the hook at hook_token each
+// pass. Repeat: then_part, expr, what follows a BREAK (else_part) and the
+// condition (after). For: var, expr to index, downto, then_part, hook_token.
+// CaseOf: expr, labels, else_part, after (the ELSE branch run ends elsewhere
+// than passed over: what follows). Call: proc and its compiled site. Fail:
+// the hook at hook_token, the condition expr of an IF or WHILE without THEN
+// or DO, then code at bracket. A For, Case or AssignSelected whose code is
+// not 0 cannot be read to its end and fails with it at bracket once there.
 struct CompiledStmt {
-  enum Kind : uint8_t {
-    kSequence,       // statements one after another; maybe then a BREAK
-    kAssign,         // variable := expression
-    kAssignElement,  // variable[index] := expression
-    kAppend,         // text := text + operand, appended in place
-    kIf,
-    kWhile,
-    kRepeat,
-    kFor,
-    kFail,  // an error the statement reports before doing anything; EXIT
-    kCase,
-    kAssignSelected,  // variable selectors := expression
-    kCall,            // a call statement
-  };
-  Kind kind = kSequence;
-  CompiledRunner run = nullptr;  // chosen for the kind and the variable's place
-  int32_t token = 0;             // the first token: hook offset and error position
-  // kSequence.
+  CompiledRunner run = nullptr;
+  int32_t token = 0;  // the first token: hook offset and error position
   std::vector<const CompiledStmt*> items;
   bool ends_with_break = false;
-  // kAssign, kAssignElement, kFor: the variable; the expression(s).
   CompiledVar var;
-  CompiledExpr expr;    // the value; kIf/kWhile/kRepeat: the condition; kFor: start
-  CompiledExpr index;   // kAssignElement: the index; kFor: the end bound
-  int32_t bracket = 0;  // kAssignElement: the "]" token; see code
-  // kIf: then/else; kWhile, kFor: body (then_part); kRepeat: the block, and
-  // what runs after a BREAK (else_part) and after the condition (after).
+  CompiledExpr expr;
+  CompiledExpr index;
+  int32_t bracket = 0;
   const CompiledStmt* then_part = nullptr;
   const CompiledStmt* else_part = nullptr;
-  // RunIfPathsNode: what runs after the THEN branch (after the hook at
-  // bracket, unless -1); the ELSE way is else_part after the hook at
-  // hook_token, unless -1.
   const CompiledStmt* after = nullptr;
-  // The offset the hook takes: kIf, the token after ELSE; kWhile/kFor, the
-  // body's first token (one hook call per pass).
   int32_t hook_token = -1;
   bool downto = false;
-  // kFail: the code, after the hook at hook_token unless -1 (code 0: the
-  // hook alone). kIf, kWhile, kCase, kFor, kAssignSelected: when not 0, the
-  // statement cannot be read to its end and fails with the code at the token
-  // in bracket once it gets there.
   uint16_t code = 0;
-  // kCase: the selector is expr, the labels in order, ELSE is else_part;
-  // after, when the ELSE branch run ends elsewhere than passed over: what
-  // follows then.
   std::vector<CompiledLabel> labels;
-  // kAssignSelected: the selectors after the variable.
   std::vector<CompiledSelector> selectors;
-  // kAssignElement, kAssignSelected: the value's form last seen, and
-  // whether it is a variable alone.
   mutable const CompiledExpression* seen = nullptr;
   mutable bool moved = false;
-  // kCall: the procedure, and the call's compiled form once found.
   TProcedure* proc = nullptr;
   mutable const CompiledCall* site = nullptr;
 };
@@ -154,6 +134,7 @@ struct CompiledCall {
 struct CompiledBody {
   std::vector<std::unique_ptr<CompiledStmt>> nodes;
   const CompiledStmt* root = nullptr;
+  bool sequence = false;  // root runs RunSequenceNode, whose loop a call runs inline
 };
 
 }  // namespace script

@@ -100,8 +100,7 @@ namespace {
   int r = 0;
   if (!compiled_forms_ || !proc.Compiled) {
     r = RunBodyFirst(proc);
-  } else if (const CompiledStmt& root = *proc.Compiled->root;
-             root.kind == CompiledStmt::kSequence) {
+  } else if (const CompiledStmt& root = *proc.Compiled->root; proc.Compiled->sequence) {
     // The body's own block: the stack was just checked.
     for (const CompiledStmt* item : root.items) {
       if ((r = RunCompiled(*item)) != 0) break;
@@ -310,39 +309,41 @@ template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
   return kRun(e, s);
 }
 
+// The variable an assignment writes, as the statement reads its name; null
+// when it cannot be written. A local (kLocal) is neither a "var" parameter
+// nor RESULT.
+template <bool kLocal>
+[[gnu::always_inline]] inline TQelVariant* TQelPasScript::Written(const CompiledStmt& s) {
+  TQelVariant* v = kLocal ? frame_->Slot(s.var.index) : CompiledSlot(s.var);
+  if (v->Flags & kReadOnlyFlag) return nullptr;
+  if constexpr (!kLocal) {
+    v = ResolveReference(v);
+    if (!v || (v->Flags & kReadOnlyFlag)) return nullptr;
+  }
+  return v;
+}
+
 // An assignment after its hook.
 template <bool kLocal>
 [[gnu::always_inline]] inline int TQelPasScript::Assign(TQelPasScript& e, const CompiledStmt& s) {
-  TQelVariant* v = kLocal ? e.frame_->Slot(s.var.index) : e.CompiledSlot(s.var);
-  if (v->Flags & kReadOnlyFlag) return e.FailAtToken(seErrorInStatement, s.token);
-  if constexpr (!kLocal) {
-    v = ResolveReference(v);
-    if (!v || (v->Flags & kReadOnlyFlag)) return e.FailAtToken(seErrorInStatement, s.token);
-  }
-  return e.EvaluateCompiled(s.expr, *v);
+  TQelVariant* v = e.Written<kLocal>(s);
+  return v ? e.EvaluateCompiled(s.expr, *v) : e.FailAtToken(seErrorInStatement, s.token);
 }
 
-// A local that is neither a "var" parameter nor RESULT.
-int TQelPasScript::RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (e.statement_hook_) return HookThen<Assign<true>>(e, s);
-  return Assign<true>(e, s);
+template <bool kLocal>
+int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
+  if (e.statement_hook_) return HookThen<Assign<kLocal>>(e, s);
+  return Assign<kLocal>(e, s);
 }
 
-// The hook, then the variable an assignment statement writes, as the
-// statement reads its name.
+template int TQelPasScript::RunAssignNode<false>(TQelPasScript& e, const CompiledStmt& s);
+template int TQelPasScript::RunAssignNode<true>(TQelPasScript& e, const CompiledStmt& s);
+
+// The hook, then the variable an assignment statement writes.
 inline int TQelPasScript::AssignedVariable(const CompiledStmt& s, TQelVariant** out) {
   if (int r = HookAt(s.token)) return r;
-  TQelVariant* v = CompiledSlot(s.var);
-  if (v->Flags & kReadOnlyFlag) return FailAtToken(seErrorInStatement, s.token);
-  v = ResolveReference(v);
-  if (!v || (v->Flags & kReadOnlyFlag)) return FailAtToken(seErrorInStatement, s.token);
-  *out = v;
-  return 0;
-}
-
-int TQelPasScript::RunAssignNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (e.statement_hook_) return HookThen<Assign<false>>(e, s);
-  return Assign<false>(e, s);
+  *out = Written<false>(s);
+  return *out ? 0 : FailAtToken(seErrorInStatement, s.token);
 }
 
 int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s) {
@@ -409,8 +410,9 @@ int TQelPasScript::RunCallNode(TQelPasScript& e, const CompiledStmt& s) {
 }
 
 // Every label is evaluated, also after a match; the first match runs, ELSE
-// only without one. Unfinished: the last label may lack its colon, or END
-// may not follow ELSE's branch (code), where the statement fails.
+// only without one. Unfinished: the last label may lack its colon, or OF or
+// END may be missing (code), where the statement fails; a branch run may
+// read on elsewhere (tail, after).
 template <bool kUnfinished>
 int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
@@ -473,45 +475,23 @@ int TQelPasScript::RunCaseOf(TQelPasScript& e, const CompiledStmt& s) {
 template int TQelPasScript::RunCaseOf<false>(TQelPasScript& e, const CompiledStmt& s);
 template int TQelPasScript::RunCaseOf<true>(TQelPasScript& e, const CompiledStmt& s);
 
-// An IF or WHILE whose condition is not followed by its keyword: the hook
-// (IF), the condition, then the failure there.
-int TQelPasScript::RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
-  if (s.hook_token >= 0) {
-    if (int r = e.HookAt(s.hook_token)) return r;
-  }
-  if (int r = e.CompiledCondition(s.expr)) return r;
-  return e.FailAtToken(s.code, s.bracket);
-}
-
+// ifstat: the hook, the condition, then the way it selects: the THEN
+// branch and the hook at bracket, or the hook at hook_token and the ELSE
+// branch. A hook at -1 is none.
 int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
   if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (int r = e.HookAt(s.token)) return r;
   if (int r = e.CompiledCondition(s.expr)) return r;
   if (e.condition_.Int != 0) {
     if (int r = e.RunCompiled(*s.then_part)) return r;
-    return s.else_part ? e.HookAt(s.hook_token) : 0;
+    return s.bracket >= 0 ? e.HookAt(s.bracket) : 0;
   }
   if (!s.else_part) return 0;
-  if (int r = e.HookAt(s.hook_token)) return r;
+  // The hook first: without one, as most runs are, the token is not read.
+  if (e.statement_hook_ && s.hook_token >= 0) {
+    if (int r = e.HookAt(s.hook_token)) return r;
+  }
   return e.RunCompiled(*s.else_part);
-}
-
-// An IF whose two ways go on differently (BodyCompiler::If).
-int TQelPasScript::RunIfPathsNode(TQelPasScript& e, const CompiledStmt& s) {
-  if (e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
-  if (int r = e.HookAt(s.token)) return r;
-  if (int r = e.CompiledCondition(s.expr)) return r;
-  const bool taken = e.condition_.Int != 0;
-  if (taken) {
-    if (int r = e.RunCompiled(*s.then_part)) return r;
-  }
-  const int32_t hook = taken ? s.bracket : s.hook_token;
-  if (hook >= 0) {
-    if (int r = e.HookAt(hook)) return r;
-  }
-  const CompiledStmt* next = taken ? s.after : s.else_part;
-  return next ? e.RunCompiled(*next) : 0;
 }
 
 int TQelPasScript::RunWhileNode(TQelPasScript& e, const CompiledStmt& s) {
@@ -566,12 +546,19 @@ int TQelPasScript::RunForNode(TQelPasScript& e, const CompiledStmt& s) {
   return 0;
 }
 
-// Code 0: the hook alone.
+// A statement that fails where it stands: the hook at hook_token unless -1,
+// the condition of an IF or WHILE without its THEN or DO (expr, unless its
+// start is -1), then the code at bracket; code 0: the hook alone.
 int TQelPasScript::RunFailNode(TQelPasScript& e, const CompiledStmt& s) {
+  const bool condition = s.expr.start >= 0;
+  if (condition && e.StackExhausted()) return e.FailAtToken(seRecursionTooDeep, s.token);
   if (s.hook_token >= 0) {
     if (int r = e.HookAt(s.hook_token)) return r;
   }
-  return e.FailAtToken(s.code, s.token);
+  if (condition) {
+    if (int r = e.CompiledCondition(s.expr)) return r;
+  }
+  return e.FailAtToken(s.code, s.bracket);
 }
 
 }  // namespace script

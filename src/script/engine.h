@@ -262,9 +262,11 @@ class TQelPasScript {
   int RunCompiled(const CompiledStmt& s) { return s.run(*this, s); }
   // The runners of the node kinds (compiled_run.cpp).
   static int RunSequenceNode(TQelPasScript& e, const CompiledStmt& s);
+  template <bool kLocal>
   static int RunAssignNode(TQelPasScript& e, const CompiledStmt& s);
+  template <bool kLocal>
+  TQelVariant* Written(const CompiledStmt& s);
   [[gnu::always_inline]] inline int AssignedVariable(const CompiledStmt& s, TQelVariant** out);
-  static int RunAssignLocalNode(TQelPasScript& e, const CompiledStmt& s);
   template <bool kLocal>
   static int Assign(TQelPasScript& e, const CompiledStmt& s);
   template <int (*kRun)(TQelPasScript&, const CompiledStmt&)>
@@ -273,14 +275,12 @@ class TQelPasScript {
   int AssignInPlace(const CompiledStmt& s, TQelVariant& v);
   static int RunAppendNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunIfNode(TQelPasScript& e, const CompiledStmt& s);
-  static int RunIfPathsNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunWhileNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunRepeatNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunForNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunFailNode(TQelPasScript& e, const CompiledStmt& s);
   template <bool kUnfinished>
   static int RunCaseOf(TQelPasScript& e, const CompiledStmt& s);
-  static int RunUnfinishedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunAssignSelectedNode(TQelPasScript& e, const CompiledStmt& s);
   static int RunCallNode(TQelPasScript& e, const CompiledStmt& s);
   int EvaluateCompiled(const CompiledExpr& e, TQelVariant& dest);

@@ -341,6 +341,11 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin L(1); Inc(Two) end", 18, true},
       {"begin L(1); L(Nope) end", 3, true},
       {"begin L(1); i := Nothing end", 31, true},
+      // A name with neither selectors nor ":=" after it; a block meeting the
+      // other block's closing keyword or an ELSE.
+      {"begin L(1); i 1 end", 13, true},
+      {"begin L(1); repeat L(2) else L(3) until True end", 12, true},
+      {"begin if g = 0 then begin L(1); L(2) until True end", 27, true},
       // Host functions: an error code stops the script after the call.
       {"begin HostFail(0); L(1); i := HostFail(0) + HostFail(25) end", 25, true},
       {"begin L(1); if HostFail(7) = 0 then L(2) end", 7, true},
@@ -720,6 +725,11 @@ TEST(CompiledBodies, OddStructuresMatchTheTokenPath) {
       {"begin L(1); if Lab(2) = 2 do L(3) end", 20, true},
       {"begin if Lab(2) = ) then L(3) end", 15, true},
       {"begin while Lab(2) = 2; L(3) end", 24, true},
+      // Reached only when run: passed over, they end where skipping ends.
+      {"begin if g = 1 then if Lab(2) = 2 L(3); while g = 1 do while Lab(2) = 2 L(3); L(4) end", 0,
+       true},
+      {"begin for i := 1 to 2 do if i = 2 then while HostFail(i + 5) = 0 L(3) else L(i) end", 7,
+       true},
       {"begin case Lab(2) do L(3) end end", 26, true},
       {"begin case 2 of Lab(1): L(1); Lab(2) do L(2) end end", 9, true},
       {"begin for i := Lab(1) do L(i) end", 23, true},
