@@ -109,7 +109,7 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
     case svtArray:
       if (sc != svtArray) return kMismatch;
       if (graveyard) {
-        for (TQelVariantPtr& e : dest.Items) graveyard->push_back(std::move(e));
+        while (!dest.Items.empty()) graveyard->push_back(dest.Items.pop_back());
       }
       dest.Items = std::move(src.Items);
       return 0;

@@ -26,8 +26,9 @@ int TQelSRecordType::FindField(const std::string& upper_name) const {
 }
 
 void InitRecordFields(TQelVariant& v, TTypeRec* type) {
-  v.Items.reserve(type->Record->FieldList.size());
-  for (const TRecordField& f : type->Record->FieldList) v.Items.push_back(CreateValue(f.Type));
+  const std::vector<TRecordField>& fields = type->Record->FieldList;
+  AppendNewValues(v.Items, nullptr, fields.size());
+  for (size_t k = 0; k < fields.size(); ++k) InitValue(*v.Items[k], fields[k].Type);
 }
 
 TQelVariantPtr CreateValue(TTypeRec* type) {
@@ -124,22 +125,40 @@ void TValueDeleter::operator()(TQelVariant* v) const {
 
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   if (count == 0) return;
-  items.reserve(items.size() + count);
+  TItemList::Rep& rep = items.Own();
+  const bool side_by_side = rep.run_count == 0 && rep.rest.empty();
+  if (!side_by_side) rep.rest.reserve(rep.rest.size() + count);
   const size_t bytes = kBlockHeader + count * sizeof(TQelVariant);
   char* base = NewBlock(bytes);
   auto* block = new (base) TValueBlock;
   block->bytes = bytes;
-  char* first = base + kBlockHeader;
+  auto* first = reinterpret_cast<TQelVariant*>(base + kBlockHeader);
+  if (side_by_side) rep.run = first;
   for (size_t k = 0; k < count; ++k) {
-    auto* v = new (first + k * sizeof(TQelVariant)) TQelVariant;
+    TQelVariant* v = new (first + k) TQelVariant;
     v->Slot.index = static_cast<uint32_t>(k + 1);
     ++block->live;
-    // Owned from here on: should a record's fields fail to allocate, the
-    // values made so far and the block are freed.
-    TQelVariantPtr owned(v);
+    // The list's from here on: should a record's fields fail to allocate,
+    // the values made so far and the block are freed with it.
+    if (side_by_side) {
+      ++rep.run_count;
+    } else {
+      rep.rest.emplace_back(v);
+    }
     if (type) InitValue(*v, type);
-    items.push_back(std::move(owned));
   }
+}
+
+TItemList::Rep::~Rep() {
+  for (size_t k = run_count; k-- > 0;) TValueDeleter{}(run + k);
+}
+
+TQelVariantPtr TItemList::pop_back() {
+  Rep& rep = *rep_;
+  if (rep.rest.empty()) return TQelVariantPtr(rep.run + --rep.run_count);
+  TQelVariantPtr last = std::move(rep.rest.back());
+  rep.rest.pop_back();
+  return last;
 }
 
 TScriptString::Rep* TScriptString::NewRep() {
