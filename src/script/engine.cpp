@@ -163,8 +163,7 @@ void TQelPasScript::Bury(TItemList& items, size_t keep) {
   if (element_holds_ == 0) {
     // Nothing points into them, nor into those kept before.
     graveyard_.clear();
-    if (keep == 0) items.clear();
-    while (items.size() > keep) items.pop_back();
+    items.Truncate(keep);
     return;
   }
   while (items.size() > keep) graveyard_.push_back(items.pop_back());

@@ -96,6 +96,26 @@ void DeleteBlock(char* base, size_t bytes) {
   ::operator delete(base, kBlockAlign);
 }
 
+// Ends count values side by side in a block from first on, or one value
+// that lives on its own; the block goes with its last value.
+void EndValues(TQelVariant* first, size_t count) {
+  const uint32_t slot = first->Slot.index;
+  if (slot == 0) {
+    delete first;
+    return;
+  }
+  char* base =
+      reinterpret_cast<char*>(first) - size_t(slot - 1) * sizeof(TQelVariant) - kBlockHeader;
+  for (size_t k = 0; k < count; ++k) first[k].~TQelVariant();
+  auto* block = reinterpret_cast<TValueBlock*>(base);
+  block->live -= count;
+  if (block->live == 0) {
+    const size_t bytes = block->bytes;
+    block->~TValueBlock();
+    DeleteBlock(base, bytes);
+  }
+}
+
 }  // namespace
 
 void KeepSpareValueBlocks(bool keep) {
@@ -107,21 +127,7 @@ void KeepSpareValueBlocks(bool keep) {
   while (spare.text_count > 0) delete spare.texts[--spare.text_count];
 }
 
-void TValueDeleter::operator()(TQelVariant* v) const {
-  const uint32_t slot = v->Slot.index;
-  if (slot == 0) {
-    delete v;
-    return;
-  }
-  char* base = reinterpret_cast<char*>(v) - size_t(slot - 1) * sizeof(TQelVariant) - kBlockHeader;
-  v->~TQelVariant();
-  auto* block = reinterpret_cast<TValueBlock*>(base);
-  if (--block->live == 0) {
-    const size_t bytes = block->bytes;
-    block->~TValueBlock();
-    DeleteBlock(base, bytes);
-  }
-}
+void TValueDeleter::operator()(TQelVariant* v) const { EndValues(v, 1); }
 
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   if (count == 0) return;
@@ -150,7 +156,19 @@ void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
 }
 
 TItemList::Rep::~Rep() {
-  for (size_t k = run_count; k-- > 0;) TValueDeleter{}(run + k);
+  if (run_count > 0) EndValues(run, run_count);
+}
+
+void TItemList::Truncate(size_t keep) {
+  if (keep >= size()) return;
+  Rep& rep = *rep_;
+  if (keep >= rep.run_count) {
+    rep.rest.resize(keep - rep.run_count);
+    return;
+  }
+  rep.rest.clear();
+  EndValues(rep.run + keep, rep.run_count - keep);
+  rep.run_count = keep;
 }
 
 TQelVariantPtr TItemList::pop_back() {
@@ -192,10 +210,6 @@ void TScriptString::Unshare() {
     --p_->refs;
   }
   p_ = own;
-}
-
-void FreeValue(TQelVariant* value) {
-  if (value) TValueDeleter{}(value);
 }
 
 void CopyValue(TQelVariant& dest, const TQelVariant& src) {

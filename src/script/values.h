@@ -105,9 +105,10 @@ class TItemList {
   size_t size() const { return rep_ ? rep_->run_count + rep_->rest.size() : 0; }
   // Frees the elements.
   void clear() { rep_.reset(); }
-  void push_back(TQelVariantPtr p) { Own().rest.push_back(std::move(p)); }
   // Takes the last element out of the list; it stays where it is.
   TQelVariantPtr pop_back();
+  // Frees the elements from keep on.
+  void Truncate(size_t keep);
   TQelVariant* operator[](size_t i) const;  // i < size()
 
  private:
@@ -301,8 +302,6 @@ inline void InitValue(TQelVariant& v, TTypeRec* type) {
   if (!v.Items.empty()) v.Items.clear();
   if (type && type->BaseType == svtRecord && type->Record) InitRecordFields(v, type);
 }
-// Frees the value and its elements; null is allowed.
-void FreeValue(TQelVariant* value);
 // Deep copy: the same type, text, number and copies of all elements.
 void CopyValue(TQelVariant& dest, const TQelVariant& src);
 
