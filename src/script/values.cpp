@@ -1,5 +1,6 @@
 #include "script/values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -131,7 +132,8 @@ void TValueDeleter::operator()(TQelVariant* v) const { EndValues(v, 1); }
 
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   if (count == 0) return;
-  TItemList::Rep& rep = items.Own();
+  if (!items.rep_) items.rep_ = std::make_unique<TItemList::Rep>();
+  TItemList::Rep& rep = *items.rep_;
   const bool side_by_side = rep.run_count == 0 && rep.rest.empty();
   if (!side_by_side) rep.rest.reserve(rep.rest.size() + count);
   const size_t bytes = kBlockHeader + count * sizeof(TQelVariant);
@@ -214,9 +216,7 @@ void TScriptString::Unshare() {
 
 void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
-  dest.Int = src.Int;
-  CopyNumber(dest, src);
-  dest.Ref = src.Ref;
+  CopyNumber(dest, src);  // a reference's target too
   dest.StrValue = src.StrValue;
   dest.Items.clear();
   if (!src.Items.empty()) {
@@ -298,24 +298,22 @@ TQelVariant* TScriptVarList::Add(const std::string& name, TQelVariantPtr value) 
 TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPtr value) {
   names_.push_back(name);
   values_.push_back(std::move(value));
-  return values_[count_++].get();
+  return values_.back().get();
 }
 
 int TScriptVarList::Find(const std::string& name) const {
-  for (int i = 0; i < count_; ++i) {
+  for (int i = 0; i < Count(); ++i) {
     if (names_[i] == name) return i;
   }
   return -1;
 }
 
 void TScriptVarList::Truncate(int count) {
-  const int keep = count < 0 ? 0 : (count < count_ ? count : count_);
   // Last to first, as the lists free their records.
-  while (static_cast<int>(values_.size()) > keep) {
+  while (Count() > std::max(count, 0)) {
     values_.pop_back();
     names_.pop_back();
   }
-  count_ = keep;
 }
 
 }  // namespace script

@@ -97,10 +97,6 @@ struct TValueSlot {
 // arrays nor records.
 class TItemList {
  public:
-  TItemList() = default;
-  TItemList(TItemList&&) noexcept = default;
-  TItemList& operator=(TItemList&&) noexcept = default;
-
   bool empty() const { return !rep_ || (rep_->run_count == 0 && rep_->rest.empty()); }
   size_t size() const { return rep_ ? rep_->run_count + rep_->rest.size() : 0; }
   // Frees the elements.
@@ -114,18 +110,11 @@ class TItemList {
  private:
   friend void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
   struct Rep {
-    Rep() = default;
-    Rep(const Rep&) = delete;
-    Rep& operator=(const Rep&) = delete;
     ~Rep();
     TQelVariant* run = nullptr;  // the first of the values side by side (owned)
     size_t run_count = 0;
     std::vector<TQelVariantPtr> rest;
   };
-  Rep& Own() {
-    if (!rep_) rep_ = std::make_unique<Rep>();
-    return *rep_;
-  }
   std::unique_ptr<Rep> rep_;
 };
 
@@ -294,10 +283,9 @@ void KeepSpareValueBlocks(bool keep);
 inline void InitValue(TQelVariant& v, TTypeRec* type) {
   v.TypeRef = type;
   v.Flags = 0;
-  v.Int = 0;
+  v.Int = 0;  // Ref and Dbl too
   // Ext is read only for its float types; storing a long double is not cheap.
   if (type && IsFloatCode(type->BaseType) && !IsDoubleCode(type->BaseType)) v.Ext = 0;
-  v.Ref = nullptr;
   v.StrValue.clear();
   if (!v.Items.empty()) v.Items.clear();
   if (type && type->BaseType == svtRecord && type->Record) InitRecordFields(v, type);
@@ -377,9 +365,9 @@ class TScriptVarList {
   TQelVariant* AddUnchecked(const std::string& name, TQelVariantPtr value);
   // Exact, case-sensitive match, or -1.
   int Find(const std::string& name) const;
-  int Count() const { return count_; }
+  int Count() const { return static_cast<int>(values_.size()); }
   TQelVariant* Get(int index) const {
-    return index >= 0 && index < count_ ? values_[index].get() : nullptr;
+    return index >= 0 && index < Count() ? values_[index].get() : nullptr;
   }
   const std::string& Name(int index) const { return names_[index]; }
   void Rename(int index, const std::string& name) { names_[index] = name; }
@@ -390,7 +378,6 @@ class TScriptVarList {
  private:
   std::vector<std::string> names_;
   std::vector<TQelVariantPtr> values_;
-  int count_ = 0;
 };
 
 // The frame of a running script procedure: its slots (parameters, RESULT,
