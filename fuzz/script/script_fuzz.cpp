@@ -60,8 +60,7 @@ uint64_t FoldValue(uint64_t h, const script::TQelVariant* v, int depth = 0) {
   if (!std::isnan(r)) std::memcpy(bits, &r, 10);
   h = Fold(Fold(h, bits[0]), bits[1]);
   h = Fold(h, v->Items.size());
-  for (size_t i = 0; i < v->Items.size() && i < 64; ++i)
-    h = FoldValue(h, v->Items[i].get(), depth + 1);
+  for (size_t i = 0; i < v->Items.size() && i < 64; ++i) h = FoldValue(h, v->Items[i], depth + 1);
   return h;
 }
 

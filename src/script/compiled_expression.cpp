@@ -409,7 +409,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
         return FailAtToken(s.name->empty() ? seIdentifierExpected : seUnknownIdentifier,
                            s.name_token);
       }
-      *value = (*value)->Items[static_cast<size_t>(s.seen_field)].get();
+      *value = (*value)->Items[static_cast<size_t>(s.seen_field)];
       continue;
     }
     if (!s.continuation && (*value)->Code() != svtArray) {
@@ -441,7 +441,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     const int32_t i = static_cast<int32_t>(n.i);
     TItemList& items = (*value)->Items;
     if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
-    *value = items[static_cast<size_t>(i)].get();
+    *value = items[static_cast<size_t>(i)];
     if (s.comma && ((*value)->Code() != svtArray ||
                     toks_.tokens[static_cast<size_t>(s.after)].kind != Tok::kComma)) {
       return FailAtToken(seCloseBlockExpected, s.after);
@@ -475,7 +475,7 @@ constexpr bool WritesReg(I::Op o) { return o >= I::kMove && o <= I::kCompareE; }
                                                 const TTypeRec* type) {
   const TItemList& items = p->Items;
   if (k < 0 || k >= static_cast<int32_t>(items.size())) return 1;
-  p = items[static_cast<size_t>(k)].get();
+  p = items[static_cast<size_t>(k)];
   return p->TypeRef == type ? 0 : -1;
 }
 
@@ -566,7 +566,7 @@ struct ProgramRun {
       KOVO_NUM(const TQelVariant*, D, d) = v;
     } else if constexpr (kOp == I::kElemField) {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
-      p = p->Items[static_cast<size_t>(in->b)].get();
+      p = p->Items[static_cast<size_t>(in->b)];
       if (p->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
     } else if constexpr (kOp == I::kElemIndex) {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
@@ -960,7 +960,7 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
     const int32_t i = static_cast<int32_t>(index_.Int);
     const TItemList& items = (*v)->Items;
     if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
-    *v = items[static_cast<size_t>(i)].get();
+    *v = items[static_cast<size_t>(i)];
     return 0;
   }
   return RunSelectors(op.selectors, v);

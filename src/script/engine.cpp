@@ -159,19 +159,14 @@ bool TQelPasScript::IsKnownName(const std::string& upper) const {
          std::find(units_used_.begin(), units_used_.end(), upper) != units_used_.end();
 }
 
-void TQelPasScript::Bury(std::vector<TQelVariantPtr>&& items) {
+void TQelPasScript::Bury(TItemList& items, size_t keep) {
   if (element_holds_ == 0) {
     // Nothing points into them, nor into those kept before.
-    items.clear();
     graveyard_.clear();
+    items.Truncate(keep);
     return;
   }
-  const size_t needed = graveyard_.size() + items.size();
-  if (graveyard_.capacity() < needed) {
-    graveyard_.reserve(std::max(needed, 2 * graveyard_.capacity()));
-  }
-  for (TQelVariantPtr& e : items) graveyard_.push_back(std::move(e));
-  items.clear();
+  while (items.size() > keep) graveyard_.push_back(items.pop_back());
 }
 
 void TQelPasScript::LoadScriptText(const std::string& text) {

@@ -475,9 +475,9 @@ class TQelPasScript {
   }
 
  public:
-  // Frees dropped array elements, or keeps them while something may still
-  // point into them.
-  void Bury(std::vector<TQelVariantPtr>&& items);
+  // Cuts items to their first keep: frees the others, or keeps them while
+  // something may still point into them.
+  void Bury(TItemList& items, size_t keep);
   // Where AssignValue puts the elements an array assignment drops (null: freed).
   std::vector<TQelVariantPtr>* Graveyard() { return element_holds_ ? &graveyard_ : nullptr; }
 

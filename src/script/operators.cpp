@@ -169,7 +169,7 @@ int AssignValue(TQelVariant& dest, TQelVariant& src, std::vector<TQelVariantPtr>
     dest.StrValue.assign(1, static_cast<char>(src.Int));
   } else if (dc == svtArray && sc == svtArray) {
     if (graveyard) {
-      for (TQelVariantPtr& e : dest.Items) graveyard->push_back(std::move(e));
+      while (!dest.Items.empty()) graveyard->push_back(dest.Items.pop_back());
     }
     dest.Items = std::move(src.Items);
   } else if (dc == svtRecord && src.TypeRef == dest.TypeRef) {

@@ -114,14 +114,8 @@ uint16_t SetArrayLength(TQelPasScript& engine, TQelVariant* u, int32_t length) {
     if (!u->TypeRef->Element) return seTypeMismatch;
     if (length > ScriptMemoryLimits().max_array_length) throw EScriptFault("Out of memory");
     AppendNewValues(items, u->TypeRef->Element, want - items.size());
-  } else if (want < items.size()) {
-    std::vector<TQelVariantPtr> dropped;
-    dropped.reserve(items.size() - want);
-    while (items.size() > want) {
-      dropped.push_back(std::move(items.back()));
-      items.pop_back();
-    }
-    engine.Bury(std::move(dropped));
+  } else {
+    engine.Bury(items, want);
   }
   return 0;
 }

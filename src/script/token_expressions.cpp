@@ -26,7 +26,7 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
         const int32_t i = static_cast<int32_t>(index_.Int);
         TItemList& items = (*value)->Items;
         if (i < 0 || i >= static_cast<int32_t>(items.size())) return Fail(seOutOfRange);
-        *value = items[i].get();
+        *value = items[i];
         if (CurKind() == Tok::kRBracket) {
           Advance();
           break;
@@ -42,7 +42,7 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
       if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
       int field = (*value)->TypeRef->Record->FindField(symbols_.Name(Cur().sym));
       if (field < 0) return Fail(seUnknownIdentifier);
-      *value = (*value)->Items[field].get();
+      *value = (*value)->Items[field];
       Advance();
     } else {
       return 0;

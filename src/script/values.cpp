@@ -1,5 +1,6 @@
 #include "script/values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -26,8 +27,9 @@ int TQelSRecordType::FindField(const std::string& upper_name) const {
 }
 
 void InitRecordFields(TQelVariant& v, TTypeRec* type) {
-  v.Items.reserve(type->Record->FieldList.size());
-  for (const TRecordField& f : type->Record->FieldList) v.Items.push_back(CreateValue(f.Type));
+  const std::vector<TRecordField>& fields = type->Record->FieldList;
+  AppendNewValues(v.Items, nullptr, fields.size());
+  for (size_t k = 0; k < fields.size(); ++k) InitValue(*v.Items[k], fields[k].Type);
 }
 
 TQelVariantPtr CreateValue(TTypeRec* type) {
@@ -95,6 +97,26 @@ void DeleteBlock(char* base, size_t bytes) {
   ::operator delete(base, kBlockAlign);
 }
 
+// Ends count values side by side in a block from first on, or one value
+// that lives on its own; the block goes with its last value.
+void EndValues(TQelVariant* first, size_t count) {
+  const uint32_t slot = first->Slot.index;
+  if (slot == 0) {
+    delete first;
+    return;
+  }
+  char* base =
+      reinterpret_cast<char*>(first) - size_t(slot - 1) * sizeof(TQelVariant) - kBlockHeader;
+  for (size_t k = 0; k < count; ++k) first[k].~TQelVariant();
+  auto* block = reinterpret_cast<TValueBlock*>(base);
+  block->live -= count;
+  if (block->live == 0) {
+    const size_t bytes = block->bytes;
+    block->~TValueBlock();
+    DeleteBlock(base, bytes);
+  }
+}
+
 }  // namespace
 
 void KeepSpareValueBlocks(bool keep) {
@@ -106,40 +128,57 @@ void KeepSpareValueBlocks(bool keep) {
   while (spare.text_count > 0) delete spare.texts[--spare.text_count];
 }
 
-void TValueDeleter::operator()(TQelVariant* v) const {
-  const uint32_t slot = v->Slot.index;
-  if (slot == 0) {
-    delete v;
-    return;
-  }
-  char* base = reinterpret_cast<char*>(v) - size_t(slot - 1) * sizeof(TQelVariant) - kBlockHeader;
-  v->~TQelVariant();
-  auto* block = reinterpret_cast<TValueBlock*>(base);
-  if (--block->live == 0) {
-    const size_t bytes = block->bytes;
-    block->~TValueBlock();
-    DeleteBlock(base, bytes);
-  }
-}
+void TValueDeleter::operator()(TQelVariant* v) const { EndValues(v, 1); }
 
 void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   if (count == 0) return;
-  items.reserve(items.size() + count);
+  if (!items.rep_) items.rep_ = std::make_unique<TItemList::Rep>();
+  TItemList::Rep& rep = *items.rep_;
+  const bool side_by_side = rep.run_count == 0 && rep.rest.empty();
+  if (!side_by_side) rep.rest.reserve(rep.rest.size() + count);
   const size_t bytes = kBlockHeader + count * sizeof(TQelVariant);
   char* base = NewBlock(bytes);
   auto* block = new (base) TValueBlock;
   block->bytes = bytes;
-  char* first = base + kBlockHeader;
+  auto* first = reinterpret_cast<TQelVariant*>(base + kBlockHeader);
+  if (side_by_side) rep.run = first;
   for (size_t k = 0; k < count; ++k) {
-    auto* v = new (first + k * sizeof(TQelVariant)) TQelVariant;
+    TQelVariant* v = new (first + k) TQelVariant;
     v->Slot.index = static_cast<uint32_t>(k + 1);
     ++block->live;
-    // Owned from here on: should a record's fields fail to allocate, the
-    // values made so far and the block are freed.
-    TQelVariantPtr owned(v);
+    // The list's from here on: should a record's fields fail to allocate,
+    // the values made so far and the block are freed with it.
+    if (side_by_side) {
+      ++rep.run_count;
+    } else {
+      rep.rest.emplace_back(v);
+    }
     if (type) InitValue(*v, type);
-    items.push_back(std::move(owned));
   }
+}
+
+TItemList::Rep::~Rep() {
+  if (run_count > 0) EndValues(run, run_count);
+}
+
+void TItemList::Truncate(size_t keep) {
+  if (keep >= size()) return;
+  Rep& rep = *rep_;
+  if (keep >= rep.run_count) {
+    rep.rest.resize(keep - rep.run_count);
+    return;
+  }
+  rep.rest.clear();
+  EndValues(rep.run + keep, rep.run_count - keep);
+  rep.run_count = keep;
+}
+
+TQelVariantPtr TItemList::pop_back() {
+  Rep& rep = *rep_;
+  if (rep.rest.empty()) return TQelVariantPtr(rep.run + --rep.run_count);
+  TQelVariantPtr last = std::move(rep.rest.back());
+  rep.rest.pop_back();
+  return last;
 }
 
 TScriptString::Rep* TScriptString::NewRep() {
@@ -175,15 +214,9 @@ void TScriptString::Unshare() {
   p_ = own;
 }
 
-void FreeValue(TQelVariant* value) {
-  if (value) TValueDeleter{}(value);
-}
-
 void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   dest.TypeRef = src.TypeRef;
-  dest.Int = src.Int;
-  CopyNumber(dest, src);
-  dest.Ref = src.Ref;
+  CopyNumber(dest, src);  // a reference's target too
   dest.StrValue = src.StrValue;
   dest.Items.clear();
   if (!src.Items.empty()) {
@@ -265,24 +298,22 @@ TQelVariant* TScriptVarList::Add(const std::string& name, TQelVariantPtr value) 
 TQelVariant* TScriptVarList::AddUnchecked(const std::string& name, TQelVariantPtr value) {
   names_.push_back(name);
   values_.push_back(std::move(value));
-  return values_[count_++].get();
+  return values_.back().get();
 }
 
 int TScriptVarList::Find(const std::string& name) const {
-  for (int i = 0; i < count_; ++i) {
+  for (int i = 0; i < Count(); ++i) {
     if (names_[i] == name) return i;
   }
   return -1;
 }
 
 void TScriptVarList::Truncate(int count) {
-  const int keep = count < 0 ? 0 : (count < count_ ? count : count_);
   // Last to first, as the lists free their records.
-  while (static_cast<int>(values_.size()) > keep) {
+  while (Count() > std::max(count, 0)) {
     values_.pop_back();
     names_.pop_back();
   }
-  count_ = keep;
 }
 
 }  // namespace script

@@ -89,37 +89,33 @@ struct TValueSlot {
   TValueSlot& operator=(const TValueSlot&) { return *this; }
 };
 
-// The elements of an array or the fields of a record: a vector that takes no
-// room beyond one pointer until it holds something, since most values are
-// neither arrays nor records.
+// The elements of an array or the fields of a record. Values made together
+// into an empty list (AppendNewValues) lie side by side in one block and are
+// reached without a pointer of their own, so a big array costs its values
+// alone; values added after them are held by a pointer each. Takes no room
+// beyond one pointer until it holds something, since most values are neither
+// arrays nor records.
 class TItemList {
  public:
-  using Vector = std::vector<TQelVariantPtr>;
-  TItemList() = default;
-  TItemList(TItemList&&) noexcept = default;
-  TItemList& operator=(TItemList&&) noexcept = default;
-
-  bool empty() const { return !v_ || v_->empty(); }
-  size_t size() const { return v_ ? v_->size() : 0; }
+  bool empty() const { return !rep_ || (rep_->run_count == 0 && rep_->rest.empty()); }
+  size_t size() const { return rep_ ? rep_->run_count + rep_->rest.size() : 0; }
   // Frees the elements.
-  void clear() { v_.reset(); }
-  void reserve(size_t n) { vec().reserve(n); }
-  void push_back(TQelVariantPtr p) { vec().push_back(std::move(p)); }
-  void pop_back() { v_->pop_back(); }
-  TQelVariantPtr& back() { return v_->back(); }
-  TQelVariantPtr& operator[](size_t i) { return (*v_)[i]; }
-  const TQelVariantPtr& operator[](size_t i) const { return (*v_)[i]; }
-  Vector::iterator begin() { return v_ ? v_->begin() : Vector::iterator(); }
-  Vector::iterator end() { return v_ ? v_->end() : Vector::iterator(); }
-  Vector::const_iterator begin() const { return v_ ? v_->cbegin() : Vector::const_iterator(); }
-  Vector::const_iterator end() const { return v_ ? v_->cend() : Vector::const_iterator(); }
+  void clear() { rep_.reset(); }
+  // Takes the last element out of the list; it stays where it is.
+  TQelVariantPtr pop_back();
+  // Frees the elements from keep on.
+  void Truncate(size_t keep);
+  TQelVariant* operator[](size_t i) const;  // i < size()
 
  private:
-  Vector& vec() {
-    if (!v_) v_ = std::make_unique<Vector>();
-    return *v_;
-  }
-  std::unique_ptr<Vector> v_;
+  friend void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
+  struct Rep {
+    ~Rep();
+    TQelVariant* run = nullptr;  // the first of the values side by side (owned)
+    size_t run_count = 0;
+    std::vector<TQelVariantPtr> rest;
+  };
+  std::unique_ptr<Rep> rep_;
 };
 
 // The text of a value: one pointer, null until the value first holds text, so
@@ -234,6 +230,10 @@ struct TQelVariant {
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
 };
 
+inline TQelVariant* TItemList::operator[](size_t i) const {
+  return i < rep_->run_count ? rep_->run + i : rep_->rest[i - rep_->run_count].get();
+}
+
 inline bool IsIntegerCode(uint16_t c) { return c >= svtByte && c <= svtLongint; }
 inline bool IsFloatCode(uint16_t c) { return c >= svtReal && c <= svtComp; }
 inline bool IsNumericCode(uint16_t c) { return IsIntegerCode(c) || IsFloatCode(c); }
@@ -283,16 +283,13 @@ void KeepSpareValueBlocks(bool keep);
 inline void InitValue(TQelVariant& v, TTypeRec* type) {
   v.TypeRef = type;
   v.Flags = 0;
-  v.Int = 0;
+  v.Int = 0;  // Ref and Dbl too
   // Ext is read only for its float types; storing a long double is not cheap.
   if (type && IsFloatCode(type->BaseType) && !IsDoubleCode(type->BaseType)) v.Ext = 0;
-  v.Ref = nullptr;
   v.StrValue.clear();
   if (!v.Items.empty()) v.Items.clear();
   if (type && type->BaseType == svtRecord && type->Record) InitRecordFields(v, type);
 }
-// Frees the value and its elements; null is allowed.
-void FreeValue(TQelVariant* value);
 // Deep copy: the same type, text, number and copies of all elements.
 void CopyValue(TQelVariant& dest, const TQelVariant& src);
 
@@ -368,9 +365,9 @@ class TScriptVarList {
   TQelVariant* AddUnchecked(const std::string& name, TQelVariantPtr value);
   // Exact, case-sensitive match, or -1.
   int Find(const std::string& name) const;
-  int Count() const { return count_; }
+  int Count() const { return static_cast<int>(values_.size()); }
   TQelVariant* Get(int index) const {
-    return index >= 0 && index < count_ ? values_[index].get() : nullptr;
+    return index >= 0 && index < Count() ? values_[index].get() : nullptr;
   }
   const std::string& Name(int index) const { return names_[index]; }
   void Rename(int index, const std::string& name) { names_[index] = name; }
@@ -381,7 +378,6 @@ class TScriptVarList {
  private:
   std::vector<std::string> names_;
   std::vector<TQelVariantPtr> values_;
-  int count_ = 0;
 };
 
 // The frame of a running script procedure: its slots (parameters, RESULT,
