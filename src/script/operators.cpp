@@ -40,15 +40,6 @@ constexpr auto StepTable(std::index_sequence<k...>) {
 }
 constexpr auto kSteps = StepTable(std::make_index_sequence<IntStep::kBoolean>());
 
-void AppendText(std::string& s, const TQelVariant& right) {
-  if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
-    throw EScriptFault("Out of memory");
-  if (right.Code() == svtChar)
-    s.push_back(static_cast<char>(right.Int));
-  else
-    s += right.StrValue;
-}
-
 // Char and String operands: "+" makes a String; a Char left operand is
 // compared only with a Char.
 int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
@@ -60,7 +51,13 @@ int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTy
       left.TypeRef = types.string;
       left.Int = 0;
     }
-    AppendText(left.StrValue.str(), right);
+    std::string& text = left.StrValue.str();
+    if (text.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
+      throw EScriptFault("Out of memory");
+    if (right_char)
+      text.push_back(static_cast<char>(right.Int));
+    else
+      text += right.StrValue;
     return 0;
   }
   if (!IsComparison(op) || (left_char && !right_char)) return seTypeMismatch;
