@@ -40,37 +40,37 @@ constexpr auto StepTable(std::index_sequence<k...>) {
 }
 constexpr auto kSteps = StepTable(std::make_index_sequence<IntStep::kBoolean>());
 
-// Char and String operands: "+" makes a String; a Char left operand is
-// compared only with a Char.
-int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  const bool left_char = left.Code() == svtChar;
-  const bool right_char = right.Code() == svtChar;
-  if (op == Tok::kPlus) {
-    if (left_char) {
-      left.StrValue.assign(1, static_cast<char>(left.Int));
-      left.TypeRef = types.string;
-      left.Int = 0;
-    }
-    std::string& text = left.StrValue.str();
-    if (text.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
-      throw EScriptFault("Out of memory");
-    if (right_char)
-      text.push_back(static_cast<char>(right.Int));
-    else
-      text += right.StrValue;
-    return 0;
+// op compares left with right: 0 or 1, or -1 when their types do not
+// compare (a Char left operand compares only with a Char).
+int Comparison(Tok op, const TQelVariant& left, const TQelVariant& right) {
+  const uint16_t lc = left.Code();
+  const uint16_t rc = right.Code();
+  if (IsIntegerCode(lc) && IsIntegerCode(rc)) {
+    return Compare<int32_t>(op, static_cast<int32_t>(left.Int), static_cast<int32_t>(right.Int));
   }
-  if (!IsComparison(op) || (left_char && !right_char)) return seTypeMismatch;
-  bool r;
-  if (left_char) {
-    r = Compare<int64_t>(op, left.Int, right.Int);
-  } else {
-    const char c = static_cast<char>(right.Int);
-    const std::string_view text = right_char ? std::string_view(&c, 1) : right.StrValue;
-    r = Compare<std::string_view>(op, left.StrValue, text);
+  if (IsNumericCode(lc) && IsNumericCode(rc)) return Compare(op, GetReal(&left), GetReal(&right));
+  if (lc == svtBoolean && rc == svtBoolean) return Compare(op, left.Int != 0, right.Int != 0);
+  if (lc == svtChar && rc == svtChar) return Compare(op, left.Int, right.Int);
+  if (lc != svtString || !IsTextualCode(rc)) return -1;
+  const char c = static_cast<char>(right.Int);
+  const std::string_view text = rc == svtChar ? std::string_view(&c, 1) : right.StrValue;
+  return Compare<std::string_view>(op, left.StrValue, text);
+}
+
+// left + right for Char and String operands: a String.
+void Join(TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
+  if (left.Code() == svtChar) {
+    left.StrValue.assign(1, static_cast<char>(left.Int));
+    left.TypeRef = types.string;
+    left.Int = 0;
   }
-  SetBooleanResult(left, r, types);
-  return 0;
+  std::string& text = left.StrValue.str();
+  if (text.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
+    throw EScriptFault("Out of memory");
+  if (right.Code() == svtChar)
+    text.push_back(static_cast<char>(right.Int));
+  else
+    text += right.StrValue;
 }
 
 // Two numbers, one of them a float or op "/": in floating point. An integer
@@ -78,15 +78,11 @@ int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTy
 // when the right value is a double and the result a Double (rounded once,
 // to the left operand's type), else in long double.
 int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  const uint16_t lc = left.Code();
-  const long double r = GetReal(&right);
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<long double>(op, GetReal(&left), r), types);
-    return 0;
-  }
   if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
     return seTypeMismatch;
   }
+  const uint16_t lc = left.Code();
+  const long double r = GetReal(&right);
   if (IsIntegerCode(lc)) {
     const long double l = static_cast<int32_t>(left.Int);
     left.TypeRef = types.extended;
@@ -105,23 +101,22 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
   const uint16_t lc = left.Code();
   const uint16_t rc = right.Code();
   if (!left.TypeRef) return seTypeMismatch;
-  if (IsTextualCode(lc) && IsTextualCode(rc)) return TextLeft(op, left, right, types);
-  int64_t r;
-  if (IsNumericCode(lc) && IsNumericCode(rc)) {
-    if (!IsIntegerCode(lc) || !IsIntegerCode(rc) || op == Tok::kSlash) {
-      return FloatArithmetic(op, left, right, types);
-    }
-    r = kSteps[IntegerStep(op, lc, false).op](lc, left.Int, right.Int);
+  if (IsComparison(op)) {
+    const int r = Comparison(op, left, right);
+    if (r < 0) return seTypeMismatch;
+    SetBooleanResult(left, r != 0, types);
+  } else if (IsTextualCode(lc) && IsTextualCode(rc) && op == Tok::kPlus) {
+    Join(left, right, types);
+  } else if (IsIntegerCode(lc) && IsIntegerCode(rc) && op != Tok::kSlash) {
+    left.Int = kSteps[IntegerStep(op, lc, false).op](lc, left.Int, right.Int);
+  } else if (IsNumericCode(lc) && IsNumericCode(rc)) {
+    return FloatArithmetic(op, left, right, types);
   } else if (lc == svtBoolean && rc == svtBoolean &&
-             (IsComparison(op) || op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
-    r = BooleanValue(op, left.Int, right.Int);
+             (op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
+    left.Int = BooleanValue(op, left.Int, right.Int);
   } else {
     return seTypeMismatch;  // arrays, records, references, or types that do not mix
   }
-  if (IsComparison(op))
-    SetBooleanResult(left, r != 0, types);
-  else
-    left.Int = r;
   return 0;
 }
 
