@@ -12,12 +12,6 @@ namespace {
 
 using namespace scalar_ops;
 
-void SetBooleanResult(TQelVariant& left, bool b, const ResultTypes& types) {
-  left.TypeRef = types.boolean;
-  left.Int = b ? 1 : 0;
-  left.StrValue.clear();
-}
-
 template <typename F>
 F Arith(Tok op, F a, F b) {
   switch (op) {
@@ -104,7 +98,9 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
   if (IsComparison(op)) {
     const int r = Comparison(op, left, right);
     if (r < 0) return seTypeMismatch;
-    SetBooleanResult(left, r != 0, types);
+    left.TypeRef = types.boolean;
+    left.Int = r;
+    left.StrValue.clear();
   } else if (IsTextualCode(lc) && IsTextualCode(rc) && op == Tok::kPlus) {
     Join(left, right, types);
   } else if (IsIntegerCode(lc) && IsIntegerCode(rc) && op != Tok::kSlash) {
