@@ -67,14 +67,13 @@ void Join(TQelVariant& left, const TQelVariant& right, const ResultTypes& types)
     text += right.StrValue;
 }
 
-// Two numbers, one of them a float or op "/": in floating point. An integer
-// left operand gives an EXTENDED; a Single or Double one computes in double
-// when the right value is a double and the result a Double (rounded once,
-// to the left operand's type), else in long double.
-int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
-    return seTypeMismatch;
-  }
+// "+", "-", "*" or "/" on two numbers, one of them a float or op "/", in
+// floating point. An integer left operand gives an EXTENDED; a Single or
+// Double one computes in double when the right value is a double and the
+// result a Double (rounded once, to the left operand's type), else in long
+// double.
+void FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right,
+                     const ResultTypes& types) {
   const uint16_t lc = left.Code();
   const long double r = GetReal(&right);
   if (IsIntegerCode(lc)) {
@@ -86,7 +85,6 @@ int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const R
   } else {
     SetFloatValue(left, RoundToFloatType(lc, Arith(op, FloatValue(left), r)));
   }
-  return 0;
 }
 
 }  // namespace
@@ -105,8 +103,9 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
     Join(left, right, types);
   } else if (IsIntegerCode(lc) && IsIntegerCode(rc) && op != Tok::kSlash) {
     left.Int = kSteps[IntegerStep(op, lc, false).op](lc, left.Int, right.Int);
-  } else if (IsNumericCode(lc) && IsNumericCode(rc)) {
-    return FloatArithmetic(op, left, right, types);
+  } else if (IsNumericCode(lc) && IsNumericCode(rc) &&
+             (op == Tok::kPlus || op == Tok::kMinus || op == Tok::kStar || op == Tok::kSlash)) {
+    FloatArithmetic(op, left, right, types);
   } else if (lc == svtBoolean && rc == svtBoolean &&
              (op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
     left.Int = BooleanValue(op, left.Int, right.Int);
