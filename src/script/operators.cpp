@@ -12,12 +12,6 @@ namespace {
 
 using namespace scalar_ops;
 
-void SetBooleanResult(TQelVariant& left, bool b, const ResultTypes& types) {
-  left.TypeRef = types.boolean;
-  left.Int = b ? 1 : 0;
-  left.StrValue.clear();
-}
-
 template <typename F>
 F Arith(Tok op, F a, F b) {
   switch (op) {
@@ -40,56 +34,48 @@ constexpr auto StepTable(std::index_sequence<k...>) {
 }
 constexpr auto kSteps = StepTable(std::make_index_sequence<Instr::kGe - Instr::kAddW + 1>());
 
-void AppendText(std::string& s, const TQelVariant& right) {
-  if (s.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
+// op compares left with right: 0 or 1, or -1 when their types do not
+// compare (a Char left operand compares only with a Char).
+int Comparison(Tok op, const TQelVariant& left, const TQelVariant& right) {
+  const uint16_t lc = left.Code();
+  const uint16_t rc = right.Code();
+  if (IsIntegerCode(lc) && IsIntegerCode(rc)) {
+    return Compare<int32_t>(op, static_cast<int32_t>(left.Int), static_cast<int32_t>(right.Int));
+  }
+  if (IsNumericCode(lc) && IsNumericCode(rc)) return Compare(op, GetReal(&left), GetReal(&right));
+  if (lc == svtBoolean && rc == svtBoolean) return Compare(op, left.Int != 0, right.Int != 0);
+  if (lc == svtChar && rc == svtChar) return Compare(op, left.Int, right.Int);
+  if (lc != svtString || !IsTextualCode(rc)) return -1;
+  const char c = static_cast<char>(right.Int);
+  const std::string_view text = rc == svtChar ? std::string_view(&c, 1) : right.StrValue;
+  return Compare<std::string_view>(op, left.StrValue, text);
+}
+
+// left + right for Char and String operands: a String.
+void Join(TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
+  if (left.Code() == svtChar) {
+    left.StrValue.assign(1, static_cast<char>(left.Int));
+    left.TypeRef = types.string;
+    left.Int = 0;
+  }
+  std::string& text = left.StrValue.str();
+  if (text.size() + right.StrValue.size() + 1 > ScriptMemoryLimits().max_text_length)
     throw EScriptFault("Out of memory");
   if (right.Code() == svtChar)
-    s.push_back(static_cast<char>(right.Int));
+    text.push_back(static_cast<char>(right.Int));
   else
-    s += right.StrValue;
+    text += right.StrValue;
 }
 
-// Char and String operands: "+" makes a String; a Char left operand is
-// compared only with a Char.
-int TextLeft(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
-  const bool left_char = left.Code() == svtChar;
-  const bool right_char = right.Code() == svtChar;
-  if (op == Tok::kPlus) {
-    if (left_char) {
-      left.StrValue.assign(1, static_cast<char>(left.Int));
-      left.TypeRef = types.string;
-      left.Int = 0;
-    }
-    AppendText(left.StrValue.str(), right);
-    return 0;
-  }
-  if (!IsComparison(op) || (left_char && !right_char)) return seTypeMismatch;
-  bool r;
-  if (left_char) {
-    r = Compare<int64_t>(op, left.Int, right.Int);
-  } else {
-    const char c = static_cast<char>(right.Int);
-    const std::string_view text = right_char ? std::string_view(&c, 1) : right.StrValue;
-    r = Compare<std::string_view>(op, left.StrValue, text);
-  }
-  SetBooleanResult(left, r, types);
-  return 0;
-}
-
-// Two numbers, one of them a float or op "/": in floating point. An integer
-// left operand gives an EXTENDED; a Single or Double one computes in double
-// when the right value is a double and the result a Double (rounded once,
-// to the left operand's type), else in long double.
-int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const ResultTypes& types) {
+// "+", "-", "*" or "/" on two numbers, one of them a float or op "/", in
+// floating point. An integer left operand gives an EXTENDED; a Single or
+// Double one computes in double when the right value is a double and the
+// result a Double (rounded once, to the left operand's type), else in long
+// double.
+void FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right,
+                     const ResultTypes& types) {
   const uint16_t lc = left.Code();
   const long double r = GetReal(&right);
-  if (IsComparison(op)) {
-    SetBooleanResult(left, Compare<long double>(op, GetReal(&left), r), types);
-    return 0;
-  }
-  if (op != Tok::kPlus && op != Tok::kMinus && op != Tok::kStar && op != Tok::kSlash) {
-    return seTypeMismatch;
-  }
   if (IsIntegerCode(lc)) {
     const long double l = static_cast<int32_t>(left.Int);
     left.TypeRef = types.extended;
@@ -99,7 +85,6 @@ int FloatArithmetic(Tok op, TQelVariant& left, const TQelVariant& right, const R
   } else {
     SetFloatValue(left, RoundToFloatType(lc, Arith(op, FloatValue(left), r)));
   }
-  return 0;
 }
 
 }  // namespace
@@ -108,23 +93,25 @@ int ApplyBinary(Tok op, TQelVariant& left, const TQelVariant& right, const Resul
   const uint16_t lc = left.Code();
   const uint16_t rc = right.Code();
   if (!left.TypeRef) return seTypeMismatch;
-  if (IsTextualCode(lc) && IsTextualCode(rc)) return TextLeft(op, left, right, types);
-  int64_t r;
-  if (IsNumericCode(lc) && IsNumericCode(rc)) {
-    if (!IsIntegerCode(lc) || !IsIntegerCode(rc) || op == Tok::kSlash) {
-      return FloatArithmetic(op, left, right, types);
-    }
-    r = kSteps[IntegerStep(op, lc) - Instr::kAddW](lc, left.Int, right.Int);
+  if (IsComparison(op)) {
+    const int r = Comparison(op, left, right);
+    if (r < 0) return seTypeMismatch;
+    left.TypeRef = types.boolean;
+    left.Int = r;
+    left.StrValue.clear();
+  } else if (IsTextualCode(lc) && IsTextualCode(rc) && op == Tok::kPlus) {
+    Join(left, right, types);
+  } else if (IsIntegerCode(lc) && IsIntegerCode(rc) && op != Tok::kSlash) {
+    left.Int = kSteps[IntegerStep(op, lc) - Instr::kAddW](lc, left.Int, right.Int);
+  } else if (IsNumericCode(lc) && IsNumericCode(rc) &&
+             (op == Tok::kPlus || op == Tok::kMinus || op == Tok::kStar || op == Tok::kSlash)) {
+    FloatArithmetic(op, left, right, types);
   } else if (lc == svtBoolean && rc == svtBoolean &&
-             (IsComparison(op) || op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
-    r = BooleanValue(op, left.Int, right.Int);
+             (op == Tok::kwAnd || op == Tok::kwOr || op == Tok::kwXor)) {
+    left.Int = BooleanValue(op, left.Int, right.Int);
   } else {
     return seTypeMismatch;  // arrays, records, references, or types that do not mix
   }
-  if (IsComparison(op))
-    SetBooleanResult(left, r != 0, types);
-  else
-    left.Int = r;
   return 0;
 }
 

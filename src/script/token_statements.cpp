@@ -147,8 +147,9 @@ int TQelPasScript::RunIf() {
   return taken ? SkipStatement() : RunStatement();
 }
 
-// A loop ends with status, what the last run of its body returned (0 when
-// the loop ran out): a BREAK or the end go on after the body at body.
+// A loop stops with status: what its body's last run returned, 0 when the
+// loop ran out. An error stands; after a BREAK or the last run the reader
+// goes on after the body, which starts at body.
 int TQelPasScript::EndLoop(int status, int body) {
   if (status != 0 && status != kBreak) return status;
   pos_ = body;

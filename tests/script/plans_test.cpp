@@ -584,4 +584,53 @@ TEST(FloatOperators, SingleAndDoubleResultsAreRoundedOnce) {
   }
 }
 
+TEST(Operators, ResultsByOperandTypes) {
+  // The operators and the assignment rules by the operands' types, with the
+  // values they must give: both ways run the same operator code, so only
+  // known values catch a fault in it.
+  const struct {
+    const char* body;
+    const char* value;
+    int code;
+  } cases[] = {
+      {"Result := 'a' + #66 + 'c'", "aBc", 0},
+      {"ch := 'x'; Result := ch + 'y'", "xy", 0},
+      // A Char is compared only with a Char; text literals are Strings.
+      {"ch := 'B'; c2 := 'A'; if ch > c2 then Result := 'T'", "T", 0},
+      {"ch := 'B'; if ch > 'A' then Result := 'T'", "", 14},
+      {"ch := 'A'; if 'B' > ch then Result := 'T'", "T", 0},
+      {"if 'ab' < 'b' then Result := 'T'", "T", 0},
+      {"if #65 = 'A' then Result := 'T'", "T", 0},
+      {"if 'a' + 1 = 'a' then Result := 'T'", "", 14},
+      {"if (1 < 2) xor (2 < 1) then Result := 'T'", "T", 0},
+      {"if True > False then Result := 'T'", "T", 0},
+      {"if True + True then Result := 'T'", "", 14},
+      {"b := 250; b := b + 10; Result := IntToStr(b)", "4", 0},
+      {"i := -(not 5); Result := IntToStr(i)", "6", 0},
+      {"i := 7 mod -3 + 1 shl 33; Result := IntToStr(i)", "3", 0},
+      {"if 7 / 2 = 3.5 then Result := 'T'", "T", 0},
+      {"i := 7 / 2", "", 14},
+      {"s := 1; s := s / 3; if s = 1 / 3 then Result := 'F' else Result := 'T'", "T", 0},
+      {"d := 1; d := d / 4 + 2; if d = 2.25 then Result := 'T'", "T", 0},
+      {"i := - True", "", 14},
+      {"ch := ''; Result := IntToStr(Ord(ch))", "0", 0},
+      {"ch := 'ab'", "", 14},
+      {"ch := #67; Result := ch", "C", 0},
+      {"t := 1", "", 14},
+      {"e := 3; if e * 2 = 6 then Result := 'T'", "T", 0},
+  };
+  const std::string prelude =
+      "function F: String; var i: Longint; b: Byte; s: Single; d: Double; e: Extended;\n"
+      "  ch, c2: Char; t: Boolean;\nbegin\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    for (bool plans : {true, false}) {
+      const Outcome r = RunOnce(prelude + c.body + "\nend;\nbegin end.", plans);
+      EXPECT_EQ(r.value, c.value) << (plans ? "compiled" : "tokens");
+      EXPECT_EQ(r.code, c.code) << (plans ? "compiled" : "tokens");
+      EXPECT_EQ(r.fault, "");
+    }
+  }
+}
+
 }  // namespace
