@@ -457,7 +457,7 @@ using I = Instr;
 // Which places an instruction reads (a, b) and whether its d is a number
 // (which may be the destination's) rather than a value selected so far.
 constexpr bool ReadsA(I::Op o) {
-  return o == I::kMove || (o >= I::kElemIndexLoad && o <= I::kElemLoad) ||
+  return o == I::kMove || (o >= I::kElemIndex && o <= I::kElemLoad) ||
          (o >= I::kNegate && o <= I::kStoreTake);
 }
 constexpr bool ReadsB(I::Op o) {
@@ -480,13 +480,6 @@ constexpr bool WritesReg(I::Op o) { return o >= I::kMove && o <= I::kCompareE; }
 }
 
 }  // namespace
-
-// An untyped destination takes the type of a scalar value.
-void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
-  dest.TypeRef = const_cast<TTypeRec*>(type);
-  dest.StrValue.clear();
-  if (!dest.Items.empty()) dest.Items.clear();
-}
 
 // The runners of the instructions: one function per operation and places,
 // each passing on to the next instruction's, so that a program runs without
@@ -570,11 +563,7 @@ struct ProgramRun {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
       p = p->Items[static_cast<size_t>(in->b)].get();
       if (p->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
-    } else if constexpr (kOp == I::kElemIndex) {
-      const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
-      const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
-      if (int r = StepToElement(p, k, in->type)) return Unstep(e, in, dest, r);
-    } else if constexpr (kOp >= I::kElemIndexLoad && kOp <= I::kElemAt) {
+    } else if constexpr (kOp >= I::kElemIndex && kOp <= I::kElemAt) {
       const TQelVariant* p;
       if constexpr (kOp == I::kElemAt) {
         if (!(p = Variable(in, frame))) return e.RunValues(*in->owner, *dest);
@@ -585,8 +574,11 @@ struct ProgramRun {
         const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
         if (int r = StepToElement(p, k, in->type)) return Unstep(e, in, dest, r);
       }
-      // Of the type compiled for, which the selectors checked.
-      Load(KOVO_AT(D, d), in->code, *p);
+      // The last one of the type compiled for, which the selectors checked.
+      if constexpr (kOp == I::kElemIndex)
+        KOVO_NUM(const TQelVariant*, D, d) = p;
+      else
+        Load(KOVO_AT(D, d), in->code, *p);
     } else if constexpr (kOp == I::kNegate) {
       KOVO_NUM(int64_t, D, d) = TruncateToWidth(in->code, -KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kNot) {
@@ -649,7 +641,10 @@ struct ProgramRun {
     } else if constexpr (kOp == I::kStoreTake) {
       Reg r;
       std::memcpy(&r, KOVO_AT(A, a), sizeof r);
-      TakeScalarType(*dest, in->owner->result_type);
+      // An untyped destination takes the value's type.
+      dest->TypeRef = const_cast<TTypeRec*>(in->owner->result_type);
+      dest->StrValue.clear();
+      if (!dest->Items.empty()) dest->Items.clear();
       scalar_ops::FromReg(*dest, in->code, r);
     }
     return in[1].run(e, in + 1, regs, frame, dest);
