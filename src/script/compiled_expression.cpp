@@ -90,10 +90,6 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
     ops.push_back(k);
   }
   pos_ = reader;
-  // Reading stops at an operand that always fails, or at a token that is no
-  // operator or terminator.
-  const CompiledOperand& last = x->operands.back();
-  if (last.kind == CompiledOperand::kFail || last.close_missing || x->tail_code) return x;
   // The three passes, each left to right: the left operand takes the result,
   // the operator and the right operand leave the list.
   std::vector<uint32_t> at(x->operands.size());
@@ -113,8 +109,9 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
     ops.resize(wo);
   }
   x->result = at[0];
-  // On bare numbers where it can: the full values take it where its types do
-  // not combine (failing as they fail) or it needs too many registers.
+  // On bare numbers where it can: the full values take it where reading
+  // fails, its types do not combine (failing as they fail) or it needs too
+  // many registers.
   ScalarLayout l;
   l.next = static_cast<uint32_t>(x->operands.size());
   uint32_t result_reg = 0;
