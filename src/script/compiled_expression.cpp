@@ -518,6 +518,18 @@ struct ProgramRun {
                  : e.RunValues(*in->owner, *dest);
   }
 
+  // kLoadRef of a reference to nothing or to another reference.
+  template <Place D>
+  [[gnu::noinline]] static int LoadRef(KOVO_ARGS) {
+    const CompiledOperand& op = *in->operand;
+    const TQelVariant* v =
+        ResolveReference(op.kind == CompiledOperand::kLocal ? frame + op.index : op.global);
+    if (!v) return e.FailAtToken(seTypeMismatch, op.token);
+    if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
+    Load(KOVO_AT(D, d), in->code, *v);
+    return in[1].run(e, in + 1, regs, frame, dest);
+  }
+
   template <Instr::Op kOp, Place D, Place A, Place B>
   static int Exec(KOVO_ARGS) {
     using scalar_ops::Compare;
@@ -539,10 +551,7 @@ struct ProgramRun {
       const CompiledOperand& op = *in->operand;
       const TQelVariant* v =
           (op.kind == CompiledOperand::kLocal ? frame + op.index : op.global)->Ref;
-      // A reference to nothing fails; one to another reference, rare, is followed.
-      if (!v || v->Code() == svtReference) [[unlikely]] {
-        if (!(v = ResolveReference(v))) return e.FailAtToken(seTypeMismatch, op.token);
-      }
+      if (!v || v->Code() == svtReference) return LoadRef<D>(e, in, regs, frame, dest);
       if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
       Load(KOVO_AT(D, d), in->code, *v);
     } else if constexpr (kOp == I::kCall) {
