@@ -3,11 +3,11 @@
 // position is set only where an error or a call reads it.
 #include "script/compiled_expression.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "script/body_compiler.h"
 #include "script/engine.h"
