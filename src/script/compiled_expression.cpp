@@ -3,11 +3,11 @@
 // position is set only where an error or a call reads it.
 #include "script/compiled_expression.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "script/body_compiler.h"
 #include "script/engine.h"
@@ -23,6 +23,23 @@ constexpr size_t kMaxScalarOperands = 16;
 constexpr uint32_t kMaxFlatRegisters = 64;
 
 bool IsScalarCode(uint16_t c) { return IsNumericCode(c) || c == svtBoolean; }
+
+using I = Instr;
+
+// Which places an instruction reads (a, b) and whether its d is a number
+// (which may be the destination's) rather than a value selected so far.
+constexpr bool ReadsA(I::Op o) {
+  return o == I::kMove || (o >= I::kElemIndex && o <= I::kElemLoad) ||
+         (o >= I::kNegate && o <= I::kStoreTake);
+}
+constexpr bool ReadsB(I::Op o) {
+  return (o >= I::kElemIndex && o <= I::kElemIndexLoad) || o == I::kElemAt ||
+         (o >= I::kAddW && o <= I::kXorB) || (o >= I::kAddD && o <= I::kCompareE);
+}
+constexpr bool WritesNumber(I::Op o) {
+  return (o >= I::kMove && o <= I::kCall) || (o >= I::kElemIndexLoad && o <= I::kCompareE);
+}
+constexpr bool WritesReg(I::Op o) { return o >= I::kMove && o <= I::kCompareE; }
 
 // The integer step of each binary operator ("/" has none).
 constexpr std::pair<Tok, Instr::Op> kStepOf[] = {
@@ -42,13 +59,45 @@ constexpr std::pair<Tok, Instr::Op> kStepOf[] = {
 struct ScalarLayout {
   std::vector<Instr> out;
   std::vector<Reg> constants;
+  // Moves from a variable or constant not put out yet: the instruction that
+  // reads the register reads the place instead, unless a call comes first,
+  // which may change the variable.
+  std::vector<Instr> loads;
   uint32_t next = 0;
   bool after_call = false;
+
+  void Push(Instr in) {
+    auto use = [&](Place& place, intptr_t& at) {
+      for (size_t k = 0; place == Place::kReg && k < loads.size(); ++k) {
+        if (loads[k].d != at) continue;
+        place = loads[k].ap;
+        at = loads[k].a;
+        loads.erase(loads.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    };
+    if (ReadsA(in.op)) use(in.ap, in.a);
+    if (ReadsB(in.op)) use(in.bp, in.b);
+    if (in.op == I::kCall) {
+      out.insert(out.end(), loads.begin(), loads.end());
+      loads.clear();
+    }
+    if (in.op == I::kMove && in.dp == Place::kReg && in.ap != Place::kReg) {
+      loads.push_back(in);
+    } else if (in.op == I::kMove && in.ap == Place::kReg && !out.empty() &&
+               WritesNumber(out.back().op) && out.back().dp == Place::kReg &&
+               out.back().d == in.a) {
+      // The instruction computing the number puts it where it moves.
+      out.back().dp = in.dp;
+      out.back().d = in.d;
+    } else {
+      out.push_back(in);
+    }
+  }
 };
 
-// Makes x's program runnable (a scalar one as laid out, result_reg holding
-// its value, registers of them in use; any other one on full values).
-void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers);
+// Makes x's program runnable (a scalar one as laid out, registers of them in
+// use; any other one on full values).
+void FinishProgram(CompiledExpression& x, uint32_t registers);
 
 Instr::Op IntegerStep(Tok op, uint16_t left_code) {
   Instr::Op step = Instr::kAdd;
@@ -90,10 +139,6 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
     ops.push_back(k);
   }
   pos_ = reader;
-  // Reading stops at an operand that always fails, or at a token that is no
-  // operator or terminator.
-  const CompiledOperand& last = x->operands.back();
-  if (last.kind == CompiledOperand::kFail || last.close_missing || x->tail_code) return x;
   // The three passes, each left to right: the left operand takes the result,
   // the operator and the right operand leave the list.
   std::vector<uint32_t> at(x->operands.size());
@@ -113,8 +158,9 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
     ops.resize(wo);
   }
   x->result = at[0];
-  // On bare numbers where it can: the full values take it where its types do
-  // not combine (failing as they fail) or it needs too many registers.
+  // On bare numbers where it can: the full values take it where reading
+  // fails, its types do not combine (failing as they fail) or it needs too
+  // many registers.
   ScalarLayout l;
   l.next = static_cast<uint32_t>(x->operands.size());
   uint32_t result_reg = 0;
@@ -129,9 +175,29 @@ std::unique_ptr<CompiledExpression> TQelPasScript::CompileExpression(int start, 
   x->has_call = l.after_call;
   x->result_type = result.TypeRef;
   x->integer = IsIntegerCode(result.Code());
+  // The store: none where the value needs no conversion, the instruction
+  // computing it then writing it into the destination.
+  Instr st;
+  st.a = result_reg;
+  const uint16_t dc = dest_type ? dest_type->BaseType : uint16_t(svtNone);
+  const uint16_t rc = result.Code();
+  st.code = rc;
+  if (!dest_type) {
+    st.op = I::kStoreTake;
+  } else if (rc == dc || dc == svtBoolean || (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
+    st.op = I::kMove;
+    st.dp = Place::kDest;
+  } else if (dc == svtDouble) {
+    st.op = KindOf(rc) == RegKind::kInt ? I::kIntToDouble : I::kExtToDouble;
+    st.dp = Place::kDest;
+  } else {
+    st.op = IsIntegerCode(dc) ? I::kStoreInt : I::kStoreFloat;
+    if (st.op == I::kStoreInt) st.code = dc;
+  }
+  l.Push(st);
   x->program = std::move(l.out);
   x->constants = std::move(l.constants);
-  FinishProgram(*x, result_reg, l.next);
+  FinishProgram(*x, l.next);
   return x;
 }
 
@@ -195,7 +261,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
         s.TypeRef = p.ResultType;
         in.op = Instr::kCall;
         in.code = s.Code();
-        l.out.push_back(in);
+        l.Push(in);
         l.after_call = true;
         break;
       }
@@ -220,7 +286,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
             in.ap = local ? Place::kFrame : Place::kAddress;
             in.a = local ? op.index : reinterpret_cast<intptr_t>(&op.global->Int);
           }
-          l.out.push_back(in);
+          l.Push(in);
           break;
         }
         // Elements keep their own type, so one found of another type than
@@ -229,7 +295,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
         if (l.after_call) return false;
         in.op = Instr::kElemBase;
         in.var_type = type;
-        l.out.push_back(in);
+        l.Push(in);
         for (const CompiledSelector& sel : op.selectors) {
           Instr si = in;
           si.selector = &sel;
@@ -258,18 +324,25 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
             if (sel.comma && (!type || type->BaseType != svtArray)) return false;
           }
           si.type = type;
-          l.out.push_back(si);
+          l.Push(si);
         }
         if (!type) return false;
         s.TypeRef = const_cast<TTypeRec*>(type);
         in.code = s.Code();
         // The last index and the load in one.
-        if (l.out.back().op == Instr::kElemIndex) {
-          l.out.back().op = Instr::kElemIndexLoad;
-          l.out.back().code = in.code;
+        if (Instr& last = l.out.back(); last.op == Instr::kElemIndex) {
+          last.op = Instr::kElemIndexLoad;
+          last.code = in.code;
+          // a[i] with the index where it stands: the variable, index and
+          // load in one.
+          if (const Instr& before = l.out[l.out.size() - 2];
+              before.op == Instr::kElemBase && before.d == last.a) {
+            last.op = Instr::kElemAt;
+            l.out.erase(l.out.end() - 2);
+          }
         } else {
           in.op = Instr::kElemLoad;
-          l.out.push_back(in);
+          l.Push(in);
         }
         break;
       }
@@ -289,14 +362,14 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
                                   : Instr::kNegate;
       pi.d = pi.a = reg_of[k];
       pi.code = code;
-      l.out.push_back(pi);
+      l.Push(pi);
     }
     if (op.kind == CompiledOperand::kLiteral) {
       literal_at[k] = static_cast<int>(l.constants.size());
       l.constants.push_back(scalar_ops::ToReg(s));
       in.ap = Place::kConst;
       in.a = literal_at[k];
-      l.out.push_back(in);
+      l.Push(in);
     }
     if (IsFloatCode(code))
       SetFloatValue(s, 1);
@@ -322,7 +395,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
            : kind == RegKind::kDouble ? Instr::kIntToDouble
                                       : Instr::kIntToExt;
     c.d = c.a = reg_of[k];
-    l.out.push_back(c);
+    l.Push(c);
   };
   for (const CompiledOperator& o : x.operators) {
     TQelVariant& left = shapes[o.dst];
@@ -372,7 +445,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
       in.op = FloatOp(Instr::kAddDE, o.op);
     }
     literal_at[o.dst] = -1;
-    l.out.push_back(in);
+    l.Push(in);
   }
   TQelVariant& value = shapes[x.result];
   if (x.makes_extended) {
@@ -452,23 +525,6 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
 
 namespace {
 
-using I = Instr;
-
-// Which places an instruction reads (a, b) and whether its d is a number
-// (which may be the destination's) rather than a value selected so far.
-constexpr bool ReadsA(I::Op o) {
-  return o == I::kMove || (o >= I::kElemIndexLoad && o <= I::kElemLoad) ||
-         (o >= I::kNegate && o <= I::kStoreTake);
-}
-constexpr bool ReadsB(I::Op o) {
-  return (o >= I::kElemIndex && o <= I::kElemIndexLoad) || o == I::kElemAt ||
-         (o >= I::kAddW && o <= I::kXorB) || (o >= I::kAddD && o <= I::kCompareE);
-}
-constexpr bool WritesNumber(I::Op o) {
-  return (o >= I::kMove && o <= I::kCall) || (o >= I::kElemIndexLoad && o <= I::kCompareE);
-}
-constexpr bool WritesReg(I::Op o) { return o >= I::kMove && o <= I::kCompareE; }
-
 // Steps from an array to its element k: 0, 1 past the bounds, or -1 when the
 // element holds another type than compiled for (the general path takes over).
 [[gnu::always_inline]] inline int StepToElement(const TQelVariant*& p, int32_t k,
@@ -480,13 +536,6 @@ constexpr bool WritesReg(I::Op o) { return o >= I::kMove && o <= I::kCompareE; }
 }
 
 }  // namespace
-
-// An untyped destination takes the type of a scalar value.
-void TakeScalarType(TQelVariant& dest, const TTypeRec* type) {
-  dest.TypeRef = const_cast<TTypeRec*>(type);
-  dest.StrValue.clear();
-  if (!dest.Items.empty()) dest.Items.clear();
-}
 
 // The runners of the instructions: one function per operation and places,
 // each passing on to the next instruction's, so that a program runs without
@@ -528,6 +577,18 @@ struct ProgramRun {
                  : e.RunValues(*in->owner, *dest);
   }
 
+  // kLoadRef of a reference to nothing or to another reference.
+  template <Place D>
+  [[gnu::noinline]] static int LoadRef(KOVO_ARGS) {
+    const CompiledOperand& op = *in->operand;
+    const TQelVariant* v =
+        ResolveReference(op.kind == CompiledOperand::kLocal ? frame + op.index : op.global);
+    if (!v) return e.FailAtToken(seTypeMismatch, op.token);
+    if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
+    Load(KOVO_AT(D, d), in->code, *v);
+    return in[1].run(e, in + 1, regs, frame, dest);
+  }
+
   template <Instr::Op kOp, Place D, Place A, Place B>
   static int Exec(KOVO_ARGS) {
     using scalar_ops::Compare;
@@ -549,10 +610,7 @@ struct ProgramRun {
       const CompiledOperand& op = *in->operand;
       const TQelVariant* v =
           (op.kind == CompiledOperand::kLocal ? frame + op.index : op.global)->Ref;
-      // A reference to nothing fails; one to another reference, rare, is followed.
-      if (!v || v->Code() == svtReference) [[unlikely]] {
-        if (!(v = ResolveReference(v))) return e.FailAtToken(seTypeMismatch, op.token);
-      }
+      if (!v || v->Code() == svtReference) return LoadRef<D>(e, in, regs, frame, dest);
       if (in->type && v->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
       Load(KOVO_AT(D, d), in->code, *v);
     } else if constexpr (kOp == I::kCall) {
@@ -568,11 +626,7 @@ struct ProgramRun {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
       p = p->Items[static_cast<size_t>(in->b)];
       if (p->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
-    } else if constexpr (kOp == I::kElemIndex) {
-      const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
-      const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
-      if (int r = StepToElement(p, k, in->type)) return Unstep(e, in, dest, r);
-    } else if constexpr (kOp >= I::kElemIndexLoad && kOp <= I::kElemAt) {
+    } else if constexpr (kOp >= I::kElemIndex && kOp <= I::kElemAt) {
       const TQelVariant* p;
       if constexpr (kOp == I::kElemAt) {
         if (!(p = Variable(in, frame))) return e.RunValues(*in->owner, *dest);
@@ -583,8 +637,11 @@ struct ProgramRun {
         const int32_t k = static_cast<int32_t>(KOVO_NUM(int64_t, B, b));
         if (int r = StepToElement(p, k, in->type)) return Unstep(e, in, dest, r);
       }
-      // Of the type compiled for, which the selectors checked.
-      Load(KOVO_AT(D, d), in->code, *p);
+      // The last one of the type compiled for, which the selectors checked.
+      if constexpr (kOp == I::kElemIndex)
+        KOVO_NUM(const TQelVariant*, D, d) = p;
+      else
+        Load(KOVO_AT(D, d), in->code, *p);
     } else if constexpr (kOp == I::kNegate) {
       KOVO_NUM(int64_t, D, d) = TruncateToWidth(in->code, -KOVO_NUM(int64_t, A, a));
     } else if constexpr (kOp == I::kNot) {
@@ -647,7 +704,10 @@ struct ProgramRun {
     } else if constexpr (kOp == I::kStoreTake) {
       Reg r;
       std::memcpy(&r, KOVO_AT(A, a), sizeof r);
-      TakeScalarType(*dest, in->owner->result_type);
+      // An untyped destination takes the value's type.
+      dest->TypeRef = const_cast<TTypeRec*>(in->owner->result_type);
+      dest->StrValue.clear();
+      if (!dest->Items.empty()) dest->Items.clear();
       scalar_ops::FromReg(*dest, in->code, r);
     }
     return in[1].run(e, in + 1, regs, frame, dest);
@@ -684,75 +744,11 @@ struct ProgramRun {
 #undef KOVO_ARGS
 };
 
-// Makes the program runnable: the constants in place, plain variables and
-// constants read where they stand, the value stored, registers only where
-// needed, offsets for places, the runners.
-void FinishProgram(CompiledExpression& x, uint32_t result_reg, uint32_t registers) {
+// Makes the program runnable: registers only where needed, offsets for
+// places, the runners.
+void FinishProgram(CompiledExpression& x, uint32_t registers) {
   std::vector<Instr>& p = x.program;
   if (x.scalar) {
-    // The store: none where the value needs no conversion, the last
-    // instruction then writing it into the destination.
-    Instr st;
-    st.a = result_reg;
-    const uint16_t dc = x.dest_type ? x.dest_type->BaseType : uint16_t(svtNone);
-    const uint16_t rc = x.result_type->BaseType;
-    st.code = rc;
-    if (!x.dest_type) {
-      st.op = I::kStoreTake;
-    } else if (rc == dc || dc == svtBoolean ||
-               (dc == svtDouble && KindOf(rc) == RegKind::kDouble)) {
-      st.op = I::kMove;
-      st.dp = Place::kDest;
-    } else if (dc == svtDouble) {
-      st.op = KindOf(rc) == RegKind::kInt ? I::kIntToDouble : I::kExtToDouble;
-      st.dp = Place::kDest;
-    } else {
-      st.op = IsIntegerCode(dc) ? I::kStoreInt : I::kStoreFloat;
-      if (st.op == I::kStoreInt) st.code = dc;
-    }
-    p.push_back(st);
-    // A register loaded from a variable or constant and read by the next
-    // instruction that reads it takes the variable's place instead, unless a
-    // call comes between, which may change the variable.
-    std::vector<int> loaded(registers, -1);
-    std::vector<bool> dead(p.size());
-    for (size_t i = 0; i < p.size(); ++i) {
-      Instr& in = p[i];
-      auto use = [&](Place& place, intptr_t& at) {
-        if (place != Place::kReg) return;
-        int& j = loaded[static_cast<size_t>(at)];
-        if (j >= 0) {
-          place = p[static_cast<size_t>(j)].ap;
-          at = p[static_cast<size_t>(j)].a;
-          dead[static_cast<size_t>(j)] = true;
-        }
-        j = -1;
-      };
-      if (ReadsA(in.op)) use(in.ap, in.a);
-      if (ReadsB(in.op)) use(in.bp, in.b);
-      if (in.op == I::kCall) std::fill(loaded.begin(), loaded.end(), -1);
-      if (WritesReg(in.op) && in.dp == Place::kReg) {
-        loaded[static_cast<size_t>(in.d)] =
-            in.op == I::kMove && in.ap != Place::kReg ? static_cast<int>(i) : -1;
-      }
-    }
-    size_t w = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (dead[i]) continue;
-      // a[i] with the index where it stands: the variable, index and load in one.
-      if (w > 0 && p[i].op == I::kElemIndexLoad && p[w - 1].op == I::kElemBase &&
-          p[w - 1].d == p[i].a) {
-        p[i].op = I::kElemAt;
-        --w;
-      }
-      p[w++] = p[i];
-    }
-    p.resize(w);
-    if (w >= 2 && p[w - 1].op == I::kMove && p[w - 1].ap == Place::kReg &&
-        WritesNumber(p[w - 2].op) && p[w - 2].dp == Place::kReg && p[w - 2].d == p[w - 1].a) {
-      p[w - 2].dp = Place::kDest;
-      p.pop_back();
-    }
     bool regs = false;
     for (const Instr& in : p) {
       regs = regs || (WritesReg(in.op) && in.dp == Place::kReg) ||
@@ -934,7 +930,7 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
       expression_refused_[static_cast<size_t>(start)] = true;
       return nullptr;
     }
-    if ((*link)->program.empty()) FinishProgram(**link, 0, 0);
+    if ((*link)->program.empty()) FinishProgram(**link, 0);
   }
   return link->get();
 }

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "script/tokens.h"
@@ -123,7 +122,7 @@ struct Instr {
     // far, which must have the type compiled for (var_type, then type):
     kElemBase,       // d := the variable of operand
     kElemField,      // d := its field number b
-    kElemIndex,      // d := its element b
+    kElemIndex,      // d := element b of a
     kElemIndexLoad,  // d := the number of element b of a
     kElemLoad,       // d := the number of a
     kElemAt,         // d := the number of element b of the variable of operand
