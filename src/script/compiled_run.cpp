@@ -227,6 +227,12 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
         a.value.Int = slot->Int;
         a.value.StrValue = slot->StrValue;
       }
+    } else if (a.kind == CompiledArg::kCall) {
+      // As the expression runs a call alone.
+      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
+      pos_ = a.token;
+      if (!a.site) a.site = CallSiteAt(a.token, *a.callee);
+      if (int r = RunCall(a.site, a.callee, slot)) return r;
     } else if (a.kind == CompiledArg::kReference) {
       TQelVariant* var = CompiledSlot(a.var);
       TQelVariant* target = ResolveReference(var);
