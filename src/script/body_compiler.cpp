@@ -236,10 +236,19 @@ int BodyCompiler::CallEnd(int i, const TProcedure& proc, CompiledCall* site) con
       if (site && j != kNever && (!IsFloatCode(code) || IsDoubleCode(code)) && code < svtArray) {
         bool named = false;
         for (int p = first; p < j; ++p) named = named || Kind(p) == Tok::kIdent;
+        int index = -1;
         if (j == first + 1 && Variable(first, &arg.var)) {
           arg.kind = CompiledArg::kCopy;
         } else if (!named) {
           arg.kind = CompiledArg::kConstant;
+        } else if (IsTextualCode(code) && Lookup(first, &index) == Resolved::kProcedure) {
+          TProcedure* f = engine_.procedures_[static_cast<size_t>(index)].get();
+          // A host other than the library may leave another type in its result.
+          if ((f->Kind == 1 || f->LibraryId >= 0) && f->IsFunction &&
+              f->ResultType == proc.Params[k].Type && Operand(first, nullptr) == j) {
+            arg.kind = CompiledArg::kCall;
+            arg.callee = f;
+          }
         }
       }
       if (site) site->args.push_back(std::move(arg));

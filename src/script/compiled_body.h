@@ -116,14 +116,18 @@ struct CompiledArg {
   // arguments before it. A value that is one plain variable (kCopy, in var)
   // or has no names (kConstant, its value kept once its program made it)
   // goes straight to its slot when it has the parameter's type, which holds
-  // its number in 8 bytes or is a text.
-  enum Kind : uint8_t { kValue, kCopy, kConstant, kReference, kFail };
+  // its number in 8 bytes or is a text; so does the result of a text's one
+  // call of a function of its type (kCall: callee, and its compiled call
+  // once found).
+  enum Kind : uint8_t { kValue, kCopy, kConstant, kCall, kReference, kFail };
   Kind kind = kValue;
   uint16_t code = 0;
   CompiledExpr expr;          // a value parameter
   CompiledVar var;            // a "var" parameter, or kCopy's variable
   int32_t token = 0;          // its first token
   mutable TQelVariant value;  // kConstant: untyped until known
+  TProcedure* callee = nullptr;
+  mutable const CompiledCall* site = nullptr;
 };
 
 struct CompiledCall {

@@ -211,6 +211,17 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
     TQelVariant* const slot = call.frame.values + k;
     if (a.kind == CompiledArg::kValue) {
       if (int r = EvaluateCompiled(a.expr, *slot)) return r;
+    } else if (a.kind == CompiledArg::kReference) {
+      TQelVariant* var = CompiledSlot(a.var);
+      TQelVariant* target = ResolveReference(var);
+      if (!target || (var->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
+        return FailAtToken(seVariableExpected, a.token);
+      }
+      if (!AcceptsVarArgument(proc.Params[k], *target)) {
+        return FailAtToken(seTypeMismatch, a.token + 1);
+      }
+      slot->Ref = target;
+      if (var != target && (var->Flags & kIntoElementFlag)) call.HoldElement(slot);
     } else if (a.kind <= CompiledArg::kConstant) {
       // Of the parameter's type, copied as its program would: the number
       // (a Double's bits too), the text shared.
@@ -226,17 +237,12 @@ bool TQelPasScript::AcceptsVarArgument(const TProcParam& p, const TQelVariant& t
         a.value.Int = slot->Int;
         a.value.StrValue = slot->StrValue;
       }
-    } else if (a.kind == CompiledArg::kReference) {
-      TQelVariant* var = CompiledSlot(a.var);
-      TQelVariant* target = ResolveReference(var);
-      if (!target || (var->Flags & kReadOnlyFlag) || (target->Flags & kReadOnlyFlag)) {
-        return FailAtToken(seVariableExpected, a.token);
-      }
-      if (!AcceptsVarArgument(proc.Params[k], *target)) {
-        return FailAtToken(seTypeMismatch, a.token + 1);
-      }
-      slot->Ref = target;
-      if (var != target && (var->Flags & kIntoElementFlag)) call.HoldElement(slot);
+    } else if (a.kind == CompiledArg::kCall) {
+      // As the expression runs a call alone.
+      if (StackExhausted()) return FailAtToken(seRecursionTooDeep, a.token);
+      pos_ = a.token;
+      if (!a.site) a.site = CallSiteAt(a.token, *a.callee);
+      if (int r = RunCall(a.site, a.callee, slot)) return r;
     } else {
       return FailAtToken(a.code, a.token);
     }

@@ -647,6 +647,9 @@ TEST(CompiledBodies, ArgumentsMatchTheTokenPath) {
       {"begin L(Fact(3)); Result := Rep(Rep('a', 2), Fact(2)) + Rep(IntToStr(Lab(4)), 2); "
        "Two(Fact(3), Lab(5)); L(g); L(Fact(Deep(0))) end",
        40, true},
+      {"begin s := Rep(Nest(3), 2) + Rep(Rep('x', Lab(2)), 1); L(Length(Copy(Rep(s, 1), 2, 3))); "
+       "Result := Rep(Rep('y', Deep(0)), 1) end",
+       40, true},
       {"begin SetArrayLength(gw, 2); gw[1] := 'xy'; gr.x := 4; SetArrayLength(a, 2); a[1] := 6; "
        "Result := Rep(gw[1], 2) + Rep(gw[0], 3); L(a[1]); L(gr.x); L(a[5]) end",
        28, true},
