@@ -493,7 +493,7 @@ int TQelPasScript::RunIfNode(TQelPasScript& e, const CompiledStmt& s) {
     return s.bracket >= 0 ? e.HookAt(s.bracket) : 0;
   }
   if (!s.else_part) return 0;
-  // The hook first: without one, as most runs are, the token is not read.
+  // Most runs have no hook: that test comes first.
   if (e.statement_hook_ && s.hook_token >= 0) {
     if (int r = e.HookAt(s.hook_token)) return r;
   }
