@@ -7,13 +7,6 @@ namespace script {
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 struct BaseTypeEntry {
   const char* name;
   uint16_t code;
@@ -288,8 +281,8 @@ TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
 
 TQelVariant* TQelPasScript::RegisterHostVariable(const std::string& name,
                                                  const std::string& type_name, bool read_only) {
-  TTypeRec* type = FindType(Upper(type_name));
-  std::string upper = Upper(name);
+  TTypeRec* type = FindType(UpperCase(type_name));
+  std::string upper = UpperCase(name);
   if (!type || global_index_.count(upper)) return nullptr;
   TQelVariantPtr v = CreateValue(type);
   if (read_only) v->Flags = kReadOnlyFlag;
@@ -311,7 +304,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
     FailAt(seBeginExpected, -1);
     return nullptr;
   }
-  TProcedure* proc = FindProcedure(Upper(name));
+  TProcedure* proc = FindProcedure(UpperCase(name));
   if (!proc) {
     FailAt(seUnknownIdentifier, 0);
     return nullptr;
