@@ -39,7 +39,6 @@ int TQelPasScript::LoadItems() {
         r = ReadTypeSection();
         break;
       case Tok::kwVar:
-        Advance();
         r = ReadVarEntries(nullptr, nullptr);
         break;
       case Tok::kwConst:
@@ -63,11 +62,8 @@ int TQelPasScript::LoadItems() {
 // program -> PROGRAM name ';'
 int TQelPasScript::ReadProgram() {
   Advance();
-  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-  Advance();
-  if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-  Advance();
-  return 0;
+  if (int r = Expect(Tok::kIdent, seIdentifierExpected)) return r;
+  return Expect(Tok::kSemicolon, seSemicolonExpected);
 }
 
 // uses -> USES name { ',' name } ';'
@@ -89,21 +85,25 @@ int TQelPasScript::ReadUses(bool* seen_uses) {
       Advance();
       continue;
     }
-    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-    Advance();
+    if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
     if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
     return 0;
   }
 }
 
-// newname -> name '='   (a name not yet declared, as type and constant sections start)
-int TQelPasScript::ReadNewNameAndEquals(std::string* name) {
-  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-  *name = symbols_.Name(Cur().sym);
-  if (IsKnownName(*name)) return Fail(seDuplicateIdentifier);
+// entries -> (TYPE | CONST) entry { entry }   entry -> name '=' value
+// (the name not yet declared; read_value reads the rest of the entry)
+template <typename ReadValue>
+int TQelPasScript::ReadEqualsEntries(ReadValue read_value) {
   Advance();
-  if (CurKind() != Tok::kEq) return Fail(seIsExpected);
-  Advance();
+  do {
+    if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+    const std::string name = symbols_.Name(Cur().sym);
+    if (IsKnownName(name)) return Fail(seDuplicateIdentifier);
+    Advance();
+    if (int r = Expect(Tok::kEq, seIsExpected)) return r;
+    if (int r = read_value(name)) return r;
+  } while (CurKind() == Tok::kIdent);
   return 0;
 }
 
@@ -124,21 +124,15 @@ int TQelPasScript::ReadNames(std::vector<std::string>* names, bool faults, uint1
     if (CurKind() != Tok::kComma) break;
     Advance();
   }
-  if (CurKind() != Tok::kColon) return Fail(no_colon);
-  Advance();
-  return 0;
+  return Expect(Tok::kColon, no_colon);
 }
 
 // typesection -> TYPE name '=' type ';' { name '=' type ';' }
 int TQelPasScript::ReadTypeSection() {
-  Advance();
-  do {
-    std::string name;
-    if (int rc = ReadNewNameAndEquals(&name)) return rc;
+  return ReadEqualsEntries([&](const std::string& name) {
     TTypeRec* type = nullptr;
     if (int r = ReadType(&type)) return r;
-    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-    Advance();
+    if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
     if (type->Name.empty()) {
       // The type on the right has no name yet: it takes this one.
       type->Name = name;
@@ -147,8 +141,8 @@ int TQelPasScript::ReadTypeSection() {
       TTypeRec* copy = AddNamedType(name, type->BaseType, type->Element);
       if (type->Record) copy->Record = std::make_unique<TQelSRecordType>(*type->Record);
     }
-  } while (CurKind() == Tok::kIdent);
-  return 0;
+    return 0;
+  });
 }
 
 // type -> typename | ARRAY OF type | RECORD fields END
@@ -156,8 +150,7 @@ int TQelPasScript::ReadType(TTypeRec** out) {
   Tok k = CurKind();
   if (k == Tok::kwArray) {
     Advance();
-    if (CurKind() != Tok::kwOf) return Fail(seOfExpected);
-    Advance();
+    if (int r = Expect(Tok::kwOf, seOfExpected)) return r;
     TTypeRec* element = nullptr;
     if (int r = ReadType(&element)) return r;
     *out = GetUnnamedType(svtArray, element);
@@ -165,11 +158,15 @@ int TQelPasScript::ReadType(TTypeRec** out) {
   }
   if (k == Tok::kwRecord) return ReadRecordType(out);
   if (k == Tok::kEof || IsFaultToken(k)) return TokenFault();
-  // STRING is a keyword, yet names the String type here: the token's text is looked up.
-  TTypeRec* t = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
-  if (!t) return Fail(seUnknownIdentifier);
+  return ReadTypeName(out);
+}
+
+// typename -> the name of a type. STRING is a keyword, yet names the String
+// type here: the token's text is looked up.
+int TQelPasScript::ReadTypeName(TTypeRec** out) {
+  *out = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
+  if (!*out) return Fail(seUnknownIdentifier);
   Advance();
-  *out = t;
   return 0;
 }
 
@@ -184,14 +181,11 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
     TTypeRec* field_type = nullptr;
     if (int r = ReadType(&field_type)) return r;
     for (const std::string& n : names) record->FieldList.push_back({n, field_type});
-    if (CurKind() == Tok::kSemicolon) {
-      Advance();
-      if (CurKind() != Tok::kwEnd) continue;
-    }
-    if (CurKind() != Tok::kwEnd) return Fail(seSemicolonExpected);
+    if (CurKind() != Tok::kSemicolon) break;
     Advance();
-    break;
+    if (CurKind() == Tok::kwEnd) break;
   }
+  if (int r = Expect(Tok::kwEnd, seSemicolonExpected)) return r;
   // Every RECORD written in a declaration is a type of its own.
   TTypeRec* t = AddNamedType("", svtRecord, nullptr);
   t->Record = std::move(record);
@@ -199,8 +193,9 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
   return 0;
 }
 
-// varentries -> names ':' type ';' { names ':' type ';' }   names -> name { ',' name }
+// varsection -> VAR names ':' type ';' { names ':' type ';' }   names -> name { ',' name }
 int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals) {
+  Advance();
   do {
     std::vector<std::string> names;
     auto taken = [&](const std::string& n) {
@@ -216,8 +211,7 @@ int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar
     if (int r = ReadNames(&names, true, seColonExpected, taken)) return r;
     TTypeRec* type = nullptr;
     if (int r = ReadType(&type)) return r;
-    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-    Advance();
+    if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
     for (const std::string& n : names) {
       if (owner) {
         locals->push_back({n, type});
@@ -232,38 +226,26 @@ int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar
 
 // constsection -> CONST name '=' expression ';' { name '=' expression ';' }
 int TQelPasScript::ReadConstSection() {
-  Advance();
-  do {
-    std::string name;
-    if (int rc = ReadNewNameAndEquals(&name)) return rc;
+  return ReadEqualsEntries([&](const std::string& name) {
     TQelVariantPtr value = std::make_unique<TQelVariant>();  // untyped
     const_mode_ = true;
     int r = Evaluate(*value, Terminator::kNone);
     const_mode_ = false;
+    if (r == 0) r = Expect(Tok::kSemicolon, seSemicolonExpected);
     if (r != 0) return r;
-    if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-    Advance();
     value->Flags = kReadOnlyFlag;
     global_index_.emplace(name, globals_.Count());
     globals_.AddUnchecked(name, std::move(value));
-  } while (CurKind() == Tok::kIdent);
-  return 0;
+    return 0;
+  });
 }
 
-// procedure -> (PROCEDURE | FUNCTION) name [params] [':' typename] ';' body ';'
-// body -> [VAR varentries] statement
+// procedure -> heading ';' body ';'   body -> [VAR varentries] statement
 int TQelPasScript::ReadProcedure() {
-  bool is_function = CurKind() == Tok::kwFunction;
-  Advance();
-  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
   auto proc = std::make_unique<TProcedure>();
   proc->Kind = 1;
-  proc->Name = symbols_.Name(Cur().sym);
-  proc->IsFunction = is_function;
-  if (IsKnownName(proc->Name)) return Fail(seDuplicateIdentifier);
-  Advance();
-  if (int r = ReadHeading(proc.get(), is_function)) return r;
-  proc->Entry = Cur().offset;
+  if (int r = ReadHeading(proc.get(), false)) return r;
+  if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
   proc->EntryToken = pos_;
   TProcedure* raw = proc.get();
   procedures_.push_back(std::move(proc));
@@ -277,85 +259,62 @@ int TQelPasScript::ReadProcedure() {
     }
   }
   if (int r = SkipStatement()) return r;
-  if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-  Advance();
-  return 0;
+  return Expect(Tok::kSemicolon, seSemicolonExpected);
 }
 
-// heading -> [ '(' [ group { ';' group } ] ')' ] [':' typename] ';'
+// heading -> (PROCEDURE | FUNCTION) name [ '(' [ group { ';' group } ] ')' ] [':' typename]
 // group -> [VAR] name { ',' name } ':' typename
-int TQelPasScript::ReadHeading(TProcedure* proc, bool is_function) {
+// A host's names are not checked against the names in use: a host name may
+// be registered twice, and calls reach the first.
+int TQelPasScript::ReadHeading(TProcedure* proc, bool host) {
+  proc->IsFunction = CurKind() == Tok::kwFunction;
+  Advance();
+  if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
+  proc->Name = symbols_.Name(Cur().sym);
+  if (!host && IsKnownName(proc->Name)) return Fail(seDuplicateIdentifier);
+  Advance();
   if (CurKind() == Tok::kLParen) {
     Advance();
-    if (CurKind() == Tok::kRParen) {
-      Advance();
-    } else {
-      for (;;) {
-        bool by_ref = false;
-        if (CurKind() == Tok::kwVar) {
-          by_ref = true;
-          Advance();
-        }
-        std::vector<std::string> names;
-        auto taken = [&](const std::string& n) {
-          bool clash = IsKnownName(n) || n == proc->Name || (is_function && n == "RESULT");
-          for (const TProcParam& p : proc->Params) clash = clash || p.Name == n;
-          return clash;
-        };
-        if (int r = ReadNames(&names, false, seCommaExpected, taken)) return r;
-        TTypeRec* type = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
-        if (!type) return Fail(seUnknownIdentifier);
-        Advance();
-        for (const std::string& n : names) proc->Params.push_back({n, type, by_ref});
-        if (CurKind() == Tok::kSemicolon) {
-          Advance();
-          continue;
-        }
-        if (CurKind() != Tok::kRParen) return Fail(seSemicolonExpected);
-        Advance();
-        break;
-      }
+    for (bool more = CurKind() != Tok::kRParen; more;) {
+      const bool by_ref = CurKind() == Tok::kwVar;
+      if (by_ref) Advance();
+      std::vector<std::string> names;
+      auto taken = [&](const std::string& n) {
+        bool clash = IsKnownName(n) || n == proc->Name || (proc->IsFunction && n == "RESULT");
+        for (const TProcParam& p : proc->Params) clash = clash || p.Name == n;
+        return clash && !host;
+      };
+      if (int r = ReadNames(&names, false, seCommaExpected, taken)) return r;
+      TTypeRec* type = nullptr;
+      if (int r = ReadTypeName(&type)) return r;
+      for (const std::string& n : names) proc->Params.push_back({n, type, by_ref});
+      more = CurKind() == Tok::kSemicolon;
+      if (more) Advance();
     }
+    if (int r = Expect(Tok::kRParen, seSemicolonExpected)) return r;
   }
-  if (is_function) {
-    if (CurKind() != Tok::kColon) return Fail(seColonExpected);
-    Advance();
-    TTypeRec* type = Cur().sym >= 0 ? FindType(symbols_.Name(Cur().sym)) : nullptr;
-    if (!type) return Fail(seUnknownIdentifier);
-    Advance();
-    proc->ResultType = type;
-  }
-  if (CurKind() != Tok::kSemicolon) return Fail(seSemicolonExpected);
-  Advance();
-  return 0;
+  if (!proc->IsFunction) return 0;
+  if (int r = Expect(Tok::kColon, seColonExpected)) return r;
+  return ReadTypeName(&proc->ResultType);
 }
 
 // locals -> [VAR varentries]. Nothing else changes while a script runs, so
 // they read the same wherever they are read, and once read they are kept.
 void TQelPasScript::ReadLocalsFirst(TProcedure& proc) {
-  const int saved_pos = pos_;
-  const uint16_t saved_code = last_error_code_;
-  const int32_t saved_offset = last_error_pos_;
-  pos_ = proc.EntryToken;
-  std::vector<TLocalVar> locals;
-  int r = 0;
-  if (CurKind() == Tok::kwVar) {
-    Advance();
-    r = ReadVarEntries(&proc, &locals);
-  }
-  if (r == 0) {
+  ReadAside([&] {
+    pos_ = proc.EntryToken;
+    std::vector<TLocalVar> locals;
+    if (CurKind() == Tok::kwVar && ReadVarEntries(&proc, &locals) != 0) {
+      proc.LocalsFailToken = pos_;
+      proc.LocalsFailCode = last_error_code_;
+      proc.LocalsFailOffset = last_error_pos_;
+      return;
+    }
     proc.Locals = std::move(locals);
     proc.BodyToken = pos_;
     proc.LocalsRead = true;
-  } else {
-    proc.LocalsFailToken = pos_;
-    proc.LocalsFailCode = last_error_code_;
-    proc.LocalsFailOffset = last_error_pos_;
-  }
+  });
   LayOutFrame(proc);
-  pos_ = saved_pos;
-  last_error_code_ = saved_code;
-  last_error_pos_ = saved_offset;
 }
 
 }  // namespace script

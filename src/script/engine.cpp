@@ -7,13 +7,6 @@ namespace script {
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 struct BaseTypeEntry {
   const char* name;
   uint16_t code;
@@ -132,12 +125,6 @@ void TQelPasScript::RegisterBaseTypes() {
 }
 
 TTypeRec* TQelPasScript::FindType(const std::string& upper_name) const {
-  if (upper_name.empty()) {
-    for (const auto& t : types_) {
-      if (t->Name.empty()) return t.get();
-    }
-    return nullptr;
-  }
   auto it = type_index_.find(upper_name);
   return it == type_index_.end() ? nullptr : it->second;
 }
@@ -228,51 +215,23 @@ void TQelPasScript::LoadScriptText(const std::string& text) {
 
 TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
                                                 const std::string& declaration, void* host_data) {
-  SymbolTable names;
-  TokenizedText decl = Tokenize(declaration, names);
-  const std::vector<Token>& t = decl.tokens;
-  size_t i = 0;
-  auto kind = [&](size_t k) { return t[std::min(k, t.size() - 1)].kind; };
-  auto text = [&](size_t k) -> std::string {
-    const Token& tk = t[std::min(k, t.size() - 1)];
-    return tk.sym >= 0 ? names.Name(tk.sym) : std::string();
-  };
-
   auto proc = std::make_unique<TProcedure>();
-  proc->Kind = 0;
   proc->Callback = callback;
   proc->HostData = host_data;
-  proc->IsFunction = kind(i) == Tok::kwFunction;
-  ++i;
-  proc->Name = text(i++);
-  if (kind(i) == Tok::kLParen) {
-    ++i;
-    while (kind(i) != Tok::kRParen && kind(i) != Tok::kEof) {
-      bool by_ref = false;
-      if (kind(i) == Tok::kwVar) {
-        by_ref = true;
-        ++i;
-      }
-      std::vector<std::string> group;
-      while (t[std::min(i, t.size() - 1)].sym >= 0) {
-        group.push_back(text(i++));
-        if (kind(i) != Tok::kComma) break;
-        ++i;
-      }
-      if (kind(i) != Tok::kColon) break;
-      ++i;
-      TTypeRec* type = FindType(text(i++));
-      for (const std::string& n : group) proc->Params.push_back({n, type, by_ref});
-      if (kind(i) != Tok::kSemicolon) break;
-      ++i;
-    }
-    if (kind(i) == Tok::kRParen) ++i;
-  }
-  if (proc->IsFunction) {
-    // Without ": type" the empty name finds the unnamed Boolean of TRUE and FALSE.
-    std::string type_name = kind(i) == Tok::kColon ? text(i + 1) : std::string();
-    proc->ResultType = FindType(type_name);
-  }
+  // Read as a script's heading, on tokens and names of its own, so the
+  // script's stay as they are; the first fault ends it, keeping what was read.
+  ReadAside([&] {
+    SymbolTable names;
+    TokenizedText tokens = Tokenize(declaration, names);
+    std::swap(symbols_, names);
+    std::swap(toks_, tokens);
+    pos_ = 0;
+    ReadHeading(proc.get(), true);
+    std::swap(symbols_, names);
+    std::swap(toks_, tokens);
+  });
+  // Without ": type" a function returns a Boolean.
+  if (proc->IsFunction && !proc->ResultType) proc->ResultType = result_types_.boolean;
   proc->LocalsRead = true;  // a host has none
   LayOutFrame(*proc);
   TProcedure* raw = proc.get();
@@ -283,8 +242,8 @@ TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
 
 TQelVariant* TQelPasScript::RegisterHostVariable(const std::string& name,
                                                  const std::string& type_name, bool read_only) {
-  TTypeRec* type = FindType(Upper(type_name));
-  std::string upper = Upper(name);
+  TTypeRec* type = FindType(UpperCase(type_name));
+  std::string upper = UpperCase(name);
   if (!type || global_index_.count(upper)) return nullptr;
   TQelVariantPtr v = CreateValue(type);
   if (read_only) v->Flags = kReadOnlyFlag;
@@ -306,7 +265,7 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
     FailAt(seBeginExpected, -1);
     return nullptr;
   }
-  TProcedure* proc = FindProcedure(Upper(name));
+  TProcedure* proc = FindProcedure(UpperCase(name));
   if (!proc) {
     FailAt(seUnknownIdentifier, 0);
     return nullptr;

@@ -123,8 +123,7 @@ struct TProcedure {
   // any other. It leaves its result of the declared type, so a scalar
   // compiled expression may take the call among its operands.
   int LibraryId = -1;
-  int32_t Entry = -1;  // script: text offset of the first token after the heading
-  // Script: token index of Entry, and the body's local declarations once they
+  // Script: the token after the heading's ";", and the body's local declarations once they
   // have been read without error (they read the same at every call, so they
   // are read before the first call's arguments, where nobody sees it).
   int32_t EntryToken = -1;
@@ -225,7 +224,14 @@ class TQelPasScript {
   int LoadItems();
   int ReadProgram();
   int ReadUses(bool* seen_uses);
-  int ReadNewNameAndEquals(std::string* name);
+  // Past the token of kind k, or code at the token there.
+  int Expect(Tok k, uint16_t code) {
+    if (CurKind() != k) return Fail(code);
+    Advance();
+    return 0;
+  }
+  template <typename ReadValue>
+  int ReadEqualsEntries(ReadValue read_value);
   template <typename Taken>
   int ReadNames(std::vector<std::string>* names, bool faults, uint16_t no_colon, Taken taken);
   int ReadTypeSection();
@@ -234,8 +240,20 @@ class TQelPasScript {
   int ReadConstSection();
   int ReadProcedure();
   int ReadType(TTypeRec** out);
+  int ReadTypeName(TTypeRec** out);
   int ReadRecordType(TTypeRec** out);
-  int ReadHeading(TProcedure* proc, bool is_function);
+  int ReadHeading(TProcedure* proc, bool host);
+  // Runs read, then puts the reader and the last error back as they were.
+  template <typename Read>
+  void ReadAside(Read read) {
+    const int pos = pos_;
+    const uint16_t code = last_error_code_;
+    const int32_t offset = last_error_pos_;
+    read();
+    pos_ = pos;
+    last_error_code_ = code;
+    last_error_pos_ = offset;
+  }
   // Reads the locals and lays out the frame, before a call takes its frame;
   // a failure is kept to be reported where the body starts. Inline: after
   // the first success there is nothing to do.

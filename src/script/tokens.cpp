@@ -1,7 +1,9 @@
 #include "script/tokens.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace script {
 
@@ -14,6 +16,13 @@ int SymbolTable::Intern(const std::string& upper) {
 void SymbolTable::Clear() {
   index_.clear();
   names_.clear();
+}
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
 }
 
 bool ScriptStrToInt(std::string_view text, int32_t* value) {
@@ -33,24 +42,18 @@ bool ScriptStrToInt(std::string_view text, int32_t* value) {
 
 namespace {
 
-// The keywords in the order of Tok from kwAnd on.
-Tok KeywordKind(const std::string& upper) {
-  static const std::unordered_map<std::string, Tok> table = [] {
-    const char* const names[] = {
-        "AND",    "ARRAY", "BEGIN", "BREAK",  "CASE",      "CONST",    "DIV",    "DO",
-        "DOWNTO", "ELSE",  "END",   "EXIT",   "FOR",       "FUNCTION", "IF",     "IN",
-        "MOD",    "NOT",   "OF",    "OR",     "PROCEDURE", "PROGRAM",  "RECORD", "REPEAT",
-        "SET",    "SHL",   "SHR",   "STRING", "THEN",      "TO",       "TYPE",   "UNTIL",
-        "USES",   "VAR",   "WHILE", "WITH",   "XOR"};
-    static_assert(sizeof(names) / sizeof(names[0]) == size_t(Tok::kwXor) - size_t(Tok::kwAnd) + 1);
-    std::unordered_map<std::string, Tok> m;
-    for (int k = 0; k <= static_cast<int>(Tok::kwXor) - static_cast<int>(Tok::kwAnd); ++k) {
-      m.emplace(names[k], static_cast<Tok>(static_cast<int>(Tok::kwAnd) + k));
-    }
-    return m;
-  }();
-  auto it = table.find(upper);
-  return it == table.end() ? Tok::kIdent : it->second;
+// The keywords in the order of Tok from kwAnd on, which is alphabetical.
+Tok KeywordKind(std::string_view upper) {
+  static constexpr std::string_view kNames[] = {
+      "AND",    "ARRAY", "BEGIN", "BREAK",  "CASE",      "CONST",    "DIV",    "DO",
+      "DOWNTO", "ELSE",  "END",   "EXIT",   "FOR",       "FUNCTION", "IF",     "IN",
+      "MOD",    "NOT",   "OF",    "OR",     "PROCEDURE", "PROGRAM",  "RECORD", "REPEAT",
+      "SET",    "SHL",   "SHR",   "STRING", "THEN",      "TO",       "TYPE",   "UNTIL",
+      "USES",   "VAR",   "WHILE", "WITH",   "XOR"};
+  static_assert(std::size(kNames) == size_t(Tok::kwXor) - size_t(Tok::kwAnd) + 1);
+  const std::string_view* it = std::lower_bound(std::begin(kNames), std::end(kNames), upper);
+  if (it == std::end(kNames) || *it != upper) return Tok::kIdent;
+  return static_cast<Tok>(static_cast<int>(Tok::kwAnd) + (it - std::begin(kNames)));
 }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -72,98 +75,83 @@ class Lexer {
   }
 
   TokenizedText Run() {
-    for (;;) {
+    while (SkipBlanksAndComments() && i_ < s_.size()) {
       Token t;
-      if (!SkipBlanksAndComments(&t)) {
-        out_.tokens.push_back(t);
-        break;  // an unterminated comment runs to the end
-      }
       t.offset = static_cast<int32_t>(i_);
-      if (i_ >= s_.size()) {
-        t.kind = Tok::kEof;
-        out_.tokens.push_back(t);
-        break;
-      }
       ReadToken(&t);
       out_.tokens.push_back(t);
     }
+    Token eof;
+    eof.offset = static_cast<int32_t>(s_.size());
+    out_.tokens.push_back(eof);
     return std::move(out_);
   }
 
  private:
   char At(size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
 
-  // False when a comment has no end; t is then that fault token.
-  bool SkipBlanksAndComments(Token* t) {
+  // False when a comment has no end: that fault is the last token before
+  // the end of text, so readers that skip it stop there.
+  bool SkipBlanksAndComments() {
     for (;;) {
       while (i_ < s_.size() && IsBlank(s_[i_])) ++i_;
       char c = At(i_);
-      size_t start = i_;
+      size_t end = std::string_view::npos;
       if (c == '{') {
-        size_t end = s_.find('}', i_ + 1);
-        if (end == std::string_view::npos) return Unterminated(t, start);
-        i_ = end + 1;
+        end = s_.find('}', i_ + 1);
+        if (end != std::string_view::npos) ++end;
       } else if (c == '(' && At(i_ + 1) == '*') {
         // The opening "*" may close the comment too: "(*)" is complete.
-        size_t end = s_.find("*)", i_ + 1);
-        if (end == std::string_view::npos) return Unterminated(t, start);
-        i_ = end + 2;
+        end = s_.find("*)", i_ + 1);
+        if (end != std::string_view::npos) end += 2;
       } else if (c == '/' && At(i_ + 1) == '/') {
-        size_t end = s_.find_first_of("\r\n", i_ + 2);
-        if (end == std::string_view::npos) return Unterminated(t, start);
-        i_ = end + 1;
-        char first = s_[end];
-        char next = At(i_);
-        if ((next == '\r' || next == '\n') && next != first) ++i_;
+        end = s_.find_first_of("\r\n", i_ + 2);
+        // A line end of CR LF or LF CR ends the comment as one.
+        if (end != std::string_view::npos) {
+          const char next = At(end + 1);
+          end += (next == '\r' || next == '\n') && next != s_[end] ? 2 : 1;
+        }
       } else {
         return true;
       }
+      if (end == std::string_view::npos) {
+        Token fault;
+        fault.kind = Tok::kUntermComment;
+        fault.offset = static_cast<int32_t>(i_);
+        out_.tokens.push_back(fault);
+        return false;
+      }
+      i_ = end;
     }
-  }
-
-  bool Unterminated(Token* t, size_t start) {
-    t->kind = Tok::kUntermComment;
-    t->offset = static_cast<int32_t>(start);
-    i_ = s_.size();
-    // The fault is followed by the end of text, so readers that skip it stop there.
-    out_.tokens.push_back(*t);
-    t->kind = Tok::kEof;
-    t->offset = static_cast<int32_t>(s_.size());
-    return false;
   }
 
   void ReadToken(Token* t) {
     char c = s_[i_];
     if (IsLetter(c)) return ReadName(t);
     if (IsDigit(c)) return ReadNumber(t);
-    // One-character symbols, and "<", ">" and ":" with what may follow them.
-    static constexpr char kSymbols[] = ";,.()[]=+-/*";
-    static constexpr Tok kSymbolKinds[] = {
-        Tok::kSemicolon, Tok::kComma, Tok::kPeriod, Tok::kLParen, Tok::kRParen, Tok::kLBracket,
-        Tok::kRBracket,  Tok::kEq,    Tok::kPlus,   Tok::kMinus,  Tok::kSlash,  Tok::kStar};
-    if (const char* k = c ? std::strchr(kSymbols, c) : nullptr) {
-      return Symbol(t, kSymbolKinds[k - kSymbols], 1);
+    if (c == '\'') return ReadString(t);
+    if (c == '#') return ReadCharConst(t);
+    if (c == '$') {
+      t->kind = Tok::kHex;
+      t->int_value = ReadHex();
+      return;
     }
-    const char next = At(i_ + 1);
-    switch (c) {
-      case '$':
-        t->kind = Tok::kHex;
-        t->int_value = ReadHex();
+    // The two-character symbols come before their first characters alone.
+    static constexpr std::pair<std::string_view, Tok> kSymbols[] = {
+        {":=", Tok::kAssign},   {"<>", Tok::kNe},      {"<=", Tok::kLe},      {">=", Tok::kGe},
+        {";", Tok::kSemicolon}, {",", Tok::kComma},    {".", Tok::kPeriod},   {"(", Tok::kLParen},
+        {")", Tok::kRParen},    {"[", Tok::kLBracket}, {"]", Tok::kRBracket}, {"=", Tok::kEq},
+        {"+", Tok::kPlus},      {"-", Tok::kMinus},    {"/", Tok::kSlash},    {"*", Tok::kStar},
+        {":", Tok::kColon},     {"<", Tok::kLt},       {">", Tok::kGt}};
+    for (const auto& [text, kind] : kSymbols) {
+      if (s_.substr(i_, text.size()) == text) {
+        t->kind = kind;
+        i_ += text.size();
         return;
-      case '\'':
-        return ReadString(t);
-      case '#':
-        return ReadCharConst(t);
-      case ':':
-        return next == '=' ? Symbol(t, Tok::kAssign, 2) : Symbol(t, Tok::kColon, 1);
-      case '<':
-        if (next == '>') return Symbol(t, Tok::kNe, 2);
-        return next == '=' ? Symbol(t, Tok::kLe, 2) : Symbol(t, Tok::kLt, 1);
-      case '>':
-        return next == '=' ? Symbol(t, Tok::kGe, 2) : Symbol(t, Tok::kGt, 1);
-      default:
-        return Symbol(t, Tok::kInvalid, 1);
+      }
     }
+    t->kind = Tok::kInvalid;
+    ++i_;
   }
 
   // "$" (at i_) and hexadecimal digits: their value, -1 for none.
@@ -173,18 +161,10 @@ class Lexer {
     return i_ == start + 1 ? -1 : ConvertInt(s_.substr(start, i_ - start));
   }
 
-  void Symbol(Token* t, Tok kind, size_t len) {
-    t->kind = kind;
-    i_ += len;
-  }
-
   void ReadName(Token* t) {
     size_t start = i_;
     while (IsLetter(At(i_)) || IsDigit(At(i_))) ++i_;
-    std::string upper(s_.substr(start, i_ - start));
-    for (char& ch : upper) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
+    const std::string upper = UpperCase(std::string(s_.substr(start, i_ - start)));
     t->kind = KeywordKind(upper);
     t->sym = symbols_.Intern(upper);
   }
@@ -196,10 +176,8 @@ class Lexer {
       ++i_;
       while (IsDigit(At(i_))) ++i_;
       t->kind = Tok::kReal;
-      long double v = -1.0L;
-      std::string_view digits = s_.substr(start, i_ - start);
-      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-      if (r.ec != std::errc()) v = -1.0L;
+      long double v = 0;
+      if (std::from_chars(s_.data() + start, s_.data() + i_, v).ec != std::errc()) v = -1.0L;
       t->real_value = v;
       return;
     }

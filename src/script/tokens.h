@@ -184,6 +184,9 @@ struct TokenizedText {
 // Tokenizes text up to its first NUL character (or its end).
 TokenizedText Tokenize(std::string_view text, SymbolTable& symbols);
 
+// The letters a to z as A to Z, as names are kept; other characters stay.
+std::string UpperCase(std::string s);
+
 // The engine's integer conversion (StrToInt and the number literals): leading
 // blanks, then a signed decimal in the 32-bit range, or "$" and 1 to 8
 // hexadecimal digits; nothing may follow. False when the text does not convert.

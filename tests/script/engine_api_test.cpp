@@ -192,6 +192,41 @@ TEST_F(EngineTest, DeclarationWithoutResultTypeGivesBooleanFunction) {
   EXPECT_EQ(q->Params[2].Type, engine_.FindType("ARRAY"));
 }
 
+// Registers, while the script's USES is read, declarations that break off.
+uint16_t UnitWithFaultyDeclarations(void*, TQelPasScript& engine, const std::string& unit) {
+  if (unit == "SYSTEM") return 0;
+  engine.RegisterHostFunction(WriteLn, "function Bad(A: Byte; B: NoSuchType): Word", nullptr);
+  engine.RegisterHostFunction(WriteLn, "procedure Keyword(Begin: Byte)", nullptr);
+  return 0;
+}
+
+// A declaration is read on its own: where it breaks off, what it read stays,
+// and the script's reading and error state are as before.
+TEST(HostDeclarations, ABrokenDeclarationKeepsWhatItReadAndLeavesTheLoadAlone) {
+  TQelPasScript engine;
+  engine.SetUnitRequestHandler(UnitWithFaultyDeclarations);
+  engine.LoadScriptText("uses Extra; var x: Byte; procedure P; begin end; begin end.");
+  EXPECT_EQ(engine.LastErrorCode(), 0);
+  EXPECT_EQ(engine.LastErrorPos(), -1);
+  EXPECT_GE(engine.Globals().Find("X"), 0);
+  EXPECT_NE(engine.FindProcedure("P"), nullptr);
+  const script::TProcedure* bad = engine.FindProcedure("BAD");
+  ASSERT_NE(bad, nullptr);
+  ASSERT_EQ(bad->Params.size(), 1u);
+  EXPECT_EQ(bad->Params[0].Name, "A");
+  const script::TProcedure* keyword = engine.FindProcedure("KEYWORD");
+  ASSERT_NE(keyword, nullptr);
+  EXPECT_TRUE(keyword->Params.empty());
+
+  // Before any load there is no Boolean of TRUE and FALSE: the result is
+  // still a Boolean.
+  TQelPasScript fresh;
+  const script::TProcedure* odd = fresh.RegisterHostFunction(WriteLn, "function Odd;", nullptr);
+  ASSERT_NE(odd->ResultType, nullptr);
+  EXPECT_EQ(odd->ResultType->BaseType, script::svtBoolean);
+  EXPECT_EQ(fresh.LastErrorCode(), 0);
+}
+
 uint16_t UnitWithoutMath(void*, TQelPasScript& engine, const std::string& unit) {
   if (unit != "SYSTEM") return 3;
   engine.RegisterStandardLibrary(true);
