@@ -289,7 +289,7 @@ int TQelPasScript::RunArgument(const CompiledArg& a, TQelVariant& slot) {
   if (a.kind == CompiledArg::kOperand) {
     if (!x || a.expr.form_dest != slot.TypeRef || x->scalar) return EvaluateCompiled(a.expr, slot);
     const CompiledOperand& op = x->operands[0];
-    if (op.kind != CompiledOperand::kLiteral) return RunVariableExpression(op, x->end, slot);
+    if (op.kind != CompiledOperand::kLiteral) return RunVariableExpression(*x, slot);
     if (op.literal.Code() != svtString || slot.Code() != svtString) return RunExpression(*x, slot);
     slot.StrValue = op.literal.StrValue;
     return 0;
@@ -420,7 +420,7 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
   ElementHold hold(this);
   const CompiledExpression* x = s.expr.form;
   if (s.moved && x == s.seen && s.expr.form_dest == v.TypeRef) {
-    return RunVariableExpression(x->operands[0], x->end, v);
+    return RunVariableExpression(*x, v);
   }
   const int r = EvaluateCompiled(s.expr, v);
   if (s.expr.form != s.seen) {
