@@ -1046,8 +1046,8 @@ int TQelPasScript::RunCallAlone(const CompiledExpression& x, TQelVariant& dest) 
   return RunCall(*op.site, op.proc, &dest);
 }
 
-// Two plain operands compared into a Boolean: a text or Char compared where
-// it stands, as ApplyBinary compares it, without copying either.
+// Two plain operands compared into a Boolean: texts and Chars compared where
+// they stand, as ApplyBinary compares them, without copying either.
 int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest) {
   const Tok o = x.operators[0].op;
   TQelVariant* v = nullptr;
@@ -1061,27 +1061,24 @@ int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest) 
         ApplyBinary(o, left, *v, result_types_) != 0 || AssignValue(dest, left, Graveyard()) != 0;
     return fails ? FailAtToken(seTypeMismatch, x.end) : 0;
   }
-  // Shared, not copied, when the right operand's indexes may change or drop it.
+  // A Char is a text of one; the left text is shared, not copied, when the
+  // right operand's indexes may change or drop it.
+  const bool left_char = v->Code() == svtChar;
+  const char lc = static_cast<char>(v->Int);
   TScriptString kept;
   const TScriptString& text = x.operands[1].selectors.empty() ? v->StrValue : (kept = v->StrValue);
-  const bool left_char = v->Code() == svtChar;
-  const int64_t lc = v->Int;
   if (int r = Locate(x.operands[1], &v)) return r;
   const char rc = static_cast<char>(v->Int);
-  if (v->Code() == svtChar) {
-    dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
-                         : scalar_ops::Compare<std::string_view>(o, text, {&rc, 1});
-  } else if (v->Code() == svtString && !left_char) {
-    // Equality checks the lengths first; an order takes one three-way
-    // compare, then the operator on its sign.
-    const std::string_view a = text, b = v->StrValue;
-    if (o == Tok::kEq || o == Tok::kNe)
-      dest.Int = (a == b) == (o == Tok::kEq);
-    else
-      dest.Int = scalar_ops::Compare<int64_t>(o, a.compare(b), 0);
-  } else {
+  // A Char compares with a Char only.
+  if (!IsTextualCode(v->Code()) || (left_char && v->Code() != svtChar)) {
     return FailAtToken(seTypeMismatch, x.end);
   }
+  const std::string_view a = left_char ? std::string_view(&lc, 1) : std::string_view(text);
+  const std::string_view b = v->Code() == svtChar ? std::string_view(&rc, 1) : v->StrValue;
+  // Equality checks the lengths first; an order takes one three-way compare,
+  // then the operator on its sign.
+  dest.Int = o == Tok::kEq || o == Tok::kNe ? (a == b) == (o == Tok::kEq)
+                                            : scalar_ops::Compare<int64_t>(o, a.compare(b), 0);
   return 0;
 }
 
