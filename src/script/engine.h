@@ -330,6 +330,8 @@ class TQelPasScript {
                uint32_t* result_reg);
   void Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Instr>* out);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
+  // RunSelectors inline, and the value of a plain operand where it stands:
+  // the readers of compiled_expression.cpp.
   int Select(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int Locate(const CompiledOperand& op, TQelVariant** v);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
