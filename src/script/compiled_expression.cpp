@@ -780,6 +780,9 @@ struct ProgramRun {
       TakeScalarType(*dest, in->owner->result_type);
       scalar_ops::FromReg(*dest, in->code, r);
     }
+    // What writes the destination is the program's last instruction: its
+    // kEnd need not run.
+    if constexpr (D == Place::kDest || (kOp >= I::kStoreInt && kOp <= I::kStoreTake)) return 0;
     return in[1].run(e, in + 1, regs, frame, dest);
   }
 
