@@ -460,16 +460,9 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
 }
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
-int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
-                                TQelVariant** value) {
-  // An index may call code that drops the element selected so far.
-  struct LazyHold {
-    TQelPasScript* self;
-    bool held = false;
-    ~LazyHold() {
-      if (held) self->ReleaseElementHolds(1);
-    }
-  } hold{this};
+// Inline: every element or field an expression reads is found here.
+[[gnu::always_inline]] inline int TQelPasScript::Select(
+    const std::vector<CompiledSelector>& selectors, TQelVariant** value) {
   for (const CompiledSelector& s : selectors) {
     if (s.field) {
       if ((*value)->Code() != svtRecord) return FailAtToken(seTypeMismatch, s.token);
@@ -488,30 +481,22 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     if (!s.continuation && (*value)->Code() != svtArray) {
       return FailAtToken(seTypeMismatch, s.token);
     }
+    // Indexes nest without a call between them.
+    if (StackExhausted()) return FailAtToken(seRecursionTooDeep, s.index_start);
     if (!s.index) s.index = ExpressionFor(s.index_start, longint_type_, Terminator::kBracket);
-    const CompiledExpression* x = s.index;
-    // A call-free integer program reads no tokens and drops nothing.
-    Reg n{};
-    int r = -1;
-    if (x && x->integer && !x->has_call) {
-      index_.TypeRef = longint_type_;
-      r = RunExpression(*x, index_);
-      n.i = index_.Int;
-    }
-    if (r > 0) return r;
-    if (r < 0) {
-      if (!hold.held) {
-        ++element_holds_;
-        hold.held = true;
-      }
-      // As an index is evaluated into a new Longint.
+    // The index may call code that drops the element selected so far; once
+    // it ran, nothing runs before the element is read.
+    const ElementHold hold(this);
+    index_.TypeRef = longint_type_;
+    if (s.index) {
+      if (int r = s.index->Run(*this, frame_->values, index_)) return r;
+    } else {
+      // As the tokens read an index: into a new Longint.
       pos_ = s.index_start;
-      index_.TypeRef = longint_type_;
       index_.Int = 0;
-      if ((r = x ? RunExpression(*x, index_) : Evaluate(index_, Terminator::kBracket))) return r;
-      n.i = index_.Int;
+      if (int r = Evaluate(index_, Terminator::kBracket)) return r;
     }
-    const int32_t i = static_cast<int32_t>(n.i);
+    const int32_t i = static_cast<int32_t>(index_.Int);
     TItemList& items = (*value)->Items;
     if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
     *value = items[static_cast<size_t>(i)];
@@ -521,6 +506,11 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     }
   }
   return 0;
+}
+
+int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
+                                TQelVariant** value) {
+  return Select(selectors, value);
 }
 
 namespace {
@@ -533,6 +523,26 @@ namespace {
   if (k < 0 || k >= static_cast<int32_t>(items.size())) return 1;
   p = items[static_cast<size_t>(k)];
   return p->TypeRef == type ? 0 : -1;
+}
+
+// One call of a script or library function of the destination's String or
+// Char type, alone: its result can move into the destination.
+bool CallAlone(const CompiledExpression& x) {
+  const CompiledOperand* op = x.operands.size() == 1 && !x.tail_code ? &x.operands[0] : nullptr;
+  const TTypeRec* d = x.dest_type;
+  if (!op || op->kind != CompiledOperand::kCall || op->prefix_begin != op->prefix_end || !d ||
+      (d->BaseType != svtString && d->BaseType != svtChar)) {
+    return false;
+  }
+  const TProcedure& p = *op->proc;
+  return (p.Kind == 1 || p.LibraryId >= 0) && p.IsFunction && p.ResultType == d;
+}
+
+// Two plain operands compared into a Boolean.
+bool ComparesPlain(const CompiledExpression& x) {
+  return x.operands.size() == 2 && x.operators.size() == 1 && !x.tail_code && x.dest_type &&
+         x.dest_type->BaseType == svtBoolean && scalar_ops::IsComparison(x.operators[0].op) &&
+         x.operands[0].Plain() && x.operands[1].Plain();
 }
 
 }  // namespace
@@ -710,6 +720,9 @@ struct ProgramRun {
       if (!dest->Items.empty()) dest->Items.clear();
       scalar_ops::FromReg(*dest, in->code, r);
     }
+    // What writes the destination is the program's last instruction: its
+    // kEnd need not run.
+    if constexpr (D == Place::kDest || (kOp >= I::kStoreInt && kOp <= I::kStoreTake)) return 0;
     return in[1].run(e, in + 1, regs, frame, dest);
   }
 
@@ -733,6 +746,18 @@ struct ProgramRun {
   static constexpr auto Table(std::index_sequence<O...>) {
     return std::array<std::array<InstrRunner, 18>, sizeof...(O)>{
         Row<static_cast<Instr::Op>(O)>(std::make_index_sequence<18>())...};
+  }
+  // An expression on full values: its one instruction runs the runner of its
+  // shape, chosen once here.
+  template <int (TQelPasScript::*kShape)(const CompiledExpression&, TQelVariant&)>
+  static int Shape(TQelPasScript& e, const Instr* in, Reg*, TQelVariant*, TQelVariant* dest) {
+    return (e.*kShape)(*in->owner, *dest);
+  }
+  static InstrRunner ShapeOf(const CompiledExpression& x) {
+    if (x.VariableAlone()) return &Shape<&TQelPasScript::RunVariableExpression>;
+    if (CallAlone(x)) return &Shape<&TQelPasScript::RunCallAlone>;
+    if (ComparesPlain(x)) return &Shape<&TQelPasScript::CompareTexts>;
+    return &Shape<&TQelPasScript::RunValues>;
   }
   static InstrRunner Pick(const Instr& in) {
     static constexpr auto kTable = Table(std::make_index_sequence<I::kStoreTake + 1>());
@@ -782,6 +807,7 @@ void FinishProgram(CompiledExpression& x, uint32_t registers) {
             ? (registers <= 16 ? &ProgramRun::Enter<16> : &ProgramRun::Enter<kMaxFlatRegisters>)
             : ProgramRun::Pick(in);
   }
+  if (!x.scalar) p[0].run = ProgramRun::ShapeOf(x);
 }
 
 int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest) {
@@ -790,34 +816,24 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
   return r;
 }
 
-// The expression on full values: the operand list read, then the operators.
-// One call of a script or library function of the destination's String or
-// Char type, alone: its result moves into the destination.
-static const CompiledOperand* CallAlone(const CompiledExpression& x) {
-  const CompiledOperand* op = x.operands.size() == 1 && !x.tail_code ? &x.operands[0] : nullptr;
-  const TTypeRec* d = x.dest_type;
-  if (!op || op->kind != CompiledOperand::kCall || op->prefix_begin != op->prefix_end || !d ||
-      (d->BaseType != svtString && d->BaseType != svtChar)) {
-    return nullptr;
+// The value of a plain operand where it stands: a literal's own (only read),
+// or the variable through its selectors. Inline: every operand that is no
+// number reads its value here.
+[[gnu::always_inline]] inline int TQelPasScript::Locate(const CompiledOperand& op,
+                                                        TQelVariant** v) {
+  if (op.kind == CompiledOperand::kLiteral) {
+    *v = const_cast<TQelVariant*>(&op.literal);
+    return 0;
   }
-  const TProcedure& p = *op->proc;
-  return (p.Kind == 1 || p.LibraryId >= 0) && p.IsFunction && p.ResultType == d ? op : nullptr;
+  *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
+  if (!*v) return FailAtToken(seTypeMismatch, op.token);
+  return op.selectors.empty() ? 0 : Select(op.selectors, v);
 }
 
+// The operand list: every operand read into a value of its own, left to
+// right, then the operators and the assignment.
 int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  if (x.VariableAlone()) return RunVariableExpression(x.operands[0], x.end, dest);
-  if (const CompiledOperand* op = CallAlone(x)) {
-    if (!op->site) op->site = CallSiteAt(op->token, *op->proc);
-    if (op->site) {
-      pos_ = op->token;
-      return RunCall(op->site, op->proc, &dest);
-    }
-  }
-  TQelVariant* left = nullptr;  // the left operand, once CompareTexts read it
-  if (x.operands.size() == 2 && dest.Code() == svtBoolean) {
-    if (int r = CompareTexts(x, dest, &left); r >= 0) return r;
-  }
   if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
     operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
     operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
@@ -831,22 +847,12 @@ int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   ++eval_depth_;
 
   const std::vector<Token>& t = toks_.tokens;
-  size_t first = 0;
-  if (left) {
-    InitValue(regs[0], nullptr);
-    CopyValue(regs[0], *left);
-    first = 1;
-  }
-  for (size_t k = first; k < x.operands.size(); ++k) {
+  for (size_t k = 0; k < x.operands.size(); ++k) {
     const CompiledOperand& op = x.operands[k];
     TQelVariant& reg = regs[k];
     InitValue(reg, nullptr);
     switch (op.kind) {
       case CompiledOperand::kLiteral:
-        reg.TypeRef = op.literal.TypeRef;
-        CopyNumber(reg, op.literal);
-        if (!op.literal.StrValue.empty()) reg.StrValue = op.literal.StrValue;
-        break;
       case CompiledOperand::kLocal:
       case CompiledOperand::kGlobal: {
         TQelVariant* v = nullptr;
@@ -884,21 +890,66 @@ int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   return 0;
 }
 
-// A variable alone, as the operand list runs it, but text goes straight from
-// the variable to a text destination instead of through a copy: a text
-// argument of a call is mostly this.
-int TQelPasScript::RunVariableExpression(const CompiledOperand& op, int32_t end,
-                                         TQelVariant& dest) {
+// A literal or variable alone, as the operand list reads it, but text goes
+// straight to a text destination instead of through a copy: a text argument
+// of a call is mostly this.
+int TQelPasScript::RunVariableExpression(const CompiledExpression& x, TQelVariant& dest) {
   TQelVariant* v = nullptr;
-  if (int r = Locate(op, &v)) return r;
-  pos_ = end;
+  if (int r = Locate(x.operands[0], &v)) return r;
   if (v->Code() == svtString && dest.Code() == svtString) {
     dest.StrValue = v->StrValue;
     return 0;
   }
   TQelVariant copy;
   CopyValue(copy, *v);
-  return AssignValue(dest, copy, Graveyard()) != 0 ? Fail(seTypeMismatch) : 0;
+  return AssignValue(dest, copy, Graveyard()) != 0 ? FailAtToken(seTypeMismatch, x.end) : 0;
+}
+
+// One call of a script or library function of the destination's String or
+// Char type, alone: its result moves into the destination.
+int TQelPasScript::RunCallAlone(const CompiledExpression& x, TQelVariant& dest) {
+  if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
+  const CompiledOperand& op = x.operands[0];
+  if (!op.site) op.site = CallSiteAt(op.token, *op.proc);
+  if (!op.site) return RunValues(x, dest);
+  pos_ = op.token;
+  return RunCall(op.site, op.proc, &dest);
+}
+
+// Two plain operands compared into a Boolean: texts and Chars compared where
+// they stand, as ApplyBinary compares them, without copying either.
+int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest) {
+  const Tok o = x.operators[0].op;
+  TQelVariant* v = nullptr;
+  if (int r = Locate(x.operands[0], &v)) return r;
+  if (!IsTextualCode(v->Code())) {
+    // Another value, as the operand list takes it: the left one a copy.
+    TQelVariant left;
+    CopyValue(left, *v);
+    if (int r = Locate(x.operands[1], &v)) return r;
+    const bool fails =
+        ApplyBinary(o, left, *v, result_types_) != 0 || AssignValue(dest, left, Graveyard()) != 0;
+    return fails ? FailAtToken(seTypeMismatch, x.end) : 0;
+  }
+  // A Char is a text of one; the left text is shared, not copied, when the
+  // right operand's indexes may change or drop it.
+  const bool left_char = v->Code() == svtChar;
+  const char lc = static_cast<char>(v->Int);
+  TScriptString kept;
+  const TScriptString& text = x.operands[1].selectors.empty() ? v->StrValue : (kept = v->StrValue);
+  if (int r = Locate(x.operands[1], &v)) return r;
+  const char rc = static_cast<char>(v->Int);
+  // A Char compares with a Char only.
+  if (!IsTextualCode(v->Code()) || (left_char && v->Code() != svtChar)) {
+    return FailAtToken(seTypeMismatch, x.end);
+  }
+  const std::string_view a = left_char ? std::string_view(&lc, 1) : std::string_view(text);
+  const std::string_view b = v->Code() == svtChar ? std::string_view(&rc, 1) : v->StrValue;
+  // Equality checks the lengths first; an order takes one three-way compare,
+  // then the operator on its sign.
+  dest.Int = o == Tok::kEq || o == Tok::kNe ? (a == b) == (o == Tok::kEq)
+                                            : scalar_ops::Compare<int64_t>(o, a.compare(b), 0);
+  return 0;
 }
 
 int TQelPasScript::Evaluate(TQelVariant& dest, Terminator extra) {
@@ -933,85 +984,6 @@ const CompiledExpression* TQelPasScript::ExpressionFor(int start, TTypeRec* dest
     if ((*link)->program.empty()) FinishProgram(**link, 0);
   }
   return link->get();
-}
-
-// Texts, read where they stand.
-
-// The variable of op, through its selectors. Inline: every operand that is
-// no number reads its variable here.
-[[gnu::always_inline]] inline int TQelPasScript::Locate(const CompiledOperand& op,
-                                                        TQelVariant** v) {
-  *v = ResolveReference(op.kind == CompiledOperand::kLocal ? frame_->Slot(op.index) : op.global);
-  if (!*v) return FailAtToken(seTypeMismatch, op.token);
-  if (op.selectors.empty()) return 0;
-  // One index by a call-free integer program, the commonest selector, read
-  // here: it drops nothing, so it needs none of the general path's holds.
-  const CompiledSelector& s = op.selectors[0];
-  const CompiledExpression* x = s.index;
-  if (op.selectors.size() == 1 && !s.field && !s.comma && x && x->integer && !x->has_call &&
-      (*v)->Code() == svtArray) {
-    index_.TypeRef = longint_type_;
-    if (int r = x->Run(*this, frame_ ? frame_->values : nullptr, index_)) return r;
-    pos_ = x->end;
-    const int32_t i = static_cast<int32_t>(index_.Int);
-    const TItemList& items = (*v)->Items;
-    if (i < 0 || i >= static_cast<int32_t>(items.size())) return FailAtToken(seOutOfRange, s.after);
-    *v = items[static_cast<size_t>(i)];
-    return 0;
-  }
-  return RunSelectors(op.selectors, v);
-}
-
-// Two plain operands (selectors allowed) compared into a Boolean dest, the
-// left one a text: compared where they stand, as ApplyBinary compares them,
-// without copying either. -1 for another shape, or when the left operand
-// read is no text (then *left, so that it is not read again).
-int TQelPasScript::CompareTexts(const CompiledExpression& x, TQelVariant& dest,
-                                TQelVariant** left) {
-  auto plain = [](const CompiledOperand& op) {
-    return (op.kind == CompiledOperand::kLiteral || op.kind == CompiledOperand::kLocal ||
-            op.kind == CompiledOperand::kGlobal) &&
-           op.prefix_begin == op.prefix_end;
-  };
-  auto read = [&](const CompiledOperand& op, TQelVariant** v) {
-    if (op.kind != CompiledOperand::kLiteral) return Locate(op, v);
-    *v = const_cast<TQelVariant*>(&op.literal);
-    return 0;
-  };
-  if (x.operators.size() != 1 || x.tail_code || !scalar_ops::IsComparison(x.operators[0].op) ||
-      !plain(x.operands[0]) || !plain(x.operands[1])) {
-    return -1;
-  }
-  TQelVariant* v = nullptr;
-  if (int r = read(x.operands[0], &v)) return r;
-  if (!IsTextualCode(v->Code())) {
-    *left = v;
-    return -1;
-  }
-  // Shared, not copied, when the right operand's indexes may change or drop it.
-  TScriptString kept;
-  const TScriptString& text = x.operands[1].selectors.empty() ? v->StrValue : (kept = v->StrValue);
-  const bool left_char = v->Code() == svtChar;
-  const int64_t lc = v->Int;
-  if (int r = read(x.operands[1], &v)) return r;
-  pos_ = x.end;
-  const Tok o = x.operators[0].op;
-  const char rc = static_cast<char>(v->Int);
-  if (v->Code() == svtChar) {
-    dest.Int = left_char ? scalar_ops::Compare<int64_t>(o, lc, v->Int)
-                         : scalar_ops::Compare<std::string_view>(o, text, {&rc, 1});
-  } else if (v->Code() == svtString && !left_char) {
-    // Equality checks the lengths first; an order takes one three-way
-    // compare, then the operator on its sign.
-    const std::string_view a = text, b = v->StrValue;
-    if (o == Tok::kEq || o == Tok::kNe)
-      dest.Int = (a == b) == (o == Tok::kEq);
-    else
-      dest.Int = scalar_ops::Compare<int64_t>(o, a.compare(b), 0);
-  } else {
-    return Fail(seTypeMismatch);
-  }
-  return 0;
 }
 
 }  // namespace script

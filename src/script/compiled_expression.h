@@ -83,6 +83,11 @@ struct CompiledOperand {
   // A "/" follows and the destination is untyped: it becomes EXTENDED now.
   bool makes_extended = false;
   TQelVariant literal;  // kLiteral: the value, of the type it takes
+  // A literal or a variable without prefix operators: its value can be read
+  // where it stands.
+  bool Plain() const {
+    return (kind == kLiteral || kind == kLocal || kind == kGlobal) && prefix_begin == prefix_end;
+  }
 };
 
 // One binary operator: reg[dst] := reg[dst] op reg[src].
@@ -240,12 +245,8 @@ struct CompiledExpression {
     }
     return !tail_code;
   }
-  // A variable alone (selectors allowed), read where it stands.
-  bool VariableAlone() const {
-    const CompiledOperand* op = operands.size() == 1 && !tail_code ? &operands[0] : nullptr;
-    return op && (op->kind == CompiledOperand::kLocal || op->kind == CompiledOperand::kGlobal) &&
-           op->prefix_begin == op->prefix_end && !op->makes_extended;
-  }
+  // A literal or a variable (selectors allowed) alone, read where it stands.
+  bool VariableAlone() const { return operands.size() == 1 && !tail_code && operands[0].Plain(); }
   // Another form for the same first token (another destination type).
   std::unique_ptr<CompiledExpression> next;
 };

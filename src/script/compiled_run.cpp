@@ -374,7 +374,7 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
   ElementHold hold(this);
   const CompiledExpression* x = s.expr.form;
   if (s.moved && x == s.seen && s.expr.form_dest == v.TypeRef) {
-    return RunVariableExpression(x->operands[0], x->end, v);
+    return RunVariableExpression(*x, v);
   }
   const int r = EvaluateCompiled(s.expr, v);
   if (s.expr.form != s.seen) {

@@ -332,8 +332,13 @@ class TQelPasScript {
   std::unique_ptr<CompiledExpression> CompileExpression(int start, TTypeRec* dest_type,
                                                         Terminator extra);
   int RunExpression(const CompiledExpression& x, TQelVariant& dest);
+  // An expression on full values, by the shape chosen when it is finished:
+  // the operand list (also where a scalar program's guard sends it), a
+  // literal or variable alone, a call alone, two plain operands compared.
   int RunValues(const CompiledExpression& x, TQelVariant& dest);
-  int RunVariableExpression(const CompiledOperand& op, int32_t end, TQelVariant& dest);
+  int RunVariableExpression(const CompiledExpression& x, TQelVariant& dest);
+  int RunCallAlone(const CompiledExpression& x, TQelVariant& dest);
+  int CompareTexts(const CompiledExpression& x, TQelVariant& dest);
   // The compiled form for the destination type, made the first time; null
   // when the expression reads its tokens.
   const CompiledExpression* ExpressionFor(int start, TTypeRec* dest_type, Terminator extra);
@@ -341,8 +346,10 @@ class TQelPasScript {
   bool Flatten(const CompiledExpression& x, uint32_t base, ScalarLayout& l, uint32_t* result_reg,
                TQelVariant* result);
   int RunSelectors(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
+  // RunSelectors inline, and the value of a plain operand where it stands:
+  // the readers of compiled_expression.cpp.
+  int Select(const std::vector<CompiledSelector>& selectors, TQelVariant** value);
   int Locate(const CompiledOperand& op, TQelVariant** v);
-  int CompareTexts(const CompiledExpression& x, TQelVariant& dest, TQelVariant** left);
   int ReadOperand(TQelVariant& slot, const TQelVariant& dest);
   // The literal at token k into out, its number typed for a destination of
   // type dest (null: untyped); returns the token after it.

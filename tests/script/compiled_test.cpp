@@ -111,7 +111,8 @@ const char* const kPrelude =
     "function Mix(ch: Char; dv: Double; ev: Extended; on: Boolean; tx: String; w: Byte): String;\n"
     "begin Result := tx + ch + IntToStr(Round(dv * 10) + Round(ev * 100) + w);\n"
     "  if on then Result := Result + '!' end;\n"
-    "procedure Echo(var x: String; var n: Integer); begin log := log + Rep(x, n) + ' ' end;\n";
+    "procedure Echo(var x: String; var n: Integer); begin log := log + Rep(x, n) + ' ' end;\n"
+    "function Before(var x: String; y: String): Boolean; begin Result := x < y; x := y end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -578,6 +579,66 @@ TEST(CompiledBodies, ElementWritesMatchTheTokenPath) {
        "m[1][0] := 'a'; m[1, 1] := m[1][0] + 'b'; m[0] := m[1]; m[1][0] := 'z'; "
        "Result := m[0][0] + m[0, 1] + m[1][0]; m[0][2] := m[1][1] end",
        28, true},
+  };
+  ExpectSameBothWays(cases, std::size(cases));
+}
+
+// Expressions that are no numbers, in each shape their compiled form takes:
+// a value alone, a call alone, two plain operands compared, the operand list.
+TEST(CompiledBodies, FullValueShapesMatchTheTokenPath) {
+  const Case cases[] = {
+      // Chars and texts compared on either side; a Char with a text fails.
+      {"var c, d: Char; s: String; begin c := 'a'; d := 'b'; s := 'a'; if c < d then L(1); if s = "
+       "c then "
+       "L(2); if s <= d then L(3); if 'b' > s then L(4); if #97 = s then L(5); if c = d then "
+       "L(6); if c = s then L(7) end",
+       14, true},
+      {"begin SetArrayLength(gc, 2); gc[0] := 'x'; gc[1] := 'y'; s := 'x'; i := 1; "
+       "if gc[i - 1] = s then L(1); if s < gc[i] then L(2); if gc[0] < gc[i] then L(3); "
+       "if gc[i] = 'y' then L(4) end",
+       14, true},
+      // The right operand's index runs a call that changes the left text.
+      {"begin SetArrayLength(gw, 2); log := ''; gw[0] := '101 '; if log = gw[Lab(0)] then L(1); "
+       "if gw[Lab(0)] = log then L(2); if log < gw[Lab(1)] then L(3); Result := log end",
+       0, true},
+      {"begin SetArrayLength(gm, 1); SetArrayLength(gm[0], 2); gm[0][0] := 'a'; "
+       "if gm[0][0] < gm[DropW][1] then L(1) end",
+       28, true},
+      // Operands that are no texts when the expression runs.
+      {"var w: array of String; n: Integer; s: String; begin SetArrayLength(a, 2); a[1] := 4; "
+       "SetArrayLength(ad, 2); ad[0] := 1.5; if a[Lab(0)] < a[1] then L(1); "
+       "if ad[Lab(0)] > a[Lab(1)] then L(2); SetArrayLength(gc, 1); gc[0] := 'q'; "
+       "SetArrayLength(w, 1); w[0] := 'q'; for n := 1 to 2 do begin if w[0] = 'q' then L(3); "
+       "if w[0] = gc[0] then L(4); w := gc end; SetArrayLength(at, 2); at[1] := True; "
+       "if at[Lab(1)] = at[0] then L(5); if a[Lab(1)] = s then L(6) end",
+       14, true},
+      {"begin if gr = gr then L(1) end", 14, true},
+      {"begin SetArrayLength(a, 1); if a <> a then L(1) end", 14, true},
+      {"begin SetArrayLength(gs, 2); L(1); if gs[0] < gs[Lab(1)] then L(2) end", 14, true},
+      {"begin s := 'a'; if s = a then L(1) end", 14, true},
+      // A value alone: literals, elements that change type, records, references.
+      {"var c: Char; w: array of String; r: TS; n: Integer; s: String; begin s := 'abc'; c := 'x'; "
+       "s := s + c; c := #66; L(Ord(c)); SetArrayLength(w, 1); w[0] := 'p'; "
+       "SetArrayLength(gc, 1); gc[0] := 'z'; for n := 1 to 2 do begin s := w[0]; c := w[0]; "
+       "L(Length(s)); w := gc end; SetArrayLength(gs, 1); gs[0].n := 'm'; r := gs[0]; "
+       "gs[0].n := 'o'; s := s + r.n; if Before(s, 'zz') then L(Length(s)); Result := s; "
+       "c := 'xy' end",
+       14, true},
+      {"var w: array of String; i: Integer; begin SetArrayLength(w, 1); SetArrayLength(gc, 1); "
+       "w := gc; "
+       "i := w[0] end",
+       14, true},
+      // A call alone of the destination's type, from the library and the script.
+      {"var c: Char; s: String; begin s := 'abcd'; s := Copy(s, 2, 2); L(Length(s)); s := Rep(s, "
+       "2); "
+       "c := StrGet(s, 2); L(Ord(c)); s := IntToStr(Length(Rep('ab', 3))); Result := s; "
+       "s := Rep('a' 2) end",
+       15, true},
+      // The operand list: prefixes, more operands, a text between numbers.
+      {"begin s := 'a'; if not s = s then L(1) end", 14, true},
+      {"begin s := 'a'; if s + 'b' = 'ab' then L(1); if s = 'a' + s then L(2); "
+       "i := 1 + s end",
+       14, true},
   };
   ExpectSameBothWays(cases, std::size(cases));
 }
