@@ -128,6 +128,9 @@ struct CompiledStmt {
   // whether it is a variable alone.
   mutable const CompiledExpression* seen = nullptr;
   mutable bool moved = false;
+  // kAssignElement: the slot of an index that is a local of an integer type
+  // alone, once seen: read where it stands.
+  mutable int32_t index_slot = -1;
   // kCall: the procedure, and the call's compiled form once found.
   TProcedure* proc = nullptr;
   mutable const CompiledCall* site = nullptr;

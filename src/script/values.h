@@ -97,8 +97,8 @@ struct TValueSlot {
 // arrays nor records.
 class TItemList {
  public:
-  bool empty() const { return !rep_ || (rep_->run_count == 0 && rep_->rest.empty()); }
-  size_t size() const { return rep_ ? rep_->run_count + rep_->rest.size() : 0; }
+  bool empty() const { return size() == 0; }
+  size_t size() const { return rep_ ? rep_->count : 0; }
   // Frees the elements.
   void clear() { rep_.reset(); }
   // Takes the last element out of the list; it stays where it is.
@@ -111,6 +111,7 @@ class TItemList {
   friend void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
   struct Rep {
     ~Rep();
+    size_t count = 0;            // run_count and rest's
     TQelVariant* run = nullptr;  // the first of the values side by side (owned)
     size_t run_count = 0;
     std::vector<TQelVariantPtr> rest;
