@@ -129,7 +129,7 @@ struct CompiledStmt {
   mutable const CompiledExpression* seen = nullptr;
   mutable bool moved = false;
   // kAssignElement: the slot of an index that is a local of an integer type
-  // alone, once seen: read where it stands.
+  // alone, read where it stands; -2 for another index, -1 before it ran.
   mutable int32_t index_slot = -1;
   // kCall: the procedure, and the call's compiled form once found.
   TProcedure* proc = nullptr;

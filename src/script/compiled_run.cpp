@@ -413,11 +413,13 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
     i = static_cast<int32_t>(e.index_.Int);
     // A local alone of an integer type: its slot keeps that type, so the
     // next writes read it where it stands.
-    const CompiledExpression* x = s.index.form;
-    const CompiledOperand* op = x && x->VariableAlone() ? &x->operands[0] : nullptr;
-    if (op && op->kind == CompiledOperand::kLocal && op->selectors.empty() && op->base_type &&
-        op->base_type == op->scalar_type && IsIntegerCode(op->base_type->BaseType)) {
-      s.index_slot = op->index;
+    if (s.index_slot == -1) {
+      const CompiledExpression* x = s.index.form;
+      const CompiledOperand* op = x && x->VariableAlone() ? &x->operands[0] : nullptr;
+      const bool plain = op && op->kind == CompiledOperand::kLocal && op->selectors.empty() &&
+                         op->base_type && op->base_type == op->scalar_type &&
+                         IsIntegerCode(op->base_type->BaseType);
+      s.index_slot = plain ? op->index : -2;
     }
   }
   if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {

@@ -231,7 +231,8 @@ struct TQelVariant {
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
 };
 
-inline TQelVariant* TItemList::operator[](size_t i) const {
+// Inline: every element and field read and written comes here.
+[[gnu::always_inline]] inline TQelVariant* TItemList::operator[](size_t i) const {
   return i < rep_->run_count ? rep_->run + i : rep_->rest[i - rep_->run_count].get();
 }
 
