@@ -510,7 +510,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
         return FailAtToken(s.name->empty() ? seIdentifierExpected : seUnknownIdentifier,
                            s.name_token);
       }
-      *value = (*value)->Items[static_cast<size_t>(s.seen_field)];
+      *value = (*value)->Items.Field(static_cast<size_t>(s.seen_field));
       continue;
     }
     if (!s.continuation && (*value)->Code() != svtArray) {
@@ -682,7 +682,7 @@ struct ProgramRun {
     } else if constexpr (kOp == I::kElemField) {
       const CompiledSelector& s = *in->selector;
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
-      p = p->Items[static_cast<size_t>(s.seen_field)];
+      p = p->Items.Field(static_cast<size_t>(s.seen_field));
       if (p->TypeRef != s.type) return e.RunValues(*in->owner, *dest);
     } else if constexpr (kOp == I::kElemIndex) {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);

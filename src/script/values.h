@@ -106,6 +106,8 @@ class TItemList {
   // Frees the elements from keep on.
   void Truncate(size_t keep);
   TQelVariant* operator[](size_t i) const;  // i < size()
+  // Field k of a record: its fields are made in one piece and never grow.
+  TQelVariant* Field(size_t k) const;
 
  private:
   friend void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
@@ -234,6 +236,11 @@ struct TQelVariant {
 // Inline: every element and field read and written comes here.
 [[gnu::always_inline]] inline TQelVariant* TItemList::operator[](size_t i) const {
   return i < rep_->run_count ? rep_->run + i : rep_->rest[i - rep_->run_count].get();
+}
+
+inline TQelVariant* TItemList::Field(size_t k) const {
+  assert(k < rep_->run_count);
+  return rep_->run + k;
 }
 
 inline bool IsIntegerCode(uint16_t c) { return c >= svtByte && c <= svtLongint; }
