@@ -490,14 +490,7 @@ void TQelPasScript::Prefix(Tok op, uint32_t reg, uint16_t code, std::vector<Inst
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
 int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
                                 TQelVariant** value) {
-  // An index may call code that drops the element selected so far.
-  struct LazyHold {
-    TQelPasScript* self;
-    bool held = false;
-    ~LazyHold() {
-      if (held) self->ReleaseElementHolds(1);
-    }
-  } hold{this};
+  ElementHold hold(this, false);
   for (const CompiledSelector& s : selectors) {
     if (s.field) {
       if ((*value)->Code() != svtRecord) return FailAtToken(seTypeMismatch, s.token);
@@ -528,10 +521,7 @@ int TQelPasScript::RunSelectors(const std::vector<CompiledSelector>& selectors,
     }
     if (r > 0) return r;
     if (r < 0) {
-      if (!hold.held) {
-        ++element_holds_;
-        hold.held = true;
-      }
+      hold.Engage();
       // As an index is evaluated into a new Longint.
       pos_ = s.index_start;
       index_.TypeRef = longint_type_;

@@ -10,18 +10,7 @@ namespace script {
 
 // selectors -> { '[' expression { ',' expression } ']' | '.' fieldname }
 int TQelPasScript::ApplySelectors(TQelVariant** value) {
-  // An index may call code that drops the element selected so far.
-  struct LazyHold {
-    TQelPasScript* self;
-    bool held = false;
-    void Engage() {
-      if (!held) ++self->element_holds_;
-      held = true;
-    }
-    ~LazyHold() {
-      if (held) self->ReleaseElementHolds(1);
-    }
-  } hold{this};
+  ElementHold hold(this, false);
   for (;;) {
     if (CurKind() == Tok::kLBracket) {
       hold.Engage();

@@ -222,10 +222,8 @@ void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   CopyNumber(dest, src);  // a reference's target too
   dest.StrValue = src.StrValue;
   dest.Items.clear();
-  if (!src.Items.empty()) {
-    AppendNewValues(dest.Items, nullptr, src.Items.size());
-    for (size_t k = 0; k < src.Items.size(); ++k) CopyValue(*dest.Items[k], *src.Items[k]);
-  }
+  AppendNewValues(dest.Items, nullptr, src.Items.size());
+  for (size_t k = 0; k < src.Items.size(); ++k) CopyValue(*dest.Items[k], *src.Items[k]);
 }
 
 TQelVariant* ResolveReferenceChain(TQelVariant* value, int guard) {
