@@ -105,6 +105,9 @@ struct CompiledStmt {
   std::vector<CompiledSelector> selectors;
   mutable const CompiledExpression* seen = nullptr;
   mutable bool moved = false;
+  // AssignElement: the slot of an index that is a local of an integer type
+  // alone, read where it stands; -2 for another index, -1 before it ran.
+  mutable int32_t index_slot = -1;
   TProcedure* proc = nullptr;
   mutable const CompiledCall* site = nullptr;
 };

@@ -475,7 +475,7 @@ bool TQelPasScript::Flatten(const CompiledExpression& x, uint32_t base, ScalarLa
         return FailAtToken(s.name->empty() ? seIdentifierExpected : seUnknownIdentifier,
                            s.name_token);
       }
-      *value = (*value)->Items[static_cast<size_t>(s.seen_field)];
+      *value = (*value)->Items.Field(static_cast<size_t>(s.seen_field));
       continue;
     }
     if (!s.continuation && (*value)->Code() != svtArray) {
@@ -634,7 +634,7 @@ struct ProgramRun {
       KOVO_NUM(const TQelVariant*, D, d) = v;
     } else if constexpr (kOp == I::kElemField) {
       const TQelVariant*& p = KOVO_NUM(const TQelVariant*, D, d);
-      p = p->Items[static_cast<size_t>(in->b)];
+      p = p->Items.Field(static_cast<size_t>(in->b));
       if (p->TypeRef != in->type) return e.RunValues(*in->owner, *dest);
     } else if constexpr (kOp >= I::kElemIndex && kOp <= I::kElemAt) {
       const TQelVariant* p;

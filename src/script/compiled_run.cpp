@@ -356,10 +356,25 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
   TQelVariant* v = nullptr;
   if (int r = e.AssignedVariable(s, &v)) return r;
   if (v->Code() != svtArray) return e.FailAtToken(seTypeMismatch, s.token + 1);
-  e.index_.TypeRef = e.longint_type_;
-  e.index_.Int = 0;
-  if (int r = e.EvaluateCompiled(s.index, e.index_)) return r;
-  const int32_t i = static_cast<int32_t>(e.index_.Int);
+  int32_t i;
+  if (s.index_slot >= 0) {
+    // As the local's number becomes a Longint index.
+    i = static_cast<int32_t>(e.frame_->Slot(s.index_slot)->Int);
+  } else {
+    e.index_.TypeRef = e.longint_type_;
+    e.index_.Int = 0;
+    if (int r = e.EvaluateCompiled(s.index, e.index_)) return r;
+    i = static_cast<int32_t>(e.index_.Int);
+    // A local alone of an integer type: its slot keeps that type, so the
+    // next writes read it where it stands.
+    if (s.index_slot == -1) {
+      const CompiledExpression* x = s.index.form;
+      const CompiledOperand* op = x && x->VariableAlone() ? &x->operands[0] : nullptr;
+      const bool plain = op && op->kind == CompiledOperand::kLocal && op->selectors.empty() &&
+                         IsIntegerCode(e.frame_->Slot(op->index)->Code());
+      s.index_slot = plain ? op->index : -2;
+    }
+  }
   if (i < 0 || i >= static_cast<int32_t>(v->Items.size())) {
     return e.FailAtToken(seOutOfRange, s.bracket);
   }

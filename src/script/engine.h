@@ -454,11 +454,22 @@ class TQelPasScript {
   // Moves to a block of the value stack with room for n slots, and back.
   void NextStackBlock(size_t n);
   void PreviousStackBlock();
-  // A statement that writes into an element it found before running a call.
+  // A statement that writes into an element it found before running a call,
+  // or selectors once an index may call code that drops the element selected
+  // so far (engaged then).
   struct ElementHold {
-    explicit ElementHold(TQelPasScript* engine) : self(engine) { ++self->element_holds_; }
-    ~ElementHold() { self->ReleaseElementHolds(1); }
+    explicit ElementHold(TQelPasScript* engine, bool engaged = true) : self(engine) {
+      if (engaged) Engage();
+    }
+    ~ElementHold() {
+      if (held) self->ReleaseElementHolds(1);
+    }
+    void Engage() {
+      if (!held) ++self->element_holds_;
+      held = true;
+    }
     TQelPasScript* self;
+    bool held = false;
   };
   // Kept elements are freed by the next Bury that finds no holds.
   void ReleaseElementHolds(int n) { element_holds_ -= n; }

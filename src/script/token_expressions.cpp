@@ -42,7 +42,7 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
       if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
       int field = (*value)->TypeRef->Record->FindField(symbols_.Name(Cur().sym));
       if (field < 0) return Fail(seUnknownIdentifier);
-      *value = (*value)->Items[field];
+      *value = (*value)->Items.Field(field);
       Advance();
     } else {
       return 0;

@@ -134,7 +134,7 @@ void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
   if (count == 0) return;
   if (!items.rep_) items.rep_ = std::make_unique<TItemList::Rep>();
   TItemList::Rep& rep = *items.rep_;
-  const bool side_by_side = rep.run_count == 0 && rep.rest.empty();
+  const bool side_by_side = rep.count == 0;
   if (!side_by_side) rep.rest.reserve(rep.rest.size() + count);
   const size_t bytes = kBlockHeader + count * sizeof(TQelVariant);
   char* base = NewBlock(bytes);
@@ -153,6 +153,7 @@ void AppendNewValues(TItemList& items, TTypeRec* type, size_t count) {
     } else {
       rep.rest.emplace_back(v);
     }
+    ++rep.count;
     if (type) InitValue(*v, type);
   }
 }
@@ -164,6 +165,7 @@ TItemList::Rep::~Rep() {
 void TItemList::Truncate(size_t keep) {
   if (keep >= size()) return;
   Rep& rep = *rep_;
+  rep.count = keep;
   if (keep >= rep.run_count) {
     rep.rest.resize(keep - rep.run_count);
     return;
@@ -175,6 +177,7 @@ void TItemList::Truncate(size_t keep) {
 
 TQelVariantPtr TItemList::pop_back() {
   Rep& rep = *rep_;
+  --rep.count;
   if (rep.rest.empty()) return TQelVariantPtr(rep.run + --rep.run_count);
   TQelVariantPtr last = std::move(rep.rest.back());
   rep.rest.pop_back();
@@ -219,10 +222,8 @@ void CopyValue(TQelVariant& dest, const TQelVariant& src) {
   CopyNumber(dest, src);  // a reference's target too
   dest.StrValue = src.StrValue;
   dest.Items.clear();
-  if (!src.Items.empty()) {
-    AppendNewValues(dest.Items, nullptr, src.Items.size());
-    for (size_t k = 0; k < src.Items.size(); ++k) CopyValue(*dest.Items[k], *src.Items[k]);
-  }
+  AppendNewValues(dest.Items, nullptr, src.Items.size());
+  for (size_t k = 0; k < src.Items.size(); ++k) CopyValue(*dest.Items[k], *src.Items[k]);
 }
 
 TQelVariant* ResolveReferenceChain(TQelVariant* value, int guard) {

@@ -97,8 +97,8 @@ struct TValueSlot {
 // arrays nor records.
 class TItemList {
  public:
-  bool empty() const { return !rep_ || (rep_->run_count == 0 && rep_->rest.empty()); }
-  size_t size() const { return rep_ ? rep_->run_count + rep_->rest.size() : 0; }
+  bool empty() const { return size() == 0; }
+  size_t size() const { return rep_ ? rep_->count : 0; }
   // Frees the elements.
   void clear() { rep_.reset(); }
   // Takes the last element out of the list; it stays where it is.
@@ -106,11 +106,14 @@ class TItemList {
   // Frees the elements from keep on.
   void Truncate(size_t keep);
   TQelVariant* operator[](size_t i) const;  // i < size()
+  // Field k of a record: its fields are made in one piece and never grow.
+  TQelVariant* Field(size_t k) const;
 
  private:
   friend void AppendNewValues(TItemList& items, TTypeRec* type, size_t count);
   struct Rep {
     ~Rep();
+    size_t count = 0;            // run_count and rest's
     TQelVariant* run = nullptr;  // the first of the values side by side (owned)
     size_t run_count = 0;
     std::vector<TQelVariantPtr> rest;
@@ -230,8 +233,14 @@ struct TQelVariant {
   uint16_t Code() const { return TypeRef ? TypeRef->BaseType : uint16_t(svtNone); }
 };
 
-inline TQelVariant* TItemList::operator[](size_t i) const {
+// Inline: every element and field read and written comes here.
+[[gnu::always_inline]] inline TQelVariant* TItemList::operator[](size_t i) const {
   return i < rep_->run_count ? rep_->run + i : rep_->rest[i - rep_->run_count].get();
+}
+
+inline TQelVariant* TItemList::Field(size_t k) const {
+  assert(k < rep_->run_count);
+  return rep_->run + k;
 }
 
 inline bool IsIntegerCode(uint16_t c) { return c >= svtByte && c <= svtLongint; }

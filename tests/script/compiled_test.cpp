@@ -292,6 +292,17 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"begin SetArrayLength(a, 2); a[0] := 'x' end", 14, true},
       {"begin i[0] := 1 end", 14, true},
       {"begin SetArrayLength(a, 2); a['x'] := 1 end", 14, true},
+      // A local index alone, read where it stands from the second write on:
+      // Integer, Byte wrapped past the end, Cardinal turned negative.
+      {"begin SetArrayLength(a, 4); for i := 0 to 3 do a[i] := i * i; for j := 3 downto 0 do "
+       "L(a[j]) end",
+       0, true},
+      {"begin SetArrayLength(a, 3); for i := 0 to 3 do begin b := 2 - i; a[b] := i; L(a[b]) end "
+       "end",
+       28, true},
+      {"var c: Cardinal; begin SetArrayLength(a, 2); c := 1; a[c] := 5; L(a[1]); c := 4294967295; "
+       "a[c] := 1 end",
+       28, true},
       // Elements keep their own type after an array assignment.
       {"begin SetArrayLength(ab, 2); ab[0] := 200; a := ab; a[0] := a[0] + 100; L(a[0]); "
        "a[1] := 300; L(a[1]) end",
