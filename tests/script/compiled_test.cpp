@@ -112,7 +112,9 @@ const char* const kPrelude =
     "begin Result := tx + ch + IntToStr(Round(dv * 10) + Round(ev * 100) + w);\n"
     "  if on then Result := Result + '!' end;\n"
     "procedure Echo(var x: String; var n: Integer); begin log := log + Rep(x, n) + ' ' end;\n"
-    "function Before(var x: String; y: String): Boolean; begin Result := x < y; x := y end;\n";
+    "function Before(var x: String; y: String): Boolean; begin Result := x < y; x := y end;\n"
+    "procedure Cut(var x: Integer; n: Integer); begin SetArrayLength(a, n); x := 5 end;\n"
+    "function GrowA: Integer; begin SetArrayLength(a, GetArrayLength(a) + 3); Result := 3 end;\n";
 
 // Hook offsets and the result of one call of F on an engine already set up.
 Call CallF(TQelPasScript& engine, HookLog& hooks) {
@@ -303,6 +305,14 @@ TEST(CompiledBodies, ErrorsMatchTheTokenPath) {
       {"var c: Cardinal; begin SetArrayLength(a, 2); c := 1; a[c] := 5; L(a[1]); c := 4294967295; "
        "a[c] := 1 end",
        28, true},
+      // Elements stay where they are while an array grows under a write into
+      // one of them, and outlive a cut while a "var" parameter points into them.
+      {"begin SetArrayLength(a, 2); a[1] := GrowA; a[4] := GrowA; L(a[1]); L(a[4]); "
+       "L(GetArrayLength(a)); SetArrayLength(a, 3); a[2] := GrowA; L(a[2] + GetArrayLength(a)) end",
+       0, true},
+      {"begin SetArrayLength(a, 4); a[2] := 1; Cut(a[2], 1); L(GetArrayLength(a)); Cut(a[0], 0); "
+       "SetArrayLength(a, 3); L(a[0] + a[2]); GrowA; Cut(a[5], 4); L(a[3]) end",
+       0, true},
       // Elements keep their own type after an array assignment.
       {"begin SetArrayLength(ab, 2); ab[0] := 200; a := ab; a[0] := a[0] + 100; L(a[0]); "
        "a[1] := 300; L(a[1]) end",
