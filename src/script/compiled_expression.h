@@ -223,7 +223,7 @@ struct CompiledExpression {
   // type, or a parenthesised scalar expression, their types combine and the
   // destination takes the value: the expression runs on bare numbers.
   bool scalar = false;
-  bool has_call = false;  // a call among the operands, parentheses included
+  bool has_call = false;  // scalar: a call among the operands, parentheses included
   // Some operand makes the untyped destination EXTENDED.
   bool makes_extended = false;
   // A scalar expression: the type of its value (before it is assigned), and
