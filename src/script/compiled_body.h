@@ -75,8 +75,7 @@ using CompiledRunner = int (*)(TQelPasScript& engine, const CompiledStmt& s);
 // A node's kind is its runner (TQelPasScript::Run...Node), chosen for the
 // statement and the variable's place. Fields by runner: Sequence: items,
 // ends_with_break. Assign, Append, AssignElement, AssignSelected: var, expr
-// (the value), index and bracket (the "]") of one element, selectors, and
-// seen/moved: the value's form last seen and whether it is a variable alone.
+// (the value), index and bracket (the "]") of one element, and selectors.
 // If: expr, then_part, else_part, the hooks at bracket (THEN way) and
 // hook_token (ELSE way). While: expr, then_part, the hook at hook_token each
 // pass. Repeat: then_part, expr, what follows a BREAK (else_part) and the
@@ -103,8 +102,6 @@ struct CompiledStmt {
   uint16_t code = 0;
   std::vector<CompiledLabel> labels;
   std::vector<CompiledSelector> selectors;
-  mutable const CompiledExpression* seen = nullptr;
-  mutable bool moved = false;
   // AssignElement: the slot of an index that is a local of an integer type
   // alone, read where it stands; -2 for another index, -1 before it ran.
   mutable int32_t index_slot = -1;

@@ -382,21 +382,11 @@ int TQelPasScript::RunAssignElementNode(TQelPasScript& e, const CompiledStmt& s)
 }
 
 // The value into an element or field found before it: the value may call
-// code that drops it. A variable alone moves where it stands (a text by a
-// share), past the expression's own layers.
+// code that drops it.
 [[gnu::always_inline]] inline int TQelPasScript::AssignInPlace(const CompiledStmt& s,
                                                                TQelVariant& v) {
   ElementHold hold(this);
-  const CompiledExpression* x = s.expr.form;
-  if (s.moved && x == s.seen && s.expr.form_dest == v.TypeRef) {
-    return RunVariableExpression(*x, v);
-  }
-  const int r = EvaluateCompiled(s.expr, v);
-  if (s.expr.form != s.seen) {
-    s.seen = s.expr.form;
-    s.moved = s.seen && !s.seen->scalar && s.seen->VariableAlone();
-  }
-  return r;
+  return EvaluateCompiled(s.expr, v);
 }
 
 // The operand alone is read, as the tokens would read it after the text's
