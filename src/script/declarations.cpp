@@ -247,9 +247,8 @@ int TQelPasScript::ReadProcedure() {
   if (int r = ReadHeading(proc.get(), false)) return r;
   if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
   proc->EntryToken = pos_;
-  TProcedure* raw = proc.get();
+  procedure_index_.try_emplace(proc->Name, static_cast<int>(procedures_.size()));
   procedures_.push_back(std::move(proc));
-  procedure_index_.try_emplace(raw->Name, raw);
 
   // The body is passed over: its local part up to the first BEGIN, then the statement.
   if (CurKind() == Tok::kwVar) {

@@ -104,7 +104,6 @@ int TQelPasScript::FailAt(uint16_t code, int32_t offset) {
 }
 
 TTypeRec* TQelPasScript::AddNamedType(const std::string& name, uint16_t code, TTypeRec* element) {
-  if (!name.empty() && type_index_.count(name)) return nullptr;
   auto t = std::make_unique<TTypeRec>();
   t->Name = name;
   t->BaseType = code;
@@ -138,7 +137,7 @@ TTypeRec* TQelPasScript::GetUnnamedType(uint16_t code, TTypeRec* element) {
 
 TProcedure* TQelPasScript::FindProcedure(const std::string& upper_name) const {
   auto it = procedure_index_.find(upper_name);
-  return it == procedure_index_.end() ? nullptr : it->second;
+  return it == procedure_index_.end() ? nullptr : procedures_[it->second].get();
 }
 
 bool TQelPasScript::IsKnownName(const std::string& upper) const {
@@ -239,10 +238,9 @@ TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
   if (proc->IsFunction && !proc->ResultType) proc->ResultType = result_types_.boolean;
   proc->LocalsRead = true;  // a host has none
   LayOutFrame(*proc);
-  TProcedure* raw = proc.get();
+  procedure_index_.try_emplace(proc->Name, static_cast<int>(procedures_.size()));
   procedures_.push_back(std::move(proc));
-  procedure_index_.try_emplace(raw->Name, raw);
-  return raw;
+  return procedures_.back().get();
 }
 
 TQelVariant* TQelPasScript::RegisterHostVariable(const std::string& name,
@@ -340,11 +338,10 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
 }
 
 int TQelPasScript::FrameSlotNamed(const std::string& name) const {
-  const std::vector<std::string>& names = running_->FrameNames;
-  for (int i = 0; i < frame_->count; ++i) {
-    if (names[static_cast<size_t>(i)] == name) return i;
-  }
-  return -1;
+  const auto names = running_->FrameNames.begin();
+  const auto end = names + frame_->count;
+  const auto it = std::find(names, end, name);
+  return it == end ? -1 : static_cast<int>(it - names);
 }
 
 Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
@@ -356,10 +353,9 @@ Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
   } else if (auto g = global_index_.find(name); g != global_index_.end()) {
     r = Resolved::kGlobal;
     i = g->second;
-  } else if (TProcedure* p = FindProcedure(name)) {
+  } else if (auto p = procedure_index_.find(name); p != procedure_index_.end()) {
     r = Resolved::kProcedure;
-    for (i = 0; procedures_[i].get() != p; ++i) {
-    }
+    i = p->second;
   }
   // The names a body sees are fixed for a load, so the answer is kept.
   if (r != Resolved::kUnknown) {

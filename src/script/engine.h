@@ -218,6 +218,7 @@ class TQelPasScript {
 
   // Loading and declarations.
   void RegisterBaseTypes();
+  // A new type, named (a name not in use) or unnamed (an empty name).
   TTypeRec* AddNamedType(const std::string& name, uint16_t code, TTypeRec* element);
   bool IsKnownName(const std::string& upper) const;
   int LoadItems();
@@ -557,7 +558,7 @@ class TQelPasScript {
   std::vector<std::unique_ptr<TTypeRec>> retired_types_;
   std::unordered_map<std::string, TTypeRec*> type_index_;
   std::vector<std::unique_ptr<TProcedure>> procedures_;
-  std::unordered_map<std::string, TProcedure*> procedure_index_;
+  std::unordered_map<std::string, int> procedure_index_;  // the first with the name
 
   ResultTypes result_types_;
   TTypeRec* longint_type_ = nullptr;
