@@ -7,14 +7,8 @@
 namespace script {
 
 int TQelPasScript::TokenFault() {
-  switch (CurKind()) {
-    case Tok::kEof:
-      return Fail(seUnexpectedEof);
-    case Tok::kUntermString:
-      return Fail(seStringError);
-    default:
-      return Fail(seSyntaxError);
-  }
+  if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
+  return Fail(CurKind() == Tok::kUntermString ? seStringError : seSyntaxError);
 }
 
 // items -> { program | uses | typesection | varsection | constsection | procedure } BEGIN
@@ -69,8 +63,8 @@ int TQelPasScript::ReadProgram() {
 // uses -> USES name { ',' name } ';'
 int TQelPasScript::ReadUses(bool* seen_uses) {
   *seen_uses = true;
-  Advance();
-  for (;;) {
+  do {
+    Advance();  // USES or ','
     if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
     if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
     const std::string& name = symbols_.Name(Cur().sym);
@@ -81,14 +75,9 @@ int TQelPasScript::ReadUses(bool* seen_uses) {
     uint16_t code = unit_request_handler_(user_data_, *this, name);
     if (code != 0) return FailAt(code, offset);
     Advance();
-    if (CurKind() == Tok::kComma) {
-      Advance();
-      continue;
-    }
-    if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
-    if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
-    return 0;
-  }
+  } while (CurKind() == Tok::kComma);
+  if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
+  return CurKind() == Tok::kEof ? Fail(seUnexpectedEof) : 0;
 }
 
 // entries -> (TYPE | CONST) entry { entry }   entry -> name '=' value

@@ -69,10 +69,8 @@ int64_t ConvertInt(std::string_view digits) {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SymbolTable& symbols) : s_(text), symbols_(symbols) {
-    size_t nul = s_.find('\0');
-    if (nul != std::string_view::npos) s_ = s_.substr(0, nul);
-  }
+  Lexer(std::string_view text, SymbolTable& symbols)
+      : s_(text.substr(0, text.find('\0'))), symbols_(symbols) {}
 
   TokenizedText Run() {
     while (SkipBlanksAndComments() && i_ < s_.size()) {
