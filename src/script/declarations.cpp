@@ -183,7 +183,7 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
 }
 
 // varsection -> VAR names ':' type ';' { names ':' type ';' }   names -> name { ',' name }
-int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals) {
+int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TProcParam>* locals) {
   Advance();
   do {
     std::vector<std::string> names;
@@ -193,7 +193,7 @@ int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar
         // The frame's names so far: the parameters, RESULT, the locals before.
         for (const TProcParam& p : owner->Params) known = known || p.Name == n;
         known = known || (owner->IsFunction && n == "RESULT");
-        for (const TLocalVar& l : *locals) known = known || l.Name == n;
+        for (const TProcParam& l : *locals) known = known || l.Name == n;
       }
       return known;
     };
@@ -291,7 +291,7 @@ int TQelPasScript::ReadHeading(TProcedure* proc, bool host) {
 void TQelPasScript::ReadLocalsFirst(TProcedure& proc) {
   ReadAside([&] {
     pos_ = proc.EntryToken;
-    std::vector<TLocalVar> locals;
+    std::vector<TProcParam> locals;
     if (CurKind() == Tok::kwVar && ReadVarEntries(&proc, &locals) != 0) {
       proc.LocalsFailToken = pos_;
       proc.LocalsFailCode = last_error_code_;

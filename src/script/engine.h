@@ -98,15 +98,11 @@ enum TScriptError : uint16_t {
   seRecursionTooDeep = 40,
 };
 
+// A parameter, or a local variable (never by reference).
 struct TProcParam {
   std::string Name;  // upper case
   TTypeRec* Type = nullptr;
   bool ByRef = false;
-};
-
-struct TLocalVar {
-  std::string Name;
-  TTypeRec* Type = nullptr;
 };
 
 // One callable name.
@@ -128,7 +124,7 @@ struct TProcedure {
   int32_t EntryToken = -1;
   bool IsFunction = false;
   bool LocalsRead = false;
-  std::vector<TLocalVar> Locals;
+  std::vector<TProcParam> Locals;
   int32_t BodyToken = -1;
   // While the locals do not read: where and how reading them fails.
   int32_t LocalsFailToken = -1;
@@ -236,7 +232,7 @@ class TQelPasScript {
   int ReadNames(std::vector<std::string>* names, bool faults, uint16_t no_colon, Taken taken);
   int ReadTypeSection();
   // Globals when owner is null, else the owner's locals into locals.
-  int ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals);
+  int ReadVarEntries(const TProcedure* owner, std::vector<TProcParam>* locals);
   int ReadConstSection();
   int ReadProcedure();
   int ReadType(TTypeRec** out);
