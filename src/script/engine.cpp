@@ -2,26 +2,9 @@
 #include "script/engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace script {
-
-namespace {
-
-struct BaseTypeEntry {
-  const char* name;
-  uint16_t code;
-};
-
-const BaseTypeEntry kBaseTypes[] = {
-    {"BYTE", svtByte},         {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
-    {"WORD", svtWord},         {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
-    {"LONGINT", svtLongint},   {"INTEGER", svtLongint},   {"STRING", svtString},
-    {"REAL", svtReal},         {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
-    {"EXTENDED", svtExtended}, {"COMP", svtComp},         {"BOOLEAN", svtBoolean},
-    {"ARRAY", svtArray},
-};
-
-}  // namespace
 
 TQelPasScript::TQelPasScript(void* user_data) : user_data_(user_data) { RegisterBaseTypes(); }
 
@@ -115,7 +98,16 @@ TTypeRec* TQelPasScript::AddNamedType(const std::string& name, uint16_t code, TT
 }
 
 void TQelPasScript::RegisterBaseTypes() {
-  for (const BaseTypeEntry& b : kBaseTypes) AddNamedType(b.name, b.code, nullptr);
+  // In this order: asking for a plain code finds the first (LONGINT, not INTEGER).
+  static constexpr std::pair<const char*, uint16_t> kBaseTypes[] = {
+      {"BYTE", svtByte},         {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
+      {"WORD", svtWord},         {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
+      {"LONGINT", svtLongint},   {"INTEGER", svtLongint},   {"STRING", svtString},
+      {"REAL", svtReal},         {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
+      {"EXTENDED", svtExtended}, {"COMP", svtComp},         {"BOOLEAN", svtBoolean},
+      {"ARRAY", svtArray},
+  };
+  for (const auto& [name, code] : kBaseTypes) AddNamedType(name, code, nullptr);
   result_types_.boolean = GetUnnamedType(svtBoolean, nullptr);
   result_types_.extended = GetUnnamedType(svtExtended, nullptr);
   result_types_.string = GetUnnamedType(svtString, nullptr);
