@@ -166,7 +166,7 @@ void TQelPasScript::LayOutFrame(TProcedure& proc) {
   for (const TProcParam& p : proc.Params) add(p.Name, p.ByRef ? reference_type_ : p.Type);
   if (proc.IsFunction) add("RESULT", proc.ResultType);
   if (proc.LocalsRead) {
-    for (const TLocalVar& l : proc.Locals) add(l.Name, l.Type);
+    for (const TProcParam& l : proc.Locals) add(l.Name, l.Type);
   }
   proc.PlainFrame = true;
   // Other hosts may leave text in a result of any type; a Char holds none.

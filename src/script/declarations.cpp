@@ -7,14 +7,8 @@
 namespace script {
 
 int TQelPasScript::TokenFault() {
-  switch (CurKind()) {
-    case Tok::kEof:
-      return Fail(seUnexpectedEof);
-    case Tok::kUntermString:
-      return Fail(seStringError);
-    default:
-      return Fail(seSyntaxError);
-  }
+  if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
+  return Fail(CurKind() == Tok::kUntermString ? seStringError : seSyntaxError);
 }
 
 // items -> { program | uses | typesection | varsection | constsection | procedure } BEGIN
@@ -69,8 +63,8 @@ int TQelPasScript::ReadProgram() {
 // uses -> USES name { ',' name } ';'
 int TQelPasScript::ReadUses(bool* seen_uses) {
   *seen_uses = true;
-  Advance();
-  for (;;) {
+  do {
+    Advance();  // USES or ','
     if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
     if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
     const std::string& name = symbols_.Name(Cur().sym);
@@ -81,14 +75,9 @@ int TQelPasScript::ReadUses(bool* seen_uses) {
     uint16_t code = unit_request_handler_(user_data_, *this, name);
     if (code != 0) return FailAt(code, offset);
     Advance();
-    if (CurKind() == Tok::kComma) {
-      Advance();
-      continue;
-    }
-    if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
-    if (CurKind() == Tok::kEof) return Fail(seUnexpectedEof);
-    return 0;
-  }
+  } while (CurKind() == Tok::kComma);
+  if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
+  return CurKind() == Tok::kEof ? Fail(seUnexpectedEof) : 0;
 }
 
 // entries -> (TYPE | CONST) entry { entry }   entry -> name '=' value
@@ -194,7 +183,7 @@ int TQelPasScript::ReadRecordType(TTypeRec** out) {
 }
 
 // varsection -> VAR names ':' type ';' { names ':' type ';' }   names -> name { ',' name }
-int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals) {
+int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TProcParam>* locals) {
   Advance();
   do {
     std::vector<std::string> names;
@@ -204,7 +193,7 @@ int TQelPasScript::ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar
         // The frame's names so far: the parameters, RESULT, the locals before.
         for (const TProcParam& p : owner->Params) known = known || p.Name == n;
         known = known || (owner->IsFunction && n == "RESULT");
-        for (const TLocalVar& l : *locals) known = known || l.Name == n;
+        for (const TProcParam& l : *locals) known = known || l.Name == n;
       }
       return known;
     };
@@ -247,9 +236,8 @@ int TQelPasScript::ReadProcedure() {
   if (int r = ReadHeading(proc.get(), false)) return r;
   if (int r = Expect(Tok::kSemicolon, seSemicolonExpected)) return r;
   proc->EntryToken = pos_;
-  TProcedure* raw = proc.get();
+  procedure_index_.try_emplace(proc->Name, static_cast<int>(procedures_.size()));
   procedures_.push_back(std::move(proc));
-  procedure_index_.try_emplace(raw->Name, raw);
 
   // The body is passed over: its local part up to the first BEGIN, then the statement.
   if (CurKind() == Tok::kwVar) {
@@ -303,7 +291,7 @@ int TQelPasScript::ReadHeading(TProcedure* proc, bool host) {
 void TQelPasScript::ReadLocalsFirst(TProcedure& proc) {
   ReadAside([&] {
     pos_ = proc.EntryToken;
-    std::vector<TLocalVar> locals;
+    std::vector<TProcParam> locals;
     if (CurKind() == Tok::kwVar && ReadVarEntries(&proc, &locals) != 0) {
       proc.LocalsFailToken = pos_;
       proc.LocalsFailCode = last_error_code_;

@@ -2,26 +2,9 @@
 #include "script/engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace script {
-
-namespace {
-
-struct BaseTypeEntry {
-  const char* name;
-  uint16_t code;
-};
-
-const BaseTypeEntry kBaseTypes[] = {
-    {"BYTE", svtByte},         {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
-    {"WORD", svtWord},         {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
-    {"LONGINT", svtLongint},   {"INTEGER", svtLongint},   {"STRING", svtString},
-    {"REAL", svtReal},         {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
-    {"EXTENDED", svtExtended}, {"COMP", svtComp},         {"BOOLEAN", svtBoolean},
-    {"ARRAY", svtArray},
-};
-
-}  // namespace
 
 TQelPasScript::TQelPasScript(void* user_data) : user_data_(user_data) { RegisterBaseTypes(); }
 
@@ -104,7 +87,6 @@ int TQelPasScript::FailAt(uint16_t code, int32_t offset) {
 }
 
 TTypeRec* TQelPasScript::AddNamedType(const std::string& name, uint16_t code, TTypeRec* element) {
-  if (!name.empty() && type_index_.count(name)) return nullptr;
   auto t = std::make_unique<TTypeRec>();
   t->Name = name;
   t->BaseType = code;
@@ -116,7 +98,16 @@ TTypeRec* TQelPasScript::AddNamedType(const std::string& name, uint16_t code, TT
 }
 
 void TQelPasScript::RegisterBaseTypes() {
-  for (const BaseTypeEntry& b : kBaseTypes) AddNamedType(b.name, b.code, nullptr);
+  // In this order: asking for a plain code finds the first (LONGINT, not INTEGER).
+  static constexpr std::pair<const char*, uint16_t> kBaseTypes[] = {
+      {"BYTE", svtByte},         {"SHORTINT", svtShortInt}, {"CHAR", svtChar},
+      {"WORD", svtWord},         {"SMALLINT", svtSmallInt}, {"CARDINAL", svtCardinal},
+      {"LONGINT", svtLongint},   {"INTEGER", svtLongint},   {"STRING", svtString},
+      {"REAL", svtReal},         {"SINGLE", svtSingle},     {"DOUBLE", svtDouble},
+      {"EXTENDED", svtExtended}, {"COMP", svtComp},         {"BOOLEAN", svtBoolean},
+      {"ARRAY", svtArray},
+  };
+  for (const auto& [name, code] : kBaseTypes) AddNamedType(name, code, nullptr);
   result_types_.boolean = GetUnnamedType(svtBoolean, nullptr);
   result_types_.extended = GetUnnamedType(svtExtended, nullptr);
   result_types_.string = GetUnnamedType(svtString, nullptr);
@@ -138,7 +129,7 @@ TTypeRec* TQelPasScript::GetUnnamedType(uint16_t code, TTypeRec* element) {
 
 TProcedure* TQelPasScript::FindProcedure(const std::string& upper_name) const {
   auto it = procedure_index_.find(upper_name);
-  return it == procedure_index_.end() ? nullptr : it->second;
+  return it == procedure_index_.end() ? nullptr : procedures_[it->second].get();
 }
 
 bool TQelPasScript::IsKnownName(const std::string& upper) const {
@@ -234,10 +225,9 @@ TProcedure* TQelPasScript::RegisterHostFunction(THostFunctionProc callback,
   if (proc->IsFunction && !proc->ResultType) proc->ResultType = result_types_.boolean;
   proc->LocalsRead = true;  // a host has none
   LayOutFrame(*proc);
-  TProcedure* raw = proc.get();
+  procedure_index_.try_emplace(proc->Name, static_cast<int>(procedures_.size()));
   procedures_.push_back(std::move(proc));
-  procedure_index_.try_emplace(raw->Name, raw);
-  return raw;
+  return procedures_.back().get();
 }
 
 TQelVariant* TQelPasScript::RegisterHostVariable(const std::string& name,
@@ -331,11 +321,10 @@ TQelVariantPtr TQelPasScript::CallScriptFunction(const std::string& name, TScrip
 }
 
 int TQelPasScript::FrameSlotNamed(const std::string& name) const {
-  const std::vector<std::string>& names = running_->FrameNames;
-  for (int i = 0; i < frame_->count; ++i) {
-    if (names[static_cast<size_t>(i)] == name) return i;
-  }
-  return -1;
+  const auto names = running_->FrameNames.begin();
+  const auto end = names + frame_->count;
+  const auto it = std::find(names, end, name);
+  return it == end ? -1 : static_cast<int>(it - names);
 }
 
 Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
@@ -347,10 +336,9 @@ Resolved TQelPasScript::LookUpName(const Token& t, int* index) {
   } else if (auto g = global_index_.find(name); g != global_index_.end()) {
     r = Resolved::kGlobal;
     i = g->second;
-  } else if (TProcedure* p = FindProcedure(name)) {
+  } else if (auto p = procedure_index_.find(name); p != procedure_index_.end()) {
     r = Resolved::kProcedure;
-    for (i = 0; procedures_[i].get() != p; ++i) {
-    }
+    i = p->second;
   }
   // The names a body sees are fixed for a load, so the answer is kept.
   if (r != Resolved::kUnknown) {

@@ -99,15 +99,11 @@ enum TScriptError : uint16_t {
   seRecursionTooDeep = 40,
 };
 
+// A parameter, or a local variable (never by reference).
 struct TProcParam {
   std::string Name;  // upper case
   TTypeRec* Type = nullptr;
   bool ByRef = false;
-};
-
-struct TLocalVar {
-  std::string Name;
-  TTypeRec* Type = nullptr;
 };
 
 // One callable name.
@@ -129,7 +125,7 @@ struct TProcedure {
   int32_t EntryToken = -1;
   bool IsFunction = false;
   bool LocalsRead = false;
-  std::vector<TLocalVar> Locals;
+  std::vector<TProcParam> Locals;
   int32_t BodyToken = -1;
   // While the locals do not read: where and how reading them fails.
   int32_t LocalsFailToken = -1;
@@ -219,6 +215,7 @@ class TQelPasScript {
 
   // Loading and declarations.
   void RegisterBaseTypes();
+  // A new type, named (a name not in use) or unnamed (an empty name).
   TTypeRec* AddNamedType(const std::string& name, uint16_t code, TTypeRec* element);
   bool IsKnownName(const std::string& upper) const;
   int LoadItems();
@@ -236,7 +233,7 @@ class TQelPasScript {
   int ReadNames(std::vector<std::string>* names, bool faults, uint16_t no_colon, Taken taken);
   int ReadTypeSection();
   // Globals when owner is null, else the owner's locals into locals.
-  int ReadVarEntries(const TProcedure* owner, std::vector<TLocalVar>* locals);
+  int ReadVarEntries(const TProcedure* owner, std::vector<TProcParam>* locals);
   int ReadConstSection();
   int ReadProcedure();
   int ReadType(TTypeRec** out);
@@ -550,7 +547,7 @@ class TQelPasScript {
   std::vector<std::unique_ptr<TTypeRec>> retired_types_;
   std::unordered_map<std::string, TTypeRec*> type_index_;
   std::vector<std::unique_ptr<TProcedure>> procedures_;
-  std::unordered_map<std::string, TProcedure*> procedure_index_;
+  std::unordered_map<std::string, int> procedure_index_;  // the first with the name
 
   ResultTypes result_types_;
   TTypeRec* longint_type_ = nullptr;

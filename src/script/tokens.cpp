@@ -69,10 +69,8 @@ int64_t ConvertInt(std::string_view digits) {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SymbolTable& symbols) : s_(text), symbols_(symbols) {
-    size_t nul = s_.find('\0');
-    if (nul != std::string_view::npos) s_ = s_.substr(0, nul);
-  }
+  Lexer(std::string_view text, SymbolTable& symbols)
+      : s_(text.substr(0, text.find('\0'))), symbols_(symbols) {}
 
   TokenizedText Run() {
     while (SkipBlanksAndComments() && i_ < s_.size()) {
@@ -261,31 +259,19 @@ std::vector<int32_t> SkipEnds(const std::vector<Token>& t) {
   std::vector<int32_t> rest(t.size(), kFails);
   std::vector<int32_t> block(t.size(), kFails);
   for (int32_t i = eof - 1; i >= 0; --i) {
-    switch (t[i].kind) {
-      case Tok::kSemicolon:
-      case Tok::kwEnd:
-      case Tok::kwUntil:
-      case Tok::kwElse:
-        rest[i] = i;
-        break;
-      case Tok::kwIf: {
-        const int32_t j = rest[i + 1];
-        rest[i] = j >= 0 && t[j].kind == Tok::kwElse ? rest[j + 1] : j;
-        break;
-      }
-      default:
-        if (OpensBlock(t[i].kind)) {
-          const int32_t c = closing[i];
-          if (c == kFails)
-            block[i] = kFails;
-          else if (t[i].kind == Tok::kwRepeat && t[c].kind == Tok::kwUntil)
-            block[i] = rest[c + 1];
-          else
-            block[i] = c + 1;
-          rest[i] = block[i] == kFails ? kFails : rest[block[i]];
-        } else {
-          rest[i] = rest[i + 1];
-        }
+    const Tok k = t[i].kind;
+    if (k == Tok::kSemicolon || k == Tok::kwEnd || k == Tok::kwUntil || k == Tok::kwElse) {
+      rest[i] = i;
+    } else if (k == Tok::kwIf) {
+      const int32_t j = rest[i + 1];
+      rest[i] = j >= 0 && t[j].kind == Tok::kwElse ? rest[j + 1] : j;
+    } else if (OpensBlock(k)) {
+      const int32_t c = closing[i];
+      if (c != kFails)
+        block[i] = k == Tok::kwRepeat && t[c].kind == Tok::kwUntil ? rest[c + 1] : c + 1;
+      rest[i] = block[i] == kFails ? kFails : rest[block[i]];
+    } else {
+      rest[i] = rest[i + 1];
     }
   }
   for (int32_t i = 0; i < n; ++i) {

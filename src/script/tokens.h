@@ -21,7 +21,7 @@ enum class Tok : uint8_t {
   kReal,
   kString,
   kCharConst,
-  // Faults.
+  // Faults (IsFaultToken: kInvalid to kBadCharConst).
   kInvalid,
   kUntermComment,
   kUntermString,
@@ -36,7 +36,7 @@ enum class Tok : uint8_t {
   kLBracket,
   kRBracket,
   kAssign,
-  kEq,
+  kEq,  // kEq to kLe: the comparisons, kept together
   kNe,
   kGt,
   kGe,
@@ -88,30 +88,12 @@ enum class Tok : uint8_t {
 
 // Binding level of a binary operator (1 binds tightest), 0 for other tokens.
 inline int OperatorLevel(Tok k) {
-  switch (k) {
-    case Tok::kStar:
-    case Tok::kSlash:
-    case Tok::kwDiv:
-    case Tok::kwMod:
-    case Tok::kwAnd:
-    case Tok::kwShl:
-    case Tok::kwShr:
-      return 1;
-    case Tok::kPlus:
-    case Tok::kMinus:
-    case Tok::kwOr:
-    case Tok::kwXor:
-      return 2;
-    case Tok::kEq:
-    case Tok::kNe:
-    case Tok::kLt:
-    case Tok::kGt:
-    case Tok::kLe:
-    case Tok::kGe:
-      return 3;
-    default:
-      return 0;
+  if (k == Tok::kStar || k == Tok::kSlash || k == Tok::kwDiv || k == Tok::kwMod ||
+      k == Tok::kwAnd || k == Tok::kwShl || k == Tok::kwShr) {
+    return 1;
   }
+  if (k == Tok::kPlus || k == Tok::kMinus || k == Tok::kwOr || k == Tok::kwXor) return 2;
+  return k >= Tok::kEq && k <= Tok::kLe ? 3 : 0;  // the comparisons stand together
 }
 
 // The token that ends an expression besides the usual ones: THEN after an IF
@@ -120,35 +102,18 @@ enum class Terminator : uint8_t { kNone, kThen, kOf, kColon, kBracket };
 
 // Whether the token ends an expression whose extra terminator is extra.
 inline bool EndsExpression(Tok k, Terminator extra) {
-  switch (k) {
-    case Tok::kRParen:
-    case Tok::kSemicolon:
-    case Tok::kComma:
-    case Tok::kwDo:
-    case Tok::kwDownto:
-    case Tok::kwElse:
-    case Tok::kwEnd:
-    case Tok::kwTo:
-    case Tok::kwUntil:
-      return true;
-    case Tok::kwThen:
-      return extra == Terminator::kThen;
-    case Tok::kwOf:
-      return extra == Terminator::kOf;
-    case Tok::kColon:
-      return extra == Terminator::kColon;
-    case Tok::kRBracket:
-      return extra == Terminator::kBracket;
-    default:
-      return false;
+  if (k == Tok::kRParen || k == Tok::kSemicolon || k == Tok::kComma || k == Tok::kwDo ||
+      k == Tok::kwDownto || k == Tok::kwElse || k == Tok::kwEnd || k == Tok::kwTo ||
+      k == Tok::kwUntil) {
+    return true;
   }
+  constexpr Tok kExtra[] = {Tok::kEof, Tok::kwThen, Tok::kwOf, Tok::kColon, Tok::kRBracket};
+  return extra != Terminator::kNone && k == kExtra[static_cast<int>(extra)];
 }
+
 // Tokens of faulty input: an invalid character, an unterminated comment or
 // string, a malformed character constant.
-inline bool IsFaultToken(Tok k) {
-  return k == Tok::kInvalid || k == Tok::kUntermComment || k == Tok::kBadCharConst ||
-         k == Tok::kUntermString;
-}
+inline bool IsFaultToken(Tok k) { return k >= Tok::kInvalid && k <= Tok::kBadCharConst; }
 
 // Upper-case names, each with a small number, so the interpreter compares numbers.
 class SymbolTable {
