@@ -834,17 +834,9 @@ int TQelPasScript::RunExpression(const CompiledExpression& x, TQelVariant& dest)
 // right, then the operators and the assignment.
 int TQelPasScript::RunValues(const CompiledExpression& x, TQelVariant& dest) {
   if (StackExhausted()) return FailAtToken(seRecursionTooDeep, x.start);
-  if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
-    operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
-    operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
-  }
-  std::vector<TQelVariant>& regs = *operand_pool_[eval_depth_];
+  const EvalLevel level(this);
+  std::vector<TQelVariant>& regs = level.lists->operands;
   if (regs.size() < x.operands.size()) regs.resize(x.operands.size());
-  struct DepthGuard {
-    int& depth;
-    ~DepthGuard() { --depth; }
-  } guard{eval_depth_};
-  ++eval_depth_;
 
   const std::vector<Token>& t = toks_.tokens;
   for (size_t k = 0; k < x.operands.size(); ++k) {

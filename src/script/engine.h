@@ -573,11 +573,28 @@ class TQelPasScript {
   size_t stack_budget_ = 1536 * 1024;
   uintptr_t stack_low_ = 0;       // frames below it are past the budget
   uintptr_t stack_call_low_ = 0;  // calls below it are past the budget
-  // Operand lists of the expressions being evaluated, one per nesting level,
-  // kept so their storage is reused.
-  std::vector<std::unique_ptr<std::vector<TQelVariant>>> operand_pool_;
-  std::vector<std::unique_ptr<std::vector<Tok>>> operator_pool_;
+  // Operand and operator lists of the expressions being evaluated, one pair
+  // per nesting level, kept so their storage is reused.
+  struct EvalLists {
+    std::vector<TQelVariant> operands;
+    std::vector<Tok> operators;
+  };
+  std::vector<std::unique_ptr<EvalLists>> eval_lists_;
   int eval_depth_ = 0;
+  // The lists of the next nesting level, held while one expression runs.
+  struct EvalLevel {
+    explicit EvalLevel(TQelPasScript* engine) : self(engine) {
+      if (static_cast<size_t>(self->eval_depth_) == self->eval_lists_.size()) {
+        self->eval_lists_.push_back(std::make_unique<EvalLists>());
+      }
+      lists = self->eval_lists_[static_cast<size_t>(self->eval_depth_++)].get();
+    }
+    ~EvalLevel() { --self->eval_depth_; }
+    EvalLevel(const EvalLevel&) = delete;
+    EvalLevel& operator=(const EvalLevel&) = delete;
+    TQelPasScript* self;
+    EvalLists* lists;
+  };
   // Compiled expressions by their first token, kept for the load; refused:
   // the expression there cannot be compiled and reads its tokens.
   std::vector<std::unique_ptr<CompiledExpression>> expression_at_;

@@ -197,18 +197,10 @@ int TQelPasScript::ReadOperand(TQelVariant& slot, const TQelVariant& dest) {
 // expression -> operand { operator operand }, operand -> { '-' | '+' | NOT } primary
 int TQelPasScript::EvaluateTokens(TQelVariant& dest, Terminator extra) {
   if (StackExhausted()) return Fail(seRecursionTooDeep);
-  if (static_cast<size_t>(eval_depth_) == operand_pool_.size()) {
-    operand_pool_.push_back(std::make_unique<std::vector<TQelVariant>>());
-    operator_pool_.push_back(std::make_unique<std::vector<Tok>>());
-  }
-  std::vector<TQelVariant>& vals = *operand_pool_[eval_depth_];
-  std::vector<Tok>& ops = *operator_pool_[eval_depth_];
+  const EvalLevel level(this);
+  std::vector<TQelVariant>& vals = level.lists->operands;
+  std::vector<Tok>& ops = level.lists->operators;
   ops.clear();
-  struct DepthGuard {
-    int& depth;
-    ~DepthGuard() { --depth; }
-  } guard{eval_depth_};
-  ++eval_depth_;
 
   for (;;) {
     const int prefix_begin = pos_;
