@@ -353,6 +353,7 @@ class TQelPasScript {
   int ReadLiteral(int k, TTypeRec* dest, TQelVariant& out) const;
   // into_element: the variable is, or lies inside, an array element.
   int ReadVariableRef(TQelVariant** out, bool* into_element);
+  int WritableVariable(uint16_t not_variable, TQelVariant** slot, TQelVariant** v);
   int ApplySelectors(TQelVariant** value);
   // The call at the reader (its name): its compiled form, or its tokens.
   // result, when given, receives a function's result (the call was an operand).

@@ -53,19 +53,29 @@ int TQelPasScript::ApplySelectors(TQelVariant** value) {
 // varref -> variable selectors   (for a "var" argument)
 int TQelPasScript::ReadVariableRef(TQelVariant** out, bool* into_element) {
   if (CurKind() != Tok::kIdent) return Fail(seVariableExpected);
-  int index = -1;
-  Resolved kind = ResolveName(Cur(), &index);
-  if (kind != Resolved::kLocal && kind != Resolved::kGlobal) return Fail(seVariableExpected);
-  TQelVariant* slot = kind == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
-  TQelVariant* v = ResolveReference(slot);
-  if (!v || (slot->Flags & kReadOnlyFlag) || (v->Flags & kReadOnlyFlag)) {
-    return Fail(seVariableExpected);
-  }
+  TQelVariant* slot = nullptr;
+  TQelVariant* v = nullptr;
+  if (int r = WritableVariable(seVariableExpected, &slot, &v)) return r;
   Advance();
   const int after_name = pos_;
   if (int r = ApplySelectors(&v)) return r;
   *out = v;
   *into_element = pos_ != after_name || (slot != v && (slot->Flags & kIntoElementFlag));
+  return 0;
+}
+
+// The variable the name at the reader stands for, through its reference, as
+// a statement that writes it finds it: not_variable when the name is no
+// variable, seVariableExpected when it cannot be written.
+int TQelPasScript::WritableVariable(uint16_t not_variable, TQelVariant** slot, TQelVariant** v) {
+  int index = -1;
+  const Resolved kind = ResolveName(Cur(), &index);
+  if (kind != Resolved::kLocal && kind != Resolved::kGlobal) return Fail(not_variable);
+  *slot = kind == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
+  *v = ResolveReference(*slot);
+  if (!*v || ((*slot)->Flags & kReadOnlyFlag) || ((*v)->Flags & kReadOnlyFlag)) {
+    return Fail(seVariableExpected);
+  }
   return 0;
 }
 

@@ -190,14 +190,9 @@ int TQelPasScript::RunRepeat() {
 int TQelPasScript::RunFor() {
   Advance();
   if (CurKind() != Tok::kIdent) return Fail(seIdentifierExpected);
-  int index = -1;
-  Resolved kind = ResolveName(Cur(), &index);
-  if (kind != Resolved::kLocal && kind != Resolved::kGlobal) return Fail(seUnknownIdentifier);
-  TQelVariant* slot = kind == Resolved::kLocal ? frame_->Get(index) : globals_.Get(index);
-  TQelVariant* var = ResolveReference(slot);
-  if (!var || (slot->Flags & kReadOnlyFlag) || (var->Flags & kReadOnlyFlag)) {
-    return Fail(seVariableExpected);
-  }
+  TQelVariant* slot = nullptr;
+  TQelVariant* var = nullptr;
+  if (int r = WritableVariable(seUnknownIdentifier, &slot, &var)) return r;
   const uint16_t code = var->Code();
   if (!IsIntegerCode(code)) return Fail(seIntegerVariableExpected);
   Advance();
